@@ -1,0 +1,32 @@
+# tolv_library(NAME SOURCES a.cpp b.cpp DEPS other_lib ...)
+# A package library; the include root is the repository root, so headers are
+# included by their path ("platform/errors/error.h").
+function(tolv_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(A_SOURCES)
+    add_library(${name} STATIC ${A_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+# tolv_test(NAME SOURCES a_test.cpp DEPS lib ... [LABEL unit|e2e|peer])
+# Unit tests link the testing settings, so TOLV_TESTING_* variables apply.
+function(tolv_test name)
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} settings_testing GTest::gmock GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "TOLV_BUILD_DIR=${CMAKE_BINARY_DIR};TOLV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

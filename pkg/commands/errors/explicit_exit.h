@@ -1,0 +1,37 @@
+// The one error that chooses the process's exit code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/errors/error.h"
+
+namespace errorscmd {
+
+class ExplicitExitError : public errors::ErrorBase {
+ public:
+  explicit ExplicitExitError(int64_t exit_code) : ExitCode(exit_code) {}
+  std::string Text() const override { return fmt::format("explicit exit code {}", ExitCode); }
+  int64_t ProcessExitCode() const { return ExitCode; }
+
+  const int64_t ExitCode;
+};
+
+inline errors::Error NewExplicitExit(int64_t code) {
+  return errors::Error::Make<ExplicitExitError>(code);
+}
+
+// The exit code for a command's result: 0 for success, the code of an
+// ExplicitExitError that is the error itself (not one wrapped inside it),
+// else 1.
+inline int ExitCodeFor(const errors::Error& err) {
+  if (!err) return 0;
+  if (err.Is<ExplicitExitError>()) {
+    return static_cast<int>(static_cast<const ExplicitExitError*>(err.get())->ProcessExitCode());
+  }
+  return 1;
+}
+
+}  // namespace errorscmd

@@ -1,0 +1,17 @@
+// The environment record: every long-lived object of the process, built
+// once at start.
+#pragma once
+
+#include <memory>
+
+#include "platform/errors/result.h"
+#include "platform/logging/structured.h"
+
+namespace environment {
+
+// Fields are added as the managers they hold come into being.
+struct Env {};
+
+errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured> logger);
+
+}  // namespace environment

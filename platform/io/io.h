@@ -1,0 +1,87 @@
+// Byte streams: the small reader and writer interfaces shared by every
+// stream of the program (terminal, HTTP bodies, websockets, multiplexed
+// streams).
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/errors/error.h"
+#include "platform/errors/result.h"
+
+namespace io {
+
+// End of stream: returned by Read when nothing more will come.
+class EofError : public errors::ErrorBase {
+ public:
+  std::string Text() const override { return "EOF"; }
+};
+// A stream ended inside a unit that needed more bytes.
+class UnexpectedEofError : public errors::ErrorBase {
+ public:
+  std::string Text() const override { return "unexpected EOF"; }
+};
+
+errors::Error Eof();
+errors::Error UnexpectedEof();
+// True when err itself is the end of stream.
+bool IsEof(const errors::Error& err);
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // Reads up to n bytes into buf. Returns the count (> 0 when n > 0), or an
+  // error; Eof() once the stream has ended.
+  virtual errors::Result<size_t> Read(char* buf, size_t n) = 0;
+};
+
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  // Writes all of data, or fails.
+  virtual errors::Error Write(std::string_view data) = 0;
+};
+
+class Closer {
+ public:
+  virtual ~Closer() = default;
+  virtual errors::Error Close() = 0;
+};
+
+// Reads until EOF; at most limit bytes (an error past it).
+errors::Result<std::string> ReadAll(Reader& r, size_t limit = static_cast<size_t>(-1));
+// Copies until EOF of src. Returns the number of bytes copied.
+errors::Result<size_t> Copy(Writer& dst, Reader& src);
+
+// Reads from a fixed text.
+class StringReader : public Reader {
+ public:
+  explicit StringReader(std::string data) : data_(std::move(data)) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override;
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+};
+
+// Collects what is written; safe from several threads.
+class StringWriter : public Writer {
+ public:
+  errors::Error Write(std::string_view data) override;
+  std::string str() const;
+  void clear();
+
+ private:
+  mutable std::mutex mu_;
+  std::string data_;
+};
+
+// Discards what is written.
+class DiscardWriter : public Writer {
+ public:
+  errors::Error Write(std::string_view) override { return {}; }
+};
+
+}  // namespace io

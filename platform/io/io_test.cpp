@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "platform/io/buffered.h"
+#include "platform/io/io.h"
+
+namespace {
+
+// Hands out its text a few bytes at a time, like a terminal or a pipe.
+class TrickleReader : public io::Reader {
+ public:
+  TrickleReader(std::string data, size_t step) : data_(std::move(data)), step_(step) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    if (pos_ >= data_.size()) return io::Eof();
+    size_t k = std::min({n, step_, data_.size() - pos_});
+    data_.copy(buf, k, pos_);
+    pos_ += k;
+    return k;
+  }
+
+ private:
+  std::string data_;
+  size_t step_;
+  size_t pos_ = 0;
+};
+
+TEST(BufferedReaderTest, LinesThenRawBytesLoseNothing) {
+  TrickleReader src("first\r\nsecond\nrest of it", 3);
+  io::BufferedReader r(src);
+  EXPECT_EQ(*r.ReadLine(), "first");
+  EXPECT_EQ(*r.ReadByte(), 's');
+  EXPECT_EQ(*r.ReadLine(), "econd");
+  // What the line read buffered ahead is handed out before the source.
+  auto rest = io::ReadAll(r);
+  ASSERT_TRUE(rest.ok());
+  EXPECT_EQ(*rest, "rest of it");
+  EXPECT_TRUE(io::IsEof(r.ReadLine().error()));
+}
+
+TEST(BufferedReaderTest, LastLineWithoutLineEndAndEmptyLines) {
+  io::StringReader src("\n\nlast");
+  io::BufferedReader r(src);
+  EXPECT_EQ(*r.ReadLine(), "");
+  EXPECT_EQ(*r.ReadLine(), "");
+  EXPECT_EQ(*r.ReadLine(), "last");
+  EXPECT_TRUE(io::IsEof(r.ReadLine().error()));
+  EXPECT_TRUE(io::IsEof(r.ReadByte().error()));
+}
+
+TEST(IoTest, ReadAllRespectsLimit) {
+  io::StringReader src(std::string(100, 'x'));
+  auto r = io::ReadAll(src, 99);
+  EXPECT_FALSE(r.ok());
+  io::StringReader src2(std::string(100, 'x'));
+  EXPECT_EQ(io::ReadAll(src2, 100)->size(), 100u);
+}
+
+TEST(IoTest, EofIsExact) {
+  EXPECT_TRUE(io::IsEof(io::Eof()));
+  EXPECT_FALSE(io::IsEof(errors::Wrap(io::Eof(), "x")));
+  EXPECT_FALSE(io::IsEof(io::UnexpectedEof()));
+  EXPECT_EQ(io::UnexpectedEof().message(), "unexpected EOF");
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#include "platform/iostreams/iostreams.h"
+
+#include <cstring>
+
+namespace iostreams {
+
+bool ColorFor(bool is_terminal, const char* term) {
+  return is_terminal && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+
+TestIOStreams::TestIOStreams(std::string input) {
+  raw_in_ = std::make_unique<io::StringReader>(std::move(input));
+  in_ = std::make_unique<io::BufferedReader>(*raw_in_);
+  auto out = std::make_unique<io::StringWriter>();
+  auto err = std::make_unique<io::StringWriter>();
+  out_buf_ = out.get();
+  err_buf_ = err.get();
+  out_ = std::move(out);
+  err_ = std::move(err);
+}
+
+}  // namespace iostreams

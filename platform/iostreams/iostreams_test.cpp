@@ -1,0 +1,49 @@
+#include "platform/iostreams/iostreams.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(IOStreamsTest, ColourRule) {
+  EXPECT_TRUE(iostreams::ColorFor(true, "xterm-256color"));
+  EXPECT_TRUE(iostreams::ColorFor(true, nullptr));
+  EXPECT_FALSE(iostreams::ColorFor(true, "dumb"));
+  EXPECT_FALSE(iostreams::ColorFor(false, "xterm"));
+}
+
+TEST(IOStreamsTest, LinesFromThreadsStayWhole) {
+  iostreams::TestIOStreams ios;
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; ++t) {
+    ts.emplace_back([&ios, t] {
+      for (int i = 0; i < 200; ++i) ios.Printf("thread {} line {:03}\n", t, i);
+    });
+  }
+  for (auto& t : ts) t.join();
+  std::string out = ios.OutText();
+  size_t lines = 0, pos = 0;
+  while (pos < out.size()) {
+    size_t nl = out.find('\n', pos);
+    ASSERT_NE(nl, std::string::npos);
+    std::string line = out.substr(pos, nl - pos);
+    ASSERT_EQ(line.size(), std::string("thread 0 line 000").size()) << line;
+    ++lines;
+    pos = nl + 1;
+  }
+  EXPECT_EQ(lines, 800u);
+}
+
+TEST(IOStreamsTest, InputIsSharedAndBuffered) {
+  iostreams::TestIOStreams ios("yes\n123456\n");
+  EXPECT_EQ(*ios.In().ReadLine(), "yes");
+  EXPECT_EQ(*ios.In().ReadLine(), "123456");
+  ios.Print("a");
+  ios.PrintErr("b");
+  EXPECT_EQ(ios.OutText(), "a");
+  EXPECT_EQ(ios.ErrText(), "b");
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "platform/logging/plain.h"
+#include "platform/logging/structured.h"
+
+namespace {
+
+using namespace std::chrono;
+
+civil::Clock::time_point At(int y, int mo, int d, int h, int mi, int s) {
+  return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s};
+}
+
+TEST(PlainLoggerTest, PrefixIsLocalDateAndTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  io::StringWriter out;
+  logging::Plain log(out, [] { return At(2026, 3, 4, 5, 6, 7) + milliseconds(999); });
+  log.Print("checking for upgrades");
+  log.Printf("failed: {}", "x%s{}");
+  log.Print("ends with a line end\n");
+  EXPECT_EQ(out.str(),
+            "2026/03/04 05:06:07 checking for upgrades\n"
+            "2026/03/04 05:06:07 failed: x%s{}\n"
+            "2026/03/04 05:06:07 ends with a line end\n");
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(PlainLoggerTest, RealClockMatchesShape) {
+  io::StringWriter out;
+  logging::Plain log(out);
+  log.Print("x");
+  EXPECT_TRUE(std::regex_match(out.str(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d x\n)")))
+      << out.str();
+}
+
+TEST(StructuredLoggerTest, ProductionWritesJsonAtInfoAndDropsDebug) {
+  io::StringWriter out;
+  auto made = logging::NewProduction(out);
+  ASSERT_TRUE(made.ok());
+  auto log = *made;
+  auto services = log->Named("services");
+  services->Debugf("stream {} opened", 1);
+  services->Debug("dropped too");
+  EXPECT_EQ(out.str(), "");
+  services->Infof("session {}", "ready");
+  log->Warn("plain", {{"k", "v\"q"}});
+
+  std::string text = out.str();
+  size_t nl = text.find('\n');
+  ASSERT_NE(nl, std::string::npos);
+  auto first = nlohmann::json::parse(text.substr(0, nl));
+  EXPECT_EQ(first["level"], "info");
+  EXPECT_EQ(first["logger"], "services");
+  EXPECT_EQ(first["msg"], "session ready");
+  EXPECT_TRUE(first["ts"].is_number());
+  auto second = nlohmann::json::parse(text.substr(nl + 1));
+  EXPECT_EQ(second["level"], "warn");
+  EXPECT_FALSE(second.contains("logger"));
+  EXPECT_EQ(second["k"], "v\"q");
+  EXPECT_EQ(services->Named("runner")->name(), "services.runner");
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// The one way the process ends.
+#pragma once
+
+namespace iostreams {
+class IOStreams;
+}
+
+namespace process {
+
+// The streams Exit flushes; set once at start.
+void SetStreams(iostreams::IOStreams* ios);
+
+// Flushes the streams, waits while the executable is being replaced, and
+// ends the process with code at once: destructors and other threads (which
+// may still be blocked in a read) are not waited for.
+[[noreturn]] void Exit(int code);
+
+// Held while the running executable is being replaced, so the process never
+// ends between the two renames of a replacement.
+class ReplacementGuard {
+ public:
+  ReplacementGuard();
+  ~ReplacementGuard();
+  ReplacementGuard(const ReplacementGuard&) = delete;
+  ReplacementGuard& operator=(const ReplacementGuard&) = delete;
+};
+
+}  // namespace process

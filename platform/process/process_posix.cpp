@@ -1,0 +1,7 @@
+#include <unistd.h>
+
+namespace process {
+
+[[noreturn]] void QuickExit(int code) { ::_exit(code); }
+
+}  // namespace process

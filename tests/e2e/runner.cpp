@@ -1,0 +1,138 @@
+#include "tests/e2e/runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace e2e {
+
+std::string BuildDir() {
+  const char* d = getenv("TOLV_BUILD_DIR");
+  if (d == nullptr) throw std::runtime_error("TOLV_BUILD_DIR is not set");
+  return d;
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tolv-e2e-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+Runner::Runner(std::string executable) : exe_(std::move(executable)) {
+  if (exe_.empty()) exe_ = BuildDir() + "/tolv_testing";
+}
+
+RunResult Runner::Run(const std::vector<std::string>& args, const std::string& input,
+                      std::chrono::milliseconds timeout) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<std::string> envs = {"HOME=" + home_.path(), "PATH=/usr/bin:/bin", "TERM=dumb",
+                                   "TZ=UTC"};
+  for (const auto& [k, v] : env_) envs.push_back(k + "=" + v);
+  std::vector<char*> envp, argv;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> all = {exe_};
+  all.insert(all.end(), args.begin(), args.end());
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string dir = workdir_override_.empty() ? work_.path() : workdir_override_;
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      close(fd);
+    }
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+
+  RunResult res;
+  size_t written = 0;
+  int in_fd = in_pipe[1];
+  if (input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  } else {
+    fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  }
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      res.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fds[3];
+    int n = 0;
+    if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
+    if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
+    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+    if (poll(fds, n, static_cast<int>(std::min<long>(left.count(), 200))) < 0) continue;
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_fd) {
+        ssize_t k = write(in_fd, input.data() + written, input.size() - written);
+        if (k > 0) written += static_cast<size_t>(k);
+        if (k < 0 || written == input.size()) {
+          close(in_fd);
+          in_fd = -1;
+        }
+        continue;
+      }
+      char buf[8192];
+      ssize_t k = read(fds[i].fd, buf, sizeof buf);
+      bool is_out = fds[i].fd == out_pipe[0];
+      if (k <= 0) {
+        (is_out ? out_open : err_open) = false;
+      } else {
+        (is_out ? res.out : res.err).append(buf, static_cast<size_t>(k));
+      }
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int status = 0;
+  // The child closed its outputs; it ends at once, but stay bounded.
+  for (int i = 0; i < 500; ++i) {
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (i == 499) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      res.timed_out = true;
+    }
+    usleep(10000);
+  }
+  if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
+  return res;
+}
+
+}  // namespace e2e

@@ -1,0 +1,59 @@
+// Runs the test build of the executable as a child process with its own
+// temporary HOME and working directory and a cleaned environment. Every wait
+// is bounded.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct RunResult {
+  int exit_code = -1;  // -1 when killed by a signal or timed out
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+// A temporary folder removed with everything in it when destroyed.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class Runner {
+ public:
+  // Uses $TOLV_BUILD_DIR/tolv_testing unless another executable is given.
+  explicit Runner(std::string executable = "");
+
+  // Environment variables given to the child beside HOME, PATH and TERM.
+  void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  void UnsetEnv(const std::string& name) { env_.erase(name); }
+  const std::string& home() const { return home_.path(); }
+  const std::string& workdir() const { return work_.path(); }
+  void SetWorkdir(std::string dir) { workdir_override_ = std::move(dir); }
+
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "",
+                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+ private:
+  std::string exe_;
+  TempDir home_;
+  TempDir work_;
+  std::string workdir_override_;
+  std::map<std::string, std::string> env_;
+};
+
+// The build folder of the running test ($TOLV_BUILD_DIR).
+std::string BuildDir();
+
+}  // namespace e2e
