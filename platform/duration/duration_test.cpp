@@ -1,0 +1,80 @@
+#include "platform/duration/duration.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using duration::Duration;
+using namespace std::chrono_literals;
+
+TEST(DurationTest, Format) {
+  const struct {
+    Duration d;
+    const char* text;
+  } cases[] = {
+      {0ns, "0s"},
+      {1ns, "1ns"},
+      {999ns, "999ns"},
+      {1500ns, "1.5\xc2\xb5s"},
+      {1ms, "1ms"},
+      {300ms, "300ms"},
+      {1s, "1s"},
+      {90s, "1m30s"},
+      {1h, "1h0m0s"},
+      {1h + 2min + 3500ms, "1h2m3.5s"},
+      {192h, "192h0m0s"},
+      {-90s, "-1m30s"},
+      {Duration(std::numeric_limits<int64_t>::min()), "-2562047h47m16.854775808s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(duration::Format(c.d), c.text) << c.d.count();
+}
+
+TEST(DurationTest, ParseAccepts) {
+  const struct {
+    const char* text;
+    Duration d;
+  } cases[] = {
+      {"0", 0ns},
+      {"-0", 0ns},
+      {"20s", 20s},
+      {"+20s", 20s},
+      {"1h30m", 90min},
+      {"1.5h", 90min},
+      {".5s", 500ms},
+      {"1.s", 1s},
+      {"300ms", 300ms},
+      {"2us", 2us},
+      {"2\xc2\xb5s", 2us},
+      {"-1m30s", -90s},
+      {"1h2m3.5s", 1h + 2min + 3500ms},
+      {"9223372036854775807ns", Duration(std::numeric_limits<int64_t>::max())},
+      {"-9223372036854775808ns", Duration(std::numeric_limits<int64_t>::min())},
+  };
+  for (const auto& c : cases) {
+    auto r = duration::Parse(c.text);
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
+    EXPECT_EQ(r->count(), c.d.count()) << c.text;
+  }
+}
+
+TEST(DurationTest, ParseRefuses) {
+  for (const char* text :
+       {"", "-", "1", "s", "1x", "1h 2m", "abc", ".s", "9223372036854775808ns", "3000000h",
+        "1e3s"}) {
+    auto r = duration::Parse(text);
+    EXPECT_FALSE(r.ok()) << text;
+  }
+  EXPECT_EQ(duration::Parse("abc").error().message(), "invalid duration \"abc\"");
+}
+
+TEST(DurationTest, FormatParsesBack) {
+  for (Duration d : std::initializer_list<Duration>{Duration(1), Duration(1234567), 90s, 1h + 1ns, -3723s}) {
+    auto r = duration::Parse(duration::Format(d));
+    ASSERT_TRUE(r.ok()) << duration::Format(d);
+    EXPECT_EQ(r->count(), d.count());
+  }
+}
+
+}  // namespace
