@@ -1,18 +1,22 @@
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "pkg/commands/errors/explicit_exit.h"
+#include "pkg/commands/root.h"
 #include "pkg/environment/environment.h"
+#include "pkg/selfupgrades/schedule.h"
 #include "platform/context/context.h"
 #include "platform/iostreams/iostreams.h"
 #include "platform/logging/plain.h"
 #include "platform/logging/structured.h"
+#include "platform/os/os.h"
 #include "platform/prng/prng.h"
 #include "platform/process/process.h"
+#include "platform/settings/settings.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
   using namespace std::chrono;
   prng::Seed(static_cast<uint64_t>(
       duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count()));
@@ -29,15 +33,24 @@ int main(int argc, char** argv) {
   }
 
   const context::Context ctx = context::Background();
-  (void)ctx;
 
-  auto env = environment::NewEnv(*logger);
+  auto env = environment::NewEnv(*logger, *ios);
   if (!env.ok()) {
     ios->Printf("failed to initialize environment: {}\n", env.error().message());
     process::Exit(1);
   }
 
-  errors::Error err;
+  // Until the upgrade holder exists nothing is scheduled; the test build can
+  // show the hooks running.
+  io::Writer* markers = nullptr;
+  if (buildsettings::IsTestingBuild() && os::LookupEnv("TOLV_TESTING_HOOK_MARKERS")) {
+    markers = &ios->Err();
+  }
+  auto upgrades = std::make_shared<selfupgrades::NoUpgrades>(markers);
+
+  auto root = commands::NewRootCommand(ctx, *logger, **env, upgrades);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  errors::Error err = root->Execute(*ios, args);
   if (err) process::Exit(errorscmd::ExitCodeFor(err));
 
   (void)(*logger)->Sync();

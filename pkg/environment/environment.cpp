@@ -2,9 +2,12 @@
 
 namespace environment {
 
-errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured> logger) {
+errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured> logger,
+                                            iostreams::IOStreams& ios) {
   (void)logger;
-  return std::make_shared<Env>();
+  auto env = std::make_shared<Env>();
+  env->IO = &ios;
+  return env;
 }
 
 }  // namespace environment

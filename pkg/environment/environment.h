@@ -5,13 +5,18 @@
 #include <memory>
 
 #include "platform/errors/result.h"
+#include "platform/iostreams/iostreams.h"
 #include "platform/logging/structured.h"
 
 namespace environment {
 
 // Fields are added as the managers they hold come into being.
-struct Env {};
+struct Env {
+  // The process's terminal streams, handed to the managers and commands.
+  iostreams::IOStreams* IO = nullptr;
+};
 
-errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured> logger);
+errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured> logger,
+                                            iostreams::IOStreams& ios);
 
 }  // namespace environment

@@ -1,0 +1,66 @@
+#include "pkg/commands/root.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "pkg/commands/about/about.h"
+#include "platform/settings/settings.h"
+
+namespace commands {
+
+std::string VersionName(const std::string& version) {
+  return version.empty() ? "<dev>" : version;
+}
+
+std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
+                                             std::shared_ptr<logging::Structured> logger,
+                                             environment::Env& env,
+                                             std::shared_ptr<selfupgrades::Scheduler> upgrades) {
+  (void)logger;  // handed to the services group once it exists
+  (void)env;
+  const std::string version = VersionName(buildsettings::Version());
+  auto root = std::make_unique<cli::Command>("tolv");
+  root->SetShort("Corvalen CLI " + version)
+      .SetLong(fmt::format("Corvalen CLI {} {}", version, buildsettings::HomePage()))
+      .SetRun([](cli::Command& cmd, const cli::Args&) {
+        cmd.PrintHelp();
+        return errors::Error();
+      });
+
+  // Shared by the two hooks: the handler that waits for the check the
+  // pre-run hook started. The post-run hook runs only after a command
+  // succeeded, so a failed command never waits.
+  auto upgrade_await = std::make_shared<std::optional<selfupgrades::AwaitHandler>>();
+  root->SetPersistentPreRun([ctx, upgrades, upgrade_await](cli::Command&, const cli::Args&) {
+    *upgrade_await = upgrades->AsyncSchedule(ctx);
+    return errors::Error();
+  });
+  root->SetPersistentPostRun([ctx, upgrade_await](cli::Command&, const cli::Args&) {
+    if (upgrade_await->has_value() && **upgrade_await) {
+      (void)(**upgrade_await)(ctx);  // a failed check never fails the command
+    }
+    return errors::Error();
+  });
+
+  // The groups, in this fixed order; each is added here as it comes into
+  // being:
+  //   1 identity          identitycmd::ExportToAbsoluteRoot(ctx, Identities)
+  //   2 stacks            stackscmd::NewRootCommand(ctx, Stacks)
+  //   3 deployments       deploymentscmd::NewRootCommand(ctx, Deployments)
+  //   4 deploy            deploymentscmd::ExportToAbsoluteRoot(ctx, Deployments, root)
+  //   5 services          servicescmd::ExportToAbsoluteRoot(ctx, logger, Services, root)
+  //   6 environments      environmentscmd::NewRootCommand(ctx, Environments, Datacenters)
+  //   7 logs              logscmd::NewRootCommand(ctx, Logs)
+  //   8 endpoints         endpointscmd::NewRootCommand(ctx, Endpoints)
+  //   9 certificates      certificatescmd::NewRootCommand(ctx, Certificates)
+  //  10 watchers          watcherscmd::NewRootCommand(ctx, Watchers)
+  //  11 racks             rackscmd::NewRootCommand(ctx, Datacenters)
+  //  12 providers         providerscmd::NewRootCommand(ctx, Providers)
+  //  13 invitations       invitationscmd::NewRootCommand(ctx, Invitations)
+  //  14 version, then the hidden generate-docs
+  about::ExportToAbsoluteRoot(ctx, upgrades, *root);
+  return root;
+}
+
+}  // namespace commands
