@@ -1,0 +1,120 @@
+// The HTTP client every network caller uses. One request goes out with its
+// body from memory; the response comes back as soon as its headers have
+// arrived, with a body that is read piece by piece and can be closed from
+// another thread to end a blocked read.
+//
+// Always on: certificate and host-name checks; only http and https; the
+// request path sent byte for byte; header values with CR or LF refused before
+// anything is sent. On a redirect Authorization never goes to another host
+// and https never falls back to http. Proxies come from the environment
+// (loopback never proxied). There is no time limit unless the client sets
+// one; the context cancels the request and its body.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/context/context.h"
+#include "platform/errors/result.h"
+#include "platform/http/headers.h"
+#include "platform/io/io.h"
+
+namespace http {
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  // Sent with its length as Content-Length. POST, PUT and PATCH without a
+  // body send an empty one.
+  std::optional<std::string> body;
+};
+
+// A response body. Read gives the bytes as they arrive and io::Eof() at the
+// end; Close may come from any thread, at any time, and makes a blocked Read
+// return at once.
+class Body : public io::Reader, public io::Closer {
+ public:
+  ~Body() override = default;
+};
+
+struct Response {
+  int status_code = 0;
+  std::string status;  // "200 OK"
+  std::string proto;   // "HTTP/1.1"
+  Headers headers;
+  std::shared_ptr<Body> body;  // never null
+  std::string url;             // the URL that answered (after redirects)
+};
+
+// What a redirect policy is asked about.
+struct Redirect {
+  int status_code = 0;
+  std::string location;  // the Location header as sent
+  std::string method;    // of the request that would follow
+  std::string url;       // the resolved target
+  int previous = 0;      // requests already made in this exchange
+};
+// Returns an error to refuse the redirect: the exchange then fails with that
+// error inside a RequestError whose url() is the target.
+using RedirectPolicy = std::function<errors::Error(const Redirect&)>;
+
+// Follows up to 10 redirects.
+errors::Error DefaultRedirectPolicy(const Redirect& r);
+
+struct ClientOptions {
+  RedirectPolicy redirect_policy;  // empty: DefaultRedirectPolicy
+  // Zero means no limit (the default everywhere).
+  std::chrono::milliseconds connect_timeout{0};
+  // Fails a request or body read when no byte arrives for this long.
+  std::chrono::milliseconds idle_timeout{0};
+  // A PEM bundle trusted instead of the system's; empty means $SSL_CERT_FILE
+  // when set, else the system's bundle.
+  std::string ca_file;
+};
+
+// A failed exchange: `<Method> "<url>": <cause>` (method as in "Get").
+class RequestError : public errors::ErrorBase {
+ public:
+  RequestError(std::string method, std::string url, errors::Error cause,
+               std::optional<Redirect> refused = std::nullopt)
+      : method_(std::move(method)), url_(std::move(url)), cause_(std::move(cause)),
+        refused_(std::move(refused)) {}
+  std::string Text() const override;
+  errors::Error Cause() const override { return cause_; }
+  const std::string& method() const { return method_; }
+  const std::string& url() const { return url_; }
+  // Set when a redirect policy refused to follow.
+  const std::optional<Redirect>& refused_redirect() const { return refused_; }
+
+ private:
+  std::string method_, url_;
+  errors::Error cause_;
+  std::optional<Redirect> refused_;
+};
+
+class Client {
+ public:
+  explicit Client(ClientOptions options = {}) : options_(std::move(options)) {}
+
+  // Sends req and waits for the response headers. Any status comes back as a
+  // response; only transport failures (and refused redirects) are errors, as
+  // RequestError. The context also governs reading the body.
+  errors::Result<Response> Do(const context::Context& ctx, const Request& req) const;
+
+  const ClientOptions& options() const { return options_; }
+
+ private:
+  ClientOptions options_;
+};
+
+// The process-wide client with the default options.
+const Client& DefaultClient();
+
+// Reads the whole body, failing past limit bytes, and closes it.
+errors::Result<std::string> ReadBody(Response& resp, size_t limit = static_cast<size_t>(-1));
+
+}  // namespace http

@@ -1,0 +1,51 @@
+#include "tests/fake/certs.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "tests/e2e/runner.h"
+
+namespace fake {
+namespace {
+
+void Run(const std::string& cmd) {
+  if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {
+    throw std::runtime_error("openssl failed: " + cmd);
+  }
+}
+
+const char* kKey = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+
+}  // namespace
+
+const TestCerts& TestCerts::Get() {
+  static const TestCerts* certs = new TestCerts();
+  return *certs;
+}
+
+TestCerts::TestCerts() : dir_(std::make_shared<e2e::TempDir>()) {
+  const std::string d = dir_->path();
+  ca_file = d + "/ca.pem";
+  Run("openssl req -x509 " + std::string(kKey) + " -keyout " + d + "/ca.key -out " + ca_file +
+      " -days 2 -subj /CN=tolv-test-ca -addext basicConstraints=critical,CA:TRUE"
+      " -addext keyUsage=critical,keyCertSign,cRLSign");
+  auto sign = [&](const std::string& name, const std::string& cn, const std::string& san) {
+    KeyPair kp{d + "/" + name + ".pem", d + "/" + name + ".key"};
+    std::ofstream(d + "/" + name + ".ext") << "subjectAltName=" << san << "\n";
+    Run("openssl req -new " + std::string(kKey) + " -keyout " + kp.key_file + " -out " + d + "/" +
+        name + ".csr -subj /CN=" + cn);
+    Run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + ca_file + " -CAkey " + d +
+        "/ca.key -CAcreateserial -days 2 -out " + kp.cert_file + " -extfile " + d + "/" + name +
+        ".ext");
+    return kp;
+  };
+  localhost = sign("localhost", "localhost", "DNS:localhost,IP:127.0.0.1,IP:::1");
+  other_name = sign("other", "other.invalid", "DNS:other.invalid");
+  self_signed = {d + "/self.pem", d + "/self.key"};
+  Run("openssl req -x509 " + std::string(kKey) + " -keyout " + self_signed.key_file + " -out " +
+      self_signed.cert_file +
+      " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1");
+}
+
+}  // namespace fake

@@ -1,0 +1,34 @@
+// Certificates made at test time with the openssl command: a test CA, a
+// server certificate it signed for localhost/127.0.0.1/::1, one it signed
+// for another name, and a self-signed localhost certificate no one trusts.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace e2e {
+class TempDir;
+}
+
+namespace fake {
+
+struct KeyPair {
+  std::string cert_file, key_file;
+};
+
+class TestCerts {
+ public:
+  // Made once per process; throws when openssl fails.
+  static const TestCerts& Get();
+
+  std::string ca_file;   // trust this to accept `localhost` and `other_name`
+  KeyPair localhost;     // signed by the CA for localhost, 127.0.0.1, ::1
+  KeyPair other_name;    // signed by the CA for other.invalid only
+  KeyPair self_signed;   // localhost, but signed by no trusted CA
+
+ private:
+  TestCerts();
+  std::shared_ptr<e2e::TempDir> dir_;
+};
+
+}  // namespace fake

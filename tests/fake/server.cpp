@@ -1,0 +1,233 @@
+// The only translation unit that includes cpp-httplib.
+#include "tests/fake/server.h"
+
+#include <httplib.h>
+
+#include <stdexcept>
+
+namespace fake {
+
+void Gate::Open() {
+  {
+    std::lock_guard lock(mu_);
+    open_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool Gate::IsOpen() const {
+  std::lock_guard lock(mu_);
+  return open_;
+}
+
+bool Gate::Wait(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return open_; });
+}
+
+Reply Reply::Text(int status, std::string body, std::string content_type) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.headers.Set("Content-Type", content_type);
+  return r;
+}
+
+Reply Reply::Json(int status, std::string body) {
+  return Text(status, std::move(body), "application/json");
+}
+
+Reply& Reply::Header(std::string name, std::string value) {
+  headers.Add(name, value);
+  return *this;
+}
+
+Reply& Reply::Chunk(std::string data) {
+  steps.push_back({Step::kData, std::move(data), nullptr});
+  return *this;
+}
+
+Reply& Reply::WaitFor(std::shared_ptr<Gate> gate) {
+  steps.push_back({Step::kWait, "", std::move(gate)});
+  return *this;
+}
+
+Reply& Reply::Drop() {
+  steps.push_back({Step::kDrop, "", nullptr});
+  return *this;
+}
+
+namespace {
+
+// Runs the steps of a streamed reply into the sink; false drops the
+// connection.
+bool RunSteps(const std::vector<Reply::Step>& steps, httplib::DataSink& sink,
+              const std::atomic<bool>& stopping) {
+  for (const auto& s : steps) {
+    switch (s.kind) {
+      case Reply::Step::kData:
+        if (!sink.write(s.data.data(), s.data.size())) return false;
+        break;
+      case Reply::Step::kWait: {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!s.gate->Wait(std::chrono::milliseconds(20))) {
+          if (stopping || !sink.is_writable() || std::chrono::steady_clock::now() > until) {
+            return false;
+          }
+        }
+        break;
+      }
+      case Reply::Step::kDrop:
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Server::Server(ServerOptions options) : tls_(!options.cert_file.empty()) {
+  if (tls_) {
+    server_ = std::make_unique<httplib::SSLServer>(options.cert_file.c_str(),
+                                                   options.key_file.c_str());
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  if (!server_->is_valid()) throw std::runtime_error("fake server: bad TLS files");
+  fallback_ = [](const RecordedRequest&) {
+    return Reply::Json(404, R"({"code":404,"message":"not found"})");
+  };
+  server_->set_keep_alive_timeout(2);
+  server_->set_read_timeout(10, 0);
+  server_->set_write_timeout(10, 0);
+  server_->set_payload_max_length(256 << 20);
+  auto handler = [this](const httplib::Request& hreq, httplib::Response& hres) {
+    RecordedRequest req;
+    req.method = hreq.method;
+    req.target = hreq.target;
+    size_t q = req.target.find('?');
+    req.path = req.target.substr(0, q);
+    if (q != std::string::npos) req.query = req.target.substr(q + 1);
+    for (const auto& [k, v] : hreq.headers) {
+      // httplib adds these for its own bookkeeping.
+      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") {
+        continue;
+      }
+      req.headers.Add(k, v);
+    }
+    req.body = hreq.body;
+    {
+      std::lock_guard lock(mu_);
+      log_.push_back(req);
+    }
+    cv_.notify_all();
+
+    Reply reply = Dispatch(req);
+    hres.status = reply.status;
+    std::string content_type = reply.headers.Get("Content-Type");
+    for (const auto& [k, v] : reply.headers.fields()) {
+      if (http::EqualFold(k, "Content-Type") || http::EqualFold(k, "Content-Length")) continue;
+      hres.headers.emplace(k, v);
+    }
+    if (reply.steps.empty()) {
+      hres.set_content(reply.body, content_type.c_str());
+      if (content_type.empty()) hres.headers.erase("Content-Type");
+    } else {
+      auto steps = std::make_shared<std::vector<Reply::Step>>(std::move(reply.steps));
+      auto stopping = stopping_;
+      if (reply.content_length >= 0) {
+        hres.set_content_provider(
+            static_cast<size_t>(reply.content_length), content_type.c_str(),
+            [steps, stopping](size_t, size_t, httplib::DataSink& sink) {
+              // Whatever is short of the announced length ends in a drop.
+              RunSteps(*steps, sink, *stopping);
+              return false;
+            });
+      } else {
+        hres.set_chunked_content_provider(
+            content_type.c_str(), [steps, stopping](size_t, httplib::DataSink& sink) {
+              if (!RunSteps(*steps, sink, *stopping)) return false;
+              sink.done();
+              return true;
+            });
+      }
+    }
+  };
+  // Catch-all routes: httplib reads the body before calling them; the real
+  // routing is ours, on the raw target.
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  server_->Put(".*", handler);
+  server_->Patch(".*", handler);
+  server_->Delete(".*", handler);
+  server_->Options(".*", handler);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fake server: cannot bind");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  for (int i = 0; i < 500 && !server_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+Server::~Server() {
+  *stopping_ = true;
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Server::Handle(std::string method, std::string path, Handler h) {
+  std::lock_guard lock(mu_);
+  routes_.push_back({std::move(method), std::move(path), false, std::move(h)});
+}
+
+void Server::HandlePrefix(std::string method, std::string prefix, Handler h) {
+  std::lock_guard lock(mu_);
+  routes_.push_back({std::move(method), std::move(prefix), true, std::move(h)});
+}
+
+void Server::SetFallback(Handler h) {
+  std::lock_guard lock(mu_);
+  fallback_ = std::move(h);
+}
+
+Reply Server::Dispatch(const RecordedRequest& req) {
+  Handler chosen;
+  {
+    std::lock_guard lock(mu_);
+    size_t best = 0;
+    for (const auto& r : routes_) {
+      if (r.method != "*" && r.method != req.method) continue;
+      if (!r.prefix && r.path == req.path) {
+        chosen = r.handler;
+        break;
+      }
+      if (r.prefix && req.path.starts_with(r.path) && r.path.size() + 1 > best) {
+        best = r.path.size() + 1;
+        chosen = r.handler;
+      }
+    }
+    if (!chosen) chosen = fallback_;
+  }
+  return chosen(req);
+}
+
+std::string Server::URL() const { return (tls_ ? "https://" : "http://") + HostPort(); }
+
+std::string Server::HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::vector<RecordedRequest> Server::Requests() const {
+  std::lock_guard lock(mu_);
+  return log_;
+}
+
+bool Server::WaitForRequests(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return log_.size() >= n; });
+}
+
+void Server::ClearRequests() {
+  std::lock_guard lock(mu_);
+  log_.clear();
+}
+
+}  // namespace fake
