@@ -18,6 +18,7 @@ std::mutex& ReplacementMutex() {
 }  // namespace
 
 void SetStreams(iostreams::IOStreams* ios) { streams.store(ios); }
+iostreams::IOStreams* Streams() { return streams.load(); }
 
 void Exit(int code) {
   if (auto* ios = streams.load()) ios->Flush();

@@ -9,6 +9,8 @@ namespace process {
 
 // The streams Exit flushes; set once at start.
 void SetStreams(iostreams::IOStreams* ios);
+// The streams set by SetStreams, or nullptr.
+iostreams::IOStreams* Streams();
 
 // Flushes the streams, waits while the executable is being replaced, and
 // ends the process with code at once: destructors and other threads (which

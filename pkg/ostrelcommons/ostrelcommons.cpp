@@ -1,0 +1,57 @@
+#include "pkg/ostrelcommons/ostrelcommons.h"
+
+#include "platform/iostreams/iostreams.h"
+#include "platform/os/os.h"
+#include "platform/process/process.h"
+#include "platform/settings/settings.h"
+#include "platform/urls/urls.h"
+
+namespace ostrelcommons {
+
+errors::Result<ServerEndpoint> EnvEndpoint() {
+  std::string raw = os::Getenv("CORVALEN_SERVER_URL");
+  if (raw.empty()) raw = buildsettings::ServerURL();
+  if (raw.empty()) return ServerEndpoint{buildsettings::APIHost(), "https"};
+  auto u = urls::Parse(raw);
+  if (!u.ok()) return errors::Wrap(u.error(), "failed to parse CORVALEN_SERVER_URL");
+  // A value such as "localhost:8080" parses with no host; the request then
+  // fails in the HTTP layer.
+  return ServerEndpoint{u->host, u->scheme};
+}
+
+ostrel::client::TransportConfig GetCfg() {
+  auto ep = EnvEndpoint();
+  if (!ep.ok()) {
+    std::string line = ep.error().message() + "\n";
+    if (auto* ios = process::Streams()) {
+      ios->PrintErr(line);
+    } else {
+      iostreams::System()->PrintErr(line);
+    }
+    process::Exit(1);
+  }
+  auto cfg = ostrel::client::DefaultTransportConfig();
+  cfg.WithHost(ep->address).WithSchemes({ep->scheme});
+  return cfg;
+}
+
+std::string RawURL(const ostrel::client::TransportConfig& cfg, const std::string& path) {
+  std::string scheme = cfg.Schemes.empty() ? "" : cfg.Schemes.front();
+  return scheme + "://" + cfg.Host + cfg.BasePath + path;
+}
+
+ostrel::client::CorvalenService NewClient() {
+  auto cfg = GetCfg();
+  return ostrel::client::NewHTTPClientWithConfig(&cfg);
+}
+
+errors::Result<http::Response> RawGet(const context::Context& ctx, const std::string& uri,
+                                      RawOptions opts) {
+  http::Request req;
+  req.method = "GET";
+  req.url = RawURL(GetCfg(), uri);
+  if (!opts.BearerToken.empty()) req.headers.Set("Authorization", "Bearer " + opts.BearerToken);
+  return http::DefaultClient().Do(ctx, req);
+}
+
+}  // namespace ostrelcommons

@@ -1,0 +1,47 @@
+// The API server the program talks to, chosen afresh for every call from
+// CORVALEN_SERVER_URL or the build's default, the typed client built over it,
+// and the two raw calls the typed client does not serve: the log-stream GET
+// and the remote-command websocket.
+#pragma once
+
+#include <string>
+
+#include "ostrel/client/corvalen_service.h"
+#include "platform/context/context.h"
+#include "platform/errors/result.h"
+#include "platform/http/http.h"
+
+namespace ostrelcommons {
+
+struct ServerEndpoint {
+  std::string address;  // host with port, as the URL gives it
+  std::string scheme;   // lower case
+};
+
+// The server from CORVALEN_SERVER_URL (when not empty), else the build's
+// default URL, else the default API host over https. An unparsable URL is
+// an error "failed to parse CORVALEN_SERVER_URL: <reason>".
+errors::Result<ServerEndpoint> EnvEndpoint();
+
+// The configuration for the chosen server: DefaultTransportConfig() with
+// Host and a single scheme set. An unparsable URL ends the process with
+// status 1 after printing the error on standard error; nothing is sent.
+ostrel::client::TransportConfig GetCfg();
+
+// scheme "://" host base-path path, joined without cleaning.
+std::string RawURL(const ostrel::client::TransportConfig& cfg, const std::string& path);
+
+struct RawOptions {
+  std::string BearerToken;
+};
+
+ostrel::client::CorvalenService NewClient();
+
+// GET of RawURL(uri) with "Authorization: Bearer <token>" only when the
+// token is not empty, through the default HTTP client (no time limit). The
+// status is not examined; the caller reads and closes the body. ctx cancels
+// the request and the body.
+errors::Result<http::Response> RawGet(const context::Context& ctx, const std::string& uri,
+                                      RawOptions opts);
+
+}  // namespace ostrelcommons

@@ -1,0 +1,105 @@
+#include "pkg/ostrelcommons/ostrelcommons.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/settings/settings.h"
+#include "tests/fake/server.h"
+
+namespace {
+
+class ServerChoiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { unsetenv("TOLV_TESTING_SERVER_URL"); }
+  void TearDown() override { unsetenv("CORVALEN_SERVER_URL"); }
+  static void SetURL(const char* v) { setenv("CORVALEN_SERVER_URL", v, 1); }
+};
+
+TEST_F(ServerChoiceTest, UnsetOrEmptyGivesTheDefaultHostOverHttps) {
+  for (bool set_empty : {false, true}) {
+    if (set_empty) SetURL("");
+    auto cfg = ostrelcommons::GetCfg();
+    EXPECT_EQ(cfg.Host, buildsettings::APIHost());
+    EXPECT_EQ(cfg.Schemes, (std::vector<std::string>{"https"}));
+    EXPECT_EQ(cfg.BasePath, "/");
+  }
+}
+
+TEST_F(ServerChoiceTest, BuildDefaultURLWhenTheVariableIsEmpty) {
+  setenv("TOLV_TESTING_SERVER_URL", "http://built.example:81/x", 1);
+  SetURL("");
+  auto cfg = ostrelcommons::GetCfg();
+  unsetenv("TOLV_TESTING_SERVER_URL");
+  EXPECT_EQ(cfg.Host, "built.example:81");
+  EXPECT_EQ(cfg.Schemes, (std::vector<std::string>{"http"}));
+}
+
+TEST_F(ServerChoiceTest, PathAndQueryOfTheURLAreIgnored) {
+  SetURL("http://localhost:8080/api?x=1");
+  auto cfg = ostrelcommons::GetCfg();
+  EXPECT_EQ(cfg.Host, "localhost:8080");
+  EXPECT_EQ(cfg.Schemes, (std::vector<std::string>{"http"}));
+  EXPECT_EQ(cfg.BasePath, "/");
+  EXPECT_EQ(ostrelcommons::RawURL(cfg, "/environments/e1/logs"),
+            "http://localhost:8080//environments/e1/logs");
+}
+
+TEST_F(ServerChoiceTest, HostlessValueIsLeftToTheHttpLayer) {
+  SetURL("localhost:8080");
+  auto ep = ostrelcommons::EnvEndpoint();
+  ASSERT_TRUE(ep.ok());
+  EXPECT_EQ(ep->address, "");
+  EXPECT_EQ(ep->scheme, "localhost");
+  auto resp = ostrelcommons::RawGet(context::Background(), "/x", {});
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().message(), R"(Get "localhost:////x": unsupported protocol scheme "localhost")");
+}
+
+TEST_F(ServerChoiceTest, UnparsableURLEndsTheProcess) {
+  SetURL("http://%zz");
+  auto ep = ostrelcommons::EnvEndpoint();
+  ASSERT_FALSE(ep.ok());
+  const std::string want =
+      R"(failed to parse CORVALEN_SERVER_URL: parse "http://%zz": invalid URL escape "%zz")";
+  EXPECT_EQ(ep.error().message(), want);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ostrelcommons::NewClient(), ::testing::ExitedWithCode(1), ::testing::HasSubstr(want));
+  EXPECT_EXIT((void)ostrelcommons::RawGet(context::Background(), "/x", {}),
+              ::testing::ExitedWithCode(1), ::testing::HasSubstr(want));
+}
+
+TEST_F(ServerChoiceTest, EveryClientReadsTheVariableAfresh) {
+  SetURL("http://one.example:1");
+  auto a = ostrelcommons::NewClient();
+  SetURL("https://two.example:2");
+  auto b = ostrelcommons::NewClient();
+  EXPECT_EQ(a.transport->config().Host, "one.example:1");
+  EXPECT_EQ(a.transport->Scheme(), "http");
+  EXPECT_EQ(b.transport->config().Host, "two.example:2");
+  EXPECT_EQ(b.transport->Scheme(), "https");
+}
+
+TEST_F(ServerChoiceTest, RawGetSendsDoubleSlashPathAndTokenOnlyWhenGiven) {
+  fake::Server srv;
+  srv.HandlePrefix("GET", "//environments/", [](const auto&) {
+    return fake::Reply::Text(401, "denied");
+  });
+  SetURL(srv.URL().c_str());
+  for (std::string token : {"", "tok"}) {
+    srv.ClearRequests();
+    auto resp = ostrelcommons::RawGet(context::Background(),
+                                      "/environments/e1/logs?startAt=2021-03-04T05%3A06%3A07.089Z",
+                                      {token});
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    EXPECT_EQ(resp->status_code, 401);  // any status comes back for the caller
+    EXPECT_EQ(*http::ReadBody(*resp), "denied");
+    auto r = srv.Requests().at(0);
+    EXPECT_EQ(r.target, "//environments/e1/logs?startAt=2021-03-04T05%3A06%3A07.089Z");
+    EXPECT_EQ(r.headers.Values("Authorization"),
+              token.empty() ? std::vector<std::string>{} : std::vector<std::string>{"Bearer tok"});
+  }
+}
+
+}  // namespace
