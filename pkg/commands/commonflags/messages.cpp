@@ -1,0 +1,19 @@
+#include "pkg/commands/commonflags/messages.h"
+
+namespace commonflags {
+
+void WriteMessageLine(iostreams::IOStreams& ios, std::string_view text,
+                      std::initializer_list<int> codes) {
+  std::string line(text);
+  line += "\n";
+  // The reset follows the line end.
+  ios.PrintErr(color::Paint(line, codes, ios.ErrColor()));
+}
+
+void ColoredStderr(iostreams::IOStreams& ios, const std::function<void(color::Writer&)>& fn) {
+  color::Writer w(ios.Err(), ios.ErrColor());
+  fn(w);
+  (void)w.Reset();
+}
+
+}  // namespace commonflags

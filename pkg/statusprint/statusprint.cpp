@@ -1,0 +1,35 @@
+#include "pkg/statusprint/statusprint.h"
+
+#include <fmt/format.h>
+
+namespace statusprint {
+
+Printable::Printable(double v) : text_(fmt::format("{}", v)) {}
+
+std::string FormatAttributes(const std::map<std::string, Printable>& attributes) {
+  std::string inner;
+  for (const auto& [key, value] : attributes) {
+    if (!inner.empty()) inner += ", ";
+    inner += fmt::format("{}: {}", key, value.text());
+  }
+  return fmt::format("[{}]", inner);
+}
+
+void Status::PrintChangedStatus(const std::string& status, const std::string& detail) {
+  if (status == printed_status_ && detail == printed_status_detail_) return;
+  printed_status_ = status;
+  printed_status_detail_ = detail;
+  PrintStatus(status, detail);
+}
+
+void Status::ReprintStatus() { PrintStatus(printed_status_, printed_status_detail_); }
+
+void Status::PrintStatus(const std::string& status, const std::string& detail) {
+  if (detail.empty()) {
+    (void)out_->Write(fmt::format("=> {}\n", status));
+  } else {
+    (void)out_->Write(fmt::format("=> {}: {}\n", status, detail));
+  }
+}
+
+}  // namespace statusprint

@@ -1,0 +1,61 @@
+// A one-line summary of named values, and the status-line printer that
+// leaves out repeats.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/io/io.h"
+
+namespace statusprint {
+
+// A value in its default text form: texts as they are, numbers in decimal,
+// booleans as true or false, nothing as "<nil>".
+class Printable {
+ public:
+  Printable() : text_("<nil>") {}
+  Printable(std::nullptr_t) : text_("<nil>") {}                // NOLINT
+  Printable(std::string s) : text_(std::move(s)) {}            // NOLINT
+  Printable(std::string_view s) : text_(s) {}                  // NOLINT
+  Printable(const char* s) : text_(s ? s : "<nil>") {}         // NOLINT
+  Printable(bool b) : text_(b ? "true" : "false") {}           // NOLINT
+  Printable(int v) : text_(std::to_string(v)) {}               // NOLINT
+  Printable(long v) : text_(std::to_string(v)) {}              // NOLINT
+  Printable(long long v) : text_(std::to_string(v)) {}         // NOLINT
+  Printable(unsigned v) : text_(std::to_string(v)) {}          // NOLINT
+  Printable(unsigned long v) : text_(std::to_string(v)) {}     // NOLINT
+  Printable(unsigned long long v) : text_(std::to_string(v)) {}  // NOLINT
+  Printable(double v);                                         // NOLINT
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// "[a: x, b: 2]": the entries in ascending byte order of their keys; "[]"
+// for an empty map.
+std::string FormatAttributes(const std::map<std::string, Printable>& attributes);
+
+// Remembers the last status line it printed, so a status loop prints a
+// line only when something changed.
+class Status {
+ public:
+  explicit Status(io::Writer& out) : out_(&out) {}
+
+  // "=> status: detail", or "=> status" without a detail; nothing when
+  // both equal the remembered pair.
+  void PrintChangedStatus(const std::string& status, const std::string& detail);
+  // The remembered line again.
+  void ReprintStatus();
+  // Prints without remembering.
+  void PrintStatus(const std::string& status, const std::string& detail);
+
+ private:
+  io::Writer* out_;
+  std::string printed_status_;
+  std::string printed_status_detail_;
+};
+
+}  // namespace statusprint

@@ -1,0 +1,39 @@
+#include "pkg/statusprint/statusprint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FormatAttributesTest, SortedDefaultForms) {
+  using statusprint::FormatAttributes;
+  EXPECT_EQ(FormatAttributes({{"b", 2}, {"a", "x"}}), "[a: x, b: 2]");
+  EXPECT_EQ(FormatAttributes({}), "[]");
+  EXPECT_EQ(FormatAttributes({{"on", true}, {"off", false}, {"none", nullptr}, {"n", -7L}}),
+            "[n: -7, none: <nil>, off: false, on: true]");
+  // Byte order: capitals before lower case, and the text is data.
+  EXPECT_EQ(FormatAttributes({{"b", "{}%s"}, {"B", 1.5}}), "[B: 1.5, b: {}%s]");
+}
+
+TEST(StatusTest, RepeatsAreLeftOut) {
+  io::StringWriter out;
+  statusprint::Status s(out);
+  s.PrintChangedStatus("", "");  // equals the empty start: nothing
+  s.PrintChangedStatus("Deploying", "");
+  s.PrintChangedStatus("Deploying", "");
+  s.PrintChangedStatus("Deploying", "step 1");
+  s.PrintChangedStatus("Deploying", "step 1");
+  s.PrintChangedStatus("READY", "");
+  EXPECT_EQ(out.str(), "=> Deploying\n=> Deploying: step 1\n=> READY\n");
+}
+
+TEST(StatusTest, ReprintAndPrintDoNotRemember) {
+  io::StringWriter out;
+  statusprint::Status s(out);
+  s.ReprintStatus();
+  s.PrintStatus("PACKING", "");
+  s.PrintChangedStatus("PACKING", "");  // PrintStatus did not remember it
+  s.ReprintStatus();
+  EXPECT_EQ(out.str(), "=> \n=> PACKING\n=> PACKING\n=> PACKING\n");
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "platform/table/table.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace table {
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = s.find('\n', start);
+    if (nl == std::string::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+}  // namespace
+
+size_t DisplayWidth(const std::string& text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) {
+        ++j;
+      }
+      if (j < text.size() && text[j] == 'm') {
+        i = j;
+        continue;
+      }
+    }
+    n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  }
+  return n;
+}
+
+void Table::SetHeader(std::vector<std::string> header) {
+  for (auto& h : header) {
+    for (auto& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  header_ = std::move(header);
+}
+
+void Table::Append(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+
+std::string Table::Render() const {
+  size_t columns = header_.size();
+  for (const auto& r : rows_) columns = std::max(columns, r.size());
+  if (columns == 0) return "";
+  std::vector<size_t> widths(columns, 0);
+  auto measure = [&](const std::vector<std::string>& row) {
+    for (size_t c = 0; c < row.size(); ++c) {
+      for (const auto& line : SplitLines(row[c])) widths[c] = std::max(widths[c], DisplayWidth(line));
+    }
+  };
+  measure(header_);
+  for (const auto& r : rows_) measure(r);
+
+  std::string rule = "+";
+  for (size_t w : widths) rule += std::string(w + 2, '-') + "+";
+  rule += "\n";
+  auto draw = [&](const std::vector<std::string>& row) {
+    std::vector<std::vector<std::string>> cells(columns);
+    size_t height = 1;
+    for (size_t c = 0; c < columns; ++c) {
+      cells[c] = c < row.size() ? SplitLines(row[c]) : std::vector<std::string>{""};
+      height = std::max(height, cells[c].size());
+    }
+    std::string out;
+    for (size_t l = 0; l < height; ++l) {
+      out += "|";
+      for (size_t c = 0; c < columns; ++c) {
+        std::string text = l < cells[c].size() ? cells[c][l] : "";
+        out += " " + text + std::string(widths[c] - DisplayWidth(text), ' ') + " |";
+      }
+      out += "\n";
+    }
+    return out;
+  };
+
+  std::string out = rule;
+  if (!header_.empty()) {
+    out += draw(header_);
+    out += rule;
+  }
+  for (const auto& r : rows_) out += draw(r);
+  // With a header and no rows the rule under the header closes the table.
+  if (header_.empty() || !rows_.empty()) out += rule;
+  return out;
+}
+
+errors::Error Table::Render(io::Writer& out) const { return out.Write(Render()); }
+
+}  // namespace table
