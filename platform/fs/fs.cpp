@@ -1,0 +1,45 @@
+#include "platform/fs/fs.h"
+
+namespace fs {
+
+namespace {
+#if defined(_WIN32)
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+constexpr char kSep = '\\';
+#else
+bool IsSep(char c) { return c == '/'; }
+constexpr char kSep = '/';
+#endif
+
+size_t LastSep(std::string_view p) {
+  for (size_t i = p.size(); i > 0; --i) {
+    if (IsSep(p[i - 1])) return i - 1;
+  }
+  return std::string_view::npos;
+}
+}  // namespace
+
+std::string Dir(std::string_view path) {
+  size_t i = LastSep(path);
+  if (i == std::string_view::npos) return ".";
+  while (i > 0 && IsSep(path[i - 1])) --i;
+  if (i == 0) return std::string(1, path[0]);
+  return std::string(path.substr(0, i));
+}
+
+std::string Base(std::string_view path) {
+  while (path.size() > 1 && IsSep(path.back())) path.remove_suffix(1);
+  size_t i = LastSep(path);
+  if (i == std::string_view::npos || path.size() == 1) return std::string(path);
+  return std::string(path.substr(i + 1));
+}
+
+std::string Join(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out(dir);
+  if (!IsSep(out.back())) out.push_back(kSep);
+  out.append(name);
+  return out;
+}
+
+}  // namespace fs

@@ -1,0 +1,47 @@
+// Files and folders: whole-file reads and writes, renames, the running
+// executable's path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/errors/result.h"
+
+namespace fs {
+
+// The whole content of the file.
+errors::Result<std::string> ReadFile(const std::string& path);
+
+// Creates or truncates the file and writes data as its whole content; the
+// file ends with exactly the given permission bits (not reduced by umask).
+errors::Error WriteFile(const std::string& path, std::string_view data, int mode);
+
+// Writes data to a new temporary file in the same folder, flushes it to
+// disk and renames it over path, so readers see the old or the new content
+// and never a part. The file gets exactly the given permission bits.
+errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode);
+
+errors::Error Rename(const std::string& from, const std::string& to);
+errors::Error Remove(const std::string& path);
+
+// Creates the folder and any missing parents with the given permission
+// bits; an existing folder is fine.
+errors::Error MkdirAll(const std::string& path, int mode);
+
+// Marks the file hidden where the system knows such a mark; elsewhere it
+// does nothing.
+errors::Error Hide(const std::string& path);
+
+// The file the operating system reports for the running process, with
+// links resolved.
+errors::Result<std::string> Executable();
+
+// The permission bits of the file.
+errors::Result<int> Mode(const std::string& path);
+
+// Path text: the folder part ("." when there is none) and the last element.
+std::string Dir(std::string_view path);
+std::string Base(std::string_view path);
+std::string Join(std::string_view dir, std::string_view name);
+
+}  // namespace fs
