@@ -1,0 +1,35 @@
+// Small files kept whole under one folder, by name (the user configuration
+// folder's "identity" and "upgrades").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/errors/result.h"
+
+namespace config {
+
+class NamedFiles {
+ public:
+  virtual ~NamedFiles() = default;
+  // The file's bytes; empty, and no error, when there is no readable file.
+  virtual errors::Result<std::string> ReadFile(const std::string& name) = 0;
+  // Replaces the file's whole content; the file is readable and writable by
+  // its owner only.
+  virtual errors::Error WriteFile(std::string_view data, const std::string& name) = 0;
+};
+
+// Named files in a fixed folder. Writes go to a temporary file in the
+// folder that is renamed over the old one, so a reader never sees half.
+class FolderFiles : public NamedFiles {
+ public:
+  explicit FolderFiles(std::string folder) : folder_(std::move(folder)) {}
+  errors::Result<std::string> ReadFile(const std::string& name) override;
+  errors::Error WriteFile(std::string_view data, const std::string& name) override;
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace config

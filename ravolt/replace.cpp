@@ -1,0 +1,36 @@
+#include "ravolt/replace.h"
+
+#include "platform/fs/fs.h"
+#include "platform/process/process.h"
+
+namespace ravolt {
+
+FileOps FileOps::System() {
+  return FileOps{fs::WriteFile, fs::Rename, fs::Remove, fs::Hide};
+}
+
+errors::Error ReplaceExecutable(const std::string& exe, std::string_view image,
+                                const FileOps& ops) {
+  std::string dir = fs::Dir(exe), name = fs::Base(exe);
+  std::string new_path = fs::Join(dir, "." + name + ".new");
+  std::string old_path = fs::Join(dir, "." + name + ".old");
+  if (auto err = ops.write_file(new_path, image, 0755)) return err;
+  {
+    process::ReplacementGuard guard;
+    (void)ops.remove(old_path);
+    if (auto err = ops.rename(exe, old_path)) {
+      (void)ops.remove(new_path);
+      return err;
+    }
+    if (auto err = ops.rename(new_path, exe)) {
+      if (auto rollback = ops.rename(old_path, exe)) {
+        return errors::Error::Make<RollbackError>(err, rollback);
+      }
+      return err;
+    }
+  }
+  if (ops.remove(old_path)) (void)ops.hide(old_path);
+  return {};
+}
+
+}  // namespace ravolt

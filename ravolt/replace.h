@@ -1,0 +1,45 @@
+// Putting a new image in place of an executable, with the old one kept
+// until the new one stands.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/errors/error.h"
+
+namespace ravolt {
+
+// The file operations a replacement uses; tests put failures in.
+struct FileOps {
+  std::function<errors::Error(const std::string&, std::string_view, int)> write_file;
+  std::function<errors::Error(const std::string&, const std::string&)> rename;
+  std::function<errors::Error(const std::string&)> remove;
+  std::function<errors::Error(const std::string&)> hide;
+  static FileOps System();
+};
+
+// A failed replacement whose rollback failed too: the text is the first
+// failure's, the rollback's failure is kept beside it.
+class RollbackError : public errors::ErrorBase {
+ public:
+  RollbackError(errors::Error failure, errors::Error rollback)
+      : failure_(std::move(failure)), rollback_(std::move(rollback)) {}
+  std::string Text() const override { return failure_.message(); }
+  errors::Error Cause() const override { return failure_; }
+  const errors::Error& rollback() const { return rollback_; }
+
+ private:
+  errors::Error failure_;
+  errors::Error rollback_;
+};
+
+// Writes image beside exe as ".<name>.new" (mode 0755), moves exe to
+// ".<name>.old", moves the new file to exe and removes the old one (or
+// hides it where the system keeps a running executable). If the second
+// move fails, the old file is moved back. The process cannot end between
+// the two moves.
+errors::Error ReplaceExecutable(const std::string& exe, std::string_view image,
+                                const FileOps& ops = FileOps::System());
+
+}  // namespace ravolt

@@ -1,0 +1,100 @@
+#include "ravolt/replace.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/fs/fs.h"
+
+namespace {
+
+class ReplaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (std::filesystem::temp_directory_path() / "replace-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    dir_ = t;
+    exe_ = dir_ + "/tolv";
+    ASSERT_FALSE(fs::WriteFile(exe_, "old image", 0755));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::string dir_, exe_;
+};
+
+TEST_F(ReplaceTest, NewImageStandsAndNothingElseIsLeft) {
+  ASSERT_FALSE(fs::WriteFile(dir_ + "/.tolv.old", "stale", 0644));
+  ASSERT_FALSE(ravolt::ReplaceExecutable(exe_, "new image"));
+  EXPECT_EQ(*fs::ReadFile(exe_), "new image");
+  EXPECT_EQ(*fs::Mode(exe_), 0755);
+  EXPECT_EQ(Names(), std::vector<std::string>{"tolv"});
+}
+
+TEST_F(ReplaceTest, FailedSecondMoveRestoresTheOldExecutable) {
+  auto ops = ravolt::FileOps::System();
+  auto real_rename = ops.rename;
+  ops.rename = [&](const std::string& from, const std::string& to) -> errors::Error {
+    if (from.ends_with(".new")) return errors::New("rename refused");
+    return real_rename(from, to);
+  };
+  auto err = ravolt::ReplaceExecutable(exe_, "new image", ops);
+  EXPECT_EQ(err.message(), "rename refused");
+  EXPECT_FALSE(err.Is<ravolt::RollbackError>());
+  EXPECT_EQ(*fs::ReadFile(exe_), "old image");
+}
+
+TEST_F(ReplaceTest, FailedRollbackKeepsBothFailuresWithTheFirstText) {
+  auto ops = ravolt::FileOps::System();
+  auto real_rename = ops.rename;
+  ops.rename = [&](const std::string& from, const std::string& to) -> errors::Error {
+    if (from.ends_with(".new")) return errors::New("rename refused");
+    if (from.ends_with(".old")) return errors::New("restore refused");
+    return real_rename(from, to);
+  };
+  auto err = ravolt::ReplaceExecutable(exe_, "new image", ops);
+  ASSERT_TRUE(err.Is<ravolt::RollbackError>());
+  EXPECT_EQ(err.message(), "rename refused");
+  EXPECT_EQ(err.As<ravolt::RollbackError>()->rollback().message(), "restore refused");
+}
+
+TEST_F(ReplaceTest, FailedFirstMoveLeavesTheExecutableAndNoNewFile) {
+  auto ops = ravolt::FileOps::System();
+  ops.rename = [](const std::string&, const std::string&) { return errors::New("busy"); };
+  EXPECT_EQ(ravolt::ReplaceExecutable(exe_, "new image", ops).message(), "busy");
+  EXPECT_EQ(*fs::ReadFile(exe_), "old image");
+  EXPECT_EQ(Names(), std::vector<std::string>{"tolv"});
+}
+
+TEST_F(ReplaceTest, FailedWriteTouchesNothing) {
+  auto ops = ravolt::FileOps::System();
+  ops.write_file = [](const std::string&, std::string_view, int) { return errors::New("disk full"); };
+  EXPECT_EQ(ravolt::ReplaceExecutable(exe_, "new image", ops).message(), "disk full");
+  EXPECT_EQ(*fs::ReadFile(exe_), "old image");
+}
+
+TEST_F(ReplaceTest, OldFileThatCannotBeRemovedIsHidden) {
+  auto ops = ravolt::FileOps::System();
+  auto real_remove = ops.remove;
+  std::string hidden;
+  ops.remove = [&](const std::string& p) -> errors::Error {
+    if (p.ends_with(".old") && std::filesystem::exists(p)) return errors::New("in use");
+    return real_remove(p);
+  };
+  ops.hide = [&](const std::string& p) -> errors::Error {
+    hidden = p;
+    return {};
+  };
+  ASSERT_FALSE(ravolt::ReplaceExecutable(exe_, "new image", ops));
+  EXPECT_EQ(hidden, dir_ + "/.tolv.old");
+  EXPECT_EQ(*fs::ReadFile(exe_), "new image");
+}
+
+}  // namespace

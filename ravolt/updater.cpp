@@ -1,0 +1,131 @@
+#include "ravolt/updater.h"
+
+#include <thread>
+
+#include "platform/fs/fs.h"
+#include "platform/signature/signature.h"
+#include "ravolt/replace.h"
+
+namespace ravolt {
+
+namespace {
+
+std::string_view TrimSpace(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A version text is short and printable; anything else is not taken from
+// the site (it ends up in log lines and decides what gets installed).
+bool PlausibleVersion(std::string_view v) {
+  if (v.empty() || v.size() > kMaxVersionText) return false;
+  for (char c : v) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+// Splits a fetch failure into "could not read the body" and "could not ask".
+errors::Error Phrase(const errors::Error& err, std::string_view read_phrase,
+                     std::string_view request_phrase) {
+  if (err.Is<ReadError>()) return errors::Wrap(err.cause(), std::string(read_phrase));
+  return errors::Wrap(err, std::string(request_phrase));
+}
+
+}  // namespace
+
+Updater::Updater(Meta meta, std::shared_ptr<Fetcher> client)
+    : meta_(std::move(meta)), client_(std::move(client)) {}
+
+errors::Result<std::shared_ptr<AvailableUpgrade>> Updater::Check(const context::Context& ctx) {
+  if (!IsEnabled()) return std::shared_ptr<AvailableUpgrade>();
+  auto at = PublishedLocations(meta_);
+  if (!at.ok()) return at.error();
+  auto got = client_->Get(ctx, at->version, kMaxVersionBytes);
+  if (!got.ok()) {
+    return Phrase(got.error(), "failed to download remote version metadata",
+                  "failed to request remote version metadata");
+  }
+  if (got->status != 200) {
+    return errors::Errorf("remote version metadata unknown http status {}", got->status);
+  }
+  std::string_view published = TrimSpace(got->body);
+  if (!PlausibleVersion(published)) {
+    return errors::New("remote version metadata is not a version text");
+  }
+  if (published == meta_.Version) return std::shared_ptr<AvailableUpgrade>();
+  return std::make_shared<AvailableUpgrade>(std::string(published), meta_, client_, executable_);
+}
+
+AvailableUpgrade::AvailableUpgrade(std::string version, Meta meta,
+                                   std::shared_ptr<Fetcher> client, std::string executable)
+    : Version(std::move(version)),
+      meta(std::move(meta)),
+      client_(std::move(client)),
+      executable_(std::move(executable)) {}
+
+errors::Error AvailableUpgrade::DownloadLocked(const context::Context& ctx) {
+  if (content_) return {};
+  auto at = PublishedLocations(meta);
+  if (!at.ok()) return at.error();
+  auto got = client_->Get(ctx, at->image, kMaxImageBytes);
+  if (!got.ok()) {
+    return Phrase(got.error(), "failed to download distribution", "failed to download distribution");
+  }
+  if (got->status != 200) {
+    return errors::Errorf("remote distribution download unknown http status {}: {}", got->status,
+                          at->image);
+  }
+  content_ = std::move(got->body);
+  return {};
+}
+
+void AvailableUpgrade::StartPreDownload(const context::Context& ctx) {
+  std::thread([self = shared_from_this(), ctx] {
+    std::lock_guard<std::mutex> lock(self->content_mutex_);
+    (void)self->DownloadLocked(ctx);
+  }).detach();
+}
+
+errors::Error AvailableUpgrade::Verify(const context::Context& ctx, const std::string& image) {
+  auto at = PublishedLocations(meta);
+  if (!at.ok()) return at.error();
+  auto got = client_->Get(ctx, at->signature, kMaxSignatureBytes);
+  if (!got.ok()) return Phrase(got.error(), "failed to download signature", "failed to download signature");
+  if (got->status != 200) {
+    return errors::Errorf("remote signature download unknown http status {}: {}", got->status,
+                          at->signature);
+  }
+  return signature::VerifyP256(meta.PublicKey, image, got->body);
+}
+
+errors::Error AvailableUpgrade::Apply(const context::Context& ctx) {
+  // Held throughout, so the image checked is the image installed.
+  std::lock_guard<std::mutex> lock(content_mutex_);
+  if (auto err = DownloadLocked(ctx)) return err;
+  if (auto err = Verify(ctx, *content_)) {
+    content_.reset();
+    return errors::Wrap(err, "distribution signature check failed");
+  }
+  std::string exe = executable_;
+  if (exe.empty()) {
+    auto found = fs::Executable();
+    if (!found.ok()) return found.error();
+    exe = *found;
+  }
+  return ReplaceExecutable(exe, *content_);
+}
+
+void AvailableUpgrade::Close() {
+  std::lock_guard<std::mutex> lock(content_mutex_);
+  content_.reset();
+}
+
+bool AvailableUpgrade::HasContent() {
+  std::lock_guard<std::mutex> lock(content_mutex_);
+  return content_.has_value();
+}
+
+}  // namespace ravolt

@@ -1,0 +1,80 @@
+// The self-update library: asks the download site for the published
+// version, downloads a different one, checks its signature and puts it in
+// place of the running executable.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/context/context.h"
+#include "platform/errors/result.h"
+#include "ravolt/fetch.h"
+#include "ravolt/meta.h"
+
+namespace ravolt {
+
+// Caps on what the site may send.
+inline constexpr size_t kMaxVersionBytes = 1024;
+inline constexpr size_t kMaxVersionText = 64;
+inline constexpr size_t kMaxImageBytes = 256u << 20;
+inline constexpr size_t kMaxSignatureBytes = 4096;
+
+// A published version that differs from the running one.
+class AvailableUpgrade : public std::enable_shared_from_this<AvailableUpgrade> {
+ public:
+  AvailableUpgrade(std::string version, Meta meta, std::shared_ptr<Fetcher> client,
+                   std::string executable);
+
+  const std::string Version;
+  const Meta meta;
+
+  // Starts the download in a background task; its result is dropped.
+  void StartPreDownload(const context::Context& ctx);
+  // Downloads (unless done), checks the signature, then replaces the
+  // running executable. An image that fails the check is dropped before
+  // anything on disk changes.
+  errors::Error Apply(const context::Context& ctx);
+  // Releases the downloaded image.
+  void Close();
+
+  // True while an image is held (for tests).
+  bool HasContent();
+
+ private:
+  // Needs content_mutex_ held.
+  errors::Error DownloadLocked(const context::Context& ctx);
+  errors::Error Verify(const context::Context& ctx, const std::string& image);
+
+  std::shared_ptr<Fetcher> client_;
+  std::string executable_;  // empty: the file the system reports
+  std::mutex content_mutex_;
+  std::optional<std::string> content_;
+};
+
+class Updater {
+ public:
+  Updater(Meta meta, std::shared_ptr<Fetcher> client);
+
+  bool IsEnabled() const { return meta_.IsEnabled(); }
+  const Meta& meta() const { return meta_; }
+
+  // The upgrade on offer, or nullptr when the published version is the
+  // running one (or the updater is off).
+  errors::Result<std::shared_ptr<AvailableUpgrade>> Check(const context::Context& ctx);
+
+  // Replaces this file instead of the running executable (tests).
+  void SetExecutable(std::string path) { executable_ = std::move(path); }
+
+ private:
+  Meta meta_;
+  std::shared_ptr<Fetcher> client_;
+  std::string executable_;
+};
+
+// The updater over the default HTTP client (connect and idle limits).
+std::unique_ptr<Updater> New(Meta meta);
+
+}  // namespace ravolt
