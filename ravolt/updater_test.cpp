@@ -8,29 +8,9 @@
 
 #include "platform/fs/fs.h"
 #include "tests/fake/downloads/signing_key.h"
+#include "tests/fake/downloads/table_fetcher.h"
 
 namespace {
-
-// Answers from a table of URLs; unknown URLs answer 404.
-class TableFetcher : public ravolt::Fetcher {
- public:
-  errors::Result<ravolt::Fetched> Get(const context::Context&, const std::string& url,
-                                      size_t max_body) override {
-    std::lock_guard<std::mutex> lock(mu);
-    ++counts[url];
-    if (auto e = errs.find(url); e != errs.end()) return e->second;
-    auto it = answers.find(url);
-    if (it == answers.end()) return ravolt::Fetched{404, ""};
-    if (it->second.body.size() > max_body) {
-      return errors::Error::Make<ravolt::ReadError>(errors::New("body too large"));
-    }
-    return it->second;
-  }
-  std::mutex mu;
-  std::map<std::string, ravolt::Fetched> answers;
-  std::map<std::string, errors::Error> errs;
-  std::map<std::string, int> counts;
-};
 
 const char* kRoot = "https://dl.corvalen.example/cli";
 const char* kVersionURL = "https://dl.corvalen.example/cli/linux/amd64/VERSION";
@@ -53,7 +33,7 @@ class UpdaterTest : public ::testing::Test {
     dir_ = t;
     exe_ = dir_ + "/tolv";
     ASSERT_FALSE(fs::WriteFile(exe_, "old image", 0755));
-    fetch_ = std::make_shared<TableFetcher>();
+    fetch_ = std::make_shared<fake::TableFetcher>();
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -73,7 +53,7 @@ class UpdaterTest : public ::testing::Test {
   static fake::SigningKey* key_;
   static fake::SigningKey* other_;
   std::string dir_, exe_;
-  std::shared_ptr<TableFetcher> fetch_;
+  std::shared_ptr<fake::TableFetcher> fetch_;
 };
 fake::SigningKey* UpdaterTest::key_;
 fake::SigningKey* UpdaterTest::other_;

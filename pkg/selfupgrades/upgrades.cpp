@@ -1,0 +1,95 @@
+#include "pkg/selfupgrades/upgrades.h"
+
+namespace selfupgrades {
+
+Upgrades::Upgrades(std::shared_ptr<ravolt::Updater> up, std::shared_ptr<config::NamedFiles> uc,
+                   logging::Plain* log, Now now)
+    : up_(std::move(up)), uc_(std::move(uc)), log_(log), now_(std::move(now)) {
+  if (!now_) now_ = [] { return civil::Clock::now(); };
+}
+
+Upgrades::~Upgrades() {
+  std::lock_guard<std::mutex> lock(tasks_mu_);
+  for (auto& t : tasks_) t.join();
+}
+
+std::string Upgrades::CurrentVersion() const {
+  const std::string& v = up_->meta().Version;
+  return v.empty() ? "<dev>" : v;
+}
+
+void Upgrades::LoadState() {
+  ScheduleState loaded;
+  auto data = uc_->ReadFile(kStateFile);
+  if (!data.ok()) {
+    Log().Printf("(failed to load upgrade schedule state: {})", data.error().message());
+  } else if (!data->empty()) {
+    auto decoded = DecodeState(*data);
+    if (decoded.ok()) {
+      loaded = *decoded;
+    } else {
+      Log().Printf("(failed to load upgrade schedule state: {})", decoded.error().message());
+    }
+  }
+  std::lock_guard<std::mutex> lock(state_mu_);
+  state_ = loaded;
+}
+
+ScheduleState Upgrades::state() const {
+  std::lock_guard<std::mutex> lock(state_mu_);
+  return state_;
+}
+
+AwaitHandler Upgrades::AsyncSchedule(const context::Context& ctx) {
+  LoadState();
+  auto last = state().LastChecked;
+  if (last && sameDay(*last, civil::Local(now_()))) {
+    return [](const context::Context&) { return errors::Error(); };
+  }
+  return Async(ctx);
+}
+
+AwaitHandler Upgrades::Async(const context::Context& ctx) {
+  {
+    std::lock_guard<std::mutex> lock(tasks_mu_);
+    tasks_.emplace_back([this, ctx] { (void)await(ctx); });
+  }
+  return [this](const context::Context& c) { return await(c); };
+}
+
+errors::Error Upgrades::await(const context::Context& ctx) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (checked_) return {};
+  checked_ = true;
+
+  auto found = up_->Check(ctx);
+  // A failed check is silent and not recorded, so the next command asks again.
+  if (!found.ok()) return {};
+  std::shared_ptr<ravolt::AvailableUpgrade> upgrade = *found;
+  if (upgrade) {
+    Log().Printf("[upgrading to tolv {}]", upgrade->Version);
+    if (auto err = upgrade->Apply(ctx)) {
+      Log().Printf("[upgrade failed {}: {}]", upgrade->Version, err.message());
+      upgrade->Close();
+      return {};
+    }
+    Log().Printf("[upgraded to tolv {}, available on the next command]", upgrade->Version);
+  }
+
+  ScheduleState next;
+  next.LastChecked = civil::Local(now_());
+  {
+    std::lock_guard<std::mutex> state_lock(state_mu_);
+    state_ = next;
+  }
+  errors::Error err = uc_->WriteFile(EncodeState(next), kStateFile);
+  if (upgrade) upgrade->Close();
+  return err;
+}
+
+std::unique_ptr<Upgrades> New(std::shared_ptr<ravolt::Updater> up,
+                              std::shared_ptr<config::NamedFiles> uc) {
+  return std::make_unique<Upgrades>(std::move(up), std::move(uc));
+}
+
+}  // namespace selfupgrades
