@@ -6,19 +6,17 @@
 #include <filesystem>
 
 #include "platform/fs/fs.h"
+#include "tests/e2e/runner.h"
 
 namespace {
 
 class ReplaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (std::filesystem::temp_directory_path() / "replace-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir_ = t;
+    dir_ = tmp_.path();
     exe_ = dir_ + "/tolv";
     ASSERT_FALSE(fs::WriteFile(exe_, "old image", 0755));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::vector<std::string> Names() {
     std::vector<std::string> out;
@@ -27,6 +25,7 @@ class ReplaceTest : public ::testing::Test {
     return out;
   }
 
+  e2e::TempDir tmp_;
   std::string dir_, exe_;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/fs/fs.h"
 #include "tests/fake/downloads/signing_key.h"
 #include "tests/fake/downloads/table_fetcher.h"
+#include "tests/e2e/runner.h"
 
 namespace {
 
@@ -28,14 +29,11 @@ class UpdaterTest : public ::testing::Test {
     delete other_;
   }
   void SetUp() override {
-    std::string t = (std::filesystem::temp_directory_path() / "updater-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir_ = t;
+    dir_ = tmp_.path();
     exe_ = dir_ + "/tolv";
     ASSERT_FALSE(fs::WriteFile(exe_, "old image", 0755));
     fetch_ = std::make_shared<fake::TableFetcher>();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   ravolt::Updater Make(std::string version = "v0.8.11") {
     ravolt::Updater up(
@@ -52,6 +50,7 @@ class UpdaterTest : public ::testing::Test {
 
   static fake::SigningKey* key_;
   static fake::SigningKey* other_;
+  e2e::TempDir tmp_;
   std::string dir_, exe_;
   std::shared_ptr<fake::TableFetcher> fetch_;
 };

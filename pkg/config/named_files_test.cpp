@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include "tests/e2e/runner.h"
 
 namespace {
 
 TEST(FolderFilesTest, MissingReadsEmptyAndWritesAreOwnerOnly) {
-  std::string t = (std::filesystem::temp_directory_path() / "named-files-XXXXXX").string();
-  ASSERT_NE(mkdtemp(t.data()), nullptr);
+  e2e::TempDir tmp;
+  const std::string& t = tmp.path();
   config::FolderFiles files(t);
   auto none = files.ReadFile("upgrades");
   ASSERT_TRUE(none.ok());
@@ -27,7 +28,6 @@ TEST(FolderFilesTest, MissingReadsEmptyAndWritesAreOwnerOnly) {
   std::filesystem::create_directory(t + "/identity");
   EXPECT_EQ(*files.ReadFile("identity"), "");
   EXPECT_TRUE(config::FolderFiles(t + "/missing").WriteFile("x", "upgrades"));
-  std::filesystem::remove_all(t);
 }
 
 }  // namespace

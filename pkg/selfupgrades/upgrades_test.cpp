@@ -11,6 +11,7 @@
 #include "platform/fs/fs.h"
 #include "tests/fake/downloads/signing_key.h"
 #include "tests/fake/downloads/table_fetcher.h"
+#include "tests/e2e/runner.h"
 
 namespace {
 
@@ -33,16 +34,13 @@ class UpgradesTest : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    std::string t = (std::filesystem::temp_directory_path() / "upgrades-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir_ = t;
+    dir_ = tmp_.path();
     ASSERT_FALSE(fs::MkdirAll(dir_ + "/config", 0700));
     ASSERT_FALSE(fs::WriteFile(dir_ + "/tolv", "old image", 0755));
     files_ = std::make_shared<config::FolderFiles>(dir_ + "/config");
     fetch_ = std::make_shared<fake::TableFetcher>();
     log_ = std::make_unique<logging::Plain>(log_text_, [] { return kNow; });
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::unique_ptr<selfupgrades::Upgrades> Make(std::string version = "v0.8.11") {
     auto up = std::make_shared<ravolt::Updater>(
@@ -65,6 +63,7 @@ class UpgradesTest : public ::testing::Test {
   }
 
   static fake::SigningKey* key_;
+  e2e::TempDir tmp_;
   std::string dir_;
   std::shared_ptr<config::FolderFiles> files_;
   std::shared_ptr<fake::TableFetcher> fetch_;

@@ -5,17 +5,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include "tests/e2e/runner.h"
 
 namespace {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string t = (std::filesystem::temp_directory_path() / "fs-test-XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path); }
-  std::string path;
+// Folders made here are removed with everything in them.
+struct TempFolder {
+  e2e::TempDir dir;
+  const std::string& path = dir.path();
 };
 
 TEST(FsTest, PathParts) {
