@@ -47,6 +47,8 @@ TEST(MetaTest, PublishedLocationsJoinThePathAndKeepTheQuery) {
       {"https://dl.corvalen.example:8443/a/./b/../cli?sig=x&t=1#frag",
        "https://dl.corvalen.example:8443/a/cli/windows/amd64/VERSION?sig=x&t=1",
        "https://dl.corvalen.example:8443/a/cli/windows/amd64/tolv.exe?sig=x&t=1"},
+      {"https://dl.corvalen.example/c li", "https://dl.corvalen.example/c%20li/windows/amd64/VERSION",
+       "https://dl.corvalen.example/c%20li/windows/amd64/tolv.exe"},
       {"http://127.0.0.1:9/?k", "http://127.0.0.1:9/windows/amd64/VERSION?k",
        "http://127.0.0.1:9/windows/amd64/tolv.exe?k"},
   };
@@ -64,7 +66,7 @@ TEST(MetaTest, PublishedLocationsJoinThePathAndKeepTheQuery) {
 
 TEST(MetaTest, UnusableRootsAreParseErrors) {
   for (const char* root : {"dl.corvalen.example/cli", "ftp://dl.corvalen.example/cli",
-                           "https:///cli", "https://dl.corvalen.example/c li", "https://:443/"}) {
+                           "https:///cli", "https://dl.corvalen.example/\x01cli", "https://:443/"}) {
     ravolt::Meta m = Enabled();
     m.WebRootURL = root;
     auto at = ravolt::PublishedLocations(m);

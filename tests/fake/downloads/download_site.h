@@ -1,19 +1,15 @@
 // A fake download site on 127.0.0.1: files with statuses at fixed paths, a
 // request log, and paths that accept a request and then never answer (or
-// stop in the middle of the body).
+// stop in the middle of the body) until the site is destroyed.
 #pragma once
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
+#include "tests/fake/server.h"
 
 namespace fake {
 
@@ -29,14 +25,14 @@ class DownloadSite {
   DownloadSite& operator=(const DownloadSite&) = delete;
 
   // "http://127.0.0.1:<port>".
-  std::string base() const;
+  std::string base() const { return server_.URL(); }
 
   // What a GET of path answers; unknown paths answer 404.
   void Serve(const std::string& path, std::string body, int status = 200);
   void Stall(const std::string& path, Stall how);
 
-  // Publishes version text, image and the image's signature under
-  // <prefix>/<os>/<arch>/ as the client looks for them.
+  // Publishes the version text, the image and its signature under
+  // <prefix>/<os>/<arch>/ where the client looks for them.
   void Publish(const std::string& prefix, const std::string& version_text,
                const std::string& image, const SigningKey& key,
                const std::string& distribution = "tolv");
@@ -51,16 +47,12 @@ class DownloadSite {
     int status = 200;
     enum Stall stall = Stall::kNone;
   };
+  Reply Answer(const RecordedRequest& req);
 
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
+  std::shared_ptr<Gate> release_ = std::make_shared<Gate>();
   mutable std::mutex mu_;
-  std::condition_variable released_;
-  bool stopping_ = false;
   std::map<std::string, Entry> entries_;
-  std::vector<std::string> requests_;
-  std::map<std::string, int> counts_;
+  Server server_;  // last: stopped before the rest goes
 };
 
 }  // namespace fake
