@@ -110,8 +110,13 @@ std::string Flag::Display() const {
 }
 
 bool Flag::DefaultIsZero() const {
-  return default_text.empty() || default_text == "false" || default_text == "0" ||
-         default_text == "0s" || default_text == "[]";
+  // By type: a text flag whose default reads "0" still shows it.
+  const std::string_view type = value->TypeName();
+  if (type == "int") return default_text == "0";
+  if (type == "duration") return default_text == "0s";
+  if (type == "strings") return default_text == "[]";
+  if (value->IsBool()) return default_text == "false";
+  return default_text.empty();
 }
 
 Flag& FlagSet::Add(std::unique_ptr<Value> value, std::string name, std::string shorthand,

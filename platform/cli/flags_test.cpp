@@ -77,11 +77,14 @@ TEST(FlagsTest, UsageListing) {
   set.Bool(&force, "force", "f", false, "proceed without confirmation");
   set.StringList(&ep, "endpoint", "", {}, "--endpoint <endpoint URL>");
   set.Duration(&d, "since", "", std::chrono::minutes(1), "");
+  std::string zero;
+  set.String(&zero, "zero", "", "0", "a text default that reads like a number");
   EXPECT_EQ(cli::FlagUsages(set.All()),
             "      --endpoint strings   --endpoint <endpoint URL>\n"
             "  -f, --force              proceed without confirmation\n"
             "  -o, --output string      output directory (default \"temp\")\n"
-            "      --since duration     (default 1m0s)\n");
+            "      --since duration     (default 1m0s)\n"
+            "      --zero string        a text default that reads like a number (default \"0\")\n");
 }
 
 }  // namespace
