@@ -1,0 +1,94 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/process/process.h"
+#include "platform/term/signal_guard.h"
+
+namespace term {
+namespace {
+
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
+
+// The signal handler only writes to a pipe; a watcher task does the rest,
+// where restoring and ending the process through the exit funnel are safe.
+int pipe_write_fd = -1;
+
+void OnSignal(int) {
+  int saved = errno;
+  char b = 1;
+  (void)!::write(pipe_write_fd, &b, 1);
+  errno = saved;
+}
+
+struct Registry {
+  std::mutex mu;
+  std::map<uint64_t, std::function<void()>> steps;
+  uint64_t next_id = 1;
+  struct sigaction previous[sizeof kSignals / sizeof kSignals[0]];
+  bool watcher_started = false;
+};
+
+Registry& Reg() {
+  static Registry* r = new Registry;  // lives to the end of the process
+  return *r;
+}
+
+void Watch(int read_fd) {
+  for (;;) {
+    char b;
+    ssize_t n = ::read(read_fd, &b, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    auto& r = Reg();
+    std::unique_lock lock(r.mu);
+    if (r.steps.empty()) continue;  // a signal that raced the last guard's end
+    for (auto it = r.steps.rbegin(); it != r.steps.rend(); ++it) it->second();
+    lock.unlock();
+    process::Exit(1);
+  }
+}
+
+void StartWatcher(Registry& r) {
+  if (r.watcher_started) return;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  pipe_write_fd = fds[1];
+  std::thread(Watch, fds[0]).detach();
+  r.watcher_started = true;
+}
+
+}  // namespace
+
+SignalGuard::SignalGuard(std::function<void()> restore) {
+  auto& r = Reg();
+  std::lock_guard lock(r.mu);
+  StartWatcher(r);
+  id_ = r.next_id++;
+  bool first = r.steps.empty();
+  r.steps.emplace(id_, std::move(restore));
+  if (!first || pipe_write_fd < 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &r.previous[i]);
+}
+
+SignalGuard::SignalGuard(int fd, State saved)
+    : SignalGuard([fd, saved] { (void)Restore(fd, saved); }) {}
+
+SignalGuard::~SignalGuard() {
+  auto& r = Reg();
+  std::lock_guard lock(r.mu);
+  r.steps.erase(id_);
+  if (!r.steps.empty() || pipe_write_fd < 0) return;
+  for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &r.previous[i], nullptr);
+}
+
+}  // namespace term

@@ -1,0 +1,69 @@
+// Terminal modes: whether a handle is a terminal, raw mode with the previous
+// mode kept for restoring, and the size of the visible window.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "platform/errors/error.h"
+#include "platform/errors/result.h"
+
+namespace term {
+
+// True when fd is a terminal (a console on Windows).
+bool IsTerminal(int fd);
+
+struct Size {
+  int width = 0;   // columns
+  int height = 0;  // rows
+  bool operator==(const Size&) const = default;
+};
+
+// The visible window of the terminal behind fd.
+errors::Result<Size> GetSize(int fd);
+
+// A terminal mode saved for restoring later. Opaque; cheap to copy.
+class State {
+ public:
+  struct Impl;
+  State() = default;
+  explicit State(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+  const Impl* impl() const { return impl_.get(); }
+
+ private:
+  std::shared_ptr<const Impl> impl_;
+};
+
+// The current mode of fd.
+errors::Result<State> GetState(int fd);
+// Puts fd back into a saved mode.
+errors::Error Restore(int fd, const State& state);
+// Switches fd to raw mode (no echo, no line editing, no signals from keys,
+// bytes passed as typed) and returns the mode it had before.
+errors::Result<State> MakeRaw(int fd);
+
+// Raw mode for a scope: the previous mode comes back on Restore or, at the
+// latest, when the object is destroyed.
+class RawMode {
+ public:
+  static errors::Result<std::unique_ptr<RawMode>> Enter(int fd);
+  ~RawMode();
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+
+  // Restores the saved mode once; later calls do nothing.
+  errors::Error Restore();
+  int fd() const { return fd_; }
+  const State& saved() const { return saved_; }
+
+ private:
+  RawMode(int fd, State saved) : fd_(fd), saved_(std::move(saved)) {}
+  int fd_;
+  State saved_;
+  bool restored_ = false;
+};
+
+// True when fd has input to read within timeout (at once for a zero timeout).
+bool WaitReadable(int fd, std::chrono::milliseconds timeout);
+
+}  // namespace term
