@@ -85,25 +85,25 @@ using Validator = std::function<errors::Error(std::string_view input)>;
 // validation_error see the label as "."; validation_error sees the
 // validator's message.
 struct PromptTemplates {
-  std::string prompt;            // before anything was typed
-  std::string valid;             // while the input is acceptable
-  std::string invalid;           // while it is not
-  std::string validation_error;  // the line under an unacceptable input
-  std::string success;           // the line left after the answer
-  std::string confirm;           // the prompt of the yes/no mode
+  std::string prompt{};            // before anything was typed
+  std::string valid{};             // while the input is acceptable
+  std::string invalid{};           // while it is not
+  std::string validation_error{};  // the line under an unacceptable input
+  std::string success{};           // the line left after the answer
+  std::string confirm{};           // the prompt of the yes/no mode
 };
 
 struct Prompt {
-  std::string label;
+  std::string label{};
   // Filled in at the start; an empty line answers it in line mode.
-  std::string default_value;
-  Validator validate;  // none: everything is accepted
+  std::string default_value{};
+  Validator validate{};  // none: everything is accepted
   // Shown for each typed character instead of it; 0 shows the text.
   char mask = 0;
   // Yes/no mode: y or Y confirms (no error, the text is dropped), any other
   // answer returns ErrAbort().
   bool is_confirm = false;
-  PromptTemplates templates;
+  PromptTemplates templates{};
 
   // The accepted text, or ErrInterrupt(), ErrEof(), ErrAbort() (yes/no
   // mode), a template error or a read error.
@@ -119,19 +119,19 @@ inline constexpr int kDefaultPageSize = 5;
 // page), First and Last (the 1-based positions shown) and Count; the others
 // see the item.
 struct SelectTemplates {
-  std::string label;
-  std::string active;    // the item under the cursor
-  std::string inactive;  // every other item shown
-  std::string selected;  // the line left after the choice
-  std::string details;   // under the list, for the item under the cursor
-  std::string help;
+  std::string label{};
+  std::string active{};    // the item under the cursor
+  std::string inactive{};  // every other item shown
+  std::string selected{};  // the line left after the choice
+  std::string details{};   // under the list, for the item under the cursor
+  std::string help{};
 };
 
 struct Select {
-  std::string label;
+  std::string label{};
   // Texts or records (see texttemplate::Record).
-  std::vector<texttemplate::Value> items;
-  SelectTemplates templates;
+  std::vector<texttemplate::Value> items{};
+  SelectTemplates templates{};
   int cursor_pos = 0;               // the item under the cursor at the start
   int size = kDefaultPageSize;      // items shown at once
   bool hide_help = false;

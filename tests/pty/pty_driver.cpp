@@ -162,7 +162,7 @@ std::optional<Mode> Session::TerminalMode() const {
   // On a pseudo-terminal's master side the mode calls reach the terminal
   // the child uses.
   struct termios t {};
-  if (closed_ || ::tcgetattr(master_, &t) != 0) return std::nullopt;
+  if (::tcgetattr(master_, &t) != 0) return std::nullopt;
   return Mode{(t.c_lflag & ECHO) != 0, (t.c_lflag & ICANON) != 0, (t.c_lflag & ISIG) != 0};
 }
 

@@ -88,7 +88,7 @@ class Session {
   std::string ScreenText();
   const Screen& screen();
 
-  // The terminal's current mode; nothing once the terminal is gone.
+  // The terminal's current mode (also after the child ended, as it left it).
   std::optional<Mode> TerminalMode() const;
   // Changes the window size; the child gets SIGWINCH.
   void Resize(int cols, int rows);

@@ -1,0 +1,31 @@
+#include "pkg/commands/commonflags/confirm.h"
+
+#include <fmt/format.h>
+
+#include "platform/prompt/prompt.h"
+
+namespace commonflags {
+
+namespace {
+
+errors::Error Confirm(iostreams::IOStreams& io, std::string label, std::string confirm_template) {
+  prompt::Prompt p{.label = std::move(label),
+                   .is_confirm = true,
+                   .templates = {.confirm = std::move(confirm_template)}};
+  auto answer = p.Run(io);
+  if (answer.ok()) return {};
+  const errors::Error& err = answer.error();
+  return errors::Wrap(err, fmt::format("confirmation failed {}\n", err.message()));
+}
+
+}  // namespace
+
+errors::Error ConfirmDestructiveAction(iostreams::IOStreams& io, std::string_view action) {
+  return Confirm(io, fmt::format("Are you sure you want to {} [yn]", action), "{{ . | red}}");
+}
+
+errors::Error ConfirmCautiousAction(iostreams::IOStreams& io, std::string_view question) {
+  return Confirm(io, std::string(question), "{{ . | yellow}} [yn]");
+}
+
+}  // namespace commonflags
