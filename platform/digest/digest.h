@@ -1,0 +1,32 @@
+// Message digests and the standard Base64 text of their bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace digest {
+
+// MD5, fed in pieces.
+class Md5 {
+ public:
+  Md5();
+  ~Md5();
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+
+  void Update(std::string_view data);
+  // The digest of everything fed so far; the object is spent afterwards.
+  std::array<uint8_t, 16> Sum();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// Standard Base64 (RFC 4648) with '=' padding.
+std::string Base64(std::string_view bytes);
+
+}  // namespace digest

@@ -1,0 +1,77 @@
+// Gzip compression spread over threads: the input is cut into blocks that
+// are deflated independently (each primed with the 32 KiB before it, so
+// the ratio stays close to one stream's) and joined, in order, into one
+// gzip member that any reader inflates. Input is held only for the blocks
+// in flight.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/errors/error.h"
+#include "platform/io/io.h"
+
+namespace gzip {
+
+struct ParallelOptions {
+  int level = 6;
+  unsigned threads = 0;  // 0: one per processor
+  size_t block_size = 128 * 1024;
+};
+
+class ParallelWriter : public io::Writer {
+ public:
+  // The compressed stream goes to out, in order, from a thread of the
+  // writer's own; out must not be used by anybody else until Close.
+  explicit ParallelWriter(io::Writer& out, ParallelOptions options = {});
+  ~ParallelWriter() override;
+  ParallelWriter(const ParallelWriter&) = delete;
+  ParallelWriter& operator=(const ParallelWriter&) = delete;
+
+  errors::Error Write(std::string_view data) override;
+  // Compresses what is left, writes the trailer and waits for the threads.
+  errors::Error Close();
+
+ private:
+  struct Job {
+    uint64_t seq;
+    std::string dict;
+    std::string data;
+    bool last;
+  };
+  struct Done {
+    std::string compressed;
+    uint32_t crc;
+    size_t length;
+    bool last;
+  };
+
+  void Submit(bool last);
+  void Worker();
+  void Collector();
+  errors::Error FirstError();
+
+  io::Writer& out_;
+  ParallelOptions opt_;
+  std::string block_, dict_;
+  uint64_t next_seq_ = 0;
+  bool closed_ = false;
+
+  std::mutex mu_;
+  std::condition_variable work_cv_, done_cv_, room_cv_;
+  std::deque<Job> queue_;
+  std::map<uint64_t, Done> done_;
+  size_t in_flight_ = 0, max_in_flight_;
+  bool stop_ = false, finished_ = false;
+  errors::Error err_;
+  std::vector<std::thread> workers_;
+  std::thread collector_;
+};
+
+}  // namespace gzip

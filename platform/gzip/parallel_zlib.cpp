@@ -1,0 +1,167 @@
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "platform/gzip/parallel.h"
+
+namespace gzip {
+namespace {
+
+constexpr size_t kWindow = 32 * 1024;
+
+void PutLE32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+ParallelWriter::ParallelWriter(io::Writer& out, ParallelOptions options) : out_(out), opt_(options) {
+  unsigned n = opt_.threads != 0 ? opt_.threads : std::max(1u, std::thread::hardware_concurrency());
+  opt_.block_size = std::max<size_t>(opt_.block_size, kWindow);
+  max_in_flight_ = 2 * n + 2;
+  block_.reserve(opt_.block_size);
+  for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { Worker(); });
+  collector_ = std::thread([this] { Collector(); });
+}
+
+ParallelWriter::~ParallelWriter() {
+  if (!closed_) (void)Close();
+}
+
+errors::Error ParallelWriter::FirstError() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return err_;
+}
+
+errors::Error ParallelWriter::Write(std::string_view data) {
+  if (closed_) return errors::New("gzip: write after close");
+  while (!data.empty()) {
+    size_t n = std::min(data.size(), opt_.block_size - block_.size());
+    block_.append(data.substr(0, n));
+    data.remove_prefix(n);
+    if (block_.size() == opt_.block_size) {
+      Submit(false);
+      if (auto err = FirstError()) return err;
+    }
+  }
+  return {};
+}
+
+void ParallelWriter::Submit(bool last) {
+  Job job{next_seq_++, dict_, std::move(block_), last};
+  dict_ = job.data.size() >= kWindow ? job.data.substr(job.data.size() - kWindow)
+                                     : (dict_ + job.data).substr(
+                                           (dict_.size() + job.data.size()) > kWindow
+                                               ? dict_.size() + job.data.size() - kWindow
+                                               : 0);
+  block_ = std::string();
+  block_.reserve(opt_.block_size);
+  std::unique_lock<std::mutex> lock(mu_);
+  room_cv_.wait(lock, [&] { return in_flight_ < max_in_flight_ || !err_.ok(); });
+  ++in_flight_;
+  queue_.push_back(std::move(job));
+  work_cv_.notify_one();
+}
+
+void ParallelWriter::Worker() {
+  z_stream z{};
+  bool ready = deflateInit2(&z, opt_.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      work_cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) break;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    Done d{std::string(), 0, job.data.size(), job.last};
+    bool ok = ready && deflateReset(&z) == Z_OK;
+    if (ok && !job.dict.empty()) {
+      ok = deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(job.dict.data()),
+                                static_cast<uInt>(job.dict.size())) == Z_OK;
+    }
+    if (ok) {
+      d.compressed.resize(deflateBound(&z, static_cast<uLong>(job.data.size())) + 16);
+      z.next_in = reinterpret_cast<Bytef*>(job.data.data());
+      z.avail_in = static_cast<uInt>(job.data.size());
+      z.next_out = reinterpret_cast<Bytef*>(d.compressed.data());
+      z.avail_out = static_cast<uInt>(d.compressed.size());
+      // A block that is not the last ends on a byte boundary without the
+      // final-block bit, so the next block's bytes simply follow.
+      int flush = job.last ? Z_FINISH : Z_SYNC_FLUSH;
+      int rc;
+      for (;;) {
+        rc = deflate(&z, flush);
+        if (rc == Z_STREAM_ERROR) break;
+        if (z.avail_out != 0 && (flush != Z_FINISH || rc == Z_STREAM_END)) break;
+        size_t used = d.compressed.size() - z.avail_out;
+        d.compressed.resize(d.compressed.size() * 2);
+        z.next_out = reinterpret_cast<Bytef*>(d.compressed.data() + used);
+        z.avail_out = static_cast<uInt>(d.compressed.size() - used);
+      }
+      ok = rc != Z_STREAM_ERROR;
+      d.compressed.resize(d.compressed.size() - z.avail_out);
+      d.crc = static_cast<uint32_t>(
+          crc32(0, reinterpret_cast<const Bytef*>(job.data.data()), static_cast<uInt>(job.data.size())));
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!ok && err_.ok()) err_ = errors::New("gzip: deflate failed");
+    done_.emplace(job.seq, std::move(d));
+    done_cv_.notify_all();
+  }
+  if (ready) deflateEnd(&z);
+}
+
+void ParallelWriter::Collector() {
+  // Header: no name, no time, unknown system.
+  std::string header("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  errors::Error err = out_.Write(header);
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t total = 0;
+  for (uint64_t seq = 0;; ++seq) {
+    Done d;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      done_cv_.wait(lock, [&] { return done_.count(seq) != 0 || stop_; });
+      auto it = done_.find(seq);
+      if (it == done_.end()) break;
+      d = std::move(it->second);
+      done_.erase(it);
+      --in_flight_;
+      room_cv_.notify_all();
+    }
+    if (err.ok()) err = out_.Write(d.compressed);
+    crc = crc32_combine(crc, d.crc, static_cast<z_off_t>(d.length));
+    total += d.length;
+    if (d.last) {
+      std::string trailer;
+      PutLE32(trailer, static_cast<uint32_t>(crc));
+      PutLE32(trailer, static_cast<uint32_t>(total & 0xFFFFFFFFu));
+      if (err.ok()) err = out_.Write(trailer);
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  if (err && err_.ok()) err_ = err;
+  finished_ = true;
+  room_cv_.notify_all();
+}
+
+errors::Error ParallelWriter::Close() {
+  if (closed_) return FirstError();
+  closed_ = true;
+  Submit(true);
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    room_cv_.wait(lock, [&] { return finished_; });
+    stop_ = true;
+    work_cv_.notify_all();
+    done_cv_.notify_all();
+  }
+  for (auto& t : workers_) t.join();
+  collector_.join();
+  return FirstError();
+}
+
+}  // namespace gzip

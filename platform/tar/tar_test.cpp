@@ -1,0 +1,90 @@
+#include "platform/tar/tar.h"
+
+#include <gtest/gtest.h>
+
+namespace tar {
+namespace {
+
+std::string Field(const std::string& block, size_t off, size_t len) {
+  std::string f = block.substr(off, len);
+  return f.substr(0, f.find('\0'));
+}
+
+bool ChecksumOk(const std::string& block) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(block[i]);
+  return std::stoul(Field(block, 148, 7), nullptr, 8) == sum;
+}
+
+TEST(TarTest, UstarFields) {
+  Header h;
+  h.name = "dir/file.txt";
+  h.mode = kModeRegular | 0755;
+  h.size = 5;
+  h.mtime = 1700000000;
+  std::string b = EncodeHeader(h);
+  ASSERT_EQ(b.size(), 512u);
+  EXPECT_EQ(Field(b, 0, 100), "dir/file.txt");
+  EXPECT_EQ(Field(b, 100, 8), "0100755");
+  EXPECT_EQ(Field(b, 108, 8), "0000000");
+  EXPECT_EQ(Field(b, 116, 8), "0000000");
+  EXPECT_EQ(Field(b, 124, 12), "00000000005");
+  EXPECT_EQ(Field(b, 136, 12), "14524770400");
+  EXPECT_EQ(b[156], '0');
+  EXPECT_EQ(b.substr(257, 8), std::string("ustar\0" "00", 8));
+  EXPECT_EQ(Field(b, 265, 32), "");
+  EXPECT_EQ(Field(b, 297, 32), "");
+  EXPECT_TRUE(ChecksumOk(b));
+}
+
+TEST(TarTest, ExtendedHeaderOnlyWhenNeeded) {
+  Header h;
+  h.type = Type::kSymlink;
+  h.mode = kModeSymlink | 0755;
+  h.name = std::string(100, 'n');
+  h.linkname = "t";
+  EXPECT_EQ(EncodeHeader(h).size(), 512u);  // exactly 100 bytes fits
+  h.name += "/x";
+  h.linkname = "ziel-\xC3\xBC";
+  h.mtime = -5;
+  std::string out = EncodeHeader(h);
+  ASSERT_EQ(out.size(), 3 * 512u);
+  EXPECT_EQ(out[156], 'x');
+  EXPECT_TRUE(ChecksumOk(out));
+  std::string records = Field(out, 512, 512);
+  EXPECT_EQ(records, "20 linkpath=ziel-\xC3\xBC\n12 mtime=-5\n112 path=" + h.name + "\n");
+  std::string main = out.substr(1024);
+  EXPECT_EQ(main[156], '2');
+  EXPECT_TRUE(ChecksumOk(main));
+}
+
+TEST(TarTest, RecordLengthCountsItsOwnDigits) {
+  Header h;
+  h.name = "\xC3\xA4";  // non-ASCII: a path record "11 path=..\n"
+  std::string out = EncodeHeader(h);
+  EXPECT_EQ(Field(out, 512, 512), "11 path=\xC3\xA4\n");
+  EXPECT_EQ(Field(out, 124, 12), "00000000013");
+}
+
+TEST(TarTest, WriterPadsAndEnds) {
+  io::StringWriter sink;
+  Writer w(sink);
+  Header h;
+  h.name = "a";
+  h.mode = kModeRegular | 0644;
+  h.size = 3;
+  ASSERT_TRUE(w.WriteHeader(h).ok());
+  EXPECT_FALSE(w.Write("abcd").ok());  // longer than declared
+  ASSERT_TRUE(w.Write("ab").ok());
+  h.name = "b";
+  EXPECT_FALSE(w.WriteHeader(h).ok());  // "a" misses a byte
+  ASSERT_TRUE(w.FillRemaining().ok());
+  ASSERT_TRUE(w.Close().ok());
+  std::string s = sink.str();
+  ASSERT_EQ(s.size(), 512u * 4);
+  EXPECT_EQ(s.substr(512, 4), std::string("ab\0\0", 4));
+  EXPECT_EQ(s.substr(1024), std::string(1024, '\0'));
+}
+
+}  // namespace
+}  // namespace tar
