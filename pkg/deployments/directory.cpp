@@ -1,0 +1,170 @@
+#include "pkg/deployments/directory.h"
+
+#include <algorithm>
+
+#include "platform/fsys/fsys.h"
+#include "platform/ignore/reader.h"
+
+namespace deployments {
+namespace {
+
+// An error with its own text that keeps its cause attached.
+class CausedError : public errors::ErrorBase {
+ public:
+  CausedError(std::string text, errors::Error cause) : text_(std::move(text)), cause_(std::move(cause)) {}
+  std::string Text() const override { return text_; }
+  errors::Error Cause() const override { return cause_; }
+
+ private:
+  std::string text_;
+  errors::Error cause_;
+};
+
+errors::Error Caused(std::string text, errors::Error cause) {
+  return errors::Error::Make<CausedError>(std::move(text), std::move(cause));
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string Join(const std::vector<std::string>& v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += v[i];
+  }
+  return out;
+}
+
+errors::Result<std::vector<std::string>> readIgnoreFile(const std::string& dir, const std::string& name,
+                                                        const MessageSink& messages) {
+  auto file = fsys::Open(JoinPath(dir, name));
+  if (!file.ok()) {
+    if (fsys::IsNotExist(file.error())) return std::vector<std::string>{};
+    if (messages) messages("Error reading " + name + ": " + file.error().message());
+    return std::vector<std::string>{};
+  }
+  auto patterns = ignore::ReadPatterns(**file);
+  if (!patterns.ok()) return patterns.error();
+  return trimExcludes(std::move(*patterns));
+}
+
+errors::Result<std::vector<std::string>> readGitIgnores(const std::string& dir, const MessageSink& messages) {
+  return readIgnoreFile(dir, ".gitignore", messages);
+}
+
+errors::Result<std::vector<std::string>> readDockerignore(const std::string& dir, const MessageSink& messages) {
+  return readIgnoreFile(dir, ".dockerignore", messages);
+}
+
+errors::Result<ignore::PatternMatcher> loadIgnores(const std::string& dir, const MessageSink& messages) {
+  auto patterns = readIgnores(dir, messages);
+  if (!patterns.ok()) return Caused("failed to read ignores from " + dir, patterns.error());
+  auto m = ignore::PatternMatcher::New(*patterns);
+  if (!m.ok()) {
+    return Caused("failed to load ignore patterns [" + Join(*patterns) + "] " + m.error().message(), m.error());
+  }
+  return std::move(*m);
+}
+
+class Walker {
+ public:
+  Walker(Analisis& a) : a_(a) {}
+
+  // One path met by the walk, with the error met while reading it.
+  errors::Error walk(const std::string& rel, const errors::Error& read_err, bool excluded) {
+    if (excluded) return {};  // even when it cannot be read
+    if (read_err) {
+      if (fsys::IsPermission(read_err)) {
+        return Caused("access denied to path " + rel + ", " + read_err.message() +
+                          ". You can either fix the permissions for this path or use .gitignore or "
+                          ".dockerignore to ignore this path",
+                      read_err);
+      }
+      return Caused("failed to inspect path " + rel + ", " + read_err.message(), read_err);
+    }
+    if (rel != ".") a_.RelativeFileNames.push_back(rel);
+    return {};
+  }
+
+  // Walks the directory rel (excluded or not) below the root.
+  errors::Error WalkDir(const std::string& rel, const std::string& abs, bool excluded,
+                        const ignore::PatternMatcher::State* state) {
+    auto names = fsys::ReadDirNames(abs);
+    if (!names.ok()) return walk(rel, names.error(), excluded);
+    std::sort(names->begin(), names->end());
+    for (const std::string& name : *names) {
+      std::string crel = rel == "." ? name : rel + "/" + name;
+      std::string cabs = JoinPath(abs, name);
+      ignore::PatternMatcher::State cstate;
+      bool cexcluded = a_.excludePatterns.MatchesBelow(crel, state, &cstate);
+      auto info = fsys::Lstat(cabs);
+      if (auto err = walk(crel, info.error(), cexcluded)) return err;
+      if (info.ok() && info->IsDir()) {
+        if (auto err = WalkDir(crel, cabs, cexcluded, &cstate)) return err;
+      }
+    }
+    return {};
+  }
+
+ private:
+  Analisis& a_;
+};
+
+}  // namespace
+
+std::vector<std::string> trimExcludes(std::vector<std::string> patterns) {
+  auto m = ignore::PatternMatcher::New(patterns);
+  if (!m.ok()) return patterns;
+  if (m->Matches(".dockerignore")) {
+    patterns.push_back("!.dockerignore");
+    m = ignore::PatternMatcher::New(patterns);
+    if (!m.ok()) return patterns;
+  }
+  if (m->Matches("Dockerfile")) patterns.push_back("![Dd]ockerfile");
+  return patterns;
+}
+
+errors::Result<std::vector<std::string>> readIgnores(const std::string& dir, const MessageSink& messages) {
+  auto git = readGitIgnores(dir, messages);
+  if (!git.ok()) return git.error();
+  auto docker = readDockerignore(dir, messages);
+  if (!docker.ok()) return docker.error();
+  std::vector<std::string> all = std::move(*git);
+  all.insert(all.end(), docker->begin(), docker->end());
+  return all;
+}
+
+namespace {
+
+errors::Error analyze(Analisis& a, const MessageSink& messages) {
+  // The root itself is followed, so a working directory reached through a
+  // link is walked; below it no link is followed.
+  auto info = fsys::Stat(a.Dir);
+  if (!info.ok()) {
+    if (fsys::IsNotExist(info.error())) return errors::Errorf("directory {} does not exist", a.Dir);
+    return errors::Wrap(info.error(), "failed to verify directory " + a.Dir);
+  }
+  if (!info->IsDir()) return errors::Errorf("{} is not a directory", a.Dir);
+  auto m = loadIgnores(a.Dir, messages);
+  if (!m.ok()) return m.error();
+  a.excludePatterns = std::move(*m);
+  Walker w(a);
+  bool root_excluded = a.excludePatterns.Matches(".");
+  errors::Error err = w.walk(".", {}, root_excluded);
+  if (!err) err = w.WalkDir(".", a.Dir, root_excluded, nullptr);
+  if (err) return errors::Wrap(err, "failed to walk directory files");
+  return {};
+}
+
+}  // namespace
+
+errors::Result<Directory> NewDirectory(const std::string& dir, const MessageSink& messages) {
+  Directory d;
+  d.a_.Dir = dir;
+  if (auto err = analyze(d.a_, messages)) return err;
+  return d;
+}
+
+}  // namespace deployments

@@ -1,0 +1,204 @@
+#include "pkg/deployments/directory.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pkg/deployments/testtree.h"
+
+namespace deployments {
+namespace {
+
+using testing::TestTree;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct Analysed {
+  errors::Result<Directory> dir;
+  std::vector<std::string> messages;
+};
+
+Analysed Analyse(const TestTree& t) {
+  std::vector<std::string> messages;
+  auto d = NewDirectory(t.Root(), [&](const std::string& m) { messages.push_back(m); });
+  return {std::move(d), messages};
+}
+
+std::vector<std::string> Recorded(const TestTree& t) {
+  auto a = Analyse(t);
+  EXPECT_TRUE(a.dir.ok()) << a.dir.error().message();
+  return a.dir.ok() ? a.dir->RelativeFileNames() : std::vector<std::string>{};
+}
+
+TEST(DirectoryTest, WalkOrderIsByteOrderWithADirectoryBeforeItsContents) {
+  TestTree t;
+  t.File("a-b");
+  t.File("a/b");
+  t.File("B");
+  t.File("a/a/z");
+  EXPECT_THAT(Recorded(t), ElementsAre("B", "a", "a/a", "a/a/z", "a/b", "a-b"));
+}
+
+TEST(DirectoryTest, EmptyAndAllExcludedAreEmpty) {
+  TestTree t;
+  auto a = Analyse(t);
+  ASSERT_TRUE(a.dir.ok());
+  EXPECT_TRUE(a.dir->IsEmpty());
+  t.File(".gitignore", "*\n");
+  t.File("x/y");
+  a = Analyse(t);
+  ASSERT_TRUE(a.dir.ok());
+  EXPECT_TRUE(a.dir->IsEmpty());
+}
+
+TEST(DirectoryTest, LinksAreRecordedNotFollowed) {
+  TestTree t;
+  t.File("real/f");
+  t.Link("to-dir", "real");
+  t.Link("dangling", "nowhere");
+  t.Link("loop", "loop");
+  EXPECT_THAT(Recorded(t), ElementsAre("dangling", "loop", "real", "real/f", "to-dir"));
+}
+
+TEST(DirectoryTest, RootReachedThroughALinkIsWalked) {
+  TestTree t;
+  t.File("real/f");
+  t.Link("via", "real");
+  auto d = NewDirectory(t.Path("via"), nullptr);
+  ASSERT_TRUE(d.ok());
+  EXPECT_THAT(d->RelativeFileNames(), ElementsAre("f"));
+}
+
+TEST(DirectoryTest, IgnoreCases) {
+  struct {
+    std::string gitignore, dockerignore;
+    std::vector<std::string> files;
+    std::vector<std::string> recorded;
+  } cases[] = {
+      // Plain names and globs match at the top level only.
+      {"node_modules\n*.log\n", "",
+       {"node_modules/x.js", "src/node_modules/y.js", "a.log", "src/b.log"},
+       {".gitignore", "src", "src/b.log", "src/node_modules", "src/node_modules/y.js"}},
+      // "**/" reaches every depth, and everything below a match goes.
+      {"**/node_modules\n", "",
+       {"node_modules/x.js", "src/node_modules/y.js", "a/b/node_modules/c/d.js", "keep.js"},
+       {".gitignore", "a", "a/b", "keep.js", "src"}},
+      // An exception after a directory pattern.
+      {"node_modules\n!node_modules/keep.txt\n", "",
+       {"node_modules/keep.txt", "node_modules/other.txt", "node_modules/sub/x"},
+       {".gitignore", "node_modules/keep.txt"}},
+      // A .dockerignore that lists itself and the Dockerfile keeps both.
+      {"", ".dockerignore\nDockerfile\n", {"Dockerfile", "x"}, {".dockerignore", "Dockerfile", "x"}},
+      // Kept at the top level only, in either case of the first letter.
+      {"**/Dockerfile\n**/dockerfile\n", "",
+       {"Dockerfile", "dockerfile", "sub/Dockerfile", "sub/dockerfile"},
+       {".gitignore", "Dockerfile", "dockerfile", "sub"}},
+      // A '#' after blanks starts a pattern, not a comment.
+      {"  # x\n# y\n", "", {"# x", "# y"}, {"# y", ".gitignore"}},
+      // The byte-order mark in front of the first line is dropped.
+      {"\xEF\xBB\xBFsecret\n", "", {"secret", "other"}, {".gitignore", "other"}},
+      {"/foo\nfoo/../bar\n", "", {"foo", "bar", "baz/foo"}, {".gitignore", "baz", "baz/foo"}},
+      // .gitignore first, then .dockerignore: the last match decides.
+      {"*.txt\n", "!keep.txt\n", {"a.txt", "keep.txt"}, {".dockerignore", ".gitignore", "keep.txt"}},
+  };
+  for (auto& c : cases) {
+    TestTree t;
+    if (!c.gitignore.empty()) t.File(".gitignore", c.gitignore);
+    if (!c.dockerignore.empty()) t.File(".dockerignore", c.dockerignore);
+    for (auto& f : c.files) t.File(f, "x");
+    EXPECT_EQ(Recorded(t), c.recorded) << c.gitignore << " | " << c.dockerignore;
+  }
+}
+
+TEST(DirectoryTest, TrimExcludes) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(trimExcludes({}), V{});
+  EXPECT_EQ(trimExcludes({"*"}), (V{"*", "!.dockerignore", "![Dd]ockerfile"}));
+  EXPECT_EQ(trimExcludes({".*"}), (V{".*", "!.dockerignore"}));
+  EXPECT_EQ(trimExcludes({"Dockerfile"}), (V{"Dockerfile", "![Dd]ockerfile"}));
+  EXPECT_EQ(trimExcludes({"sub/Dockerfile"}), V{"sub/Dockerfile"});
+  EXPECT_EQ(trimExcludes({"!"}), V{"!"});  // not compilable: nothing appended
+}
+
+TEST(DirectoryTest, Failures) {
+  TestTree t;
+  t.File("plain");
+  auto missing = NewDirectory(t.Path("missing"), nullptr);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "directory " + t.Path("missing") + " does not exist");
+  auto file = NewDirectory(t.Path("plain"), nullptr);
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error().message(), t.Path("plain") + " is not a directory");
+
+  TestTree bang;
+  bang.File(".gitignore", "!\n");
+  auto b = NewDirectory(bang.Root(), nullptr);
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error().message(), "failed to load ignore patterns [!] illegal exclusion pattern: \"!\"");
+  EXPECT_EQ(b.error().cause().message(), "illegal exclusion pattern: \"!\"");
+
+  TestTree both;
+  both.File(".gitignore", "a\n");
+  both.File(".dockerignore", "[x\n");
+  auto bad = NewDirectory(both.Root(), nullptr);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "failed to load ignore patterns [a [x] syntax error in pattern");
+
+  TestTree long_line;
+  long_line.File(".dockerignore", std::string(65537, 'x') + "\n");
+  auto l = NewDirectory(long_line.Root(), nullptr);
+  ASSERT_FALSE(l.ok());
+  EXPECT_EQ(l.error().message(), "failed to read ignores from " + long_line.Root());
+}
+
+TEST(DirectoryTest, UnreadableIgnoreFileIsToldAndTreatedAsEmpty) {
+  TestTree t;
+  t.Link(".gitignore", ".gitignore");  // opening it loops
+  t.File("x");
+  auto a = Analyse(t);
+  ASSERT_TRUE(a.dir.ok()) << a.dir.error().message();
+  EXPECT_THAT(a.dir->RelativeFileNames(), ElementsAre(".gitignore", "x"));
+  ASSERT_EQ(a.messages.size(), 1u);
+  EXPECT_EQ(a.messages[0], "Error reading .gitignore: open " + t.Path(".gitignore") +
+                               ": too many levels of symbolic links");
+}
+
+// Permission checks need an unprivileged user: as root the test runs
+// itself again as nobody.
+bool RunAsNobody(const std::string& test) {
+  if (std::getenv("TOLV_TEST_UNPRIVILEGED") != nullptr) return false;
+  TestTree probe;
+  probe.Dir("closed");
+  probe.Chmod("closed", std::filesystem::perms::none);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(probe.Path("closed"), ec);
+  if (ec) return false;  // already unprivileged
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string cmd = "TOLV_TEST_UNPRIVILEGED=1 setpriv --reuid=65534 --regid=65534 --clear-groups '" + self +
+                    "' --gtest_filter=" + test + " >/dev/null 2>&1";
+  int rc = std::system(cmd.c_str());
+  EXPECT_EQ(rc, 0) << "as nobody: " << cmd;
+  return true;
+}
+
+TEST(DirectoryTest, UnreadableDirectory) {
+  if (RunAsNobody("DirectoryTest.UnreadableDirectory")) return;
+  TestTree t;
+  t.File("open/f");
+  t.File("sub/secret");
+  t.Chmod("sub", std::filesystem::perms::none);
+  auto d = NewDirectory(t.Root(), nullptr);
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().message(),
+            "failed to walk directory files: access denied to path sub, open " + t.Path("sub") +
+                ": permission denied. You can either fix the permissions for this path or use .gitignore or "
+                ".dockerignore to ignore this path");
+
+  // Excluded, the same directory is passed over.
+  t.File(".gitignore", "sub\n");
+  auto ok = NewDirectory(t.Root(), nullptr);
+  ASSERT_TRUE(ok.ok()) << ok.error().message();
+  EXPECT_THAT(ok->RelativeFileNames(), ElementsAre(".gitignore", "open", "open/f"));
+}
+
+}  // namespace
+}  // namespace deployments
