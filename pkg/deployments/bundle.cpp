@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/digest/digest.h"
-#include "platform/fsys/fsys.h"
+#include "platform/fs/stat.h"
 #include "platform/gzip/parallel.h"
 #include "platform/tar/tar.h"
 
@@ -70,44 +70,44 @@ class Packer {
     std::string abs = dir_.Dir();
     if (abs.empty() || abs.back() != '/') abs += '/';
     abs += rel;
-    auto info = fsys::Lstat(abs);
+    auto info = fs::Lstat(abs);
     if (!info.ok()) return LeaveOut(rel, info.error().message());
     tar::Header h;
     h.name = rel;
     h.mtime = info->mtime_sec;
     uint32_t perm = DeployedPerm(info->perm);
     switch (info->type) {
-      case fsys::FileType::kRegular:
+      case fs::FileType::kRegular:
         return AddFile(rel, abs, h);
-      case fsys::FileType::kDirectory:
+      case fs::FileType::kDirectory:
         h.name += '/';
         h.type = tar::Type::kDirectory;
         h.mode = tar::kModeDirectory | perm;
         break;
-      case fsys::FileType::kSymlink: {
-        auto target = fsys::Readlink(abs);
+      case fs::FileType::kSymlink: {
+        auto target = fs::Readlink(abs);
         if (!target.ok()) return LeaveOut(rel, target.error().message());
         h.type = tar::Type::kSymlink;
         h.mode = tar::kModeSymlink | perm;
         h.linkname = *target;
         break;
       }
-      case fsys::FileType::kCharDevice:
-      case fsys::FileType::kBlockDevice: {
-        bool chr = info->type == fsys::FileType::kCharDevice;
+      case fs::FileType::kCharDevice:
+      case fs::FileType::kBlockDevice: {
+        bool chr = info->type == fs::FileType::kCharDevice;
         h.type = chr ? tar::Type::kCharDevice : tar::Type::kBlockDevice;
         h.mode = (chr ? tar::kModeCharDevice : tar::kModeBlockDevice) | perm;
         h.devmajor = info->dev_major;
         h.devminor = info->dev_minor;
         break;
       }
-      case fsys::FileType::kFifo:
+      case fs::FileType::kFifo:
         h.type = tar::Type::kFifo;
         h.mode = tar::kModeFifo | perm;
         break;
-      case fsys::FileType::kSocket:
+      case fs::FileType::kSocket:
         return LeaveOut(rel, "a socket cannot be packed");
-      case fsys::FileType::kOther:
+      case fs::FileType::kOther:
         return LeaveOut(rel, "unknown file type");
     }
     return tw_.WriteHeader(h);
@@ -126,7 +126,7 @@ class Packer {
   errors::Error AddFile(const std::string& rel, const std::string& abs, tar::Header& h) {
     // Opened without following a link and without blocking; the header
     // describes the file that was opened.
-    auto file = fsys::OpenRegular(abs);
+    auto file = fs::OpenRegular(abs);
     if (!file.ok()) return LeaveOut(rel, file.error().message());
     auto info = (*file)->Stat();
     if (!info.ok()) return LeaveOut(rel, info.error().message());

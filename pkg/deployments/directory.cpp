@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/fsys/fsys.h"
+#include "platform/fs/stat.h"
 #include "platform/ignore/reader.h"
 
 namespace deployments {
@@ -39,9 +39,9 @@ std::string Join(const std::vector<std::string>& v) {
 
 errors::Result<std::vector<std::string>> readIgnoreFile(const std::string& dir, const std::string& name,
                                                         const MessageSink& messages) {
-  auto file = fsys::Open(JoinPath(dir, name));
+  auto file = fs::Open(JoinPath(dir, name));
   if (!file.ok()) {
-    if (fsys::IsNotExist(file.error())) return std::vector<std::string>{};
+    if (fs::IsNotExist(file.error())) return std::vector<std::string>{};
     if (messages) messages("Error reading " + name + ": " + file.error().message());
     return std::vector<std::string>{};
   }
@@ -76,7 +76,7 @@ class Walker {
   errors::Error walk(const std::string& rel, const errors::Error& read_err, bool excluded) {
     if (excluded) return {};  // even when it cannot be read
     if (read_err) {
-      if (fsys::IsPermission(read_err)) {
+      if (fs::IsPermission(read_err)) {
         return Caused("access denied to path " + rel + ", " + read_err.message() +
                           ". You can either fix the permissions for this path or use .gitignore or "
                           ".dockerignore to ignore this path",
@@ -91,7 +91,7 @@ class Walker {
   // Walks the directory rel (excluded or not) below the root.
   errors::Error WalkDir(const std::string& rel, const std::string& abs, bool excluded,
                         const ignore::PatternMatcher::State* state) {
-    auto names = fsys::ReadDirNames(abs);
+    auto names = fs::ReadDirNames(abs);
     if (!names.ok()) return walk(rel, names.error(), excluded);
     std::sort(names->begin(), names->end());
     for (const std::string& name : *names) {
@@ -99,7 +99,7 @@ class Walker {
       std::string cabs = JoinPath(abs, name);
       ignore::PatternMatcher::State cstate;
       bool cexcluded = a_.excludePatterns.MatchesBelow(crel, state, &cstate);
-      auto info = fsys::Lstat(cabs);
+      auto info = fs::Lstat(cabs);
       if (auto err = walk(crel, info.error(), cexcluded)) return err;
       if (info.ok() && info->IsDir()) {
         if (auto err = WalkDir(crel, cabs, cexcluded, &cstate)) return err;
@@ -141,9 +141,9 @@ namespace {
 errors::Error analyze(Analisis& a, const MessageSink& messages) {
   // The root itself is followed, so a working directory reached through a
   // link is walked; below it no link is followed.
-  auto info = fsys::Stat(a.Dir);
+  auto info = fs::Stat(a.Dir);
   if (!info.ok()) {
-    if (fsys::IsNotExist(info.error())) return errors::Errorf("directory {} does not exist", a.Dir);
+    if (fs::IsNotExist(info.error())) return errors::Errorf("directory {} does not exist", a.Dir);
     return errors::Wrap(info.error(), "failed to verify directory " + a.Dir);
   }
   if (!info->IsDir()) return errors::Errorf("{} is not a directory", a.Dir);

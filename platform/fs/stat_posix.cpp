@@ -8,9 +8,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/fsys/fsys.h"
+#include "platform/fs/stat.h"
 
-namespace fsys {
+namespace fs {
 namespace {
 
 FileInfo FromStat(const struct stat& st) {
@@ -163,4 +163,4 @@ errors::Result<std::unique_ptr<File>> OpenRegular(const std::string& path) {
   return std::unique_ptr<File>(new PosixFile(fd, path));
 }
 
-}  // namespace fsys
+}  // namespace fs

@@ -1,6 +1,5 @@
-// The file system as the directory walker and the bundle packer need it:
-// metadata without following links, directory listings, link targets and
-// files opened for reading without following a final link.
+// File metadata without following links, directory listings, link
+// targets, and files opened for reading that never follow a final link.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +11,7 @@
 #include "platform/errors/result.h"
 #include "platform/io/io.h"
 
-namespace fsys {
+namespace fs {
 
 enum class FileType { kRegular, kDirectory, kSymlink, kCharDevice, kBlockDevice, kFifo, kSocket, kOther };
 
@@ -67,4 +66,4 @@ errors::Result<std::unique_ptr<File>> Open(const std::string& path);
 // link's target, and never blocking on a named pipe or device.
 errors::Result<std::unique_ptr<File>> OpenRegular(const std::string& path);
 
-}  // namespace fsys
+}  // namespace fs
