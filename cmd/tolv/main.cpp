@@ -7,6 +7,7 @@
 #include "pkg/commands/root.h"
 #include "pkg/environment/environment.h"
 #include "pkg/selfupgrades/schedule.h"
+#include "pkg/selfupgrades/upgrades.h"
 #include "platform/context/context.h"
 #include "platform/iostreams/iostreams.h"
 #include "platform/logging/plain.h"
@@ -15,6 +16,7 @@
 #include "platform/prng/prng.h"
 #include "platform/process/process.h"
 #include "platform/settings/settings.h"
+#include "ravolt/updater.h"
 
 int main(int argc, char** argv) {
   using namespace std::chrono;
@@ -40,13 +42,12 @@ int main(int argc, char** argv) {
     process::Exit(1);
   }
 
-  // Until the upgrade holder exists nothing is scheduled; the test build can
-  // show the hooks running.
-  io::Writer* markers = nullptr;
+  std::shared_ptr<selfupgrades::Scheduler> upgrades =
+      selfupgrades::New(ravolt::New(ravolt::CurrentMeta()), (*env)->UserConfig);
+  // The test build can show the root's hooks running.
   if (buildsettings::IsTestingBuild() && os::LookupEnv("TOLV_TESTING_HOOK_MARKERS")) {
-    markers = &ios->Err();
+    upgrades = std::make_shared<selfupgrades::MarkedScheduler>(upgrades, ios->Err());
   }
-  auto upgrades = std::make_shared<selfupgrades::NoUpgrades>(markers);
 
   auto root = commands::NewRootCommand(ctx, *logger, **env, upgrades);
   const std::vector<std::string> args(argv + 1, argv + argc);

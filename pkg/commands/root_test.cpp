@@ -16,6 +16,10 @@ class CountingScheduler : public selfupgrades::Scheduler {
       return errors::New("check failed");  // must not fail the command
     };
   }
+  selfupgrades::AwaitHandler Async(const context::Context&) override {
+    return [](const context::Context&) { return errors::Error(); };
+  }
+  std::string CurrentVersion() const override { return "v0.8.11"; }
   int scheduled = 0, awaited = 0;
 };
 

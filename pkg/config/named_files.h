@@ -2,6 +2,7 @@
 // folder's "identity" and "upgrades").
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,9 @@ class FolderFiles : public NamedFiles {
  private:
   std::string folder_;
 };
+
+// The named files of the user configuration folder ".doran-tix" in the home
+// directory, which is created (owner only) when missing.
+errors::Result<std::shared_ptr<FolderFiles>> NewUserFiles();
 
 }  // namespace config

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "pkg/config/named_files.h"
 #include "platform/errors/result.h"
 #include "platform/iostreams/iostreams.h"
 #include "platform/logging/structured.h"
@@ -14,6 +15,8 @@ namespace environment {
 struct Env {
   // The process's terminal streams, handed to the managers and commands.
   iostreams::IOStreams* IO = nullptr;
+  // The user configuration folder's named files ("identity", "upgrades").
+  std::shared_ptr<config::NamedFiles> UserConfig;
 };
 
 errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured> logger,

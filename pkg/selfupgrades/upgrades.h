@@ -33,7 +33,7 @@ class Upgrades : public Scheduler {
   Upgrades& operator=(const Upgrades&) = delete;
 
   // The running version, or "<dev>" when the build has none.
-  std::string CurrentVersion() const;
+  std::string CurrentVersion() const override;
 
   // Reads the state file; anything unusable reads as "never checked".
   void LoadState();
@@ -43,7 +43,7 @@ class Upgrades : public Scheduler {
   AwaitHandler AsyncSchedule(const context::Context& ctx) override;
   // Starts a check in the background whatever the date; the handler runs
   // the same step, so calling it waits for that check.
-  AwaitHandler Async(const context::Context& ctx);
+  AwaitHandler Async(const context::Context& ctx) override;
 
  private:
   errors::Error await(const context::Context& ctx);

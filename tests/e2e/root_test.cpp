@@ -83,7 +83,7 @@ TEST(GenerateDocsE2E, WritesPagesIntoTheOutputFolder) {
     names.push_back(e.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, std::vector<std::string>{"tolv.md"});
+  EXPECT_EQ(names, (std::vector<std::string>{"tolv.md", "tolv_version.md"}));
   std::string page = Slurp(fs::path(r.workdir()) / "site" / "tolv.md");
   const std::string head =
       "---\ntitle: \"Corvalen CLI: tolv\"\ncommandTitle: \"tolv\"\nlayout: cli\n---\n## tolv\n";
@@ -99,7 +99,8 @@ TEST(GenerateDocsE2E, MissingFolderEndsWithOne) {
   auto res = r.Run({"generate-docs"});  // the default folder "temp" does not exist
   EXPECT_EQ(res.exit_code, 1);
   EXPECT_EQ(res.out, "");
-  const std::string tail = "open temp/tolv.md: no such file or directory\n";
+  // Sub-command pages come first.
+  const std::string tail = "open temp/tolv_version.md: no such file or directory\n";
   ASSERT_GE(res.err.size(), tail.size());
   EXPECT_EQ(res.err.substr(res.err.size() - tail.size()), tail);
   // Logged with the date and time prefix, and the process ended without the

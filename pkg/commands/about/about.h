@@ -1,5 +1,5 @@
-// The top-level about commands: the hidden generate-docs (and version,
-// which is registered first once it exists).
+// The top-level about commands: version (alias "about") and the hidden
+// generate-docs.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,11 @@ namespace about {
 // Adds the about commands to the root.
 void ExportToAbsoluteRoot(const context::Context& ctx,
                           std::shared_ptr<selfupgrades::Scheduler> upgrades, cli::Command& root);
+
+// version: the running version and the support address, then an upgrade
+// check whatever the date, waited for.
+std::unique_ptr<cli::Command> NewVersionCommand(const context::Context& ctx,
+                                                std::shared_ptr<selfupgrades::Scheduler> upgrades);
 
 // generate-docs: writes the tree's Markdown pages; on the first failure it
 // logs the error and ends the process with 1.

@@ -48,8 +48,8 @@ std::unique_ptr<cli::Command> NewGenerateDocsCommand(const context::Context& ctx
 
 void ExportToAbsoluteRoot(const context::Context& ctx,
                           std::shared_ptr<selfupgrades::Scheduler> upgrades, cli::Command& root) {
-  (void)upgrades;
   // version goes first: its "about" alias must win over generate-docs's.
+  root.AddCommand(NewVersionCommand(ctx, std::move(upgrades)));
   root.AddCommand(NewGenerateDocsCommand(ctx));
 }
 

@@ -46,7 +46,7 @@ TEST(GenerateDocsTest, WritesPagesOfAvailableCommands) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"tolv.md", "tolv_environments.md",
-                                             "tolv_environments_create.md"}));
+                                             "tolv_environments_create.md", "tolv_version.md"}));
   std::string page = Slurp(dir / "tolv_environments.md");
   EXPECT_EQ(page.substr(0, page.find("## ")),
             "---\ntitle: \"Corvalen CLI: tolv environments\"\n"
