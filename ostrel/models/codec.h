@@ -277,7 +277,9 @@ errors::Error ReadRecord(const json::Value& v, R& r) {
                           json::TypeName(v.type()), R::kTypeName);
   }
   static constexpr auto kFields = R::Fields();
-  for (const auto& [key, value] : v.members()) {
+  for (const auto& member : v.members()) {
+    const std::string& key = member.first;
+    const json::Value& value = member.second;
     errors::Error err;
     bool matched = false;
     // The exact key first, then a key equal without regard to case.

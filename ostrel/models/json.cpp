@@ -369,16 +369,38 @@ errors::Result<std::string> FormatNumber(double v) {
   if (std::isinf(v)) return errors::New(v > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
   double a = std::fabs(v);
   bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
+  // The shortest digits that read back as v, from the exponent form; the
+  // fixed form is spelled from the same digits (padding with zeros, never
+  // printing the exact binary value's further digits).
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v,
-                           exp ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string s(buf, res.ptr);
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
   if (exp) {
     // A one-digit negative exponent is written without its padding zero.
-    size_t n = s.size();
-    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+    size_t n = sci.size();
+    if (n >= 4 && sci[n - 4] == 'e' && sci[n - 3] == '-' && sci[n - 2] == '0') sci.erase(n - 2, 1);
+    return sci;
   }
-  return s;
+  size_t e = sci.find('e');
+  std::string sign = sci[0] == '-' ? "-" : "";
+  std::string digits;
+  for (size_t i = sign.size(); i < e; ++i) {
+    if (sci[i] != '.') digits += sci[i];
+  }
+  int exponent = std::stoi(sci.substr(e + 1));
+  if (digits == "0") return sign + "0";
+  std::string out;
+  if (exponent >= 0) {
+    size_t int_len = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= int_len) {
+      out = digits + std::string(int_len - digits.size(), '0');
+    } else {
+      out = digits.substr(0, int_len) + "." + digits.substr(int_len);
+    }
+  } else {
+    out = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  }
+  return sign + out;
 }
 
 void AppendValue(std::string& out, const Value& v, bool escape_html) {

@@ -1,0 +1,198 @@
+#include "ostrel/models/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace ostrel::models::json {
+namespace {
+
+TEST(FormatNumber, ShortestRoundTripWithExponentOutsideTheFixedRange) {
+  struct Case {
+    double v;
+    const char* want;
+  } cases[] = {
+      {0, "0"},
+      {-0.0, "-0"},
+      {0.5, "0.5"},
+      {2, "2"},
+      {8080, "8080"},
+      {7.5, "7.5"},
+      {0.1, "0.1"},
+      {1.0 / 3, "0.3333333333333333"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {-1.5e-7, "-1.5e-7"},
+      {1e-10, "1e-10"},
+      {5e-324, "5e-324"},
+      {1e20, "100000000000000000000"},
+      {123456789012345678901.0, "123456789012345680000"},
+      {1e21, "1e+21"},
+      {1.5e300, "1.5e+300"},
+      {9007199254740993.0, "9007199254740992"},
+      {1e16, "10000000000000000"},
+      {-2.5e20, "-250000000000000000000"},
+      {1.2345e-5, "0.000012345"},
+      {123.456, "123.456"},
+  };
+  for (const auto& c : cases) {
+    auto got = FormatNumber(c.v);
+    ASSERT_TRUE(got.ok()) << c.want;
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(FormatNumber, NaNAndInfinitiesFail) {
+  for (double v : {std::nan(""), std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity()}) {
+    auto got = FormatNumber(v);
+    ASSERT_FALSE(got.ok());
+    EXPECT_NE(got.error().message().find("unsupported value"), std::string::npos);
+  }
+}
+
+TEST(AppendString, Escapes) {
+  struct Case {
+    std::string in;
+    bool html;
+    const char* want;
+  } cases[] = {
+      {"plain", false, R"("plain")"},
+      {"a\"b\\c", false, R"("a\"b\\c")"},
+      {"\n\r\t\b\f", false, R"("\n\r\t\b\f")"},
+      {std::string("\x01\x1f\x7f", 3), false, "\"\\u0001\\u001f\x7f\""},
+      {"<a&b>", false, R"("<a&b>")"},
+      {"<a&b>", true, R"("\u003ca\u0026b\u003e")"},
+      {"caf\xc3\xa9 \xe2\x82\xac", false, "\"caf\xc3\xa9 \xe2\x82\xac\""},
+      {"\xe2\x80\xa8\xe2\x80\xa9", false, R"("\u2028\u2029")"},
+      {"bad\xff\xc3", false, R"("bad\ufffd\ufffd")"},
+      {"\xed\xa0\x80", false, R"("\ufffd\ufffd\ufffd")"},  // encoded surrogate
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendString(out, c.in, c.html);
+    EXPECT_EQ(out, c.want) << c.in;
+  }
+}
+
+TEST(Parse, ValuesKeepTheirLiteralsAndOrder) {
+  auto v = Parse(R"( {"b":1.50,"a":[true,null,"x"],"b":-0,"n":12345678901234567890123} )");
+  ASSERT_TRUE(v.ok()) << v.error().message();
+  ASSERT_EQ(v->type(), Value::Type::kObject);
+  const auto& m = v->members();
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_EQ(m[0].first, "b");
+  EXPECT_EQ(m[0].second.text(), "1.50");
+  EXPECT_EQ(m[1].second.items().size(), 3u);
+  EXPECT_TRUE(m[1].second.items()[1].is_null());
+  EXPECT_EQ(m[2].second.text(), "-0");
+  EXPECT_EQ(m[3].second.text(), "12345678901234567890123");
+  EXPECT_EQ(Write(*v), R"({"b":1.50,"a":[true,null,"x"],"b":-0,"n":12345678901234567890123})");
+}
+
+TEST(Parse, StringEscapesAndBrokenText) {
+  struct Case {
+    const char* in;
+    std::string want;
+  } cases[] = {
+      {R"("\u00e9\/\"")", "\xc3\xa9/\""},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+      {R"("\ud83dx")", "\xef\xbf\xbdx"},           // lone high surrogate
+      {R"("\ude00")", "\xef\xbf\xbd"},             // lone low surrogate
+      {R"("\ud83d\u0041")", "\xef\xbf\xbd" "A"},   // high surrogate, then no low one
+      {"\"a\xffz\"", "a\xef\xbf\xbdz"},            // invalid UTF-8
+  };
+  for (const auto& c : cases) {
+    auto v = Parse(c.in);
+    ASSERT_TRUE(v.ok()) << c.in << ": " << v.error().message();
+    EXPECT_EQ(v->text(), c.want) << c.in;
+  }
+}
+
+TEST(Parse, SyntaxErrors) {
+  const char* bad[] = {
+      "{",         "[1,]",       R"({"a" 1})", R"({"a":1,})", "01",     "1.",   "-",
+      "1e",        ".5",         "tru",        "nul",         "\"a",    "\"\t\"", R"("\x")",
+      "{} {}",     "[1] x",      R"({1:2})",   "+1",          "\"\\u12\"",
+  };
+  for (const char* in : bad) {
+    auto v = Parse(in);
+    EXPECT_FALSE(v.ok()) << in;
+    if (!v.ok()) {
+      EXPECT_FALSE(IsEndOfInput(v.error())) << in;
+    }
+  }
+}
+
+TEST(Parse, EmptyInputIsEndOfInput) {
+  for (const char* in : {"", "  \n\t "}) {
+    auto v = Parse(in);
+    ASSERT_FALSE(v.ok());
+    EXPECT_TRUE(IsEndOfInput(v.error()));
+  }
+}
+
+TEST(Parse, TrailingDataOnlyWhenAllowed) {
+  EXPECT_FALSE(Parse("{} x").ok());
+  auto v = Parse(R"({"a":1} garbage)", {.allow_trailing = true});
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->members().size(), 1u);
+}
+
+TEST(Parse, NestingDepthIsLimited) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(Parse(nested(512)).ok());
+  auto deep = Parse(nested(513));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_NE(deep.error().message().find("exceeded max depth"), std::string::npos);
+  // Far past the limit it still fails cleanly instead of exhausting the stack.
+  EXPECT_FALSE(Parse(std::string(1000000, '[')).ok());
+  EXPECT_FALSE(Parse(std::string(100000, '{')).ok());
+}
+
+TEST(Numbers, IntegersAreExactAndStrict) {
+  struct Case {
+    const char* in;
+    bool ok;
+    int64_t want;
+  } cases[] = {
+      {"0", true, 0},
+      {"-0", true, 0},
+      {"9007199254740993", true, 9007199254740993},
+      {"9223372036854775807", true, std::numeric_limits<int64_t>::max()},
+      {"-9223372036854775808", true, std::numeric_limits<int64_t>::min()},
+      {"9223372036854775808", false, 0},
+      {"1.0", false, 0},
+      {"1e2", false, 0},
+  };
+  for (const auto& c : cases) {
+    auto got = ToInt64(c.in);
+    EXPECT_EQ(got.ok(), c.ok) << c.in;
+    if (c.ok && got.ok()) {
+      EXPECT_EQ(*got, c.want) << c.in;
+    }
+  }
+}
+
+TEST(Numbers, DoublesOverflowFailAndUnderflowIsZero) {
+  EXPECT_EQ(*ToDouble("0.5"), 0.5);
+  EXPECT_EQ(*ToDouble("1e+21"), 1e21);
+  EXPECT_EQ(*ToDouble("9223372036854775808"), 9223372036854775808.0);
+  EXPECT_FALSE(ToDouble("1e400").ok());
+  EXPECT_FALSE(ToDouble("-2e308").ok());
+  EXPECT_EQ(*ToDouble("1e-400"), 0.0);
+  EXPECT_EQ(*ToDouble("0.0000e-999"), 0.0);
+}
+
+TEST(EqualFold, AsciiAndTheTwoFoldingSigns) {
+  EXPECT_TRUE(EqualFold("deploymentID", "DEPLOYMENTid"));
+  EXPECT_TRUE(EqualFold("kind", "\xe2\x84\xaaind"));  // Kelvin sign
+  EXPECT_TRUE(EqualFold("stack", "\xc5\xbftack"));    // long s
+  EXPECT_FALSE(EqualFold("name", "names"));
+  EXPECT_FALSE(EqualFold("name", "nam\xc3\xa9"));
+}
+
+}  // namespace
+}  // namespace ostrel::models::json
