@@ -304,8 +304,8 @@ errors::Error ReadRecord(const json::Value& v, R& r) {
 }
 
 template <Model R>
-errors::Error RecordFromJSON(std::string_view text, R& r) {
-  auto parsed = json::Parse(text);
+errors::Error RecordFromJSON(std::string_view text, R& r, const json::ParseOptions& options = {}) {
+  auto parsed = json::Parse(text, options);
   if (!parsed.ok()) return parsed.error();
   R fresh;
   if (auto err = ReadRecord(*parsed, fresh)) return err;
@@ -469,8 +469,9 @@ std::string FieldsText(const R& r) {
   ::errors::Error Record::FromValue(const ::ostrel::models::json::Value& v) {                \
     return ::ostrel::models::codec::ReadRecord(v, *this);                                    \
   }                                                                                          \
-  ::errors::Error Record::FromJSON(std::string_view text) {                                  \
-    return ::ostrel::models::codec::RecordFromJSON(text, *this);                             \
+  ::errors::Error Record::FromJSON(std::string_view text,                                    \
+                                   const ::ostrel::models::json::ParseOptions& options) {    \
+    return ::ostrel::models::codec::RecordFromJSON(text, *this, options);                    \
   }                                                                                          \
   ::errors::Error Record::UnmarshalBinary(std::string_view data) {                           \
     return ::ostrel::models::codec::UnmarshalBinary(data, *this);                            \

@@ -121,7 +121,8 @@ constexpr std::tuple<F...> FieldList(Begin, F... f) {
     /* Reads one JSON value (white space around it allowed) into a fresh */              \
     /* record and replaces this one on success. Empty input fails with */                \
     /* json::EndOfInputError; null leaves every field unset. */                          \
-    ::errors::Error FromJSON(std::string_view text);                                      \
+    ::errors::Error FromJSON(std::string_view text,                                       \
+                             const ::ostrel::models::json::ParseOptions& options = {});   \
     /* Reads the members of an object into this record (fields the object */             \
     /* does not name are kept). */                                                       \
     ::errors::Error FromValue(const ::ostrel::models::json::Value& v);                    \

@@ -381,10 +381,12 @@ TEST(Reading, WrongKindsFailTheWholeReading) {
             "unable to parse later as duration");
 }
 
-TEST(Reading, EmptyInputIsEndOfInput) {
+TEST(Reading, EmptyInputIsEndOfInputAndTrailingDataOnRequest) {
   LogEntry e;
   EXPECT_TRUE(json::IsEndOfInput(e.FromJSON("")));
   EXPECT_TRUE(json::IsEndOfInput(e.FromJSON(" \n")));
+  ASSERT_FALSE(e.FromJSON(R"({"log":"a"} {"log":"b"})", {.allow_trailing = true}));
+  EXPECT_EQ(e.Log, "a");
 }
 
 TEST(Lists, ReadAndWrite) {
