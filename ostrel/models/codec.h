@@ -440,7 +440,11 @@ std::string FieldsText(const R& r) {
           first = false;
           out += field.name;
           out += ':';
-          AppendText(out, r.*(field.member));
+          if (field.secret) {
+            out += "[secret]";
+          } else {
+            AppendText(out, r.*(field.member));
+          }
         };
         (one(f), ...);
       },

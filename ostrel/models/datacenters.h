@@ -61,9 +61,9 @@ TOLV_MODEL(RackBasicInfo, TOLV_FIELDS);
 
 // The material of one formation of a rack; the two files in standard Base64.
 #define TOLV_FIELDS(F)                                   \
-  F(std::string, KubeConfig, "kubeConfig")               \
-  F(std::string, MainHostname, "mainHostname")           \
-  F(std::string, MainSSHPrivateKey, "mainSSHPrivateKey") \
+  F(std::string, KubeConfig, "kubeConfig", Secret)               \
+  F(std::string, MainHostname, "mainHostname")                   \
+  F(std::string, MainSSHPrivateKey, "mainSSHPrivateKey", Secret) \
   F(RackFormationStage, Stage, "stage")
 TOLV_MODEL(RackDebuggingKitFormation, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -85,9 +85,9 @@ TOLV_MODEL(ProviderAccountHeader, TOLV_FIELDS);
 
 // The cloud credentials of a new provider account: secrets, never logged.
 #define TOLV_FIELDS(F)                               \
-  F(std::string, AccessKeyID, "accessKeyID")         \
-  F(std::string, SecretAccessKey, "secretAccessKey") \
-  F(std::string, Token, "token")
+  F(std::string, AccessKeyID, "accessKeyID")                 \
+  F(std::string, SecretAccessKey, "secretAccessKey", Secret) \
+  F(std::string, Token, "token", Secret)
 TOLV_MODEL(ProviderAccountCredentials, TOLV_FIELDS);
 #undef TOLV_FIELDS
 

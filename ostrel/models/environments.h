@@ -89,11 +89,12 @@ TOLV_MODEL(CertificateMeta, TOLV_FIELDS);
 TOLV_MODEL(CertificateHeader, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
-// Body of a certificate's creation: the files' contents, one text per file.
+// Body of a certificate's creation: the files' contents, one text per file
+// (a private key among them).
 #define TOLV_FIELDS(F)                \
   F(bool, Autorenew, "autorenew")     \
   F(TextList, DNSNames, "dns_names")  \
-  F(TextList, Files, "files")
+  F(TextList, Files, "files", Secret)
 TOLV_MODEL(NewEnvironmentCertificate, TOLV_FIELDS);
 #undef TOLV_FIELDS
 

@@ -15,8 +15,9 @@
 //   TextList, List<Record>                        always: null or [...]
 //   Opt<Record>                                   written when present
 //   ConfigVarTags, text enumerations              written when not empty
-// Options: Required (the field must be present), OneOf(values) (an
-// enumeration test on a text or integer field).
+// Options: Required (the field must be present), OneOf{values} (an
+// enumeration test on a text or integer field), Secret (FieldsText shows
+// "[secret]" in its place).
 #pragma once
 
 #include <concepts>
@@ -53,6 +54,9 @@ inline constexpr RequiredOption Required{};
 struct OneOf {
   std::span<const std::string_view> values;
 };
+// The field holds a secret (credentials, keys): FieldsText never shows it.
+struct SecretOption {};
+inline constexpr SecretOption Secret{};
 
 template <class R, class V>
 struct Field {
@@ -61,6 +65,7 @@ struct Field {
   std::string_view name;  // the member's name, for FieldsText
   bool required = false;
   std::span<const std::string_view> one_of = {};
+  bool secret = false;
 };
 
 namespace detail {
@@ -74,6 +79,11 @@ constexpr void ApplyOption(Field<R, V>& f, RequiredOption) {
 template <class R, class V>
 constexpr void ApplyOption(Field<R, V>& f, OneOf o) {
   f.one_of = o.values;
+}
+
+template <class R, class V>
+constexpr void ApplyOption(Field<R, V>& f, SecretOption) {
+  f.secret = true;
 }
 
 template <class R, class V, class... O>

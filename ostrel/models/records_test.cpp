@@ -416,6 +416,19 @@ TEST(FieldsText, ErrorRecordsByName) {
   EXPECT_EQ(EnvironmentChanges{}.FieldsText(), "{DatacenterName:<nil> Name:<nil>}");
 }
 
+TEST(FieldsText, SecretsAreNeverShown) {
+  NewProviderAccount a{.Credentials = ProviderAccountCredentials{
+                           .AccessKeyID = "AKID", .SecretAccessKey = "s3cr3t", .Token = "t0k3n"}};
+  std::string text = a.FieldsText();
+  EXPECT_NE(text.find("AKID"), std::string::npos);
+  EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+  EXPECT_EQ(text.find("t0k3n"), std::string::npos) << text;
+  EXPECT_EQ(RackDebuggingKitFormation{.MainSSHPrivateKey = "KEY"}.FieldsText().find("KEY"),
+            std::string::npos);
+  // The wire form is of course unchanged.
+  EXPECT_EQ(Body(ProviderAccountCredentials{.Token = "t0k3n"}), R"({"token":"t0k3n"})");
+}
+
 TEST(AnyValue, KeepsTheTextItWasReadWith) {
   auto v = json::Parse(R"({"force":true,"n":1.50})");
   ASSERT_TRUE(v.ok());
