@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "pkg/commands/commonflags/messages.h"
 #include "platform/digest/digest.h"
 #include "platform/fs/stat.h"
 #include "platform/gzip/parallel.h"
@@ -61,8 +62,8 @@ uint32_t DeployedPerm(uint32_t perm) { return (perm & 0644) | 0111; }
 
 class Packer {
  public:
-  Packer(const Directory& dir, const MessageSink& messages, tar::Writer& tw)
-      : dir_(dir), messages_(messages), tw_(tw) {}
+  Packer(const Directory& dir, iostreams::IOStreams& ios, tar::Writer& tw)
+      : dir_(dir), ios_(ios), tw_(tw) {}
 
   // Adds one recorded path; only a failure of the archive itself is an
   // error, a path that cannot be read is left out.
@@ -119,9 +120,7 @@ class Packer {
     return {};
   }
 
-  void Tell(const std::string& line) {
-    if (messages_) messages_(line);
-  }
+  void Tell(const std::string& line) { commonflags::UnfortunateMessage(ios_, "{}", line); }
 
   errors::Error AddFile(const std::string& rel, const std::string& abs, tar::Header& h) {
     // Opened without following a link and without blocking; the header
@@ -135,21 +134,19 @@ class Packer {
     h.mtime = info->mtime_sec;
     h.size = info->size;
     if (auto err = tw_.WriteHeader(h)) return err;
-    return CopyContent(tw_, **file, rel, messages_);
+    return CopyContent(tw_, **file, rel, ios_);
   }
 
   const Directory& dir_;
-  const MessageSink& messages_;
+  iostreams::IOStreams& ios_;
   tar::Writer& tw_;
 };
 
 }  // namespace
 
 errors::Error CopyContent(tar::Writer& tw, io::Reader& content, const std::string& rel,
-                          const MessageSink& messages) {
-  auto tell = [&](const std::string& line) {
-    if (messages) messages(line);
-  };
+                          iostreams::IOStreams& ios) {
+  auto tell = [&](const std::string& line) { commonflags::UnfortunateMessage(ios, "{}", line); };
   const int64_t declared = tw.Remaining();
   std::vector<char> buf(256 * 1024);
   while (tw.Remaining() > 0) {
@@ -176,14 +173,14 @@ errors::Error CopyContent(tar::Writer& tw, io::Reader& content, const std::strin
 
 std::unique_ptr<io::Reader> Bundle::NewReader() const { return std::make_unique<PiecesReader>(pieces_); }
 
-errors::Result<Bundle> PackBundle(const Directory& dir, const MessageSink& messages, unsigned threads) {
+errors::Result<Bundle> PackBundle(const Directory& dir, iostreams::IOStreams& ios, unsigned threads) {
   Bundle b;
   BundleSink sink(b);
   errors::Error err;
   {
     gzip::ParallelWriter gz(sink, {6, threads, 128 * 1024});
     tar::Writer tw(gz);
-    Packer packer(dir, messages, tw);
+    Packer packer(dir, ios, tw);
     for (const std::string& rel : dir.RelativeFileNames()) {
       err = packer.Add(rel);
       if (err) break;

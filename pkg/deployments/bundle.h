@@ -28,7 +28,7 @@ class Bundle {
 
  private:
   friend class BundleSink;
-  friend errors::Result<Bundle> PackBundle(const Directory&, const MessageSink&, unsigned);
+  friend errors::Result<Bundle> PackBundle(const Directory&, iostreams::IOStreams&, unsigned);
   std::vector<std::string> pieces_;
   size_t size_ = 0;
   std::string md5_;
@@ -36,14 +36,14 @@ class Bundle {
 
 // Packs the directory's recorded paths. A path that cannot be read is left
 // out, a file that shrinks or grows while it is read is padded or cut to
-// the size its header declares; each with a line to messages. threads 0
-// uses every processor.
-errors::Result<Bundle> PackBundle(const Directory& dir, const MessageSink& messages, unsigned threads = 0);
+// the size its header declares; each with a line on standard error.
+// threads 0 uses every processor.
+errors::Result<Bundle> PackBundle(const Directory& dir, iostreams::IOStreams& ios, unsigned threads = 0);
 
 // The content of the entry just started in tw: exactly as many bytes as
 // its header declares, zeros after an early end or a read error, the rest
-// cut off; each irregularity told to messages with rel.
+// cut off; each irregularity told on standard error with rel.
 errors::Error CopyContent(tar::Writer& tw, io::Reader& content, const std::string& rel,
-                          const MessageSink& messages);
+                          iostreams::IOStreams& ios);
 
 }  // namespace deployments

@@ -62,9 +62,9 @@ class BundleTest : public ::testing::Test {
     // Every entry gets the same time with a fraction of a second; the link
     // times are set through touch -h.
     ASSERT_TRUE(t_.Sh("find . -mindepth 1 -exec touch -h -d '2023-11-14 22:13:20.75 UTC' {} +"));
-    auto d = NewDirectory(t_.Root(), [&](const std::string& m) { messages_.push_back(m); });
+    auto d = NewDirectory(t_.Root(), ios_);
     ASSERT_TRUE(d.ok()) << d.error().message();
-    auto b = PackBundle(*d, [&](const std::string& m) { messages_.push_back(m); }, 3);
+    auto b = PackBundle(*d, ios_, 3);
     ASSERT_TRUE(b.ok()) << b.error().message();
     bundle_path_ = t_.Root() + ".tgz";
     std::ofstream(bundle_path_, std::ios::binary) << b->Bytes();
@@ -76,7 +76,7 @@ class BundleTest : public ::testing::Test {
   TestTree t_;
   std::string long_name_, long_target_, bundle_path_, md5_;
   size_t size_ = 0;
-  std::vector<std::string> messages_;
+  iostreams::TestIOStreams ios_;
 };
 
 TEST_F(BundleTest, PythonTarfileSeesExactHeaders) {
@@ -153,22 +153,21 @@ TEST_F(BundleTest, GnuTarAndBsdtarReadNamesTypesAndModes) {
 }
 
 TEST_F(BundleTest, SocketIsLeftOutWithALine) {
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0], "failed to pack sock, left out of the bundle: a socket cannot be packed");
+  EXPECT_EQ(ios_.ErrText(), "failed to pack sock, left out of the bundle: a socket cannot be packed\n");
 }
 
 TEST(BundlePackTest, PathGoneBeforePackingIsLeftOut) {
   TestTree t;
   t.File("a", "1");
   t.File("b", "2");
-  auto d = NewDirectory(t.Root(), nullptr);
+  iostreams::TestIOStreams ios;
+  auto d = NewDirectory(t.Root(), ios);
   ASSERT_TRUE(d.ok());
   std::filesystem::remove(t.Path("a"));
-  std::vector<std::string> messages;
-  auto b = PackBundle(*d, [&](const std::string& m) { messages.push_back(m); });
+  auto b = PackBundle(*d, ios);
   ASSERT_TRUE(b.ok());
-  EXPECT_THAT(messages, ::testing::ElementsAre("failed to pack a, left out of the bundle: lstat " + t.Path("a") +
-                                               ": no such file or directory"));
+  EXPECT_EQ(ios.ErrText(), "failed to pack a, left out of the bundle: lstat " + t.Path("a") +
+                               ": no such file or directory\n");
   std::string path = t.Root() + ".tgz";
   std::ofstream(path, std::ios::binary) << b->Bytes();
   EXPECT_EQ(Shell("tar -tzf '" + path + "'"), "b\n");
@@ -193,19 +192,20 @@ TEST(BundlePackTest, ContentShorterOrLongerThanDeclared) {
     h.size = c.declared;
     ASSERT_TRUE(tw.WriteHeader(h).ok());
     io::StringReader content(c.content);
-    std::vector<std::string> messages;
-    ASSERT_TRUE(CopyContent(tw, content, "f", [&](const std::string& m) { messages.push_back(m); }).ok());
+    iostreams::TestIOStreams ios;
+    ASSERT_TRUE(CopyContent(tw, content, "f", ios).ok());
     ASSERT_TRUE(tw.Close().ok());  // the entry is complete
     EXPECT_EQ(sink.str().substr(512, c.stored.size()), c.stored);
-    EXPECT_EQ(messages.empty() ? "" : messages[0], c.message);
+    EXPECT_EQ(ios.ErrText(), c.message.empty() ? "" : c.message + "\n");
   }
 }
 
 TEST(BundlePackTest, EmptyDirectoryGivesAnEmptyArchive) {
   TestTree t;
-  auto d = NewDirectory(t.Root(), nullptr);
+  iostreams::TestIOStreams ios;
+  auto d = NewDirectory(t.Root(), ios);
   ASSERT_TRUE(d.ok());
-  auto b = PackBundle(*d, nullptr, 1);
+  auto b = PackBundle(*d, ios, 1);
   ASSERT_TRUE(b.ok());
   std::string path = t.Root() + ".tgz";
   std::ofstream(path, std::ios::binary) << b->Bytes();

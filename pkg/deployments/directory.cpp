@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pkg/commands/commonflags/messages.h"
 #include "platform/fs/stat.h"
 #include "platform/ignore/reader.h"
 
@@ -38,11 +39,11 @@ std::string Join(const std::vector<std::string>& v) {
 }
 
 errors::Result<std::vector<std::string>> readIgnoreFile(const std::string& dir, const std::string& name,
-                                                        const MessageSink& messages) {
+                                                        iostreams::IOStreams& ios) {
   auto file = fs::Open(JoinPath(dir, name));
   if (!file.ok()) {
     if (fs::IsNotExist(file.error())) return std::vector<std::string>{};
-    if (messages) messages("Error reading " + name + ": " + file.error().message());
+    commonflags::UnfortunateMessage(ios, "Error reading {}: {}", name, file.error().message());
     return std::vector<std::string>{};
   }
   auto patterns = ignore::ReadPatterns(**file);
@@ -50,16 +51,16 @@ errors::Result<std::vector<std::string>> readIgnoreFile(const std::string& dir, 
   return trimExcludes(std::move(*patterns));
 }
 
-errors::Result<std::vector<std::string>> readGitIgnores(const std::string& dir, const MessageSink& messages) {
-  return readIgnoreFile(dir, ".gitignore", messages);
+errors::Result<std::vector<std::string>> readGitIgnores(const std::string& dir, iostreams::IOStreams& ios) {
+  return readIgnoreFile(dir, ".gitignore", ios);
 }
 
-errors::Result<std::vector<std::string>> readDockerignore(const std::string& dir, const MessageSink& messages) {
-  return readIgnoreFile(dir, ".dockerignore", messages);
+errors::Result<std::vector<std::string>> readDockerignore(const std::string& dir, iostreams::IOStreams& ios) {
+  return readIgnoreFile(dir, ".dockerignore", ios);
 }
 
-errors::Result<ignore::PatternMatcher> loadIgnores(const std::string& dir, const MessageSink& messages) {
-  auto patterns = readIgnores(dir, messages);
+errors::Result<ignore::PatternMatcher> loadIgnores(const std::string& dir, iostreams::IOStreams& ios) {
+  auto patterns = readIgnores(dir, ios);
   if (!patterns.ok()) return Caused("failed to read ignores from " + dir, patterns.error());
   auto m = ignore::PatternMatcher::New(*patterns);
   if (!m.ok()) {
@@ -126,10 +127,10 @@ std::vector<std::string> trimExcludes(std::vector<std::string> patterns) {
   return patterns;
 }
 
-errors::Result<std::vector<std::string>> readIgnores(const std::string& dir, const MessageSink& messages) {
-  auto git = readGitIgnores(dir, messages);
+errors::Result<std::vector<std::string>> readIgnores(const std::string& dir, iostreams::IOStreams& ios) {
+  auto git = readGitIgnores(dir, ios);
   if (!git.ok()) return git.error();
-  auto docker = readDockerignore(dir, messages);
+  auto docker = readDockerignore(dir, ios);
   if (!docker.ok()) return docker.error();
   std::vector<std::string> all = std::move(*git);
   all.insert(all.end(), docker->begin(), docker->end());
@@ -138,7 +139,7 @@ errors::Result<std::vector<std::string>> readIgnores(const std::string& dir, con
 
 namespace {
 
-errors::Error analyze(Analisis& a, const MessageSink& messages) {
+errors::Error analyze(Analisis& a, iostreams::IOStreams& ios) {
   // The root itself is followed, so a working directory reached through a
   // link is walked; below it no link is followed.
   auto info = fs::Stat(a.Dir);
@@ -147,7 +148,7 @@ errors::Error analyze(Analisis& a, const MessageSink& messages) {
     return errors::Wrap(info.error(), "failed to verify directory " + a.Dir);
   }
   if (!info->IsDir()) return errors::Errorf("{} is not a directory", a.Dir);
-  auto m = loadIgnores(a.Dir, messages);
+  auto m = loadIgnores(a.Dir, ios);
   if (!m.ok()) return m.error();
   a.excludePatterns = std::move(*m);
   Walker w(a);
@@ -160,10 +161,10 @@ errors::Error analyze(Analisis& a, const MessageSink& messages) {
 
 }  // namespace
 
-errors::Result<Directory> NewDirectory(const std::string& dir, const MessageSink& messages) {
+errors::Result<Directory> NewDirectory(const std::string& dir, iostreams::IOStreams& ios) {
   Directory d;
   d.a_.Dir = dir;
-  if (auto err = analyze(d.a_, messages)) return err;
+  if (auto err = analyze(d.a_, ios)) return err;
   return d;
 }
 

@@ -2,18 +2,14 @@
 // its .gitignore and .dockerignore patterns leave in, in walk order.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/errors/result.h"
 #include "platform/ignore/matcher.h"
+#include "platform/iostreams/iostreams.h"
 
 namespace deployments {
-
-// Receives the lines the user is told about on standard error (unreadable
-// ignore files, paths left out of a bundle).
-using MessageSink = std::function<void(const std::string&)>;
 
 struct Analisis {
   std::string Dir;                             // absolute
@@ -28,7 +24,7 @@ class Directory {
   bool IsEmpty() const { return a_.RelativeFileNames.empty(); }
 
  private:
-  friend errors::Result<Directory> NewDirectory(const std::string& dir, const MessageSink& messages);
+  friend errors::Result<Directory> NewDirectory(const std::string& dir, iostreams::IOStreams& ios);
   Directory() = default;
   Analisis a_;
 };
@@ -36,11 +32,12 @@ class Directory {
 // Analyses dir (an absolute path): walks it depth first, entries of each
 // directory in ascending byte order and a directory before its contents,
 // records symbolic links without following them, and keeps what the
-// ignore patterns leave in. The first failure ends the analysis.
-errors::Result<Directory> NewDirectory(const std::string& dir, const MessageSink& messages);
+// ignore patterns leave in. The first failure ends the analysis; an
+// ignore file that cannot be opened is only told on standard error.
+errors::Result<Directory> NewDirectory(const std::string& dir, iostreams::IOStreams& ios);
 
 // Steps of the analysis, open for tests.
-errors::Result<std::vector<std::string>> readIgnores(const std::string& dir, const MessageSink& messages);
+errors::Result<std::vector<std::string>> readIgnores(const std::string& dir, iostreams::IOStreams& ios);
 // Keeps a top-level .dockerignore and Dockerfile (either case of its first
 // letter) in, whatever the list says.
 std::vector<std::string> trimExcludes(std::vector<std::string> patterns);

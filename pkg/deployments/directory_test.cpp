@@ -17,10 +17,27 @@ struct Analysed {
   std::vector<std::string> messages;
 };
 
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size();) {
+    size_t nl = s.find('\n', i);
+    if (nl == std::string::npos) nl = s.size();
+    out.push_back(s.substr(i, nl - i));
+    i = nl + 1;
+  }
+  return out;
+}
+
 Analysed Analyse(const TestTree& t) {
-  std::vector<std::string> messages;
-  auto d = NewDirectory(t.Root(), [&](const std::string& m) { messages.push_back(m); });
-  return {std::move(d), messages};
+  iostreams::TestIOStreams ios;
+  auto d = NewDirectory(t.Root(), ios);
+  return {std::move(d), Lines(ios.ErrText())};
+}
+
+// For analyses whose messages do not matter.
+iostreams::IOStreams& Quiet() {
+  static iostreams::TestIOStreams ios;
+  return ios;
 }
 
 std::vector<std::string> Recorded(const TestTree& t) {
@@ -63,7 +80,7 @@ TEST(DirectoryTest, RootReachedThroughALinkIsWalked) {
   TestTree t;
   t.File("real/f");
   t.Link("via", "real");
-  auto d = NewDirectory(t.Path("via"), nullptr);
+  auto d = NewDirectory(t.Path("via"), Quiet());
   ASSERT_TRUE(d.ok());
   EXPECT_THAT(d->RelativeFileNames(), ElementsAre("f"));
 }
@@ -122,16 +139,16 @@ TEST(DirectoryTest, TrimExcludes) {
 TEST(DirectoryTest, Failures) {
   TestTree t;
   t.File("plain");
-  auto missing = NewDirectory(t.Path("missing"), nullptr);
+  auto missing = NewDirectory(t.Path("missing"), Quiet());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "directory " + t.Path("missing") + " does not exist");
-  auto file = NewDirectory(t.Path("plain"), nullptr);
+  auto file = NewDirectory(t.Path("plain"), Quiet());
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error().message(), t.Path("plain") + " is not a directory");
 
   TestTree bang;
   bang.File(".gitignore", "!\n");
-  auto b = NewDirectory(bang.Root(), nullptr);
+  auto b = NewDirectory(bang.Root(), Quiet());
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error().message(), "failed to load ignore patterns [!] illegal exclusion pattern: \"!\"");
   EXPECT_EQ(b.error().cause().message(), "illegal exclusion pattern: \"!\"");
@@ -139,13 +156,13 @@ TEST(DirectoryTest, Failures) {
   TestTree both;
   both.File(".gitignore", "a\n");
   both.File(".dockerignore", "[x\n");
-  auto bad = NewDirectory(both.Root(), nullptr);
+  auto bad = NewDirectory(both.Root(), Quiet());
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "failed to load ignore patterns [a [x] syntax error in pattern");
 
   TestTree long_line;
   long_line.File(".dockerignore", std::string(65537, 'x') + "\n");
-  auto l = NewDirectory(long_line.Root(), nullptr);
+  auto l = NewDirectory(long_line.Root(), Quiet());
   ASSERT_FALSE(l.ok());
   EXPECT_EQ(l.error().message(), "failed to read ignores from " + long_line.Root());
 }
@@ -186,7 +203,7 @@ TEST(DirectoryTest, UnreadableDirectory) {
   t.File("open/f");
   t.File("sub/secret");
   t.Chmod("sub", std::filesystem::perms::none);
-  auto d = NewDirectory(t.Root(), nullptr);
+  auto d = NewDirectory(t.Root(), Quiet());
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.error().message(),
             "failed to walk directory files: access denied to path sub, open " + t.Path("sub") +
@@ -195,7 +212,7 @@ TEST(DirectoryTest, UnreadableDirectory) {
 
   // Excluded, the same directory is passed over.
   t.File(".gitignore", "sub\n");
-  auto ok = NewDirectory(t.Root(), nullptr);
+  auto ok = NewDirectory(t.Root(), Quiet());
   ASSERT_TRUE(ok.ok()) << ok.error().message();
   EXPECT_THAT(ok->RelativeFileNames(), ElementsAre(".gitignore", "open", "open/f"));
 }

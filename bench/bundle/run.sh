@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Compares, on the reference tree and in one run, the deploy's analysis and
+# bundle with the tar pipelines through gzip and pigz at the same level:
+#   bench/bundle/run.sh [RUNS]
+# The tree is made once with npm ci (outside the repository, TOLV_BENCH_TREE,
+# default /tmp/tolv-bench-tree) from the reference package files.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+runs=${1:-5}
+tree=${TOLV_BENCH_TREE:-/tmp/tolv-bench-tree}
+ref=${TOLV_REFERENCE_TREE:-}
+if [[ -z "$ref" ]]; then
+  for d in "$top/../shared/bench/reference-tree" /work/shared/bench/reference-tree; do
+    [[ -f "$d/package-lock.json" ]] && { ref=$d; break; }
+  done
+fi
+if [[ ! -d "$tree/node_modules" ]]; then
+  [[ -n "$ref" ]] || { echo "run.sh: no reference tree (set TOLV_REFERENCE_TREE)" >&2; exit 1; }
+  mkdir -p "$tree"
+  cp "$ref/package.json" "$ref/package-lock.json" "$tree/"
+  (cd "$tree" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
+fi
+"$top/scripts/build" "$top/build" >/dev/null
+bench="$top/build/bench/bundle/bundle_bench"
+for tool in pigz gzip tar /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/bootstrap)" >&2; exit 1; }
+done
+
+# Warm the page cache so every contender reads from memory.
+(cd "$tree" && tar cf - . >/dev/null)
+
+declare -A cmd=(
+  [ours]="'$bench' '$tree' 0 >/dev/null"
+  [gzip]="cd '$tree' && tar cf - . | gzip -6 | md5sum >/dev/null"
+  [pigz]="cd '$tree' && tar cf - . | pigz -6 | md5sum >/dev/null"
+)
+order=(ours gzip pigz)
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+declare -A walls rss
+for ((r = 0; r < runs; r++)); do
+  for name in "${order[@]}"; do  # interleaved, so load changes hit all alike
+    /usr/bin/time -f "%e %M" -o "$out" bash -c "${cmd[$name]}"
+    read -r w m <"$out"
+    walls[$name]+="$w "
+    (( m > ${rss[$name]:-0} )) && rss[$name]=$m
+  done
+done
+
+ours_size=$("$bench" "$tree" 0 | sed -E 's/.*bundle_bytes ([0-9]+).*/\1/')
+gzip_size=$(cd "$tree" && tar cf - . | gzip -6 | wc -c)
+pigz_size=$(cd "$tree" && tar cf - . | pigz -6 | wc -c)
+declare -A size=([ours]=$ours_size [gzip]=$gzip_size [pigz]=$pigz_size)
+files=$(cd "$tree" && find . | wc -l)
+mb=$(du -sm "$tree" | cut -f1)
+
+echo "tree: $tree ($mb MB, $files entries), $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg), $runs runs"
+printf '%-6s %10s %10s %14s %14s\n' "" "median s" "best s" "peak RSS MiB" "output MiB"
+for name in "${order[@]}"; do
+  sorted=$(tr ' ' '\n' <<<"${walls[$name]}" | grep . | sort -n)
+  median=$(sed -n "$(( (runs + 1) / 2 ))p" <<<"$sorted")
+  best=$(head -1 <<<"$sorted")
+  awk -v n="$name" -v m="$median" -v b="$best" -v r="${rss[$name]}" -v s="${size[$name]}" \
+    'BEGIN { printf "%-6s %10s %10s %14.1f %14.1f\n", n, m, b, r / 1024, s / 1048576 }'
+done
+echo "(peak RSS of a pipeline is that of its largest process)"
