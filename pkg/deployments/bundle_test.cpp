@@ -156,6 +156,30 @@ TEST_F(BundleTest, SocketIsLeftOutWithALine) {
   EXPECT_EQ(ios_.ErrText(), "failed to pack sock, left out of the bundle: a socket cannot be packed\n");
 }
 
+TEST(BundlePackTest, DevicesAndLinksToThem) {
+  TestTree t;
+  if (!t.Sh("mknod cdev c 1 3 2>/dev/null && mknod bdev b 7 0 && chmod 600 cdev bdev")) {
+    GTEST_SKIP() << "no device nodes can be made here";
+  }
+  // Following this link would block the packer on the pipe forever.
+  ASSERT_TRUE(t.Sh("mkfifo pipe && ln -s pipe to-pipe && ln -s cdev to-cdev"));
+  iostreams::TestIOStreams ios;
+  auto d = NewDirectory(t.Root(), ios);
+  ASSERT_TRUE(d.ok());
+  auto b = PackBundle(*d, ios);
+  ASSERT_TRUE(b.ok());
+  std::string path = t.Root() + ".tgz";
+  std::ofstream(path, std::ios::binary) << b->Bytes();
+  auto lines = Lines(Shell("python3 -c \"import sys, tarfile\n"
+                           "for ti in tarfile.open(sys.argv[1]):\n"
+                           "  print(ti.name, ti.type.decode(), oct(ti.mode), ti.devmajor, ti.devminor, ti.linkname)\" '" +
+                           path + "'"));
+  std::remove(path.c_str());
+  EXPECT_THAT(lines, ::testing::ElementsAre("bdev 4 0o60711 7 0 ", "cdev 3 0o20711 1 3 ", "pipe 6 0o10755 0 0 ",
+                                            "to-cdev 2 0o120755 0 0 cdev", "to-pipe 2 0o120755 0 0 pipe"));
+  EXPECT_EQ(ios.ErrText(), "");
+}
+
 TEST(BundlePackTest, PathGoneBeforePackingIsLeftOut) {
   TestTree t;
   t.File("a", "1");
