@@ -116,11 +116,25 @@ class Session::Impl {
 
   Impl(std::shared_ptr<Conn> conn, const Config& cfg) : cfg_(cfg), conn_(std::move(conn)) {}
 
-  void Start(std::shared_ptr<Impl> self) {
+  // The tasks hold the session, so one that a stuck connection keeps from
+  // ending can be left behind by Close safely.
+  void Start(const std::shared_ptr<Impl>& self) {
     self_ = self;
-    recv_thread_ = std::thread([this] { RecvLoop(); });
-    send_thread_ = std::thread([this] { SendLoop(); });
-    if (cfg_.enable_keepalive) keepalive_thread_ = std::thread([this] { KeepAliveLoop(); });
+    running_ = cfg_.enable_keepalive ? 3 : 2;
+    recv_thread_ = std::thread([self] {
+      self->RecvLoop();
+      self->TaskEnded();
+    });
+    send_thread_ = std::thread([self] {
+      self->SendLoop();
+      self->TaskEnded();
+    });
+    if (cfg_.enable_keepalive) {
+      keepalive_thread_ = std::thread([self] {
+        self->KeepAliveLoop();
+        self->TaskEnded();
+      });
+    }
   }
 
   // --- public operations -------------------------------------------------
@@ -219,9 +233,22 @@ class Session::Impl {
       }
     }
     Exit({});
+    // A connection whose close does not make its pending read and write
+    // return would keep the tasks forever; Close does not wait for them
+    // longer than the write time-out.
     std::lock_guard j(join_mu_);
-    for (auto* t : {&recv_thread_, &send_thread_, &keepalive_thread_}) {
-      if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
+    bool ended;
+    {
+      std::unique_lock l(mu_);
+      ended = tasks_cv_.wait_for(l, cfg_.connection_write_timeout, [&] { return running_ == 0; });
+    }
+    for (auto* t : {&recv_thread_, &send_thread_, &keepalive_thread_, &closer_thread_}) {
+      if (!t->joinable()) continue;
+      if (ended) {
+        t->join();
+      } else {
+        t->detach();
+      }
     }
   }
 
@@ -469,7 +496,7 @@ class Session::Impl {
   }
 
   // Ends the session: wakes every waiter and closes the connection. The
-  // first reason sticks.
+  // first reason sticks. Never blocks.
   void Exit(errors::Error reason) {
     {
       std::lock_guard l(mu_);
@@ -491,8 +518,20 @@ class Session::Impl {
       ping_cv_.notify_all();
       closed_cv_.notify_all();
       keepalive_cv_.notify_all();
+      // Closed from a task of its own: whoever ends the session (a stream
+      // user, the keep-alive) never waits on the connection.
+      ++running_;
+      closer_thread_ = std::thread([self = self_.lock()] {
+        (void)self->conn_->Close();
+        self->TaskEnded();
+      });
     }
-    (void)conn_->Close();
+  }
+
+  void TaskEnded() {
+    std::lock_guard l(mu_);
+    --running_;
+    tasks_cv_.notify_all();
   }
 
   // A protocol fault of the peer: tell it with a go-away, then end.
@@ -726,9 +765,12 @@ class Session::Impl {
   std::condition_variable keepalive_cv_;
 
   std::mutex join_mu_;
+  int running_ = 0;  // tasks not yet ended
+  std::condition_variable tasks_cv_;
   std::thread recv_thread_;
   std::thread send_thread_;
   std::thread keepalive_thread_;
+  std::thread closer_thread_;
 };
 
 // --- Config ------------------------------------------------------------------

@@ -40,9 +40,9 @@ Config DefaultConfig();
 errors::Error VerifyConfig(const Config& config);
 
 // The byte stream under a session. The session calls Read from one task and
-// Write from another, never two of either at once. Close is called once and
-// may come while a Read or Write waits in another task: it must make them
-// return.
+// Write from another, never two of either at once. Close is called once,
+// from a task of its own, and may come while a Read or Write waits: it must
+// make them return (a session's Close waits for that only so long).
 class Conn : public io::Reader, public io::Writer, public io::Closer {};
 
 class Stream;
@@ -70,8 +70,9 @@ class Session {
   errors::Result<std::chrono::nanoseconds> Ping();
   // Tells the peer that we take no new streams; existing ones go on.
   errors::Error GoAway();
-  // Sends a go-away, ends every stream and closes the connection. Safe to
-  // call more than once and from several threads.
+  // Sends a go-away, ends every stream and closes the connection. Each of
+  // the go-away and the end of the tasks is awaited at most the write
+  // time-out. Safe to call more than once and from several threads.
   errors::Error Close();
 
   bool IsClosed() const;

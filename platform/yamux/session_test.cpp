@@ -61,12 +61,13 @@ class RawPeer {
     return got;
   }
 
+  // One write: a session that finds a fault in the header may close the
+  // connection before a separate body write.
   void Send(const Header& h, std::string_view body = {}) {
     auto raw = EncodeHeader(h);
-    ASSERT_FALSE(end_->Write(std::string_view(raw.data(), raw.size())));
-    if (!body.empty()) {
-      ASSERT_FALSE(end_->Write(body));
-    }
+    std::string frame(raw.data(), raw.size());
+    frame += body;
+    ASSERT_FALSE(end_->Write(frame));
   }
   void SendBytes(std::string_view bytes) { ASSERT_FALSE(end_->Write(bytes)); }
 
@@ -550,6 +551,35 @@ TEST_F(SessionTest, EveryBlockingCallEndsWhenTheConnectionDrops) {
     EXPECT_TRUE(err.Is<SessionShutdownError>()) << err.message();
     EXPECT_EQ(session_->Err().message(), "connection closed by the peer");
   }
+}
+
+// Its Close does nothing, so a pending read waits on.
+class DeafConn : public Conn {
+ public:
+  explicit DeafConn(std::shared_ptr<Conn> inner) : inner_(std::move(inner)) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override { return inner_->Read(buf, n); }
+  errors::Error Write(std::string_view d) override { return inner_->Write(d); }
+  errors::Error Close() override { return {}; }
+
+ private:
+  std::shared_ptr<Conn> inner_;
+};
+
+TEST(SessionCloseTest, DoesNotHangOnAConnectionThatIgnoresClose) {
+  auto [mine, theirs] = Pipe();
+  auto cfg = QuietConfig();
+  cfg.connection_write_timeout = 100ms;
+  auto s = Session::Client(std::make_shared<DeafConn>(mine), cfg);
+  ASSERT_TRUE(s.ok());
+  auto stream = (*s)->Open();
+  ASSERT_TRUE(stream.ok());
+  auto closed = std::async(std::launch::async, [&] { return (*s)->Close(); });
+  ASSERT_TRUE(Ready(closed, kBound));
+  EXPECT_FALSE(closed.get());
+  EXPECT_TRUE((*stream)->Write("x").Is<SessionShutdownError>());
+  s->reset();
+  // Lets the task left behind end.
+  ASSERT_FALSE(theirs->Close());
 }
 
 TEST_F(SessionTest, ReadDeadline) {

@@ -249,6 +249,9 @@ func serve(raw io.ReadWriteCloser) {
 		if err != nil {
 			say("raw-source failed: %v", err)
 		}
+		// Read on until the client goes, so its close is answered.
+		io.Copy(io.Discard, raw)
+		raw.Close()
 		return
 	}
 	conn := &tapConn{inner: raw, never: make(chan struct{})}
