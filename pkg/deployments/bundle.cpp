@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "pkg/commands/commonflags/messages.h"
 #include "platform/digest/digest.h"
 #include "platform/fs/stat.h"
@@ -148,7 +150,8 @@ errors::Error CopyContent(tar::Writer& tw, io::Reader& content, const std::strin
                           iostreams::IOStreams& ios) {
   auto tell = [&](const std::string& line) { commonflags::UnfortunateMessage(ios, "{}", line); };
   const int64_t declared = tw.Remaining();
-  std::vector<char> buf(256 * 1024);
+  // Sized by the file, so the many small files cost no big buffer each.
+  std::vector<char> buf(static_cast<size_t>(std::clamp<int64_t>(declared, 1, 256 * 1024)));
   while (tw.Remaining() > 0) {
     size_t want = static_cast<size_t>(std::min<int64_t>(tw.Remaining(), static_cast<int64_t>(buf.size())));
     auto n = content.Read(buf.data(), want);

@@ -53,6 +53,8 @@ class ParallelWriter : public io::Writer {
   };
 
   void Submit(bool last);
+  // A cleared buffer with room for a block; requires mu_.
+  std::string TakeBuffer();
   void Worker();
   void Collector();
   errors::Error FirstError();
@@ -66,6 +68,7 @@ class ParallelWriter : public io::Writer {
   std::mutex mu_;
   std::condition_variable work_cv_, done_cv_, room_cv_;
   std::deque<Job> queue_;
+  std::vector<std::string> free_;  // buffers back from compressed blocks
   std::map<uint64_t, Done> done_;
   size_t in_flight_ = 0, max_in_flight_;
   bool stop_ = false, finished_ = false;

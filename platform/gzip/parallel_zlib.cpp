@@ -47,17 +47,34 @@ errors::Error ParallelWriter::Write(std::string_view data) {
   return {};
 }
 
+std::string ParallelWriter::TakeBuffer() {
+  std::string b;
+  if (!free_.empty()) {
+    b = std::move(free_.back());
+    free_.pop_back();
+  }
+  b.clear();
+  b.reserve(opt_.block_size);
+  return b;
+}
+
 void ParallelWriter::Submit(bool last) {
-  Job job{next_seq_++, dict_, std::move(block_), last};
-  dict_ = job.data.size() >= kWindow ? job.data.substr(job.data.size() - kWindow)
-                                     : (dict_ + job.data).substr(
-                                           (dict_.size() + job.data.size()) > kWindow
-                                               ? dict_.size() + job.data.size() - kWindow
-                                               : 0);
-  block_ = std::string();
-  block_.reserve(opt_.block_size);
   std::unique_lock<std::mutex> lock(mu_);
   room_cv_.wait(lock, [&] { return in_flight_ < max_in_flight_ || !err_.ok(); });
+  // Buffers go round between the blocks in flight, so the steady state
+  // allocates nothing.
+  std::string next_dict = TakeBuffer();
+  std::string next_block = TakeBuffer();
+  lock.unlock();
+  // The next block's window: the last 32 KiB before it.
+  size_t keep = std::min(kWindow, block_.size());
+  size_t from_old = std::min(kWindow - keep, dict_.size());
+  next_dict.append(dict_, dict_.size() - from_old, from_old);
+  next_dict.append(block_, block_.size() - keep, keep);
+  Job job{next_seq_++, std::move(dict_), std::move(block_), last};
+  dict_ = std::move(next_dict);
+  block_ = std::move(next_block);
+  lock.lock();
   ++in_flight_;
   queue_.push_back(std::move(job));
   work_cv_.notify_one();
@@ -66,6 +83,8 @@ void ParallelWriter::Submit(bool last) {
 void ParallelWriter::Worker() {
   z_stream z{};
   bool ready = deflateInit2(&z, opt_.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  std::string scratch;  // compressed output, reused block after block
+  if (ready) scratch.resize(deflateBound(&z, static_cast<uLong>(opt_.block_size)) + 64);
   for (;;) {
     Job job;
     {
@@ -82,11 +101,10 @@ void ParallelWriter::Worker() {
                                 static_cast<uInt>(job.dict.size())) == Z_OK;
     }
     if (ok) {
-      d.compressed.resize(deflateBound(&z, static_cast<uLong>(job.data.size())) + 16);
       z.next_in = reinterpret_cast<Bytef*>(job.data.data());
       z.avail_in = static_cast<uInt>(job.data.size());
-      z.next_out = reinterpret_cast<Bytef*>(d.compressed.data());
-      z.avail_out = static_cast<uInt>(d.compressed.size());
+      z.next_out = reinterpret_cast<Bytef*>(scratch.data());
+      z.avail_out = static_cast<uInt>(scratch.size());
       // A block that is not the last ends on a byte boundary without the
       // final-block bit, so the next block's bytes simply follow.
       int flush = job.last ? Z_FINISH : Z_SYNC_FLUSH;
@@ -95,18 +113,23 @@ void ParallelWriter::Worker() {
         rc = deflate(&z, flush);
         if (rc == Z_STREAM_ERROR) break;
         if (z.avail_out != 0 && (flush != Z_FINISH || rc == Z_STREAM_END)) break;
-        size_t used = d.compressed.size() - z.avail_out;
-        d.compressed.resize(d.compressed.size() * 2);
-        z.next_out = reinterpret_cast<Bytef*>(d.compressed.data() + used);
-        z.avail_out = static_cast<uInt>(d.compressed.size() - used);
+        size_t used = scratch.size() - z.avail_out;
+        scratch.resize(scratch.size() * 2);
+        z.next_out = reinterpret_cast<Bytef*>(scratch.data() + used);
+        z.avail_out = static_cast<uInt>(scratch.size() - used);
       }
       ok = rc != Z_STREAM_ERROR;
-      d.compressed.resize(d.compressed.size() - z.avail_out);
+      d.compressed.assign(scratch.data(), scratch.size() - z.avail_out);
       d.crc = static_cast<uint32_t>(
           crc32(0, reinterpret_cast<const Bytef*>(job.data.data()), static_cast<uInt>(job.data.size())));
     }
     std::lock_guard<std::mutex> lock(mu_);
     if (!ok && err_.ok()) err_ = errors::New("gzip: deflate failed");
+    for (std::string* b : {&job.data, &job.dict}) {
+      if (b->capacity() >= opt_.block_size && free_.size() < 2 * max_in_flight_ + 4) {
+        free_.push_back(std::move(*b));
+      }
+    }
     done_.emplace(job.seq, std::move(d));
     done_cv_.notify_all();
   }
