@@ -50,9 +50,12 @@ AwaitHandler Upgrades::AsyncSchedule(const context::Context& ctx) {
 }
 
 AwaitHandler Upgrades::Async(const context::Context& ctx) {
-  {
+  std::function<void()> step = [this, ctx] { (void)await(ctx); };
+  if (start_) {
+    start_(std::move(step));
+  } else {
     std::lock_guard<std::mutex> lock(tasks_mu_);
-    tasks_.emplace_back([this, ctx] { (void)await(ctx); });
+    tasks_.emplace_back(std::move(step));
   }
   return [this](const context::Context& c) { return await(c); };
 }

@@ -45,6 +45,11 @@ class Upgrades : public Scheduler {
   // the same step, so calling it waits for that check.
   AwaitHandler Async(const context::Context& ctx) override;
 
+  // Tests decide when the background step runs; by default it runs on a
+  // thread of its own at once.
+  using TaskStarter = std::function<void(std::function<void()>)>;
+  void SetTaskStarter(TaskStarter start) { start_ = std::move(start); }
+
  private:
   errors::Error await(const context::Context& ctx);
   logging::Plain& Log() const { return log_ ? *log_ : logging::Std(); }
@@ -62,6 +67,7 @@ class Upgrades : public Scheduler {
 
   std::mutex tasks_mu_;
   std::vector<std::thread> tasks_;
+  TaskStarter start_;
 };
 
 std::unique_ptr<Upgrades> New(std::shared_ptr<ravolt::Updater> up,

@@ -167,7 +167,14 @@ TEST_F(UpgradesTest, StateWriteFailureIsTheHandlersResult) {
   files_ = std::make_shared<config::FolderFiles>(dir_ + "/missing");
   Publish("v0.8.11", "same");
   auto u = Make();
+  // The handler takes the step before the background task starts, so the
+  // failure is its result.
+  std::vector<std::function<void()>> held;
+  u->SetTaskStarter([&](std::function<void()> step) { held.push_back(std::move(step)); });
   EXPECT_TRUE(u->AsyncSchedule(context::Background())(context::Background()));
+  ASSERT_EQ(held.size(), 1u);
+  held[0]();
+  EXPECT_EQ(fetch_->counts[kVersionURL], 1);
 }
 
 TEST_F(UpgradesTest, HandlersDuringTheBackgroundCheckMakeNoSecondCheck) {

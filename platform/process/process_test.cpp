@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -22,12 +23,14 @@ TEST(ProcessExitDeathTest, WaitsForAReplacementInProgress) {
   // The replacement finishes (and writes its mark) before the process ends.
   EXPECT_EXIT(
       {
-        std::thread([] {
+        std::atomic<bool> holding{false};
+        std::thread([&holding] {
           process::ReplacementGuard guard;
+          holding = true;
           std::this_thread::sleep_for(200ms);
           fputs("replaced\n", stderr);
         }).detach();
-        std::this_thread::sleep_for(50ms);
+        while (!holding) std::this_thread::sleep_for(1ms);
         process::Exit(0);
       },
       ::testing::ExitedWithCode(0), "replaced");
