@@ -16,6 +16,7 @@ if [[ -z "$ref" ]]; then
 fi
 if [[ ! -d "$tree/node_modules" ]]; then
   [[ -n "$ref" ]] || { echo "run.sh: no reference tree (set TOLV_REFERENCE_TREE)" >&2; exit 1; }
+  command -v npm >/dev/null || { echo "run.sh: npm is needed to make the tree once" >&2; exit 1; }
   mkdir -p "$tree"
   cp "$ref/package.json" "$ref/package-lock.json" "$tree/"
   (cd "$tree" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
