@@ -12,7 +12,7 @@
 
 #include "msgproto/msgprotogen/message.h"
 
-namespace msgprotogen {
+namespace msgproto::msgprotogen {
 
 // pellixmsg.EnvironmentEvent.Source
 inline constexpr EnumValueInfo kEnvironmentEvent_SourceValues[] = {
@@ -270,12 +270,12 @@ class LogLine : public FileMessage<LogLine> {
  public:
   static constexpr MessageInfo kInfo{"pellixmsg.LogLine", 10};
 
-  std::optional<::msgprotogen::Timestamp> Time;
+  std::optional<::msgproto::msgprotogen::Timestamp> Time;
   LogLine_Stream Stream;
   std::string Logtag;
   std::string Line;
 
-  const ::msgprotogen::Timestamp& GetTime() const { return Time ? *Time : ::msgprotogen::Timestamp::DefaultInstance(); }
+  const ::msgproto::msgprotogen::Timestamp& GetTime() const { return Time ? *Time : ::msgproto::msgprotogen::Timestamp::DefaultInstance(); }
   LogLine_Stream GetStream() const { return Stream; }
   const std::string& GetLogtag() const { return Logtag; }
   const std::string& GetLine() const { return Line; }
@@ -294,10 +294,10 @@ class DeploymentStreamRequest : public FileMessage<DeploymentStreamRequest> {
  public:
   static constexpr MessageInfo kInfo{"pellixmsg.DeploymentStreamRequest", 11};
 
-  std::optional<::msgprotogen::Timestamp> BeginTime;
+  std::optional<::msgproto::msgprotogen::Timestamp> BeginTime;
   std::string ExportURL;
 
-  const ::msgprotogen::Timestamp& GetBeginTime() const { return BeginTime ? *BeginTime : ::msgprotogen::Timestamp::DefaultInstance(); }
+  const ::msgproto::msgprotogen::Timestamp& GetBeginTime() const { return BeginTime ? *BeginTime : ::msgproto::msgprotogen::Timestamp::DefaultInstance(); }
   const std::string& GetExportURL() const { return ExportURL; }
 
   template <class Self, class V>
@@ -348,30 +348,30 @@ class EnvironmentEvent : public FileMessage<EnvironmentEvent> {
  public:
   static constexpr MessageInfo kInfo{"pellixmsg.EnvironmentEvent", 0};
 
-  std::optional<::msgprotogen::Rack> Rack;
-  std::optional<::msgprotogen::Formation> Formation;
-  std::optional<::msgprotogen::Node> Node;
-  std::optional<::msgprotogen::Environment> Environment;
-  std::optional<::msgprotogen::Stack> Stack;
-  std::optional<::msgprotogen::Service> Service;
-  std::optional<::msgprotogen::Instance> Instance;
-  std::optional<::msgprotogen::Deployment> Deployment;
-  std::optional<::msgprotogen::LogLine> LogLine;
+  std::optional<::msgproto::msgprotogen::Rack> Rack;
+  std::optional<::msgproto::msgprotogen::Formation> Formation;
+  std::optional<::msgproto::msgprotogen::Node> Node;
+  std::optional<::msgproto::msgprotogen::Environment> Environment;
+  std::optional<::msgproto::msgprotogen::Stack> Stack;
+  std::optional<::msgproto::msgprotogen::Service> Service;
+  std::optional<::msgproto::msgprotogen::Instance> Instance;
+  std::optional<::msgproto::msgprotogen::Deployment> Deployment;
+  std::optional<::msgproto::msgprotogen::LogLine> LogLine;
   EnvironmentEvent_Source Source;
   EnvironmentEvent_InstanceEventType InstanceEventType;
   EnvironmentEvent_BuilderEventType BuilderEventType;
   EnvironmentEvent_PlatformEventType PlatformEventType;
   EnvironmentEvent_DeploymentEventType DeploymentEventType;
 
-  const ::msgprotogen::Rack& GetRack() const { return Rack ? *Rack : ::msgprotogen::Rack::DefaultInstance(); }
-  const ::msgprotogen::Formation& GetFormation() const { return Formation ? *Formation : ::msgprotogen::Formation::DefaultInstance(); }
-  const ::msgprotogen::Node& GetNode() const { return Node ? *Node : ::msgprotogen::Node::DefaultInstance(); }
-  const ::msgprotogen::Environment& GetEnvironment() const { return Environment ? *Environment : ::msgprotogen::Environment::DefaultInstance(); }
-  const ::msgprotogen::Stack& GetStack() const { return Stack ? *Stack : ::msgprotogen::Stack::DefaultInstance(); }
-  const ::msgprotogen::Service& GetService() const { return Service ? *Service : ::msgprotogen::Service::DefaultInstance(); }
-  const ::msgprotogen::Instance& GetInstance() const { return Instance ? *Instance : ::msgprotogen::Instance::DefaultInstance(); }
-  const ::msgprotogen::Deployment& GetDeployment() const { return Deployment ? *Deployment : ::msgprotogen::Deployment::DefaultInstance(); }
-  const ::msgprotogen::LogLine& GetLogLine() const { return LogLine ? *LogLine : ::msgprotogen::LogLine::DefaultInstance(); }
+  const ::msgproto::msgprotogen::Rack& GetRack() const { return Rack ? *Rack : ::msgproto::msgprotogen::Rack::DefaultInstance(); }
+  const ::msgproto::msgprotogen::Formation& GetFormation() const { return Formation ? *Formation : ::msgproto::msgprotogen::Formation::DefaultInstance(); }
+  const ::msgproto::msgprotogen::Node& GetNode() const { return Node ? *Node : ::msgproto::msgprotogen::Node::DefaultInstance(); }
+  const ::msgproto::msgprotogen::Environment& GetEnvironment() const { return Environment ? *Environment : ::msgproto::msgprotogen::Environment::DefaultInstance(); }
+  const ::msgproto::msgprotogen::Stack& GetStack() const { return Stack ? *Stack : ::msgproto::msgprotogen::Stack::DefaultInstance(); }
+  const ::msgproto::msgprotogen::Service& GetService() const { return Service ? *Service : ::msgproto::msgprotogen::Service::DefaultInstance(); }
+  const ::msgproto::msgprotogen::Instance& GetInstance() const { return Instance ? *Instance : ::msgproto::msgprotogen::Instance::DefaultInstance(); }
+  const ::msgproto::msgprotogen::Deployment& GetDeployment() const { return Deployment ? *Deployment : ::msgproto::msgprotogen::Deployment::DefaultInstance(); }
+  const ::msgproto::msgprotogen::LogLine& GetLogLine() const { return LogLine ? *LogLine : ::msgproto::msgprotogen::LogLine::DefaultInstance(); }
   EnvironmentEvent_Source GetSource() const { return Source; }
   EnvironmentEvent_InstanceEventType GetInstanceEventType() const { return InstanceEventType; }
   EnvironmentEvent_BuilderEventType GetBuilderEventType() const { return BuilderEventType; }
@@ -402,9 +402,9 @@ class EnvironmentEventBatch : public FileMessage<EnvironmentEventBatch> {
  public:
   static constexpr MessageInfo kInfo{"pellixmsg.EnvironmentEventBatch", 1};
 
-  std::vector<::msgprotogen::EnvironmentEvent> Events;
+  std::vector<::msgproto::msgprotogen::EnvironmentEvent> Events;
 
-  const std::vector<::msgprotogen::EnvironmentEvent>& GetEvents() const { return Events; }
+  const std::vector<::msgproto::msgprotogen::EnvironmentEvent>& GetEvents() const { return Events; }
 
   template <class Self, class V>
   static void Fields(Self& m, V&& v) {
@@ -413,4 +413,4 @@ class EnvironmentEventBatch : public FileMessage<EnvironmentEventBatch> {
   bool operator==(const EnvironmentEventBatch&) const = default;
 };
 
-}  // namespace msgprotogen
+}  // namespace msgproto::msgprotogen

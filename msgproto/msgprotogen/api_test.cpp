@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-namespace msgprotogen {
+namespace msgproto::msgprotogen {
 namespace {
 
 using ::testing::ElementsAre;
@@ -229,4 +229,4 @@ TEST(Descriptor, GzipFormIsTheFileDescriptorMadeOnce) {
 }
 
 }  // namespace
-}  // namespace msgprotogen
+}  // namespace msgproto::msgprotogen

@@ -11,7 +11,7 @@
 extern const unsigned char kApiDescriptorSet[];
 extern const unsigned long kApiDescriptorSetSize;
 
-namespace msgprotogen {
+namespace msgproto::msgprotogen {
 namespace {
 
 // The set holds exactly one file (field 1 of FileDescriptorSet). A build that
@@ -54,4 +54,4 @@ std::string_view FileDescriptorGzip() {
   return gz;
 }
 
-}  // namespace msgprotogen
+}  // namespace msgproto::msgprotogen

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace msgprotogen {
+namespace msgproto::msgprotogen {
 
 // The serialized descriptor of api.proto.
 std::string_view FileDescriptor();
@@ -20,4 +20,4 @@ struct DescriptorRef {
   std::vector<int> path;
 };
 
-}  // namespace msgprotogen
+}  // namespace msgproto::msgprotogen

@@ -18,7 +18,7 @@
 #include "msgproto/msgprotogen/wire.h"
 #include "platform/errors/error.h"
 
-namespace msgprotogen {
+namespace msgproto::msgprotogen {
 
 struct EnumValueInfo {
   int32_t number;
@@ -304,4 +304,4 @@ const T& OrDefault(const T* m) {
   return m ? *m : T::DefaultInstance();
 }
 
-}  // namespace msgprotogen
+}  // namespace msgproto::msgprotogen

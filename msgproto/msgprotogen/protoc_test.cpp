@@ -12,7 +12,7 @@
 
 #include "msgproto/msgprotogen/api.h"
 
-namespace msgprotogen {
+namespace msgproto::msgprotogen {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,4 +156,4 @@ TEST_F(ProtocTest, WhatWeEncodeProtocReadsAsOurText) {
 }
 
 }  // namespace
-}  // namespace msgprotogen
+}  // namespace msgproto::msgprotogen

@@ -8,7 +8,7 @@
 
 #include "msgproto/msgprotogen/api.h"
 
-namespace msgprotogen {
+namespace msgproto::msgprotogen {
 namespace {
 
 // The fields of one encoded descriptor message.
@@ -150,4 +150,4 @@ TEST(Schema, EnumerationsMatchTheDescriptor) {
 }
 
 }  // namespace
-}  // namespace msgprotogen
+}  // namespace msgproto::msgprotogen

@@ -4,7 +4,7 @@
 #include <protozero/exception.hpp>
 #include <protozero/varint.hpp>
 
-namespace msgprotogen {
+namespace msgproto::msgprotogen {
 
 std::string ParseError::Text() const {
   return fmt::format("proto: cannot parse {}: {}", message_, detail_);
@@ -163,4 +163,4 @@ std::string Quote(std::string_view s) {
 }
 
 }  // namespace wire
-}  // namespace msgprotogen
+}  // namespace msgproto::msgprotogen

@@ -10,7 +10,7 @@
 #include "platform/errors/error.h"
 #include "platform/errors/result.h"
 
-namespace msgprotogen {
+namespace msgproto::msgprotogen {
 
 // A payload that is not a valid encoding of the message it was read as.
 class ParseError : public errors::ErrorBase {
@@ -76,4 +76,4 @@ bool ValidUtf8(std::string_view s);
 std::string Quote(std::string_view s);
 
 }  // namespace wire
-}  // namespace msgprotogen
+}  // namespace msgproto::msgprotogen

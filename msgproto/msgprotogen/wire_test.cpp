@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace msgprotogen::wire {
+namespace msgproto::msgprotogen::wire {
 namespace {
 
 TEST(Quote, EscapesAsTheTextFormatDoes) {
@@ -44,4 +44,4 @@ TEST(ValidUtf8, RefusesMalformedSequences) {
 }
 
 }  // namespace
-}  // namespace msgprotogen::wire
+}  // namespace msgproto::msgprotogen::wire

@@ -5,7 +5,7 @@
 namespace io {
 
 errors::Error BufferedReader::Fill() {
-  char tmp[4096];
+  char tmp[kSize];
   auto n = src_.Read(tmp, sizeof tmp);
   if (!n.ok()) return n.error();
   if (pos_ == buf_.size()) {

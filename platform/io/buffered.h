@@ -12,6 +12,9 @@ namespace io {
 
 class BufferedReader : public Reader {
  public:
+  // How much one fill reads from the source at most.
+  static constexpr size_t kSize = 4096;
+
   explicit BufferedReader(Reader& src) : src_(src) {}
 
   // Hands out buffered bytes first, then reads the source once.

@@ -1,0 +1,40 @@
+// The alive stream: frames whose payloads are AliveStreamMessages, either a
+// chunk of data or a keep-alive that the server sends to hold the
+// connection open.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "platform/errors/result.h"
+#include "streams/alivestreams/reader.h"
+
+namespace streams::alivestreams {
+
+class Decoder {
+ public:
+  explicit Decoder(Reader& in) : in_(in) {}
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // The next data chunk, which may be empty; keep-alives are swallowed.
+  // Failures of In pass unchanged (io::Eof() stays the normal end); a
+  // payload that is not an AliveStreamMessage fails with the message
+  // decoder's error. Waits as long as In does: there is no timer here.
+  errors::Result<std::string> Read();
+
+  Reader& In() const { return in_; }
+
+  // Called on the reading task with the time of each keep-alive, after it
+  // was decoded and before the next payload is asked for. Empty by default.
+  std::function<void(std::chrono::system_clock::time_point)> KeepAliveReceived;
+
+ private:
+  Reader& in_;
+};
+
+// An alive-stream decoder over in, without a keep-alive callback.
+inline Decoder NewDecoder(Reader& in) { return Decoder(in); }
+
+}  // namespace streams::alivestreams

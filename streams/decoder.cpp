@@ -1,0 +1,108 @@
+#include "streams/decoder.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+
+namespace streams {
+namespace {
+
+// Header bytes as a double-quoted text with anything unprintable escaped, so
+// that a corrupt stream cannot put control bytes into a message.
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c >= 0x20 && c < 0x7f) {
+          out += ch;
+        } else {
+          out += fmt::format("\\x{:02x}", c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// A base-10 number of 32 signed bits: an optional sign, then one or more
+// digits and nothing else.
+errors::Result<int32_t> ParseLength(const std::string& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return errors::Error::Make<SyntaxError>(text);
+  // The magnitude, held at 2^31 + 1 once past the range so that a long run
+  // of digits cannot overflow it.
+  constexpr int64_t kCap = int64_t{1} << 31;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return errors::Error::Make<SyntaxError>(text);
+    value = std::min(value * 10 + (c - '0'), kCap + 1);
+  }
+  if (negative) value = -value;
+  if (value < -kCap || value > kCap - 1) return errors::Error::Make<RangeError>(text);
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+std::string FrameError::Text() const {
+  return fmt::format("frame header {}: {}", Quote(header_), reason_);
+}
+
+Decoder::Decoder(io::Reader& in) : in_(in) {
+  buf_in_ = dynamic_cast<io::BufferedReader*>(&in);
+  if (buf_in_ == nullptr) {
+    own_buffer_ = std::make_unique<io::BufferedReader>(in);
+    buf_in_ = own_buffer_.get();
+  }
+}
+
+errors::Result<int32_t> Decoder::ReadHeader(std::string& text) {
+  text.clear();
+  for (;;) {
+    auto b = buf_in_->ReadByte();
+    if (!b.ok()) return b.error();
+    if (*b == kDelimiter) return ParseLength(text);
+    if (text.size() == kMaxHeaderLength) {
+      return errors::Error::Make<StreamError>(text, fmt::format("longer than {} bytes", kMaxHeaderLength));
+    }
+    text += *b;
+  }
+}
+
+errors::Result<std::string> Decoder::ReadMessage(size_t length) {
+  std::string payload(length, '\0');
+  size_t got = 0;
+  while (got < length) {
+    auto n = buf_in_->Read(payload.data() + got, length - got);
+    if (!n.ok()) {
+      if (io::IsEof(n.error()) && got > 0) return io::UnexpectedEof();
+      return n.error();
+    }
+    got += *n;
+  }
+  return payload;
+}
+
+errors::Result<std::string> Decoder::Read() {
+  std::string text;
+  auto length = ReadHeader(text);
+  if (!length.ok()) return length.error();
+  if (*length < 0) return errors::Error::Make<StreamError>(text, "negative length");
+  if (static_cast<size_t>(*length) > kMaxPayloadLength) {
+    return errors::Error::Make<StreamError>(text,
+                                           fmt::format("payload longer than {} bytes", kMaxPayloadLength));
+  }
+  return ReadMessage(static_cast<size_t>(*length));
+}
+
+}  // namespace streams

@@ -1,0 +1,219 @@
+#include "streams/decoder.h"
+
+#include "streams/largest_allocation_test.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace streams {
+namespace {
+
+using ::testing::HasSubstr;
+
+enum class End { kEof, kUnexpectedEof, kSyntax, kRange, kStream };
+
+const char* Name(End e) {
+  switch (e) {
+    case End::kEof: return "EOF";
+    case End::kUnexpectedEof: return "unexpected EOF";
+    case End::kSyntax: return "syntax";
+    case End::kRange: return "range";
+    case End::kStream: return "stream";
+  }
+  return "?";
+}
+
+bool Matches(const errors::Error& err, End e) {
+  switch (e) {
+    case End::kEof: return io::IsEof(err);
+    case End::kUnexpectedEof: return err.Is<io::UnexpectedEofError>();
+    case End::kSyntax: return err.Is<SyntaxError>();
+    case End::kRange: return err.Is<RangeError>();
+    case End::kStream: return err.Is<StreamError>();
+  }
+  return false;
+}
+
+struct Case {
+  std::string input;
+  std::vector<std::string> payloads;
+  End end;
+};
+
+TEST(Decoder, FramesAndHowTheyEnd) {
+  std::vector<Case> cases = {
+      {"", {}, End::kEof},
+      {"3;abc", {"abc"}, End::kEof},
+      {"+3;abc", {"abc"}, End::kEof},
+      {"003;abc", {"abc"}, End::kEof},
+      {"00000000003;abc", {"abc"}, End::kEof},  // eleven bytes of header
+      {std::string(31, '0') + "3;abc", {"abc"}, End::kEof},
+      {"0;", {""}, End::kEof},
+      {"-0;", {""}, End::kEof},
+      {"1;a1;b", {"a", "b"}, End::kEof},
+      {"0;0;2;;;", {"", "", ";;"}, End::kEof},
+      // The source ends inside a header, right after the delimiter, or
+      // inside a payload.
+      {"12", {}, End::kEof},
+      {"1;a12", {"a"}, End::kEof},
+      {"5;", {}, End::kEof},
+      {"5;ab", {}, End::kUnexpectedEof},
+      {"1;a3;abc2;x", {"a", "abc"}, End::kUnexpectedEof},
+      // Headers that are not decimal numbers.
+      {";", {}, End::kSyntax},
+      {"+;", {}, End::kSyntax},
+      {"-;", {}, End::kSyntax},
+      {" 3;abc", {}, End::kSyntax},
+      {"3 ;abc", {}, End::kSyntax},
+      {"3\r;abc", {}, End::kSyntax},
+      {"\r\n3;abc", {}, End::kSyntax},
+      {"1;a\n1;b", {"a"}, End::kSyntax},
+      {"0x3;abc", {}, End::kSyntax},
+      {"1_0;", {}, End::kSyntax},
+      {"++3;abc", {}, End::kSyntax},
+      {"3-;abc", {}, End::kSyntax},
+      // Numbers beyond 32 signed bits.
+      {"2147483648;", {}, End::kRange},
+      {"-2147483649;", {}, End::kRange},
+      {"99999999999999999999999999999;", {}, End::kRange},
+      // Usable numbers, unusable lengths.
+      {"-5;abcde", {}, End::kStream},
+      {"-2147483648;", {}, End::kStream},
+      {"2147483647;", {}, End::kStream},
+      {"16777217;", {}, End::kStream},
+      {std::string(33, '0') + "3;abc", {}, End::kStream},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    io::StringReader src(c.input);
+    Decoder d(src);
+    std::vector<std::string> got;
+    errors::Error err;
+    for (int i = 0; i < 10; ++i) {
+      auto r = d.Read();
+      if (!r.ok()) {
+        err = r.error();
+        break;
+      }
+      got.push_back(*r);
+    }
+    EXPECT_EQ(got, c.payloads);
+    EXPECT_TRUE(Matches(err, c.end)) << "want " << Name(c.end) << ", got " << err.message();
+  }
+}
+
+TEST(Decoder, ErrorsNameTheHeader) {
+  struct Want {
+    std::string input, text;
+  };
+  Want cases[] = {
+      {"abc;", R"(frame header "abc": invalid syntax)"},
+      {"3\r;", R"(frame header "3\r": invalid syntax)"},
+      {std::string("\x01\xff;", 3), R"(frame header "\x01\xff": invalid syntax)"},
+      {"2147483648;", R"(frame header "2147483648": value out of range)"},
+      {"-5;", R"(frame header "-5": negative length)"},
+      {"16777217;", R"(frame header "16777217": payload longer than 16777216 bytes)"},
+  };
+  for (const auto& c : cases) {
+    io::StringReader src(c.input);
+    Decoder d(src);
+    auto r = d.Read();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), c.text);
+    ASSERT_NE(r.error().As<FrameError>(), nullptr);
+  }
+}
+
+TEST(Decoder, RefusedLengthsAllocateNothing) {
+  for (std::string input : {"-5;", "2147483647;", "16777217;"}) {
+    io::StringReader src(input);
+    Decoder d(src);
+    testing_alloc::Reset();
+    auto r = d.Read();
+    size_t largest = testing_alloc::Largest();
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().Is<StreamError>()) << input;
+    EXPECT_LT(largest, size_t{64} << 10) << input;
+  }
+}
+
+TEST(Decoder, LargestPayloadIsAdmitted) {
+  std::string payload(kMaxPayloadLength, 'x');
+  io::StringReader src(std::to_string(payload.size()) + ";" + payload);
+  Decoder d(src);
+  auto r = d.Read();
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->size(), kMaxPayloadLength);
+}
+
+// Produces the same byte forever.
+class Endless : public io::Reader {
+ public:
+  explicit Endless(char c) : c_(c) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    std::fill(buf, buf + n, c_);
+    reads++;
+    return n;
+  }
+  int reads = 0;
+
+ private:
+  char c_;
+};
+
+TEST(Decoder, EndlessHeaderFailsAtTheBound) {
+  Endless src('7');
+  Decoder d(src);
+  auto r = d.Read();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().Is<StreamError>());
+  EXPECT_THAT(r.error().message(), HasSubstr("longer than 32 bytes"));
+  EXPECT_EQ(src.reads, 1);
+}
+
+// Gives its data, then fails with its error.
+class Failing : public io::Reader {
+ public:
+  Failing(std::string data, errors::Error err) : data_(std::move(data)), err_(std::move(err)) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    if (pos_ == data_.size()) return err_;
+    size_t k = std::min(n, data_.size() - pos_);
+    std::copy_n(data_.data() + pos_, k, buf);
+    pos_ += k;
+    return k;
+  }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+  errors::Error err_;
+};
+
+TEST(Decoder, OtherSourceFailuresPassUnchanged) {
+  auto failure = errors::New("connection reset");
+  for (std::string input : {"", "12", "5;", "5;ab"}) {
+    Failing src(input, failure);
+    Decoder d(src);
+    auto r = d.Read();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().get(), failure.get()) << input;
+  }
+}
+
+TEST(Decoder, SharesTheCallersBufferedReader) {
+  io::StringReader raw("1;a1;b");
+  io::BufferedReader buffered(raw);
+  Decoder d(buffered);
+  EXPECT_EQ(&d.In(), &buffered);
+  auto r = d.Read();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, "a");
+  // What was read ahead stayed in the caller's buffer: no second one.
+  EXPECT_EQ(buffered.Buffered(), 3u);
+}
+
+}  // namespace
+}  // namespace streams
