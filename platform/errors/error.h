@@ -49,7 +49,9 @@ class [[nodiscard]] Error {
   // True when the error itself has exactly type T (a wrapper does not count).
   template <class T>
   bool Is() const {
-    return p_ && typeid(*p_) == typeid(T);
+    if (!p_) return false;
+    const ErrorBase& e = *p_;
+    return typeid(e) == typeid(T);
   }
   // The first error in the chain (this one, then its causes) of type T, or
   // nullptr.
