@@ -1,5 +1,7 @@
 #include "platform/fs/fs.h"
 
+#include "platform/fs/stat.h"
+
 namespace fs {
 
 namespace {
@@ -40,6 +42,11 @@ std::string Join(std::string_view dir, std::string_view name) {
   if (!IsSep(out.back())) out.push_back(kSep);
   out.append(name);
   return out;
+}
+
+bool Exists(const std::string& path) {
+  auto st = Stat(path);
+  return st.ok() || !IsNotExist(st.error());
 }
 
 }  // namespace fs

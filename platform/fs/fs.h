@@ -39,9 +39,26 @@ errors::Result<std::string> Executable();
 // The permission bits of the file.
 errors::Result<int> Mode(const std::string& path);
 
+// True unless asking the system about the path fails because it does not
+// exist (a path that cannot be looked at for another reason counts as
+// there).
+bool Exists(const std::string& path);
+
 // Path text: the folder part ("." when there is none) and the last element.
 std::string Dir(std::string_view path);
 std::string Base(std::string_view path);
 std::string Join(std::string_view dir, std::string_view name);
+
+// Lexical path forms (no file-system access). Clean gives the shortest
+// equivalent path: one separator between elements, no "." elements, ".."
+// after a real element removed, ".." above the root dropped; "." for an
+// empty result.
+std::string Clean(std::string_view path);
+bool IsAbs(std::string_view path);
+// The path of target relative to base, both cleaned first: "." when they
+// are the same, ".." elements where target lies outside base. An error when
+// one is absolute and the other not, or base reaches above where target
+// could be followed.
+errors::Result<std::string> Rel(std::string_view base, std::string_view target);
 
 }  // namespace fs

@@ -1,0 +1,132 @@
+#include "pkg/config/workspace.h"
+
+#include "platform/fs/fs.h"
+#include "platform/fs/stat.h"
+#include "platform/jsontext/jsontext.h"
+#include "platform/logging/plain.h"
+#include "platform/os/os.h"
+
+namespace config {
+
+namespace {
+
+constexpr char kStacksKey[] = "stacksPaths";
+constexpr char kEnvironmentKey[] = "environment";
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+errors::Error Mismatch(const jsontext::Value& v, std::string_view field, std::string_view want) {
+  return errors::Errorf("cannot unmarshal {} into field {} of type {}", jsontext::TypeName(v),
+                        field, want);
+}
+
+// Reads the keys it knows into the record; other keys are ignored and
+// absent ones leave the record as it was. null is no change.
+errors::Error Decode(const jsontext::Value& doc, WorkspaceConfig& w) {
+  if (doc.is_null()) return {};
+  if (!doc.is_object()) {
+    return errors::Errorf("cannot unmarshal {} into the workspace record", jsontext::TypeName(doc));
+  }
+  for (const auto& [key, value] : doc.items()) {
+    if (key == kEnvironmentKey || (key != kStacksKey && EqualFoldASCII(key, kEnvironmentKey))) {
+      if (value.is_null()) continue;
+      if (!value.is_string()) return Mismatch(value, kEnvironmentKey, "string");
+      w.Environment = value.get<std::string>();
+    } else if (key == kStacksKey || EqualFoldASCII(key, kStacksKey)) {
+      if (value.is_null()) {
+        w.Stacks.clear();
+        continue;
+      }
+      if (!value.is_object()) return Mismatch(value, kStacksKey, "object");
+      for (const auto& [path, stack] : value.items()) {
+        if (stack.is_null()) {
+          w.Stacks[path];
+          continue;
+        }
+        if (!stack.is_string()) return Mismatch(stack, kStacksKey, "string");
+        w.Stacks[path] = stack.get<std::string>();
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+WorkspaceConfig::WorkspaceConfig(Getwd getwd) : getwd_(getwd ? std::move(getwd) : Getwd(os::Getwd)) {}
+
+std::shared_ptr<WorkspaceConfig> NewWorkspaceConfig(WorkspaceConfig::Getwd getwd) {
+  return std::make_shared<WorkspaceConfig>(std::move(getwd));
+}
+
+std::string FindWorkspaceFile(const std::string& start) {
+  std::string dir = start;
+  for (;;) {
+    // Anything of that name counts, readable or not: Load then reports it.
+    std::string candidate = fs::Join(dir, kWorkspaceFileName);
+    if (fs::Exists(candidate)) return candidate;
+    if (!fs::Stat(dir).ok()) return "";
+    std::string parent = fs::Dir(dir);
+    if (parent == dir) return "";
+    dir = std::move(parent);
+  }
+}
+
+errors::Error WorkspaceConfig::Load() {
+  auto wd = getwd_();
+  if (!wd.ok()) {
+    logging::Std().Printf("failed to fetch working directory: {}", wd.error().message());
+    return {};
+  }
+  std::string found = FindWorkspaceFile(*wd);
+  if (found.empty()) {
+    file_name_ = fs::Join(*wd, kWorkspaceFileName);
+    return {};
+  }
+  file_name_ = found;
+  auto data = fs::ReadFile(found);
+  if (!data.ok()) return errors::Wrapf(data.error(), "failed to load {}", found);
+  auto doc = jsontext::Parse(*data);
+  errors::Error err = doc.ok() ? Decode(*doc, *this) : doc.error();
+  if (err) return errors::Wrapf(err, "failed to parse {}", found);
+  return {};
+}
+
+std::string WorkspaceConfig::Serialize() const {
+  jsontext::Value stacks = jsontext::Value::object();
+  for (const auto& [path, name] : Stacks) stacks[path] = name;  // std::map: byte order
+  jsontext::Value doc = jsontext::Value::object();
+  doc[kStacksKey] = std::move(stacks);
+  doc[kEnvironmentKey] = Environment;
+  return jsontext::MarshalIndent(doc, " ", " ");
+}
+
+errors::Error WorkspaceConfig::Save() const {
+  if (IsEmpty()) return {};
+  if (auto err = fs::WriteFileAtomic(file_name_, Serialize(), 0644)) {
+    return errors::Wrapf(err, "failed to write {}", file_name_);
+  }
+  return {};
+}
+
+errors::Result<config::RelativePath> WorkspaceConfig::RelativePath(const std::string& dir) const {
+  return fs::Rel(fs::Dir(file_name_), dir);
+}
+
+errors::Result<config::RelativePath> WorkspaceConfig::CurrentRelativePath() const {
+  auto wd = getwd_();
+  if (!wd.ok()) {
+    logging::Std().Printf("failed to compute working directory: {}", wd.error().message());
+    return wd.error();
+  }
+  return RelativePath(*wd);
+}
+
+}  // namespace config

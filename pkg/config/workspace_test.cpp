@@ -1,0 +1,150 @@
+#include "pkg/config/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/fs/fs.h"
+#include "tests/e2e/runner.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// A project tree in a temporary folder and a workspace record whose working
+// directory is one of its folders.
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<config::WorkspaceConfig> At(const std::string& rel) {
+    std::string wd = rel.empty() ? root() : root() + "/" + rel;
+    stdfs::create_directories(wd);
+    return config::NewWorkspaceConfig([wd] { return errors::Result<std::string>(wd); });
+  }
+  void Put(const std::string& rel, const std::string& text) {
+    ASSERT_FALSE(fs::WriteFile(root() + "/" + rel, text, 0644));
+  }
+  std::string Read(const std::string& rel) { return *fs::ReadFile(root() + "/" + rel); }
+  const std::string& root() const { return tmp_.path(); }
+
+  e2e::TempDir tmp_;
+};
+
+TEST_F(WorkspaceTest, FoundInAParentAndWrittenBackThere) {
+  Put("corvalen.json", R"({"stacksPaths":{".":"web"},"environment":"prod","extra":[1,2]})");
+  auto w = At("api");
+  ASSERT_FALSE(w->Load());
+  EXPECT_EQ(w->FileName(), root() + "/corvalen.json");
+  EXPECT_EQ(w->Environment, "prod");
+  EXPECT_EQ(w->Stacks.at("."), "web");
+  auto rel = w->CurrentRelativePath();
+  ASSERT_TRUE(rel.ok());
+  EXPECT_EQ(*rel, "api");
+
+  w->Stacks[*rel] = "api-<&>";
+  w->Stacks["a"] = "first";
+  ASSERT_FALSE(w->Save());
+  // Extra keys are dropped, paths sorted, HTML characters escaped, no line
+  // end after the last line.
+  EXPECT_EQ(Read("corvalen.json"),
+            "{\n"
+            "  \"stacksPaths\": {\n"
+            "   \".\": \"web\",\n"
+            "   \"a\": \"first\",\n"
+            "   \"api\": \"api-\\u003c\\u0026\\u003e\"\n"
+            "  },\n"
+            "  \"environment\": \"prod\"\n"
+            " }");
+  EXPECT_EQ(*fs::Mode(root() + "/corvalen.json"), 0644);
+  EXPECT_FALSE(fs::Exists(root() + "/api/corvalen.json"));
+}
+
+TEST_F(WorkspaceTest, InTheFilesOwnFolderThePathIsDot) {
+  Put("corvalen.json", "{}");
+  auto w = At("");
+  ASSERT_FALSE(w->Load());
+  EXPECT_EQ(*w->CurrentRelativePath(), ".");
+  EXPECT_EQ(*w->RelativePath(root() + "/x/y"), "x/y");
+  EXPECT_EQ(*w->RelativePath(fs::Dir(root())), "..");
+}
+
+TEST_F(WorkspaceTest, NoFileAnywhereReadsNothingAndAnEmptyRecordWritesNothing) {
+  auto w = At("deep/er");
+  ASSERT_FALSE(w->Load());
+  EXPECT_EQ(w->FileName(), root() + "/deep/er/corvalen.json");
+  EXPECT_TRUE(w->IsEmpty());
+  ASSERT_FALSE(w->Save());
+  EXPECT_FALSE(fs::Exists(w->FileName()));
+
+  w->Environment = "staging";
+  ASSERT_FALSE(w->Save());
+  EXPECT_EQ(Read("deep/er/corvalen.json"),
+            "{\n  \"stacksPaths\": {},\n  \"environment\": \"staging\"\n }");
+}
+
+TEST_F(WorkspaceTest, FilesThatDoNotLoad) {
+  struct Case {
+    const char* content;  // nullptr: a directory of that name
+    const char* phrase;
+  } cases[] = {
+      {nullptr, "failed to load "},
+      {"", "failed to parse "},
+      {R"({"environment": 3})", "failed to parse "},
+      {R"({"stacksPaths": {"a": 1}})", "failed to parse "},
+      {R"({"stacksPaths": []})", "failed to parse "},
+      {"[]", "failed to parse "},
+      {"{", "failed to parse "},
+  };
+  for (const auto& c : cases) {
+    stdfs::remove_all(root() + "/corvalen.json");
+    if (c.content == nullptr) {
+      stdfs::create_directory(root() + "/corvalen.json");
+    } else {
+      Put("corvalen.json", c.content);
+    }
+    auto w = At("sub");
+    errors::Error err = w->Load();
+    ASSERT_TRUE(err) << (c.content ? c.content : "<dir>");
+    EXPECT_EQ(err.message().rfind(std::string(c.phrase) + root() + "/corvalen.json: ", 0), 0u)
+        << err.message();
+  }
+}
+
+TEST_F(WorkspaceTest, NullAndAbsentKeysLeaveTheRecordAlone) {
+  for (const char* text : {"null", R"({"stacksPaths": null, "environment": null})", "{}"}) {
+    Put("corvalen.json", text);
+    auto w = At("");
+    w->Environment = "kept";
+    ASSERT_FALSE(w->Load()) << text;
+    EXPECT_EQ(w->Environment, "kept") << text;
+    EXPECT_TRUE(w->Stacks.empty()) << text;
+  }
+}
+
+TEST_F(WorkspaceTest, WithoutAWorkingDirectoryLoadSucceedsAndSaveFails) {
+  auto w = config::NewWorkspaceConfig(
+      [] { return errors::Result<std::string>(errors::New("getwd: No such file or directory")); });
+  ASSERT_FALSE(w->Load());
+  EXPECT_EQ(w->FileName(), "");
+  EXPECT_FALSE(w->CurrentRelativePath().ok());
+  w->Environment = "x";
+  errors::Error err = w->Save();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("failed to write : ", 0), 0u) << err.message();
+}
+
+TEST_F(WorkspaceTest, FailedSaveKeepsTheOldFile) {
+  Put("corvalen.json", R"({"environment":"old"})");
+  auto w = At("");
+  ASSERT_FALSE(w->Load());
+  // A directory where the temporary file would be renamed to cannot take it.
+  stdfs::remove(root() + "/corvalen.json");
+  stdfs::create_directories(root() + "/corvalen.json/inside");
+  w->Environment = "new";
+  EXPECT_TRUE(w->Save());
+  EXPECT_TRUE(stdfs::is_directory(root() + "/corvalen.json/inside"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(root())) ++entries;
+  EXPECT_EQ(entries, 1);  // no temporary file left behind
+}
+
+}  // namespace
