@@ -3,11 +3,10 @@
 #include <cstdint>
 
 namespace strconv {
-namespace {
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0.
 size_t Utf8Length(std::string_view s, size_t i) {
   auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return 1;
   size_t n;
   uint32_t cp;
   if (b >= 0xC2 && b <= 0xDF) {
@@ -32,8 +31,6 @@ size_t Utf8Length(std::string_view s, size_t i) {
   if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
   return n;
 }
-
-}  // namespace
 
 std::string Quote(std::string_view s) {
   static const char kHex[] = "0123456789abcdef";

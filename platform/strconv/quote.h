@@ -10,4 +10,9 @@ namespace strconv {
 
 std::string Quote(std::string_view s);
 
+// The length of the valid UTF-8 sequence starting at s[i] (1 for ASCII), or
+// 0 where the bytes there are not UTF-8 (surrogates and overlong forms
+// included).
+size_t Utf8Length(std::string_view s, size_t i);
+
 }  // namespace strconv
