@@ -13,15 +13,6 @@ namespace {
 constexpr char kStacksKey[] = "stacksPaths";
 constexpr char kEnvironmentKey[] = "environment";
 
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 errors::Error Mismatch(const jsontext::Value& v, std::string_view field, std::string_view want) {
   return errors::Errorf("cannot unmarshal {} into field {} of type {}", jsontext::TypeName(v),
                         field, want);
@@ -34,25 +25,19 @@ errors::Error Decode(const jsontext::Value& doc, WorkspaceConfig& w) {
   if (!doc.is_object()) {
     return errors::Errorf("cannot unmarshal {} into the workspace record", jsontext::TypeName(doc));
   }
-  for (const auto& [key, value] : doc.items()) {
-    if (key == kEnvironmentKey || (key != kStacksKey && EqualFoldASCII(key, kEnvironmentKey))) {
-      if (value.is_null()) continue;
-      if (!value.is_string()) return Mismatch(value, kEnvironmentKey, "string");
-      w.Environment = value.get<std::string>();
-    } else if (key == kStacksKey || EqualFoldASCII(key, kStacksKey)) {
-      if (value.is_null()) {
-        w.Stacks.clear();
-        continue;
-      }
-      if (!value.is_object()) return Mismatch(value, kStacksKey, "object");
-      for (const auto& [path, stack] : value.items()) {
-        if (stack.is_null()) {
-          w.Stacks[path];
-          continue;
-        }
-        if (!stack.is_string()) return Mismatch(stack, kStacksKey, "string");
-        w.Stacks[path] = stack.get<std::string>();
-      }
+  if (const auto* env = jsontext::Field(doc, kEnvironmentKey); env && !env->is_null()) {
+    if (!env->is_string()) return Mismatch(*env, kEnvironmentKey, "string");
+    w.Environment = env->get<std::string>();
+  }
+  if (const auto* stacks = jsontext::Field(doc, kStacksKey)) {
+    if (stacks->is_null()) {
+      w.Stacks.clear();
+    } else if (!stacks->is_object()) {
+      return Mismatch(*stacks, kStacksKey, "object");
+    }
+    for (const auto& [path, stack] : stacks->items()) {
+      if (!stack.is_null() && !stack.is_string()) return Mismatch(stack, kStacksKey, "string");
+      w.Stacks[path] = stack.is_null() ? "" : stack.get<std::string>();
     }
   }
   return {};

@@ -141,6 +141,23 @@ errors::Result<Value> Parse(std::string_view text) {
   }
 }
 
+const Value* Field(const Value& object, std::string_view key) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  auto same = [&](std::string_view a) {
+    if (a.size() != key.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (lower(a[i]) != lower(key[i])) return false;
+    }
+    return true;
+  };
+  const Value* found = nullptr;
+  if (!object.is_object()) return nullptr;
+  for (const auto& [k, v] : object.items()) {
+    if (same(k)) found = &v;
+  }
+  return found;
+}
+
 std::string_view TypeName(const Value& v) {
   switch (v.type()) {
     case Value::value_t::null: return "null";

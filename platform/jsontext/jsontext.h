@@ -27,6 +27,11 @@ std::string MarshalIndent(const Value& v, std::string_view prefix, std::string_v
 // invalid literal; last read: 'x' at offset 1".
 errors::Result<Value> Parse(std::string_view text);
 
+// The member of an object that a record field of that key takes: the last
+// one whose key is the same, or the same but for ASCII letter case; nullptr
+// when there is none.
+const Value* Field(const Value& object, std::string_view key);
+
 // "null", "bool", "number", "string", "array" or "object".
 std::string_view TypeName(const Value& v);
 
