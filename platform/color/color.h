@@ -24,6 +24,7 @@ enum Code : int {
   kMagenta = 35,
   kCyan = 36,
   kGrey = 37,
+  kBrightYellow = 93,
   kBrightBlue = 94,
 };
 
