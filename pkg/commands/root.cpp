@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "pkg/commands/about/about.h"
+#include "pkg/commands/identity/identity.h"
 #include "platform/settings/settings.h"
 
 namespace commands {
@@ -18,7 +19,6 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
                                              environment::Env& env,
                                              std::shared_ptr<selfupgrades::Scheduler> upgrades) {
   (void)logger;  // handed to the services group once it exists
-  (void)env;
   const std::string version = VersionName(buildsettings::Version());
   auto root = std::make_unique<cli::Command>("tolv");
   root->SetShort("Corvalen CLI " + version)
@@ -45,7 +45,8 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
 
   // The groups, in this fixed order; each is added here as it comes into
   // being:
-  //   1 identity          identitycmd::ExportToAbsoluteRoot(ctx, Identities)
+  //   1 identity
+  identitycmd::ExportToAbsoluteRoot(ctx, env.Identities, *root);
   //   2 stacks            stackscmd::NewRootCommand(ctx, Stacks)
   //   3 deployments       deploymentscmd::NewRootCommand(ctx, Deployments)
   //   4 deploy            deploymentscmd::ExportToAbsoluteRoot(ctx, Deployments, root)

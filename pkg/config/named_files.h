@@ -33,8 +33,4 @@ class FolderFiles : public NamedFiles {
   std::string folder_;
 };
 
-// The named files of the user configuration folder ".doran-tix" in the home
-// directory, which is created (owner only) when missing.
-errors::Result<std::shared_ptr<FolderFiles>> NewUserFiles();
-
 }  // namespace config

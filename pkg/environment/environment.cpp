@@ -4,14 +4,28 @@ namespace environment {
 
 errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured> logger,
                                             iostreams::IOStreams& ios) {
-  (void)logger;
+  (void)logger;  // for the services manager once it exists
   auto env = std::make_shared<Env>();
   env->IO = &ios;
-  auto user_config = config::NewUserFiles();
+
+  auto user_config = config::NewUserConfig();
   if (!user_config.ok()) {
     return errors::Wrap(user_config.error(), "failed to initialize user configuration");
   }
   env->UserConfig = *user_config;
+
+  auto ids = identity::NewIdentities(env->UserConfig, ios);
+  if (!ids.ok()) return errors::Wrap(ids.error(), "failed to initialize identities");
+  env->Identities = *ids;
+
+  env->WorkspaceConfig = config::NewWorkspaceConfig();
+  if (auto err = env->WorkspaceConfig->Load()) {
+    return errors::Wrap(err, "failed to load workspace configuration");
+  }
+
+  // The managers come here, in their fixed order, as they come into being:
+  // providers, racks, environments, stacks, endpoints, services, logs,
+  // deployments, certificates, watchers, invitations.
   return env;
 }
 

@@ -4,7 +4,9 @@
 
 #include <memory>
 
-#include "pkg/config/named_files.h"
+#include "pkg/config/user_config.h"
+#include "pkg/config/workspace.h"
+#include "pkg/identity/identities.h"
 #include "platform/errors/result.h"
 #include "platform/iostreams/iostreams.h"
 #include "platform/logging/structured.h"
@@ -13,12 +15,19 @@ namespace environment {
 
 // Fields are added as the managers they hold come into being.
 struct Env {
+  // The sign-in state every manager asks for the access token.
+  std::shared_ptr<identity::Identities> Identities;
+  // The user configuration folder's named files ("identity", "upgrades").
+  std::shared_ptr<config::UserConfig> UserConfig;
+  // The workspace file's content, loaded once.
+  std::shared_ptr<config::WorkspaceConfig> WorkspaceConfig;
   // The process's terminal streams, handed to the managers and commands.
   iostreams::IOStreams* IO = nullptr;
-  // The user configuration folder's named files ("identity", "upgrades").
-  std::shared_ptr<config::NamedFiles> UserConfig;
 };
 
+// Builds, in this order: the user configuration (creating its folder), the
+// sign-in state (reading the identity file), the workspace record (reading
+// the workspace file). The first failure is returned with its phrase.
 errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured> logger,
                                             iostreams::IOStreams& ios);
 

@@ -83,7 +83,11 @@ TEST(GenerateDocsE2E, WritesPagesIntoTheOutputFolder) {
     names.push_back(e.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"tolv.md", "tolv_version.md"}));
+  // A page for every command but the hidden one, each group's own first.
+  for (const char* want : {"tolv.md", "tolv_identity.md", "tolv_identity_sign-in.md", "tolv_version.md"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
+  }
+  for (const auto& n : names) EXPECT_EQ(n.find("generate-docs"), std::string::npos) << n;
   std::string page = Slurp(fs::path(r.workdir()) / "site" / "tolv.md");
   const std::string head =
       "---\ntitle: \"Corvalen CLI: tolv\"\ncommandTitle: \"tolv\"\nlayout: cli\n---\n## tolv\n";
@@ -99,8 +103,8 @@ TEST(GenerateDocsE2E, MissingFolderEndsWithOne) {
   auto res = r.Run({"generate-docs"});  // the default folder "temp" does not exist
   EXPECT_EQ(res.exit_code, 1);
   EXPECT_EQ(res.out, "");
-  // Sub-command pages come first.
-  const std::string tail = "open temp/tolv_version.md: no such file or directory\n";
+  // Sub-command pages come first: the first group's first command.
+  const std::string tail = "open temp/tolv_identity_sign-in.md: no such file or directory\n";
   ASSERT_GE(res.err.size(), tail.size());
   EXPECT_EQ(res.err.substr(res.err.size() - tail.size()), tail);
   // Logged with the date and time prefix, and the process ended without the
