@@ -245,6 +245,16 @@ TEST_F(IdentitiesTest, RequireAccessToken) {
   EXPECT_EQ(none.error().message().rfind("pick failed: ", 0), 0u) << none.error().message();
 }
 
+TEST_F(IdentitiesTest, StartMenuFirstItemSignsUpAndTheLeadInIsColoured) {
+  auto ids = Make("1\nEd\nFo\ned@example.com\npw\npw\n424242\n");
+  io_->SetColor(true, false);
+  auto got = ids->RequireAccessToken(ctx_);
+  ASSERT_TRUE(got.ok()) << got.error().message() << "\n" << Out();
+  EXPECT_EQ(got->Token, svc_.TokenOf("ed@example.com"));
+  EXPECT_EQ(Out().rfind("\x1b[1m\x1b[93mContinue by signing-in to Corvalen\n\x1b[0m", 0), 0u) << Out();
+  EXPECT_NE(Out().find("Account Activated\n"), std::string::npos);
+}
+
 TEST_F(IdentitiesTest, StartWhileSignedIn) {
   PutFile(kSignedIn);
   auto ids = Make();
