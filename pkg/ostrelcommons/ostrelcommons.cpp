@@ -54,4 +54,21 @@ errors::Result<http::Response> RawGet(const context::Context& ctx, const std::st
   return http::DefaultClient().Do(ctx, req);
 }
 
+std::string WebsocketURL(std::string raw_url) {
+  if (size_t i = raw_url.find("https://"); i != std::string::npos) {
+    raw_url.replace(i, 8, "wss://");
+  }
+  if (size_t i = raw_url.find("http://"); i != std::string::npos) {
+    raw_url.replace(i, 7, "ws://");
+  }
+  return raw_url;
+}
+
+ws::DialResult RawWS(const context::Context& ctx, const std::string& path, RawOptions opts) {
+  ws::DialOptions dial;
+  dial.headers.Set("Authorization", "Bearer " + opts.BearerToken);
+  dial.handshake_timeout = std::chrono::seconds(45);
+  return ws::Dial(ctx, WebsocketURL(RawURL(GetCfg(), path)), dial);
+}
+
 }  // namespace ostrelcommons

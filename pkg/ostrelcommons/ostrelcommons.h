@@ -10,6 +10,7 @@
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
 #include "platform/http/http.h"
+#include "platform/ws/ws.h"
 
 namespace ostrelcommons {
 
@@ -43,5 +44,14 @@ ostrel::client::CorvalenService NewClient();
 // the request and the body.
 errors::Result<http::Response> RawGet(const context::Context& ctx, const std::string& uri,
                                       RawOptions opts);
+
+// Websocket to RawURL(path) with the first "https://" turned into "wss://"
+// and the first "http://" into "ws://", always with "Authorization: Bearer
+// <token>" (an empty token sends "Bearer " alone), under ctx with the 45 s
+// handshake limit. A refused handshake comes back with the server's reply.
+ws::DialResult RawWS(const context::Context& ctx, const std::string& path, RawOptions opts);
+
+// The websocket address RawWS dials for a raw URL.
+std::string WebsocketURL(std::string raw_url);
 
 }  // namespace ostrelcommons

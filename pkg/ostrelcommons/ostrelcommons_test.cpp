@@ -7,6 +7,7 @@
 
 #include "platform/settings/settings.h"
 #include "tests/fake/server.h"
+#include "tests/fake/ws_server.h"
 
 namespace {
 
@@ -100,6 +101,39 @@ TEST_F(ServerChoiceTest, RawGetSendsDoubleSlashPathAndTokenOnlyWhenGiven) {
     EXPECT_EQ(r.headers.Values("Authorization"),
               token.empty() ? std::vector<std::string>{} : std::vector<std::string>{"Bearer tok"});
   }
+}
+
+TEST(WebsocketURLTest, SchemesMapAndDoubleSlashStays) {
+  EXPECT_EQ(ostrelcommons::WebsocketURL("https://h:8443//stacks/s/services/v/run"),
+            "wss://h:8443//stacks/s/services/v/run");
+  EXPECT_EQ(ostrelcommons::WebsocketURL("http://h//stacks/s/services/v/run"),
+            "ws://h//stacks/s/services/v/run");
+}
+
+TEST_F(ServerChoiceTest, RawWSDialsWithBearerAlwaysAndHandsBackRefusals) {
+  fake::WsServer srv;
+  srv.Handle("//stacks/s1/services/v1/run", [](const auto&, fake::WsPeer& p) {
+    (void)p.Write({false, "hello"});
+    (void)p.Read();
+  });
+  srv.Refuse("//stacks/s1/services/gone/run", 404, R"({"message":"no such service"})");
+  SetURL(("http://" + srv.HostPort()).c_str());
+
+  auto d = ostrelcommons::RawWS(context::Background(), "/stacks/s1/services/v1/run", {""});
+  ASSERT_FALSE(d.err) << d.err.message();
+  EXPECT_EQ(d.response->status_code, 101);
+  EXPECT_EQ(d.conn->ReadMessage()->data, "hello");
+  (void)d.conn->Close();
+  auto first = srv.Requests().at(0);
+  EXPECT_EQ(first.target, "//stacks/s1/services/v1/run");
+  // "Bearer " with nothing after it; the server's parser trims the blank.
+  EXPECT_EQ(first.headers.Get("Authorization"), "Bearer");
+
+  auto refused = ostrelcommons::RawWS(context::Background(), "/stacks/s1/services/gone/run", {"tok"});
+  EXPECT_EQ(refused.err.message(), "websocket: bad handshake");
+  ASSERT_TRUE(refused.response.has_value());
+  EXPECT_EQ(refused.response->status_code, 404);
+  EXPECT_EQ(srv.Requests().at(1).headers.Get("Authorization"), "Bearer tok");
 }
 
 }  // namespace

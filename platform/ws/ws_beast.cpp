@@ -1,0 +1,383 @@
+// Boost.Beast back-end; the only translation unit of the program that
+// includes Beast. Each connection runs its own I/O thread: reads, writes,
+// pong replies and the close handshake are asynchronous operations on it,
+// so one reader and one writer on other threads never touch the stream at
+// the same time.
+#include <openssl/evp.h>  // before Boost: asio's awaitable needs <utility> first
+#include <utility>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/http/ip.h"
+#include "platform/http/proxy.h"
+#include "platform/os/os.h"
+#include "platform/urls/urls.h"
+#include "platform/ws/ws.h"
+
+namespace ws {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+
+using PlainWs = websocket::stream<beast::tcp_stream>;
+using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+errors::Error FromCode(const beast::error_code& ec) {
+  return errors::New("websocket: " + ec.message());
+}
+
+template <class WsT>
+class BeastConn : public Conn {
+ public:
+  BeastConn(std::unique_ptr<net::io_context> ioc, std::unique_ptr<ssl::context> tls,
+            std::unique_ptr<WsT> ws)
+      : ioc_(std::move(ioc)), tls_(std::move(tls)), ws_(std::move(ws)) {
+    guard_.emplace(net::make_work_guard(*ioc_));
+    thread_ = std::thread([this] { ioc_->run(); });
+  }
+  ~BeastConn() override { (void)Close(); }
+
+  errors::Error WriteMessage(MessageType type, std::string_view data) override {
+    std::lock_guard lock(write_mu_);
+    if (closed_) return ClosedConnError();
+    std::promise<beast::error_code> done;
+    net::post(*ioc_, [&] {
+      ws_->binary(type == MessageType::kBinary);
+      ws_->async_write(net::buffer(data.data(), data.size()),
+                       [&](beast::error_code ec, size_t) { done.set_value(ec); });
+    });
+    beast::error_code ec = done.get_future().get();
+    if (!ec) return {};
+    if (closed_) return ClosedConnError();
+    return FromCode(ec);
+  }
+
+  errors::Result<Message> ReadMessage() override {
+    std::lock_guard lock(read_mu_);
+    if (closed_) return ClosedConnError();
+    beast::flat_buffer buf;
+    struct Outcome {
+      beast::error_code ec;
+      bool text = false;
+      websocket::close_reason reason;
+    };
+    std::promise<Outcome> done;
+    net::post(*ioc_, [&] {
+      ws_->async_read(buf, [&](beast::error_code ec, size_t) {
+        done.set_value(Outcome{ec, ws_->got_text(), ws_->reason()});
+      });
+    });
+    Outcome out = done.get_future().get();
+    if (!out.ec) {
+      return Message{out.text ? MessageType::kText : MessageType::kBinary,
+                     beast::buffers_to_string(buf.data())};
+    }
+    if (out.ec == websocket::error::closed) {
+      return errors::Error::Make<CloseError>(static_cast<int>(out.reason.code),
+                                             std::string(out.reason.reason.c_str()));
+    }
+    if (closed_) return ClosedConnError();
+    if (out.ec == net::error::eof || out.ec == net::error::connection_reset ||
+        out.ec == ssl::error::stream_truncated) {
+      return errors::Error::Make<CloseError>(1006, "unexpected EOF");
+    }
+    if (out.ec == websocket::error::message_too_big) {
+      return errors::New("websocket: read limit exceeded");
+    }
+    return FromCode(out.ec);
+  }
+
+  errors::Error Close() override {
+    std::lock_guard lock(close_mu_);
+    if (closed_.exchange(true)) return {};
+    std::promise<void> done;
+    net::post(*ioc_, [&] {
+      auto& layer = beast::get_lowest_layer(*ws_);
+      if (!ws_->is_open()) {
+        beast::error_code ignored;
+        layer.socket().close(ignored);
+        done.set_value();
+        return;
+      }
+      // The peer gets a short while to answer the close frame.
+      layer.expires_after(std::chrono::seconds(2));
+      ws_->async_close(websocket::close_code::normal, [&](beast::error_code) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(*ws_).socket().close(ignored);
+        done.set_value();
+      });
+    });
+    done.get_future().wait();
+    // Pending operations have completed with errors; the thread ends when
+    // nothing is left to run.
+    guard_.reset();
+    if (thread_.joinable()) thread_.join();
+    return {};
+  }
+
+ private:
+  std::unique_ptr<net::io_context> ioc_;
+  std::unique_ptr<ssl::context> tls_;
+  std::unique_ptr<WsT> ws_;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> guard_;
+  std::thread thread_;
+  std::mutex read_mu_, write_mu_, close_mu_;
+  std::atomic<bool> closed_{false};
+};
+
+struct Plan {
+  urls::URL url;
+  bool secure = false;
+  std::string hostname, port, target;
+  std::optional<urls::URL> proxy;
+  DialOptions options;
+};
+
+std::string Base64(const std::string& in) {
+  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(in.data()),
+                          static_cast<int>(in.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+class ProxyRefusedError : public std::exception {
+ public:
+  explicit ProxyRefusedError(std::string status) : text_("proxy refused the tunnel: " + status) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+template <class WsT>
+net::awaitable<void> Open(WsT& ws, tcp::resolver& resolver, const Plan& plan,
+                          websocket::response_type& res) {
+  auto& layer = beast::get_lowest_layer(ws);
+  std::string host = plan.proxy ? plan.proxy->Hostname() : plan.hostname;
+  std::string port = plan.proxy ? plan.proxy->Port() : plan.port;
+  if (plan.proxy && port.empty()) port = plan.proxy->scheme == "https" ? "443" : "80";
+  auto endpoints = co_await resolver.async_resolve(host, port, net::use_awaitable);
+  co_await layer.async_connect(endpoints, net::use_awaitable);
+
+  if (plan.proxy) {
+    std::string authority = plan.url.host.find(':') == std::string::npos ||
+                                    (plan.url.host.front() == '[' && plan.url.Port().empty())
+                                ? plan.url.host + ":" + plan.port
+                                : plan.url.host;
+    std::string req = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+    if (!plan.proxy->userinfo.empty()) {
+      auto creds = urls::PathUnescape(plan.proxy->userinfo);
+      req += "Proxy-Authorization: Basic " + Base64(creds.ok() ? *creds : plan.proxy->userinfo) +
+             "\r\n";
+    }
+    req += "\r\n";
+    co_await net::async_write(layer, net::buffer(req), net::use_awaitable);
+    beast::flat_buffer buf;
+    bhttp::response_parser<bhttp::empty_body> parser;
+    parser.skip(true);
+    co_await bhttp::async_read_header(layer, buf, parser, net::use_awaitable);
+    if (parser.get().result_int() != 200) {
+      throw ProxyRefusedError(std::to_string(parser.get().result_int()) + " " +
+                              std::string(parser.get().reason()));
+    }
+  }
+
+  if constexpr (std::is_same_v<WsT, TlsWs>) {
+    SSL* s = ws.next_layer().native_handle();
+    unsigned char ip[16];
+    int family = 0;
+    X509_VERIFY_PARAM* param = SSL_get0_param(s);
+    if (http::ParseIP(plan.hostname, ip, &family)) {
+      X509_VERIFY_PARAM_set1_ip_asc(param, plan.hostname.c_str());
+    } else {
+      SSL_set_tlsext_host_name(s, plan.hostname.c_str());
+      X509_VERIFY_PARAM_set1_host(param, plan.hostname.c_str(), 0);
+    }
+    ws.next_layer().set_verify_mode(ssl::verify_peer);
+    co_await ws.next_layer().async_handshake(ssl::stream_base::client, net::use_awaitable);
+  }
+
+  http::Headers extra = plan.options.headers;
+  ws.set_option(websocket::stream_base::decorator([extra](websocket::request_type& req) {
+    // Only the caller's fields beside the protocol's own.
+    req.erase(bhttp::field::user_agent);
+    for (const auto& [k, v] : extra.fields()) req.insert(k, v);
+  }));
+  ws.read_message_max(plan.options.read_limit);
+  co_await ws.async_handshake(res, plan.url.host, plan.target, net::use_awaitable);
+}
+
+template <class WsT>
+DialResult DialWith(const context::Context& ctx, const Plan& plan,
+                    std::unique_ptr<net::io_context> ioc, std::unique_ptr<ssl::context> tls,
+                    std::unique_ptr<WsT> ws) {
+  DialResult result;
+  websocket::response_type res;
+  tcp::resolver resolver(*ioc);
+  net::steady_timer timer(*ioc);
+  std::atomic<bool> timed_out{false};
+  auto abort = [&] {
+    resolver.cancel();
+    beast::error_code ignored;
+    beast::get_lowest_layer(*ws).socket().close(ignored);
+  };
+  timer.expires_after(plan.options.handshake_timeout);
+  timer.async_wait([&](beast::error_code ec) {
+    if (ec) return;
+    timed_out = true;
+    abort();
+  });
+  // The context may end on any thread; the abort runs on the dial's thread
+  // and only while the dial is still going.
+  struct Control {
+    std::mutex mu;
+    net::io_context* ioc = nullptr;
+    std::atomic<bool> dialing{true};
+  };
+  auto control = std::make_shared<Control>();
+  control->ioc = ioc.get();
+  auto reg = ctx.OnDone([control, &abort] {
+    std::lock_guard lock(control->mu);
+    if (!control->dialing) return;
+    net::post(*control->ioc, [control, &abort] {
+      if (control->dialing) abort();
+    });
+  });
+
+  std::exception_ptr failure;
+  bool finished = false;
+  net::co_spawn(*ioc, Open(*ws, resolver, plan, res), [&](std::exception_ptr e) {
+    failure = e;
+    finished = true;
+    control->dialing = false;
+    timer.cancel();
+  });
+  ioc->run();
+  {
+    std::lock_guard lock(control->mu);
+    control->dialing = false;
+  }
+  reg = {};
+  ioc->restart();
+
+  if (res.result_int() != 0) {
+    HandshakeResponse hr;
+    hr.status_code = static_cast<int>(res.result_int());
+    hr.status = std::to_string(hr.status_code) + " " + std::string(res.reason());
+    for (const auto& f : res) hr.headers.Add(std::string(f.name_string()), std::string(f.value()));
+    hr.body = res.body();
+    result.response = std::move(hr);
+  }
+  if (!finished || failure) {
+    if (auto err = ctx.Err()) {
+      result.err = err;
+    } else if (timed_out) {
+      result.err = errors::New("websocket: opening handshake timed out");
+    } else if (result.response && result.response->status_code != 101) {
+      result.err = errors::Error::Make<BadHandshakeError>(result.response->status_code);
+    } else {
+      try {
+        if (failure) std::rethrow_exception(failure);
+        result.err = errors::New("websocket: dial did not finish");
+      } catch (const boost::system::system_error& e) {
+        result.err = FromCode(e.code());
+      } catch (const std::exception& e) {
+        result.err = errors::New(std::string("websocket: ") + e.what());
+      }
+    }
+    // The stream goes before the I/O context and TLS context it refers to.
+    ws.reset();
+    return result;
+  }
+  beast::get_lowest_layer(*ws).expires_never();
+  result.conn = std::make_shared<BeastConn<WsT>>(std::move(ioc), std::move(tls), std::move(ws));
+  return result;
+}
+
+}  // namespace
+
+DialResult Dial(const context::Context& ctx, const std::string& url, const DialOptions& options) {
+  DialResult bad;
+  auto parsed = urls::Parse(url);
+  if (!parsed.ok()) {
+    bad.err = parsed.error();
+    return bad;
+  }
+  Plan plan;
+  plan.url = *parsed;
+  plan.options = options;
+  if ((plan.url.scheme != "ws" && plan.url.scheme != "wss") || plan.url.host.empty()) {
+    bad.err = errors::New("malformed ws or wss URL");
+    return bad;
+  }
+  if (auto err = http::ValidateHeaders(options.headers)) {
+    bad.err = err;
+    return bad;
+  }
+  if (auto err = ctx.Err()) {
+    bad.err = err;
+    return bad;
+  }
+  plan.secure = plan.url.scheme == "wss";
+  plan.hostname = plan.url.Hostname();
+  plan.port = plan.url.Port().empty() ? (plan.secure ? "443" : "80") : plan.url.Port();
+  plan.target = plan.url.RequestURI();
+  auto proxy = http::ProxyFor(plan.url, http::ProxyEnv::FromEnvironment());
+  if (!proxy.ok()) {
+    bad.err = proxy.error();
+    return bad;
+  }
+  if (proxy->has_value()) {
+    if ((*proxy)->scheme != "http") {
+      bad.err = errors::New("websocket: only http:// proxies are supported");
+      return bad;
+    }
+    plan.proxy = **proxy;
+  }
+
+  try {
+    auto ioc = std::make_unique<net::io_context>(1);
+    if (!plan.secure) {
+      auto ws = std::make_unique<PlainWs>(*ioc);
+      return DialWith<PlainWs>(ctx, plan, std::move(ioc), nullptr, std::move(ws));
+    }
+    auto tls = std::make_unique<ssl::context>(ssl::context::tls_client);
+    std::string ca = options.ca_file.empty() ? os::Getenv("SSL_CERT_FILE") : options.ca_file;
+    if (ca.empty()) {
+      tls->set_default_verify_paths();
+    } else {
+      tls->load_verify_file(ca);
+    }
+    tls->set_verify_mode(ssl::verify_peer);
+    auto ws = std::make_unique<TlsWs>(*ioc, *tls);
+    return DialWith<TlsWs>(ctx, plan, std::move(ioc), std::move(tls), std::move(ws));
+  } catch (const std::exception& e) {
+    bad.err = errors::New(std::string("websocket: ") + e.what());
+    return bad;
+  }
+}
+
+}  // namespace ws

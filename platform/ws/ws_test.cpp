@@ -1,0 +1,228 @@
+#include "platform/ws/ws.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/fake/certs.h"
+#include "tests/fake/ws_server.h"
+
+namespace {
+
+void Echo(const fake::RecordedRequest&, fake::WsPeer& peer) {
+  while (true) {
+    auto m = peer.Read();
+    if (!m.ok()) return;
+    if (peer.Write(*m)) return;
+  }
+}
+
+TEST(WsTest, DialSendsPathByteForByteWithHeadersAndEchoes) {
+  fake::WsServer srv;
+  srv.Handle("//stacks/s1/services/v1/run", Echo);
+  ws::DialOptions opts;
+  opts.headers.Set("Authorization", "Bearer ");
+  auto d = ws::Dial(context::Background(), srv.URL() + "//stacks/s1/services/v1/run?x=%2F", opts);
+  ASSERT_FALSE(d.err) << d.err.message();
+  ASSERT_TRUE(d.conn);
+  ASSERT_TRUE(d.response.has_value());
+  EXPECT_EQ(d.response->status_code, 101);
+  auto req = srv.Requests().at(0);
+  EXPECT_EQ(req.target, "//stacks/s1/services/v1/run?x=%2F");
+  EXPECT_EQ(req.headers.Get("Host"), srv.HostPort());
+  EXPECT_TRUE(req.headers.Get("Authorization").starts_with("Bearer"));
+  EXPECT_FALSE(req.headers.Has("Sec-WebSocket-Protocol"));
+  EXPECT_FALSE(req.headers.Has("User-Agent"));
+
+  for (auto type : {ws::MessageType::kBinary, ws::MessageType::kText}) {
+    for (std::string data : {std::string(), std::string("a\0b", 3), std::string(70000, 'z')}) {
+      ASSERT_FALSE(d.conn->WriteMessage(type, data));
+      auto back = d.conn->ReadMessage();
+      ASSERT_TRUE(back.ok()) << back.error().message();
+      EXPECT_EQ(back->type, type);
+      EXPECT_TRUE(back->data == data) << data.size();
+    }
+  }
+  EXPECT_FALSE(d.conn->Close());
+  EXPECT_FALSE(d.conn->Close());
+  EXPECT_EQ(d.conn->ReadMessage().error().message(), "websocket: use of closed connection");
+}
+
+TEST(WsTest, RefusedHandshakeCarriesTheServersReply) {
+  fake::WsServer srv;
+  srv.Refuse("/run", 403, "not yours");
+  auto d = ws::Dial(context::Background(), srv.URL() + "/run");
+  ASSERT_TRUE(d.err);
+  EXPECT_EQ(d.err.message(), "websocket: bad handshake");
+  ASSERT_NE(d.err.As<ws::BadHandshakeError>(), nullptr);
+  EXPECT_EQ(d.err.As<ws::BadHandshakeError>()->status_code(), 403);
+  ASSERT_TRUE(d.response.has_value());
+  EXPECT_EQ(d.response->status_code, 403);
+  EXPECT_EQ(d.response->body, "not yours");
+  EXPECT_FALSE(d.conn);
+}
+
+TEST(WsTest, OnlyWsSchemesAndCleanHeaders) {
+  struct Case {
+    std::string url;
+    std::string header_value;
+    std::string want;
+  } cases[] = {
+      {"http://127.0.0.1:1/x", "", "malformed ws or wss URL"},
+      {"file:///x", "", "malformed ws or wss URL"},
+      {"ws:///x", "", "malformed ws or wss URL"},
+      {"ws://127.0.0.1:1/x", "a\r\nb", R"(net/http: invalid header field value for "X")"},
+  };
+  for (const auto& c : cases) {
+    ws::DialOptions opts;
+    if (!c.header_value.empty()) opts.headers.Set("X", c.header_value);
+    auto d = ws::Dial(context::Background(), c.url, opts);
+    EXPECT_EQ(d.err.message(), c.want) << c.url;
+  }
+}
+
+TEST(WsTest, CloseFramesDropsAndLocalCloseEndReads) {
+  fake::WsServer srv;
+  srv.Handle("/bye", [](const auto&, fake::WsPeer& p) { (void)p.Close(1000, "bye"); });
+  srv.Handle("/drop", [](const auto&, fake::WsPeer& p) { p.Drop(); });
+  srv.Handle("/hold", [](const auto&, fake::WsPeer& p) { (void)p.Read(); });
+
+  auto bye = ws::Dial(context::Background(), srv.URL() + "/bye");
+  ASSERT_FALSE(bye.err);
+  auto r1 = bye.conn->ReadMessage();
+  ASSERT_FALSE(r1.ok());
+  EXPECT_EQ(r1.error().message(), "websocket: close 1000 (normal): bye");
+  ASSERT_NE(r1.error().As<ws::CloseError>(), nullptr);
+
+  auto drop = ws::Dial(context::Background(), srv.URL() + "/drop");
+  ASSERT_FALSE(drop.err);
+  auto r2 = drop.conn->ReadMessage();
+  ASSERT_FALSE(r2.ok());
+  ASSERT_NE(r2.error().As<ws::CloseError>(), nullptr) << r2.error().message();
+  EXPECT_EQ(r2.error().As<ws::CloseError>()->code(), 1006);
+
+  auto hold = ws::Dial(context::Background(), srv.URL() + "/hold");
+  ASSERT_FALSE(hold.err);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (void)hold.conn->Close();
+  });
+  auto r3 = hold.conn->ReadMessage();
+  closer.join();
+  EXPECT_FALSE(r3.ok());
+}
+
+TEST(WsTest, OneReaderAndOneWriterAtOnceAndPingsAnswered) {
+  fake::WsServer srv;
+  srv.Handle("/pump", [](const auto&, fake::WsPeer& p) {
+    for (int i = 0; i < 200; ++i) {
+      if (i % 50 == 0 && p.Ping("hi")) return;
+      auto m = p.Read();
+      if (!m.ok() || p.Write(*m)) return;
+    }
+  });
+  auto d = ws::Dial(context::Background(), srv.URL() + "/pump");
+  ASSERT_FALSE(d.err);
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i) {
+      if (d.conn->WriteMessage(ws::MessageType::kBinary, std::to_string(i))) return;
+    }
+  });
+  int got = 0;
+  for (; got < 200; ++got) {
+    auto m = d.conn->ReadMessage();
+    ASSERT_TRUE(m.ok()) << m.error().message();
+    ASSERT_EQ(m->data, std::to_string(got));
+  }
+  writer.join();
+  EXPECT_EQ(got, 200);
+}
+
+TEST(WsTest, ReadLimitBoundsOneMessage) {
+  fake::WsServer srv;
+  srv.Handle("/big", [](const auto&, fake::WsPeer& p) {
+    (void)p.Write({false, std::string(5000, 'x')});
+    (void)p.Read();
+  });
+  ws::DialOptions opts;
+  opts.read_limit = 4096;
+  auto d = ws::Dial(context::Background(), srv.URL() + "/big", opts);
+  ASSERT_FALSE(d.err);
+  auto m = d.conn->ReadMessage();
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error().message(), "websocket: read limit exceeded");
+}
+
+TEST(WsTest, CertificatesAreChecked) {
+  const auto& certs = fake::TestCerts::Get();
+  struct Case {
+    fake::KeyPair served;
+    std::string host;
+    bool ok;
+  } cases[] = {
+      {certs.localhost, "localhost", true},
+      {certs.localhost, "127.0.0.1", true},
+      {certs.other_name, "localhost", false},
+      {certs.self_signed, "localhost", false},
+  };
+  for (const auto& c : cases) {
+    fake::WsServer srv({c.served.cert_file, c.served.key_file});
+    srv.Handle("/e", Echo);
+    ws::DialOptions opts;
+    opts.ca_file = certs.ca_file;
+    auto d = ws::Dial(context::Background(),
+                      "wss://" + c.host + ":" + std::to_string(srv.port()) + "/e", opts);
+    EXPECT_EQ(!d.err, c.ok) << c.served.cert_file << " " << c.host << " " << d.err.message();
+    if (d.conn) {
+      ASSERT_FALSE(d.conn->WriteMessage(ws::MessageType::kBinary, "tls"));
+      EXPECT_EQ(d.conn->ReadMessage()->data, "tls");
+    }
+  }
+}
+
+// A listener that never answers: the handshake waits until its limit or the
+// context ends it.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentListener() { close(fd_); }
+  std::string URL() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(WsTest, HandshakeLimitAndCancellation) {
+  SilentListener silent;
+  ws::DialOptions opts;
+  opts.handshake_timeout = std::chrono::milliseconds(100);
+  auto timed = ws::Dial(context::Background(), silent.URL(), opts);
+  EXPECT_EQ(timed.err.message(), "websocket: opening handshake timed out");
+
+  auto [ctx, cancel] = context::WithCancel(context::Background());
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel();
+  });
+  auto cancelled = ws::Dial(ctx, silent.URL());
+  canceller.join();
+  EXPECT_EQ(cancelled.err.message(), "context canceled");
+}
+
+}  // namespace

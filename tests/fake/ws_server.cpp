@@ -1,0 +1,209 @@
+// The only translation unit of the test rig that includes Boost.Beast.
+#include "tests/fake/ws_server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <atomic>
+#include <map>
+#include <optional>
+
+namespace fake {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+
+template <class WsT>
+class Peer : public WsPeer {
+ public:
+  explicit Peer(WsT& ws) : ws_(ws) {}
+  errors::Result<WsMessage> Read() override {
+    beast::flat_buffer buf;
+    beast::error_code ec;
+    ws_.read(buf, ec);
+    if (ec) return errors::New(ec.message());
+    return WsMessage{ws_.got_text(), beast::buffers_to_string(buf.data())};
+  }
+  errors::Error Write(const WsMessage& m) override {
+    beast::error_code ec;
+    ws_.text(m.text);
+    ws_.write(net::buffer(m.data), ec);
+    return ec ? errors::New(ec.message()) : errors::Error();
+  }
+  errors::Error Ping(const std::string& payload) override {
+    beast::error_code ec;
+    ws_.ping(websocket::ping_data(payload.c_str()), ec);
+    return ec ? errors::New(ec.message()) : errors::Error();
+  }
+  errors::Error Close(int code, const std::string& reason) override {
+    beast::error_code ec;
+    websocket::close_reason why(static_cast<websocket::close_code>(code));
+    why.reason = reason.c_str();
+    ws_.close(why, ec);
+    return ec ? errors::New(ec.message()) : errors::Error();
+  }
+  void Drop() override {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws_).close(ec);
+  }
+
+ private:
+  WsT& ws_;
+};
+
+}  // namespace
+
+struct WsServer::Impl {
+  bool tls = false;
+  int port = 0;
+  net::io_context ioc;
+  std::unique_ptr<ssl::context> ssl_ctx;
+  tcp::acceptor acceptor{ioc};
+  std::thread accept_thread;
+  std::atomic<bool> stopping{false};
+  mutable std::mutex mu;
+  std::map<std::string, WsHandler> routes;
+  std::map<std::string, std::pair<int, std::string>> refused;
+  std::vector<RecordedRequest> log;
+  std::vector<std::thread> sessions;
+  std::vector<std::shared_ptr<tcp::socket>> sockets;
+
+  template <class Stream>
+  void Serve(Stream& stream) {
+    beast::flat_buffer buf;
+    bhttp::request<bhttp::string_body> req;
+    beast::error_code ec;
+    bhttp::read(stream, buf, req, ec);
+    if (ec) return;
+    RecordedRequest rec;
+    rec.method = std::string(req.method_string());
+    rec.target = std::string(req.target());
+    size_t q = rec.target.find('?');
+    rec.path = rec.target.substr(0, q);
+    if (q != std::string::npos) rec.query = rec.target.substr(q + 1);
+    for (const auto& f : req) rec.headers.Add(std::string(f.name_string()), std::string(f.value()));
+    rec.body = req.body();
+    WsHandler handler;
+    std::optional<std::pair<int, std::string>> refusal;
+    {
+      std::lock_guard lock(mu);
+      log.push_back(rec);
+      if (auto it = refused.find(rec.path); it != refused.end()) {
+        refusal = it->second;
+      } else if (auto r = routes.find(rec.path); r != routes.end()) {
+        handler = r->second;
+      }
+    }
+    if (!handler || refusal || !websocket::is_upgrade(req)) {
+      bhttp::response<bhttp::string_body> res;
+      res.version(11);
+      res.result(refusal ? refusal->first : 404);
+      res.set(bhttp::field::content_type, "text/plain");
+      res.body() = refusal ? refusal->second : "not found";
+      res.prepare_payload();
+      res.keep_alive(false);
+      bhttp::write(stream, res, ec);
+      return;
+    }
+    websocket::stream<Stream&> ws(stream);
+    ws.accept(req, ec);
+    if (ec) return;
+    Peer<websocket::stream<Stream&>> peer(ws);
+    handler(rec, peer);
+    if (ws.is_open()) ws.close(websocket::close_code::normal, ec);
+  }
+
+  void Session(std::shared_ptr<tcp::socket> sock) {
+    beast::error_code ec;
+    if (!tls) {
+      Serve(*sock);
+    } else {
+      beast::ssl_stream<tcp::socket&> stream(*sock, *ssl_ctx);
+      stream.handshake(ssl::stream_base::server, ec);
+      if (!ec) Serve(stream);
+    }
+    sock->shutdown(tcp::socket::shutdown_both, ec);
+    sock->close(ec);
+  }
+};
+
+WsServer::WsServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
+  Impl& s = *impl_;
+  s.tls = !options.cert_file.empty();
+  if (s.tls) {
+    s.ssl_ctx = std::make_unique<ssl::context>(ssl::context::tls_server);
+    s.ssl_ctx->use_certificate_chain_file(options.cert_file);
+    s.ssl_ctx->use_private_key_file(options.key_file, ssl::context::pem);
+  }
+  tcp::endpoint ep(net::ip::make_address("127.0.0.1"), 0);
+  s.acceptor.open(ep.protocol());
+  s.acceptor.set_option(tcp::acceptor::reuse_address(true));
+  s.acceptor.bind(ep);
+  s.acceptor.listen();
+  s.port = s.acceptor.local_endpoint().port();
+  s.accept_thread = std::thread([&s] {
+    while (!s.stopping) {
+      auto sock = std::make_shared<tcp::socket>(s.ioc);
+      beast::error_code ec;
+      s.acceptor.accept(*sock, ec);
+      if (ec || s.stopping) break;
+      std::lock_guard lock(s.mu);
+      s.sockets.push_back(sock);
+      s.sessions.emplace_back([&s, sock] { s.Session(sock); });
+    }
+  });
+}
+
+WsServer::~WsServer() {
+  Impl& s = *impl_;
+  s.stopping = true;
+  beast::error_code ec;
+  {
+    // Wakes the blocked accept, which then sees stopping.
+    tcp::socket poke(s.ioc);
+    poke.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"),
+                               static_cast<unsigned short>(s.port)),
+                 ec);
+    if (s.accept_thread.joinable()) s.accept_thread.join();
+  }
+  s.acceptor.close(ec);
+  std::vector<std::thread> sessions;
+  {
+    std::lock_guard lock(s.mu);
+    for (auto& sock : s.sockets) sock->shutdown(tcp::socket::shutdown_both, ec);
+    sessions.swap(s.sessions);
+  }
+  for (auto& t : sessions) t.join();
+}
+
+void WsServer::Handle(std::string path, WsHandler h) {
+  std::lock_guard lock(impl_->mu);
+  impl_->routes[std::move(path)] = std::move(h);
+}
+
+void WsServer::Refuse(std::string path, int status, std::string body) {
+  std::lock_guard lock(impl_->mu);
+  impl_->refused[std::move(path)] = {status, std::move(body)};
+}
+
+int WsServer::port() const { return impl_->port; }
+
+std::string WsServer::URL() const { return (impl_->tls ? "wss://" : "ws://") + HostPort(); }
+std::string WsServer::HostPort() const { return "127.0.0.1:" + std::to_string(port()); }
+
+std::vector<RecordedRequest> WsServer::Requests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->log;
+}
+
+}  // namespace fake

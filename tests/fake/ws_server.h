@@ -1,0 +1,61 @@
+// A websocket server on loopback for tests: ws or wss on 127.0.0.1 with an
+// ephemeral port. Each accepted connection runs its route's handler on a
+// thread of its own with the server side of the connection; handshakes to
+// unknown paths (or refused ones) get an HTTP error reply.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/errors/result.h"
+#include "tests/fake/server.h"
+
+namespace fake {
+
+struct WsMessage {
+  bool text = false;
+  std::string data;
+};
+
+// The server side of one connection, used by one handler thread.
+class WsPeer {
+ public:
+  virtual ~WsPeer() = default;
+  // The next data message; pings are answered meanwhile.
+  virtual errors::Result<WsMessage> Read() = 0;
+  virtual errors::Error Write(const WsMessage& m) = 0;
+  virtual errors::Error Ping(const std::string& payload) = 0;
+  virtual errors::Error Close(int code, const std::string& reason) = 0;
+  // Ends the TCP connection without a close frame.
+  virtual void Drop() = 0;
+};
+
+using WsHandler = std::function<void(const RecordedRequest&, WsPeer&)>;
+
+class WsServer {
+ public:
+  explicit WsServer(ServerOptions options = {});
+  ~WsServer();
+  WsServer(const WsServer&) = delete;
+  WsServer& operator=(const WsServer&) = delete;
+
+  // Accepts websocket handshakes on this raw path (without query).
+  void Handle(std::string path, WsHandler h);
+  // Answers handshakes on this path with an HTTP status and body instead.
+  void Refuse(std::string path, int status, std::string body);
+
+  int port() const;
+  std::string URL() const;  // "ws://127.0.0.1:<port>" (wss with TLS)
+  std::string HostPort() const;
+  std::vector<RecordedRequest> Requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace fake
