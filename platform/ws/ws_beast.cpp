@@ -3,16 +3,13 @@
 // pong replies and the close handshake are asynchronous operations on it,
 // so one reader and one writer on other threads never touch the stream at
 // the same time.
-#include <openssl/evp.h>  // before Boost: asio's awaitable needs <utility> first
-#include <utility>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -20,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -163,72 +161,94 @@ std::string Base64(const std::string& in) {
   return out;
 }
 
-class ProxyRefusedError : public std::exception {
- public:
-  explicit ProxyRefusedError(std::string status) : text_("proxy refused the tunnel: " + status) {}
-  const char* what() const noexcept override { return text_.c_str(); }
-
- private:
-  std::string text_;
-};
-
+// The opening steps as a chain of completion handlers on the dial's
+// thread: resolve, connect, the proxy's tunnel, TLS, the upgrade. done gets
+// an error code, or a text for failures that have none.
 template <class WsT>
-net::awaitable<void> Open(WsT& ws, tcp::resolver& resolver, const Plan& plan,
-                          websocket::response_type& res) {
-  auto& layer = beast::get_lowest_layer(ws);
-  std::string host = plan.proxy ? plan.proxy->Hostname() : plan.hostname;
-  std::string port = plan.proxy ? plan.proxy->Port() : plan.port;
-  if (plan.proxy && port.empty()) port = plan.proxy->scheme == "https" ? "443" : "80";
-  auto endpoints = co_await resolver.async_resolve(host, port, net::use_awaitable);
-  co_await layer.async_connect(endpoints, net::use_awaitable);
+struct Opener {
+  WsT& ws;
+  tcp::resolver& resolver;
+  const Plan& plan;
+  websocket::response_type& res;
+  std::function<void(beast::error_code, std::string)> done;
+  beast::flat_buffer buf;
+  std::optional<bhttp::response_parser<bhttp::empty_body>> parser;
+  std::string tunnel_request;
 
-  if (plan.proxy) {
-    std::string authority = plan.url.host.find(':') == std::string::npos ||
-                                    (plan.url.host.front() == '[' && plan.url.Port().empty())
-                                ? plan.url.host + ":" + plan.port
-                                : plan.url.host;
-    std::string req = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+  void Start() {
+    std::string host = plan.proxy ? plan.proxy->Hostname() : plan.hostname;
+    std::string port = plan.proxy ? plan.proxy->Port() : plan.port;
+    if (plan.proxy && port.empty()) port = "80";
+    resolver.async_resolve(host, port, [this](beast::error_code ec, tcp::resolver::results_type r) {
+      if (ec) return done(ec, "");
+      beast::get_lowest_layer(ws).async_connect(r, [this](beast::error_code ec, tcp::endpoint) {
+        if (ec) return done(ec, "");
+        if (plan.proxy) return Tunnel();
+        Secure();
+      });
+    });
+  }
+
+  void Tunnel() {
+    std::string authority = plan.url.Port().empty() ? plan.url.host + ":" + plan.port : plan.url.host;
+    tunnel_request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
     if (!plan.proxy->userinfo.empty()) {
       auto creds = urls::PathUnescape(plan.proxy->userinfo);
-      req += "Proxy-Authorization: Basic " + Base64(creds.ok() ? *creds : plan.proxy->userinfo) +
-             "\r\n";
+      tunnel_request += "Proxy-Authorization: Basic " +
+                        Base64(creds.ok() ? *creds : plan.proxy->userinfo) + "\r\n";
     }
-    req += "\r\n";
-    co_await net::async_write(layer, net::buffer(req), net::use_awaitable);
-    beast::flat_buffer buf;
-    bhttp::response_parser<bhttp::empty_body> parser;
-    parser.skip(true);
-    co_await bhttp::async_read_header(layer, buf, parser, net::use_awaitable);
-    if (parser.get().result_int() != 200) {
-      throw ProxyRefusedError(std::to_string(parser.get().result_int()) + " " +
-                              std::string(parser.get().reason()));
-    }
+    tunnel_request += "\r\n";
+    auto& layer = beast::get_lowest_layer(ws);
+    net::async_write(layer, net::buffer(tunnel_request), [this, &layer](beast::error_code ec, size_t) {
+      if (ec) return done(ec, "");
+      parser.emplace();
+      parser->skip(true);  // a tunnel's answer has no body
+      bhttp::async_read_header(layer, buf, *parser, [this](beast::error_code ec, size_t) {
+        if (ec) return done(ec, "");
+        if (parser->get().result_int() != 200) {
+          return done({}, "proxy refused the tunnel: " +
+                              std::to_string(parser->get().result_int()) + " " +
+                              std::string(parser->get().reason()));
+        }
+        Secure();
+      });
+    });
   }
 
-  if constexpr (std::is_same_v<WsT, TlsWs>) {
-    SSL* s = ws.next_layer().native_handle();
-    unsigned char ip[16];
-    int family = 0;
-    X509_VERIFY_PARAM* param = SSL_get0_param(s);
-    if (http::ParseIP(plan.hostname, ip, &family)) {
-      X509_VERIFY_PARAM_set1_ip_asc(param, plan.hostname.c_str());
+  void Secure() {
+    if constexpr (std::is_same_v<WsT, TlsWs>) {
+      SSL* s = ws.next_layer().native_handle();
+      unsigned char ip[16];
+      int family = 0;
+      X509_VERIFY_PARAM* param = SSL_get0_param(s);
+      if (http::ParseIP(plan.hostname, ip, &family)) {
+        X509_VERIFY_PARAM_set1_ip_asc(param, plan.hostname.c_str());
+      } else {
+        SSL_set_tlsext_host_name(s, plan.hostname.c_str());
+        X509_VERIFY_PARAM_set1_host(param, plan.hostname.c_str(), 0);
+      }
+      ws.next_layer().set_verify_mode(ssl::verify_peer);
+      ws.next_layer().async_handshake(ssl::stream_base::client, [this](beast::error_code ec) {
+        if (ec) return done(ec, "");
+        Upgrade();
+      });
     } else {
-      SSL_set_tlsext_host_name(s, plan.hostname.c_str());
-      X509_VERIFY_PARAM_set1_host(param, plan.hostname.c_str(), 0);
+      Upgrade();
     }
-    ws.next_layer().set_verify_mode(ssl::verify_peer);
-    co_await ws.next_layer().async_handshake(ssl::stream_base::client, net::use_awaitable);
   }
 
-  http::Headers extra = plan.options.headers;
-  ws.set_option(websocket::stream_base::decorator([extra](websocket::request_type& req) {
-    // Only the caller's fields beside the protocol's own.
-    req.erase(bhttp::field::user_agent);
-    for (const auto& [k, v] : extra.fields()) req.insert(k, v);
-  }));
-  ws.read_message_max(plan.options.read_limit);
-  co_await ws.async_handshake(res, plan.url.host, plan.target, net::use_awaitable);
-}
+  void Upgrade() {
+    http::Headers extra = plan.options.headers;
+    ws.set_option(websocket::stream_base::decorator([extra](websocket::request_type& req) {
+      // Only the caller's fields beside the protocol's own.
+      req.erase(bhttp::field::user_agent);
+      for (const auto& [k, v] : extra.fields()) req.insert(k, v);
+    }));
+    ws.read_message_max(plan.options.read_limit);
+    ws.async_handshake(res, plan.url.host, plan.target,
+                       [this](beast::error_code ec) { done(ec, ""); });
+  }
+};
 
 template <class WsT>
 DialResult DialWith(const context::Context& ctx, const Plan& plan,
@@ -267,14 +287,18 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
     });
   });
 
-  std::exception_ptr failure;
+  beast::error_code failure;
+  std::string failure_text;
   bool finished = false;
-  net::co_spawn(*ioc, Open(*ws, resolver, plan, res), [&](std::exception_ptr e) {
-    failure = e;
+  Opener<WsT> opener{*ws, resolver, plan, res, nullptr, {}, {}, {}};
+  opener.done = [&](beast::error_code ec, std::string text) {
+    failure = ec;
+    failure_text = std::move(text);
     finished = true;
     control->dialing = false;
     timer.cancel();
-  });
+  };
+  opener.Start();
   ioc->run();
   {
     std::lock_guard lock(control->mu);
@@ -291,22 +315,19 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
     hr.body = res.body();
     result.response = std::move(hr);
   }
-  if (!finished || failure) {
+  if (!finished || failure || !failure_text.empty()) {
     if (auto err = ctx.Err()) {
       result.err = err;
     } else if (timed_out) {
       result.err = errors::New("websocket: opening handshake timed out");
     } else if (result.response && result.response->status_code != 101) {
       result.err = errors::Error::Make<BadHandshakeError>(result.response->status_code);
+    } else if (!failure_text.empty()) {
+      result.err = errors::New("websocket: " + failure_text);
+    } else if (failure) {
+      result.err = FromCode(failure);
     } else {
-      try {
-        if (failure) std::rethrow_exception(failure);
-        result.err = errors::New("websocket: dial did not finish");
-      } catch (const boost::system::system_error& e) {
-        result.err = FromCode(e.code());
-      } catch (const std::exception& e) {
-        result.err = errors::New(std::string("websocket: ") + e.what());
-      }
+      result.err = errors::New("websocket: dial did not finish");
     }
     // The stream goes before the I/O context and TLS context it refers to.
     ws.reset();

@@ -38,6 +38,11 @@ class Runner {
   // Environment variables given to the child beside HOME, PATH and TERM.
   void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
   void UnsetEnv(const std::string& name) { env_.erase(name); }
+  // Several at once, such as fake::Platform::Env() to point every address
+  // of the test build at the fakes.
+  void SetEnvs(const std::map<std::string, std::string>& env) {
+    for (const auto& [k, v] : env) env_[k] = v;
+  }
   const std::string& home() const { return home_.path(); }
   const std::string& workdir() const { return work_.path(); }
   void SetWorkdir(std::string dir) { workdir_override_ = std::move(dir); }

@@ -161,7 +161,11 @@ Server::Server(ServerOptions options) : tls_(!options.cert_file.empty()) {
   server_->Patch(".*", handler);
   server_->Delete(".*", handler);
   server_->Options(".*", handler);
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (options.port > 0) {
+    port_ = server_->bind_to_port("127.0.0.1", options.port) ? options.port : -1;
+  } else {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  }
   if (port_ <= 0) throw std::runtime_error("fake server: cannot bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   for (int i = 0; i < 500 && !server_->is_running(); ++i) {

@@ -79,6 +79,8 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 struct ServerOptions {
   // PEM files for TLS; both empty gives plain HTTP.
   std::string cert_file, key_file;
+  // 0 picks a free port.
+  int port = 0;
 };
 
 class Server {

@@ -1,0 +1,36 @@
+// The whole fake platform on loopback: the REST API server, the identity
+// service and the download site, each a fake::Server, with the settings
+// that point the test build of the program at them. Routes for each service
+// are added by the code that needs them; this holds what every run shares.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tests/fake/server.h"
+
+namespace fake {
+
+struct PlatformOptions {
+  int api_port = 0;  // 0 picks a free port
+  bool tls = false;  // https for every service, with the test CA
+};
+
+class Platform {
+ public:
+  explicit Platform(PlatformOptions options = {});
+
+  Server& api() { return *api_; }
+  Server& identity() { return *identity_; }
+  Server& downloads() { return *downloads_; }
+
+  // TOLV_TESTING_* (and SSL_CERT_FILE with TLS) for the test build.
+  std::map<std::string, std::string> Env() const;
+
+ private:
+  bool tls_;
+  std::unique_ptr<Server> api_, identity_, downloads_;
+};
+
+}  // namespace fake
