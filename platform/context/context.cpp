@@ -20,16 +20,28 @@ class State : public std::enable_shared_from_this<State> {
   std::thread timer;
   bool timer_stop = false;
 
+  // The callback running now, and on which thread, so that dropping its
+  // registration elsewhere waits until it has returned.
+  uint64_t running_id = 0;
+  std::thread::id running_thread;
+
   void Finish(errors::Error e) {
-    std::map<uint64_t, std::function<void()>> cbs;
-    {
-      std::lock_guard lock(mu);
-      if (err) return;
-      err = std::move(e);
-      cbs.swap(callbacks);
-    }
+    std::unique_lock lock(mu);
+    if (err) return;
+    err = std::move(e);
     cv.notify_all();
-    for (auto& [id, f] : cbs) f();
+    while (!callbacks.empty()) {
+      auto it = callbacks.begin();
+      running_id = it->first;
+      running_thread = std::this_thread::get_id();
+      std::function<void()> f = std::move(it->second);
+      callbacks.erase(it);
+      lock.unlock();
+      f();
+      lock.lock();
+      running_id = 0;
+      cv.notify_all();
+    }
   }
 
   ~State() {
@@ -105,8 +117,13 @@ Context::Registration& Context::Registration::operator=(Registration&& o) noexce
 
 Context::Registration::~Registration() {
   if (!s_) return;
-  std::lock_guard lock(s_->mu);
+  std::unique_lock lock(s_->mu);
   s_->callbacks.erase(id_);
+  // A callback that is running on another thread finishes before this
+  // registration is gone.
+  s_->cv.wait(lock, [&] {
+    return s_->running_id != id_ || s_->running_thread == std::this_thread::get_id();
+  });
 }
 
 Context::Registration Context::OnDone(std::function<void()> f) const {

@@ -56,3 +56,30 @@ TEST(ContextTest, TimeoutEndsWithDeadlineExceeded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContextTest, DroppingARegistrationWaitsForItsRunningCallback) {
+  auto [ctx, cancel] = context::WithCancel(context::Background());
+  std::atomic<bool> started{false}, finished{false};
+  auto reg = std::make_unique<context::Context::Registration>(ctx.OnDone([&] {
+    started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    finished = true;
+  }));
+  std::thread t([c = cancel] { c(); });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  reg.reset();
+  EXPECT_TRUE(finished.load());
+  t.join();
+}
+
+TEST(ContextTest, ACallbackMayDropItsOwnRegistration) {
+  auto [ctx, cancel] = context::WithCancel(context::Background());
+  std::unique_ptr<context::Context::Registration> reg;
+  reg = std::make_unique<context::Context::Registration>(ctx.OnDone([&] { reg.reset(); }));
+  cancel();
+  EXPECT_EQ(reg, nullptr);
+}
+
+}  // namespace
