@@ -569,7 +569,8 @@ TEST(SessionCloseTest, DoesNotHangOnAConnectionThatIgnoresClose) {
   auto [mine, theirs] = Pipe();
   auto cfg = QuietConfig();
   cfg.connection_write_timeout = 100ms;
-  auto s = Session::Client(std::make_shared<DeafConn>(mine), cfg);
+  auto deaf = std::make_shared<DeafConn>(mine);
+  auto s = Session::Client(deaf, cfg);
   ASSERT_TRUE(s.ok());
   auto stream = (*s)->Open();
   ASSERT_TRUE(stream.ok());
@@ -578,8 +579,14 @@ TEST(SessionCloseTest, DoesNotHangOnAConnectionThatIgnoresClose) {
   EXPECT_FALSE(closed.get());
   EXPECT_TRUE((*stream)->Write("x").Is<SessionShutdownError>());
   s->reset();
-  // Lets the task left behind end.
+  stream->reset();
+  // Lets the task left behind end; it lets go of the connection last.
   ASSERT_FALSE(theirs->Close());
+  auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (deaf.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(deaf.use_count(), 1);
 }
 
 TEST_F(SessionTest, ReadDeadline) {
