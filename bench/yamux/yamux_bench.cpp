@@ -12,6 +12,7 @@
 #include "platform/yamux/session.h"
 #include "tests/peers/yamux-server/peer_process.h"
 #include "tests/peers/yamux-server/tcp_conn.h"
+#include "tests/peers/yamux-server/ws_conn.h"
 
 namespace {
 
@@ -27,6 +28,15 @@ struct Transport {
 const Transport& Tcp() {
   static const Transport t{"tcp", [](int port) -> errors::Result<std::shared_ptr<yamux::Conn>> {
                              auto c = peers::TcpConn::Dial(port);
+                             if (!c.ok()) return c.error();
+                             return std::shared_ptr<yamux::Conn>(*c);
+                           }};
+  return t;
+}
+
+const Transport& Ws() {
+  static const Transport t{"ws", [](int port) -> errors::Result<std::shared_ptr<yamux::Conn>> {
+                             auto c = peers::WsConn::Dial(port);
                              if (!c.ok()) return c.error();
                              return std::shared_ptr<yamux::Conn>(*c);
                            }};
@@ -61,12 +71,17 @@ void DownloadRaw(benchmark::State& state, const Transport& t) {
   auto* peer = Peer(t.name, "raw-source");
   if (!peer) return state.SkipWithError("the peer did not start");
   for (auto _ : state) {
+    // Only the transfer counts, not the handshake and the close.
+    state.PauseTiming();
     auto conn = t.dial(peer->port());
     if (!conn.ok()) return state.SkipWithError(conn.error().message().c_str());
+    state.ResumeTiming();
     if ((*conn)->Write(std::to_string(kDownload) + "\n") || !Drain(**conn, kDownload)) {
       return state.SkipWithError("download failed");
     }
+    state.PauseTiming();
     (void)(*conn)->Close();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDownload));
 }
@@ -89,6 +104,8 @@ void DownloadYamux(benchmark::State& state, const Transport& t) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDownload));
 }
 
+BENCHMARK_CAPTURE(DownloadRaw, ws, Ws())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DownloadYamux, ws, Ws())->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(DownloadRaw, tcp, Tcp())->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(DownloadYamux, tcp, Tcp())->Unit(benchmark::kMillisecond)->UseRealTime();
 

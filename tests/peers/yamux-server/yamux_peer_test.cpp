@@ -11,6 +11,7 @@
 #include "platform/yamux/session.h"
 #include "tests/peers/yamux-server/peer_process.h"
 #include "tests/peers/yamux-server/tcp_conn.h"
+#include "tests/peers/yamux-server/ws_conn.h"
 
 namespace {
 
@@ -28,6 +29,14 @@ struct Transport {
 
 std::vector<Transport> Transports() {
   return {
+      // The transport of the remote command runner: a websocket read and
+      // written through the zeffo byte stream.
+      {"ws",
+       [](int port) -> errors::Result<std::shared_ptr<yamux::Conn>> {
+         auto c = peers::WsConn::Dial(port);
+         if (!c.ok()) return c.error();
+         return std::shared_ptr<yamux::Conn>(*c);
+       }},
       {"tcp",
        [](int port) -> errors::Result<std::shared_ptr<yamux::Conn>> {
          auto c = peers::TcpConn::Dial(port);
