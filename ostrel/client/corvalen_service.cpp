@@ -1,7 +1,5 @@
 #include "ostrel/client/corvalen_service.h"
 
-#include <algorithm>
-
 #include "platform/settings/settings.h"
 
 namespace ostrel::client {
@@ -11,51 +9,34 @@ const std::vector<std::string>& DefaultSchemes() {
   return schemes;
 }
 
-TransportConfig& TransportConfig::WithHost(std::string host) {
-  Host = std::move(host);
-  return *this;
-}
-
-TransportConfig& TransportConfig::WithBasePath(std::string base_path) {
-  BasePath = std::move(base_path);
-  return *this;
-}
-
-TransportConfig& TransportConfig::WithSchemes(std::vector<std::string> schemes) {
-  Schemes = std::move(schemes);
-  return *this;
-}
-
 TransportConfig DefaultTransportConfig() {
   return TransportConfig{buildsettings::APIHost(), "/", DefaultSchemes()};
 }
 
-namespace {
-
-std::string Choose(const std::vector<std::string>& schemes) {
-  if (std::find(schemes.begin(), schemes.end(), "https") != schemes.end()) return "https";
-  return schemes.empty() ? "" : schemes.front();
+void CorvalenService::SetTransport(std::shared_ptr<Transport> t) {
+  transport = std::move(t);
+  if (Operations) Operations->SetTransport(transport);
 }
 
-}  // namespace
-
-std::string Transport::Scheme() const {
-  std::string s = Choose(config_.Schemes);
-  if (s.empty()) s = Choose(DefaultSchemes());
-  return s.empty() ? "http" : s;
-}
-
-CorvalenService New(std::shared_ptr<Transport> transport) {
+CorvalenService New(std::shared_ptr<Transport> transport, const models::FormatRegistry* formats) {
   CorvalenService svc;
-  svc.SetTransport(std::move(transport));
+  svc.transport = transport;
+  svc.Operations = operations::New(std::move(transport), formats);
   return svc;
 }
 
-CorvalenService NewHTTPClientWithConfig(const TransportConfig* config) {
+CorvalenService NewHTTPClientWithConfig(const models::FormatRegistry* formats,
+                                        const TransportConfig* config) {
   TransportConfig cfg = config ? *config : DefaultTransportConfig();
-  return New(std::make_shared<Transport>(std::move(cfg)));
+  return New(std::make_shared<Transport>(std::move(cfg)), formats);
 }
 
-CorvalenService NewHTTPClient() { return NewHTTPClientWithConfig(nullptr); }
+CorvalenService NewHTTPClientWithConfig(const TransportConfig* config) {
+  return NewHTTPClientWithConfig(nullptr, config);
+}
+
+CorvalenService NewHTTPClient(const models::FormatRegistry* formats) {
+  return NewHTTPClientWithConfig(formats, nullptr);
+}
 
 }  // namespace ostrel::client

@@ -1,55 +1,42 @@
-// The API client's transport configuration and the service value that
-// carries it. The typed operations client plugs into CorvalenService.
+// The API client: the operations client over a REST transport bound to one
+// server, and the transport's configuration.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ostrel/client/operations/client.h"
+#include "ostrel/client/runtime/transport.h"
+
 namespace ostrel::client {
+
+using runtime::Transport;
+using runtime::TransportConfig;
 
 // "http" and "https", in this order.
 const std::vector<std::string>& DefaultSchemes();
-
-struct TransportConfig {
-  std::string Host;      // host with optional ":port"
-  std::string BasePath;  // "/" by default
-  std::vector<std::string> Schemes;
-
-  TransportConfig& WithHost(std::string host);
-  TransportConfig& WithBasePath(std::string base_path);
-  TransportConfig& WithSchemes(std::vector<std::string> schemes);
-};
 
 // Host = the build's default API host, BasePath = "/", Schemes =
 // DefaultSchemes().
 TransportConfig DefaultTransportConfig();
 
-// The request transport of the REST runtime, bound to one server. Each
-// service gets its own; requests are composed against Host, BasePath and
-// the scheme chosen from Schemes.
-class Transport {
- public:
-  explicit Transport(TransportConfig config) : config_(std::move(config)) {}
-  virtual ~Transport() = default;
-  const TransportConfig& config() const { return config_; }
-  // The scheme requests use: "https" when listed, else the first entry;
-  // when that is empty, the same choice from {"http", "https"}.
-  std::string Scheme() const;
-
- private:
-  TransportConfig config_;
-};
-
+// Owned by the caller that asked for it; each has its own transport.
 struct CorvalenService {
+  std::shared_ptr<operations::ClientService> Operations;
   std::shared_ptr<Transport> transport;
 
-  void SetTransport(std::shared_ptr<Transport> t) { transport = std::move(t); }
+  // Stores the transport and hands it to the operations client.
+  void SetTransport(std::shared_ptr<Transport> t);
 };
 
-// A service over a transport for config (absent: DefaultTransportConfig()).
+// A service over a new transport for config (absent: DefaultTransportConfig());
+// formats absent means the default registry.
+CorvalenService NewHTTPClientWithConfig(const models::FormatRegistry* formats,
+                                        const TransportConfig* config);
 CorvalenService NewHTTPClientWithConfig(const TransportConfig* config);
-CorvalenService NewHTTPClient();
-CorvalenService New(std::shared_ptr<Transport> transport);
+CorvalenService NewHTTPClient(const models::FormatRegistry* formats = nullptr);
+CorvalenService New(std::shared_ptr<Transport> transport,
+                    const models::FormatRegistry* formats = nullptr);
 
 }  // namespace ostrel::client

@@ -1,0 +1,75 @@
+// A fake of the platform's REST API on loopback: it knows the 49 routes,
+// answers each operation with the reply scripted for it and records every
+// call with its operation and path values.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/fake/server.h"
+
+namespace fake {
+
+struct APIRoute {
+  std::string_view operation;  // "createDatacenter"
+  std::string_view method;
+  std::string_view path_template;  // "/datacenters/{id}"
+};
+// The routes of the API, as the server knows them.
+std::span<const APIRoute> APIRoutes();
+
+struct APICall {
+  std::string operation;  // "" when no route matched
+  std::map<std::string, std::string> path_params;  // unescaped values
+  RecordedRequest request;
+};
+
+// The route of a method and raw path (without query), with its path
+// values; nullopt when none matches.
+std::optional<APICall> MatchAPIRoute(std::string_view method, std::string_view raw_path);
+
+using APIHandler = std::function<Reply(const APICall&)>;
+
+class APIServer {
+ public:
+  // On a server of its own.
+  explicit APIServer(ServerOptions options = {});
+  // On an existing server (the fake platform's api()), whose unmatched
+  // requests it then answers; the server may outlive it.
+  explicit APIServer(Server& server);
+  ~APIServer();
+  APIServer(const APIServer&) = delete;
+  APIServer& operator=(const APIServer&) = delete;
+
+  // Every later call of the operation gets this reply. An operation
+  // without one gets 501; a request that matches no route gets 404.
+  void Answer(std::string operation, Reply reply);
+  void Answer(std::string operation, APIHandler handler);
+
+  std::vector<APICall> Calls() const;
+  // The last call, or an APICall without operation when there was none.
+  APICall LastCall() const;
+  void ClearCalls();
+
+  std::string URL() const { return server_->URL(); }
+  std::string HostPort() const { return server_->HostPort(); }
+  Server& server() { return *server_; }
+
+ private:
+  Reply Route(const RecordedRequest& req);
+
+  mutable std::mutex mu_;
+  std::map<std::string, APIHandler, std::less<>> handlers_;
+  std::vector<APICall> calls_;
+  std::unique_ptr<Server> owned_;  // last: stops before the state above goes
+  Server* server_;
+};
+
+}  // namespace fake
