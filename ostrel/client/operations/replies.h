@@ -80,6 +80,12 @@ namespace detail {
 // when there is one, else one blank.
 std::string ReplyText(OperationID op, int status, std::string_view suffix,
                       const std::string* payload);
+
+template <OperationID O, int S, class P>
+std::string RecordText(const typename PayloadOf<P>::Type& payload) {
+  std::string p = PayloadOf<P>::Print(payload);
+  return ReplyText(O, S, StatusName(S), &p);
+}
 }  // namespace detail
 
 // A success record.
@@ -91,10 +97,7 @@ struct Reply {
 
   typename PayloadOf<P>::Type Payload{};
   const typename PayloadOf<P>::Type& GetPayload() const { return Payload; }
-  std::string Error() const {
-    std::string p = PayloadOf<P>::Print(Payload);
-    return detail::ReplyText(O, S, StatusName(S), &p);
-  }
+  std::string Error() const { return detail::RecordText<O, S, P>(Payload); }
 };
 template <OperationID O, int S>
 struct Reply<O, S, NoPayload> {
@@ -115,10 +118,7 @@ class ErrorReply : public errors::ErrorBase {
 
   typename PayloadOf<P>::Type Payload{};
   const typename PayloadOf<P>::Type& GetPayload() const { return Payload; }
-  std::string Error() const {
-    std::string p = PayloadOf<P>::Print(Payload);
-    return detail::ReplyText(O, S, StatusName(S), &p);
-  }
+  std::string Error() const { return detail::RecordText<O, S, P>(Payload); }
   std::string Text() const override { return Error(); }
 };
 

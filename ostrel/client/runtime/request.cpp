@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/ignore/clean.h"
 #include "platform/urls/urls.h"
 
 namespace ostrel::client::runtime {
@@ -91,36 +92,6 @@ errors::Error WriteParams(std::span<const ParamSpec> specs, std::span<const Para
   return {};
 }
 
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view seg = path.substr(i, j - i);
-    if (seg.empty() || seg == ".") {
-      // dropped
-    } else if (seg == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(seg);
-      }
-    } else {
-      parts.push_back(seg);
-    }
-    i = j + 1;
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
-
 namespace {
 
 std::string EscapeSegment(std::string_view value) {
@@ -142,7 +113,7 @@ std::string ComposePath(std::string_view base_path, std::string_view path_templa
     joined += '/';
     joined += path_template;
   }
-  std::string path = CleanPath(joined);
+  std::string path = ignore::CleanPath(joined);
   if (path_template.size() > 1 && path_template.back() == '/' && path.back() != '/') path += '/';
   // Replace placeholders in one pass over the cleaned path, so an escaped
   // value is never looked at again.

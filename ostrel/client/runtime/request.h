@@ -110,8 +110,4 @@ errors::Error WriteParams(std::span<const ParamSpec> specs, std::span<const Para
 std::string ComposePath(std::string_view base_path, std::string_view path_template,
                         const std::map<std::string, std::string, std::less<>>& values);
 
-// Slash-separated lexical cleaning: repeated slashes, "." and ".." resolved,
-// no trailing slash; "" gives ".".
-std::string CleanPath(std::string_view path);
-
 }  // namespace ostrel::client::runtime

@@ -114,6 +114,10 @@ errors::Result<std::any> Transport::Submit(const Call& call) {
   context::CancelFunc cancel;
   if (call.context) {
     ctx = *call.context;
+  } else if (req.timeout() <= std::chrono::milliseconds::zero()) {
+    // The deadline has passed before anything could be sent.
+    return errors::Error::Make<http::RequestError>(
+        hr.method, hr.url, errors::Error::Make<context::DeadlineExceededError>());
   } else {
     std::tie(ctx, cancel) = context::WithTimeout(context::Background(), req.timeout());
   }
