@@ -429,10 +429,15 @@ TEST_F(TranscriptionTest, CatchesAMistypedDescriptor) {
   static const runtime::ParamSpec kSwappedNames[] = {{"deploymentID", runtime::ParamKind::kQueryText},
                                                      {"environmentID", runtime::ParamKind::kPath},
                                                      {"startAt", runtime::ParamKind::kQueryDateTime}};
+  static const runtime::ParamSpec kMetric[] = {{"includeMetric", runtime::ParamKind::kQueryBool}};
   struct Case {
     std::string_view id;
     std::function<void(runtime::OperationDescriptor&)> mistake;
   } cases[] = {
+      {"retrieveDatacenters", [](auto& op) { op.params = kMetric; }},
+      // A record read where a list is declared.
+      {"retrieveServices",
+       [](auto& op) { op.replies = ops::Descriptor(ops::OperationID::kRetrieveServiceState).replies.first(1); }},
       {"updateStack", [](auto& op) { op.method = "PUT"; }},
       {"retrieveStacks", [](auto& op) { op.path_template = "/environments/{environmentId}/stack"; }},
       {"retrieveEnvironmentLogs", [](auto& op) { op.params = kSwappedNames; }},

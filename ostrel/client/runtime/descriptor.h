@@ -74,7 +74,7 @@ struct OperationDescriptor {
   // Reads every status the operation does not declare; nullptr when the
   // operation has no Default record (the API error is returned instead).
   ReadFn read_default;
-  bool authenticated;
+  bool authenticated;  // false: no credentials writer runs
   DumpRule dump;
 
   const ReplySpec* Reply(int status) const {

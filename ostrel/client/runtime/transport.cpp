@@ -98,7 +98,7 @@ errors::Result<std::any> Transport::Submit(const Call& call) {
   } else if (SendsBody(op.method)) {
     (void)req.SetHeaderParam("Content-Type", kJSONMime);
   }
-  if (call.auth) {
+  if (call.auth && op.authenticated) {
     if (auto err = call.auth->AuthenticateRequest(req, call.formats)) return err;
   }
 
