@@ -1,0 +1,66 @@
+#include "tests/fake/api_server.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/http/http.h"
+
+namespace {
+
+TEST(MatchAPIRouteTest, RoutesByMethodAndSegments) {
+  struct Case {
+    std::string method, path, operation;
+    std::map<std::string, std::string> params;
+  } cases[] = {
+      {"GET", "/", "home", {}},
+      {"PUT", "/datacenters/", "createDatacenter", {{"id", ""}}},
+      {"PATCH", "/datacenters/a%2Fb", "updateDatacenter", {{"id", "a/b"}}},
+      {"GET", "/providers/p/regions//sizes", "retrieveProviderAccountRegionSizes",
+       {{"id", "p"}, {"region", ""}}},
+      {"PUT", "/invitations/environments/my%20env", "replyEnvironmentInvitation",
+       {{"environmentName", "my env"}}},
+      {"POST", "/stacks/s/deployments/d/build/logs/reads", "createDeploymentBuildLogTicket",
+       {{"stackId", "s"}, {"deploymentId", "d"}}},
+      {"GET", "/datacenters/x/y", "", {}},
+      {"POST", "/datacenters", "", {}},
+      {"GET", "//environments", "", {}},
+  };
+  for (const auto& c : cases) {
+    auto m = fake::MatchAPIRoute(c.method, c.path);
+    if (c.operation.empty()) {
+      EXPECT_FALSE(m) << c.path;
+      continue;
+    }
+    ASSERT_TRUE(m) << c.path;
+    EXPECT_EQ(m->operation, c.operation);
+    EXPECT_EQ(m->path_params, c.params) << c.path;
+  }
+  EXPECT_EQ(fake::APIRoutes().size(), 49u);
+}
+
+TEST(APIServerTest, AnswersOnAServerItDoesNotOwn) {
+  fake::Server shared;
+  auto get = [&](const std::string& path) {
+    http::Request req;
+    req.url = shared.URL() + path;
+    auto resp = http::DefaultClient().Do(context::Background(), req);
+    EXPECT_TRUE(resp.ok());
+    auto body = http::ReadBody(*resp);
+    return std::to_string(resp->status_code) + " " + body.value();
+  };
+  {
+    fake::APIServer api(shared);
+    api.Answer("retrieveEnvironments", fake::Reply::Json(200, "[]"));
+    EXPECT_EQ(get("/environments"), "200 []");
+    EXPECT_EQ(get("/providers"),
+              R"(501 {"code":501,"message":"no reply scripted for retrieveProviderAccounts"})");
+    EXPECT_EQ(get("/nowhere").substr(0, 3), "404");
+    auto calls = api.Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0].operation, "retrieveEnvironments");
+    EXPECT_EQ(calls.back().operation, "");
+  }
+  // Gone: the server answers on its own again.
+  EXPECT_EQ(get("/environments").substr(0, 3), "404");
+}
+
+}  // namespace
