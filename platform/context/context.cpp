@@ -87,6 +87,15 @@ Context::Context() : s_(BackgroundState()) {}
 Context Background() { return Context(BackgroundState()); }
 
 errors::Error Context::Err() const {
+  {
+    std::lock_guard lock(s_->mu);
+    if (s_->err || !s_->deadline || std::chrono::steady_clock::now() < *s_->deadline) {
+      return s_->err;
+    }
+  }
+  // Past the deadline while the timer has not fired yet: end it now, so no
+  // caller ever sees a live context after its deadline.
+  s_->Finish(DeadlineExceeded());
   std::lock_guard lock(s_->mu);
   return s_->err;
 }
@@ -164,6 +173,10 @@ std::pair<Context, CancelFunc> WithTimeout(const Context& parent,
   {
     std::lock_guard lock(s->mu);
     if (!s->deadline || when < *s->deadline) s->deadline = when;
+  }
+  if (timeout <= std::chrono::steady_clock::duration::zero()) {
+    s->Finish(DeadlineExceeded());
+    return {ctx, cancel};
   }
   std::weak_ptr<State> weak = s;
   State* raw = s.get();

@@ -83,3 +83,14 @@ TEST(ContextTest, ACallbackMayDropItsOwnRegistration) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContextTest, ANonPositiveTimeoutHasEndedOnReturn) {
+  for (auto d : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(-5)}) {
+    auto [ctx, cancel] = context::WithTimeout(context::Background(), d);
+    EXPECT_EQ(ctx.Err().message(), "context deadline exceeded");
+  }
+}
+
+}  // namespace
