@@ -7,17 +7,20 @@ namespace zeffo {
 errors::Result<size_t> Stream::Read(char* p, size_t n) {
   // Held across the wait for a message, so reads are served one at a time.
   std::lock_guard lock(read_mutex_);
-  std::string current;
-  if (!read_buf_.empty()) {
-    current.swap(read_buf_);
-  } else {
+  if (read_off_ == read_buf_.size()) {
     auto m = Conn->ReadMessage();
     if (!m.ok()) return m.error();
-    current = std::move(m->data);
+    read_buf_ = std::move(m->data);
+    read_off_ = 0;
   }
-  size_t k = std::min(n, current.size());
-  std::memcpy(p, current.data(), k);
-  read_buf_ = current.substr(k);
+  size_t k = std::min(n, read_buf_.size() - read_off_);
+  if (k > 0) std::memcpy(p, read_buf_.data() + read_off_, k);
+  read_off_ += k;
+  if (read_off_ == read_buf_.size()) {
+    // Handed out whole: the memory goes now, not with the next message.
+    std::string().swap(read_buf_);
+    read_off_ = 0;
+  }
   return k;
 }
 

@@ -29,7 +29,10 @@ class Stream : public io::Reader, public io::Writer {
 
  private:
   std::mutex read_mutex_;
+  // The message being handed out and how much of it is gone: a read takes
+  // its piece without moving the rest.
   std::string read_buf_;
+  size_t read_off_ = 0;
 };
 
 std::unique_ptr<Stream> NewStream(std::shared_ptr<ws::Conn> c);

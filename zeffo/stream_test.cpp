@@ -58,6 +58,30 @@ TEST(StreamTest, LongMessageIsHandedOutOverSeveralReads) {
   EXPECT_EQ(c->reads, 2);
 }
 
+// Every piece continues exactly where the last one stopped, also when the
+// message ends on a piece boundary, and one message is fetched once.
+TEST(StreamTest, PiecesOfALargeMessageComeInOrder) {
+  struct Case {
+    size_t size, piece;
+  } cases[] = {{300007, 4096}, {7000, 7}, {300007, 300007}, {300007, 300008}};
+  for (const auto& c : cases) {
+    std::string big(c.size, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 251);
+    auto conn = std::make_shared<ScriptedConn>();
+    conn->incoming = {{ws::MessageType::kBinary, big}, {ws::MessageType::kBinary, "after"}};
+    zeffo::Stream s(conn);
+    std::string got;
+    while (got.size() < big.size()) {
+      std::string part = ReadOnce(s, c.piece);
+      ASSERT_EQ(part.size(), std::min(c.piece, big.size() - got.size())) << c.piece;
+      got += part;
+    }
+    EXPECT_TRUE(got == big) << c.piece;
+    EXPECT_EQ(conn->reads, 1) << c.piece;
+    EXPECT_EQ(ReadOnce(s, c.piece), "after") << c.piece;
+  }
+}
+
 TEST(StreamTest, EmptyDestinationKeepsTheWholeMessage) {
   auto c = std::make_shared<ScriptedConn>();
   c->incoming = {{ws::MessageType::kBinary, "abc"}};
