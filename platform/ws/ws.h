@@ -32,8 +32,10 @@ class Conn {
   virtual errors::Error WriteMessage(MessageType type, std::string_view data) = 0;
   // Waits for the next whole data message (text or binary).
   virtual errors::Result<Message> ReadMessage() = 0;
-  // Sends a close frame (briefly waiting for the answer) and closes the
-  // connection; a blocked read or write returns. Safe to call twice.
+  // Sends a close frame, waits for the answer at most the dial's
+  // close_timeout, then closes the connection; a blocked read or write
+  // returns. Ends in bounded time also when the peer no longer reads or
+  // answers. Safe to call twice.
   virtual errors::Error Close() = 0;
 };
 
@@ -48,6 +50,8 @@ struct HandshakeResponse {
 struct DialOptions {
   http::Headers headers;
   std::chrono::milliseconds handshake_timeout{std::chrono::seconds(45)};
+  // How long Close gives the peer to take and answer the close frame.
+  std::chrono::milliseconds close_timeout{std::chrono::seconds(2)};
   // The largest message a read accepts.
   size_t read_limit = 64 << 20;
   // PEM bundle to trust; empty: $SSL_CERT_FILE when set, else the system's.

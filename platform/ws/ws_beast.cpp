@@ -2,7 +2,8 @@
 // includes Beast. Each connection runs its own I/O thread: reads, writes,
 // pong replies and the close handshake are asynchronous operations on it,
 // so one reader and one writer on other threads never touch the stream at
-// the same time.
+// the same time. Close ends that thread, so nothing may be posted to it
+// after Close has begun.
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -49,8 +50,12 @@ template <class WsT>
 class BeastConn : public Conn {
  public:
   BeastConn(std::unique_ptr<net::io_context> ioc, std::unique_ptr<ssl::context> tls,
-            std::unique_ptr<WsT> ws)
-      : ioc_(std::move(ioc)), tls_(std::move(tls)), ws_(std::move(ws)) {
+            std::unique_ptr<WsT> ws, std::chrono::milliseconds close_timeout)
+      : ioc_(std::move(ioc)),
+        tls_(std::move(tls)),
+        ws_(std::move(ws)),
+        close_timer_(*ioc_),
+        close_timeout_(close_timeout) {
     guard_.emplace(net::make_work_guard(*ioc_));
     thread_ = std::thread([this] { ioc_->run(); });
   }
@@ -58,13 +63,14 @@ class BeastConn : public Conn {
 
   errors::Error WriteMessage(MessageType type, std::string_view data) override {
     std::lock_guard lock(write_mu_);
-    if (closed_) return ClosedConnError();
     std::promise<beast::error_code> done;
-    net::post(*ioc_, [&] {
-      ws_->binary(type == MessageType::kBinary);
-      ws_->async_write(net::buffer(data.data(), data.size()),
-                       [&](beast::error_code ec, size_t) { done.set_value(ec); });
-    });
+    if (!Post([&] {
+          ws_->binary(type == MessageType::kBinary);
+          ws_->async_write(net::buffer(data.data(), data.size()),
+                           [&](beast::error_code ec, size_t) { done.set_value(ec); });
+        })) {
+      return ClosedConnError();
+    }
     beast::error_code ec = done.get_future().get();
     if (!ec) return {};
     if (closed_) return ClosedConnError();
@@ -73,7 +79,6 @@ class BeastConn : public Conn {
 
   errors::Result<Message> ReadMessage() override {
     std::lock_guard lock(read_mu_);
-    if (closed_) return ClosedConnError();
     beast::flat_buffer buf;
     struct Outcome {
       beast::error_code ec;
@@ -81,11 +86,13 @@ class BeastConn : public Conn {
       websocket::close_reason reason;
     };
     std::promise<Outcome> done;
-    net::post(*ioc_, [&] {
-      ws_->async_read(buf, [&](beast::error_code ec, size_t) {
-        done.set_value(Outcome{ec, ws_->got_text(), ws_->reason()});
-      });
-    });
+    if (!Post([&] {
+          ws_->async_read(buf, [&](beast::error_code ec, size_t) {
+            done.set_value(Outcome{ec, ws_->got_text(), ws_->reason()});
+          });
+        })) {
+      return ClosedConnError();
+    }
     Outcome out = done.get_future().get();
     if (!out.ec) {
       return Message{out.text ? MessageType::kText : MessageType::kBinary,
@@ -108,39 +115,56 @@ class BeastConn : public Conn {
 
   errors::Error Close() override {
     std::lock_guard lock(close_mu_);
-    if (closed_.exchange(true)) return {};
-    std::promise<void> done;
-    net::post(*ioc_, [&] {
-      auto& layer = beast::get_lowest_layer(*ws_);
-      if (!ws_->is_open()) {
-        beast::error_code ignored;
-        layer.socket().close(ignored);
-        done.set_value();
-        return;
-      }
-      // The peer gets a short while to answer the close frame.
-      layer.expires_after(std::chrono::seconds(2));
-      ws_->async_close(websocket::close_code::normal, [&](beast::error_code) {
-        beast::error_code ignored;
-        beast::get_lowest_layer(*ws_).socket().close(ignored);
-        done.set_value();
+    {
+      std::lock_guard post(post_mu_);
+      if (closed_) return {};
+      closed_ = true;
+    }
+    net::post(*ioc_, [this] {
+      if (!ws_->is_open()) return TearDown();
+      // The peer gets a short while to take the close frame and answer it.
+      // A peer that no longer reads or sends would keep the handshake, a
+      // read already waiting and a write on full buffers forever; taking
+      // the connection down fails them all at once.
+      close_timer_.expires_after(close_timeout_);
+      close_timer_.async_wait([this](beast::error_code ec) {
+        if (!ec) TearDown();
+      });
+      ws_->async_close(websocket::close_code::normal, [this](beast::error_code) {
+        close_timer_.cancel();
+        TearDown();
       });
     });
-    done.get_future().wait();
-    // Pending operations have completed with errors; the thread ends when
-    // nothing is left to run.
+    // The thread ends when nothing is left to run: every pending operation
+    // has completed, with an error at the latest after the teardown.
     guard_.reset();
     if (thread_.joinable()) thread_.join();
     return {};
   }
 
  private:
+  // Hands f to the I/O thread unless Close has begun; the check and the
+  // hand-over are one step, so the thread runs everything it was given.
+  template <class F>
+  bool Post(F&& f) {
+    std::lock_guard lock(post_mu_);
+    if (closed_) return false;
+    net::post(*ioc_, std::forward<F>(f));
+    return true;
+  }
+
+  // On the I/O thread: ends the TCP connection under the websocket (and
+  // TLS) stream, so their pending operations complete with errors.
+  void TearDown() { beast::get_lowest_layer(*ws_).close(); }
+
   std::unique_ptr<net::io_context> ioc_;
   std::unique_ptr<ssl::context> tls_;
   std::unique_ptr<WsT> ws_;
+  net::steady_timer close_timer_;
+  std::chrono::milliseconds close_timeout_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> guard_;
   std::thread thread_;
-  std::mutex read_mu_, write_mu_, close_mu_;
+  std::mutex read_mu_, write_mu_, close_mu_, post_mu_;
   std::atomic<bool> closed_{false};
 };
 
@@ -334,7 +358,8 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
     return result;
   }
   beast::get_lowest_layer(*ws).expires_never();
-  result.conn = std::make_shared<BeastConn<WsT>>(std::move(ioc), std::move(tls), std::move(ws));
+  result.conn = std::make_shared<BeastConn<WsT>>(std::move(ioc), std::move(tls), std::move(ws),
+                                                 plan.options.close_timeout);
   return result;
 }
 

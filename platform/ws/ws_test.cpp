@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "tests/fake/certs.h"
@@ -115,6 +118,83 @@ TEST(WsTest, CloseFramesDropsAndLocalCloseEndReads) {
   auto r3 = hold.conn->ReadMessage();
   closer.join();
   EXPECT_FALSE(r3.ok());
+}
+
+template <class T>
+bool Ready(const std::future<T>& f) {
+  return f.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+}
+
+// Runs at scope end, also when an assertion leaves early.
+struct OnExit {
+  std::function<void()> f;
+  ~OnExit() { f(); }
+};
+
+// A peer that stops reading answers neither our data nor our close frame:
+// Close must give up on it in bounded time, and the read waiting on another
+// thread (and a write stuck on full buffers) must fail with it.
+TEST(WsTest, CloseEndsWhenThePeerStopsReading) {
+  const auto& certs = fake::TestCerts::Get();
+  struct Case {
+    bool tls;
+    bool fill;  // a writer fills the buffers until its write blocks
+  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tls " << c.tls << " fill " << c.fill);
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    fake::ServerOptions so;
+    if (c.tls) so = {certs.localhost.cert_file, certs.localhost.key_file};
+    fake::WsServer srv(so);
+    srv.Handle("/deaf", [opened](const auto&, fake::WsPeer&) {
+      (void)opened.wait_for(std::chrono::seconds(60));
+    });
+    ws::DialOptions opts;
+    opts.ca_file = certs.ca_file;
+    opts.close_timeout = std::chrono::milliseconds(200);
+    auto d = ws::Dial(context::Background(), srv.URL() + "/deaf", opts);
+    ASSERT_FALSE(d.err) << d.err.message();
+
+    std::atomic<int> writes{0};
+    std::future<errors::Error> writer;
+    if (c.fill) {
+      writer = std::async(std::launch::async, [&] {
+        std::string chunk(256 << 10, 'w');
+        for (int i = 0; i < 4000; ++i) {
+          if (auto err = d.conn->WriteMessage(ws::MessageType::kBinary, chunk)) return err;
+          ++writes;
+        }
+        return errors::New("the peer took everything");
+      });
+      // Until the count stands still: the write is then waiting.
+      int last = -1;
+      for (int still = 0, i = 0; still < 5 && i < 1000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int now = writes;
+        still = now == last ? still + 1 : 0;
+        last = now;
+      }
+    }
+    auto reader = std::async(std::launch::async, [&] { return d.conn->ReadMessage(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the read is likely waiting
+    auto closed = std::async(std::launch::async, [&] { return d.conn->Close(); });
+    // Lets the peer go (and with it whatever still waits) before the futures
+    // wait for their tasks.
+    OnExit release{[&] { gate.set_value(); }};
+
+    ASSERT_TRUE(Ready(closed));
+    EXPECT_FALSE(closed.get());
+    ASSERT_TRUE(Ready(reader));
+    auto r = reader.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "websocket: use of closed connection");
+    if (c.fill) {
+      ASSERT_TRUE(Ready(writer));
+      EXPECT_EQ(writer.get().message(), "websocket: use of closed connection");
+    }
+    EXPECT_FALSE(d.conn->Close());
+  }
 }
 
 TEST(WsTest, OneReaderAndOneWriterAtOnceAndPingsAnswered) {
