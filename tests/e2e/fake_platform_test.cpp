@@ -3,6 +3,7 @@
 #include "platform/http/http.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/platform.h"
+#include "tests/fake/standalone.h"
 
 namespace {
 
@@ -14,6 +15,32 @@ TEST(FakePlatformTest, StandaloneServerPrintsItsSettingsAndStopsAtEndOfInput) {
   EXPECT_NE(res.out.find("export TOLV_TESTING_SERVER_URL=http://127.0.0.1:"), std::string::npos)
       << res.out;
   EXPECT_NE(res.out.find("export TOLV_TESTING_IDENTITY_URL=http://127.0.0.1:"), std::string::npos);
+  EXPECT_NE(res.out.find("export TOLV_TESTING_IDENTITY_CLIENT_KEY="), std::string::npos);
+  EXPECT_NE(res.err.find(fake::StandalonePlatform::kEmail), std::string::npos) << res.err;
+}
+
+TEST(FakePlatformTest, StandaloneServesTheIdentityServiceAndTheAPIRoutes) {
+  fake::StandalonePlatform standalone;
+  auto env = standalone.Env();
+  auto call = [](const std::string& method, const std::string& url,
+                 std::optional<std::string> body) {
+    auto resp = http::Client().Do(context::Background(), {method, url, {}, std::move(body)});
+    EXPECT_TRUE(resp.ok()) << url;
+    if (!resp.ok()) return std::string();
+    return std::to_string(resp->status_code) + " " + http::ReadBody(*resp).value();
+  };
+  const std::string signin = std::string(R"({"email":")") + fake::StandalonePlatform::kEmail +
+                             R"(","password":")" + fake::StandalonePlatform::kPassword +
+                             R"(","redirectURI":"x"})";
+  EXPECT_EQ(call("POST", env.at("TOLV_TESTING_IDENTITY_URL") + "/authentication_codes", signin)
+                .substr(0, 3),
+            "201");
+  // A route of the API is known (nothing scripted yet), an unknown path is not.
+  EXPECT_EQ(call("GET", env.at("TOLV_TESTING_SERVER_URL") + "/environments", std::nullopt)
+                .substr(0, 3),
+            "501");
+  EXPECT_EQ(call("GET", env.at("TOLV_TESTING_SERVER_URL") + "/nowhere", std::nullopt).substr(0, 3),
+            "404");
 }
 
 TEST(FakePlatformTest, TestBuildRunsPointedAtTheFakes) {

@@ -1,7 +1,9 @@
 // fake_platform: the fake platform as a standalone server for trying the
-// program by hand. It prints the settings for the test build (one
-// "export NAME=value" line each) and serves until standard input ends or
-// an interrupt arrives.
+// program by hand, with the identity service and the API routes (which
+// answer 501 until a reply is scripted). It prints the settings for the
+// test build (one "export NAME=value" line each), names the account to sign
+// in with on standard error, and serves until standard input ends or an
+// interrupt arrives.
 //
 //   build/tests/fake/fake_platform [--port N] [--tls]
 #include <poll.h>
@@ -13,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/fake/platform.h"
+#include "tests/fake/standalone.h"
 
 namespace {
 volatile sig_atomic_t stop = 0;
@@ -35,9 +37,11 @@ int main(int argc, char** argv) {
   }
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
-  fake::Platform platform(options);
+  fake::StandalonePlatform platform(options);
   for (const auto& [k, v] : platform.Env()) std::printf("export %s=%s\n", k.c_str(), v.c_str());
   std::fflush(stdout);
+  std::fprintf(stderr, "sign in as %s with password %s\n", fake::StandalonePlatform::kEmail,
+               fake::StandalonePlatform::kPassword);
   while (!stop) {
     pollfd in{0, POLLIN, 0};
     int n = poll(&in, 1, 200);

@@ -17,8 +17,22 @@ std::string Field(const Json& j, const char* key) {
 
 }  // namespace
 
-IdentityService::IdentityService() {
-  server_.SetFallback([this](const RecordedRequest& req) { return Answer(req); });
+IdentityService::IdentityService()
+    : owned_(std::make_unique<Server>()), server_(owned_.get()) {
+  server_->SetFallback([this](const RecordedRequest& req) { return Answer(req); });
+}
+
+IdentityService::IdentityService(Server& server) : server_(&server) {
+  server_->SetFallback([this](const RecordedRequest& req) { return Answer(req); });
+}
+
+IdentityService::~IdentityService() {
+  // A borrowed server must not call into this object once it is gone.
+  if (!owned_) {
+    server_->SetFallback([](const RecordedRequest&) {
+      return Reply::Json(404, R"({"code":404,"message":"not found"})");
+    });
+  }
 }
 
 std::map<std::string, std::string> IdentityService::TestingEnv() const {

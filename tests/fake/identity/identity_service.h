@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,11 +27,16 @@ class IdentityService {
     std::string activation_code = "424242";
   };
 
+  // On a server of its own.
   IdentityService();
+  // On an existing server (the fake platform's identity()), whose unmatched
+  // requests it then answers; the server may outlive it.
+  explicit IdentityService(Server& server);
+  ~IdentityService();
   IdentityService(const IdentityService&) = delete;
   IdentityService& operator=(const IdentityService&) = delete;
 
-  std::string URL() const { return server_.URL(); }
+  std::string URL() const { return server_->URL(); }
   // The TOLV_TESTING_* variables that point the test build here.
   std::map<std::string, std::string> TestingEnv() const;
 
@@ -48,7 +54,7 @@ class IdentityService {
   // Requests whose path starts with prefix get this answer from now on.
   void Script(const std::string& method, const std::string& prefix, Reply reply);
 
-  std::vector<RecordedRequest> Requests() const { return server_.Requests(); }
+  std::vector<RecordedRequest> Requests() const { return server_->Requests(); }
 
  private:
   Reply Answer(const RecordedRequest& req);
@@ -69,7 +75,8 @@ class IdentityService {
   int http_status_ = 0;
   std::string content_type_ = "application/json; charset=utf-8";
   int serial_ = 0;
-  Server server_;  // last: stopped before the rest goes
+  std::unique_ptr<Server> owned_;  // last: stopped before the rest goes
+  Server* server_;
 };
 
 }  // namespace fake
