@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/duration/duration.h"
+
 namespace ostrel::models {
 
 namespace {
@@ -23,55 +25,10 @@ constexpr uint64_t kMaxMagnitude = uint64_t{1} << 63;
 
 constexpr std::string_view kMicro = "\u00b5";   // micro sign
 
-// Writes v / 10^prec with its fraction, trailing zeros dropped, in front of
-// `tail`.
-std::string Fraction(uint64_t v, int prec, uint64_t& whole) {
-  std::string digits;
-  bool print = false;
-  for (int i = 0; i < prec; ++i) {
-    int digit = static_cast<int>(v % 10);
-    print = print || digit != 0;
-    if (print) digits.insert(digits.begin(), static_cast<char>('0' + digit));
-    v /= 10;
-  }
-  whole = v;
-  return print ? "." + digits : std::string();
-}
-
 }  // namespace
 
-std::string FormatDuration(Duration d) {
-  int64_t n = d.count();
-  bool neg = n < 0;
-  uint64_t u = neg ? uint64_t{0} - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  std::string out;
-  if (u < kSecond) {
-    if (u == 0) return "0s";
-    int prec;
-    std::string_view unit;
-    if (u < kMicrosecond) {
-      prec = 0, unit = "ns";
-    } else if (u < kMillisecond) {
-      prec = 3, unit = "\u00b5s";
-    } else {
-      prec = 6, unit = "ms";
-    }
-    uint64_t whole;
-    std::string frac = Fraction(u, prec, whole);
-    out = fmt::format("{}{}{}", whole, frac, unit);
-  } else {
-    uint64_t whole;
-    std::string frac = Fraction(u, 9, whole);
-    uint64_t secs = whole % 60, mins_total = whole / 60;
-    out = fmt::format("{}{}s", secs, frac);
-    if (mins_total > 0) {
-      out = fmt::format("{}m", mins_total % 60) + out;
-      uint64_t hours = mins_total / 60;
-      if (hours > 0) out = fmt::format("{}h", hours) + out;
-    }
-  }
-  return neg ? "-" + out : out;
-}
+// The same text as duration flags show.
+std::string FormatDuration(Duration d) { return duration::Format(d); }
 
 errors::Result<Duration> ParseDurationText(std::string_view text) {
   std::string_view s = text;

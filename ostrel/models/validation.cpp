@@ -5,6 +5,7 @@
 #include "ostrel/models/datetime.h"
 #include "ostrel/models/duration.h"
 #include "ostrel/models/utf8.h"
+#include "platform/strconv/quote.h"
 
 namespace ostrel::models {
 
@@ -76,25 +77,15 @@ std::string Quote(std::string_view s) {
       ++i;
       continue;
     }
-    switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (r < 0x20 || r == 0x7F) {
-          out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
-        } else if ((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0x2028 || r == 0x2029 ||
-                   r == 0xFEFF || (r >= 0xE000 && r < 0xF900)) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
-        } else {
-          out.append(s.substr(i, n));
-        }
+    if (auto e = strconv::LetterEscape(r); !e.empty()) {
+      out += e;
+    } else if (r < 0x20 || r == 0x7F) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
+    } else if ((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0x2028 || r == 0x2029 ||
+               r == 0xFEFF || (r >= 0xE000 && r < 0xF900)) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
+    } else {
+      out.append(s.substr(i, n));
     }
     i += n;
   }

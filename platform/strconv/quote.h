@@ -3,12 +3,18 @@
 // value shown to the user can never break the line it stands in.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace strconv {
 
 std::string Quote(std::string_view s);
+
+// The backslash escape of a double quote, a backslash or a control
+// character that has a letter of its own (\a \b \f \n \r \t \v); "" for
+// any other character.
+std::string_view LetterEscape(uint32_t c);
 
 // The length of the valid UTF-8 sequence starting at s[i] (1 for ASCII), or
 // 0 where the bytes there are not UTF-8 (surrogates and overlong forms
