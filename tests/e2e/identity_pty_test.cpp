@@ -74,11 +74,15 @@ TEST_F(IdentityPtyE2E, StartMenuLeadsToSignInAndAPendingAccountAsksForItsCode) {
 
 TEST_F(IdentityPtyE2E, SignUpRepeatPasswordMustMatch) {
   auto s = Start({"identity", "sign-up"});
-  for (const char* answer : {"Cy", "Dee", "cy@example.com", "pw1"}) {
-    ASSERT_TRUE(s->Expect(":")) << answer;
+  // Each answer waits for its own question: between two prompts the
+  // terminal is back in its echoing mode, and a password typed there shows.
+  for (auto [question, answer] : {std::pair{"? First Name:", "Cy"}, std::pair{"? Last Name:", "Dee"},
+                                  std::pair{"? Email:", "cy@example.com"},
+                                  std::pair{"? Password:", "pw1"}}) {
+    ASSERT_TRUE(s->ExpectScreen(question)) << answer;
     s->Send(Enter(answer));
   }
-  ASSERT_TRUE(s->ExpectScreen("Repeat Password:"));
+  ASSERT_TRUE(s->ExpectScreen("? Repeat Password:"));
   s->Send(Enter("pw2"));
   ASSERT_TRUE(s->ExpectScreen("you need to type the same password twice"));
   for (int i = 0; i < 3; ++i) s->Send(keys::kBackspace);

@@ -3,10 +3,13 @@
 // bad identity or workspace file, and a save that is killed half-way.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/civil/civil.h"
+#include "platform/civil/rfc3339.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/identity/identity_service.h"
 
@@ -202,6 +205,12 @@ TEST(IdentityFilesE2E, KilledWhileSavingLeavesThePreviousFile) {
   stdfs::create_directories(folder);
   std::ofstream(folder / "identity", std::ios::binary) << SignedIn("kept-token");
   stdfs::permissions(folder / "identity", stdfs::perms(0600));
+  // Checked for upgrades today (the run sees TZ=UTC): else the background
+  // check records its date at the same time, and whichever write comes
+  // first is the one killed.
+  std::ofstream(folder / "upgrades", std::ios::binary)
+      << R"({"last_checked":")"
+      << civil::FormatRFC3339(civil::AtOffset(std::chrono::system_clock::now(), 0)) << R"("})";
   auto res = limited.Run({"--fsize=8", e2e::BuildDir() + "/tolv_testing", "identity", "sign-out", "-f"});
   EXPECT_EQ(res.exit_code, -1);  // ended by the signal
   EXPECT_EQ(res.out, "Bye!\n");  // it got as far as the save
