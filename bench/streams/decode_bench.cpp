@@ -14,24 +14,6 @@ namespace {
 
 namespace gen = msgproto::msgprotogen;
 
-// Reads a fixed text without copying it first; reads of up to `step` bytes,
-// as a network body hands them out.
-class ViewReader : public io::Reader {
- public:
-  ViewReader(std::string_view data, size_t step) : data_(data), step_(step) {}
-  errors::Result<size_t> Read(char* buf, size_t n) override {
-    if (data_.empty()) return io::Eof();
-    size_t k = std::min({n, step_, data_.size()});
-    data_.copy(buf, k);
-    data_.remove_prefix(k);
-    return k;
-  }
-
- private:
-  std::string_view data_;
-  size_t step_;
-};
-
 // `records` frames of a data chunk of `size` bytes, with a keep-alive after
 // every `keep_alive_every` of them (0: none).
 std::string Stream(size_t records, size_t size, size_t keep_alive_every) {
@@ -57,7 +39,7 @@ void BM_AliveStream(benchmark::State& state) {
   const size_t records = std::max<size_t>(1, (size_t{8} << 20) / (size + 16));
   const std::string stream = Stream(records, size, keep_alive_every);
   for (auto _ : state) {
-    ViewReader body(stream, 16384);
+    io::StepReader body(stream, 16384);
     io::BufferedReader buffered(body);
     auto frames = streams::NewDecoder(buffered);
     auto chunks = streams::alivestreams::NewDecoder(frames);
@@ -85,7 +67,7 @@ void BM_Frames(benchmark::State& state) {
   const size_t records = std::max<size_t>(1, (size_t{8} << 20) / (size + 16));
   const std::string stream = Stream(records, size, 0);
   for (auto _ : state) {
-    ViewReader body(stream, 16384);
+    io::StepReader body(stream, 16384);
     auto frames = streams::NewDecoder(body);
     size_t n = 0;
     while (frames.Read().ok()) ++n;

@@ -1,5 +1,6 @@
 #include "platform/io/io.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace io {
@@ -52,6 +53,15 @@ errors::Result<size_t> StringReader::Read(char* buf, size_t n) {
   size_t k = std::min(n, data_.size() - pos_);
   std::memcpy(buf, data_.data() + pos_, k);
   pos_ += k;
+  return k;
+}
+
+errors::Result<size_t> StepReader::Read(char* buf, size_t n) {
+  if (n == 0) return size_t{0};
+  if (data_.empty()) return Eof();
+  size_t k = std::min({n, step_, data_.size()});
+  data_.copy(buf, k);
+  data_.remove_prefix(k);
   return k;
 }
 

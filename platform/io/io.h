@@ -66,6 +66,18 @@ class StringReader : public Reader {
   size_t pos_ = 0;
 };
 
+// Reads a text it does not own, at most `step` bytes a read, as a network
+// body or a pipe hands them out; frames and lines then split anywhere.
+class StepReader : public Reader {
+ public:
+  StepReader(std::string_view data, size_t step) : data_(data), step_(step) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override;
+
+ private:
+  std::string_view data_;
+  size_t step_;
+};
+
 // Collects what is written; safe from several threads.
 class StringWriter : public Writer {
  public:

@@ -5,26 +5,9 @@
 
 namespace {
 
-// Hands out its text a few bytes at a time, like a terminal or a pipe.
-class TrickleReader : public io::Reader {
- public:
-  TrickleReader(std::string data, size_t step) : data_(std::move(data)), step_(step) {}
-  errors::Result<size_t> Read(char* buf, size_t n) override {
-    if (pos_ >= data_.size()) return io::Eof();
-    size_t k = std::min({n, step_, data_.size() - pos_});
-    data_.copy(buf, k, pos_);
-    pos_ += k;
-    return k;
-  }
-
- private:
-  std::string data_;
-  size_t step_;
-  size_t pos_ = 0;
-};
-
 TEST(BufferedReaderTest, LinesThenRawBytesLoseNothing) {
-  TrickleReader src("first\r\nsecond\nrest of it", 3);
+  const std::string text = "first\r\nsecond\nrest of it";
+  io::StepReader src(text, 3);
   io::BufferedReader r(src);
   EXPECT_EQ(*r.ReadLine(), "first");
   EXPECT_EQ(*r.ReadByte(), 's');

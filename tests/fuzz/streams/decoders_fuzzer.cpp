@@ -14,23 +14,6 @@ namespace {
 
 namespace gen = msgproto::msgprotogen;
 
-// Hands out at most `step` bytes a read, so that frames split anywhere.
-class Trickle : public io::Reader {
- public:
-  Trickle(std::string_view data, size_t step) : data_(data), step_(step) {}
-  errors::Result<size_t> Read(char* buf, size_t n) override {
-    if (data_.empty()) return io::Eof();
-    size_t k = std::min({n, step_, data_.size()});
-    data_.copy(buf, k);
-    data_.remove_prefix(k);
-    return k;
-  }
-
- private:
-  std::string_view data_;
-  size_t step_;
-};
-
 template <class T>
 void RoundTrip(std::string_view data) {
   T m;
@@ -53,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string_view data(reinterpret_cast<const char*>(bytes), size);
 
   size_t step = size > 0 ? (bytes[0] % 7) + 1 : 1;
-  Trickle src(data, step);
+  io::StepReader src(data, step);
   auto frames = streams::NewDecoder(src);
   auto chunks = streams::alivestreams::NewDecoder(frames);
   size_t keep_alives = 0;
