@@ -39,7 +39,8 @@ errors::Error DecodeOperationError(const jsontext::Value& v, OperationError& op)
 errors::Error DecodeEnvelope(const jsontext::Value& doc, Envelope& e, const ResultDecoder& decode) {
   if (doc.is_null()) return {};
   if (!doc.is_object()) {
-    return errors::Errorf("cannot unmarshal {} into the operation response", jsontext::TypeName(doc));
+    return errors::Errorf("cannot unmarshal {} into the operation response",
+                          jsontext::TypeName(doc));
   }
   if (const auto* status = jsontext::Field(doc, "status"); status && !status->is_null()) {
     if (status->is_number_unsigned()) {
@@ -89,8 +90,10 @@ errors::Error DecodeString(const jsontext::Value& object, std::string_view key, 
 
 errors::Error DecodeUser(const jsontext::Value& v, User& user) {
   if (!v.is_object()) return Mismatch(v, "user", "object");
-  for (auto [key, out] : {std::pair{"id", &user.id}, {"email", &user.email},
-                          {"firstName", &user.firstName}, {"lastName", &user.lastName}}) {
+  for (auto [key, out] : {std::pair{"id", &user.id},
+                          {"email", &user.email},
+                          {"firstName", &user.firstName},
+                          {"lastName", &user.lastName}}) {
     if (auto err = DecodeString(v, key, *out)) return err;
   }
   std::string created;

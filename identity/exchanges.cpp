@@ -72,7 +72,8 @@ http::Request WithBearer(http::Request req, const Config& c) {
 
 errors::Result<AuthenticationCode> SignIn::RequestAuthentication(
     const context::Context&, const AuthenticationRequestParams& p) const {
-  jsontext::Value body = {{"email", p.email}, {"password", p.password}, {"redirectURI", p.redirectURI}};
+  jsontext::Value body = {
+      {"email", p.email}, {"password", p.password}, {"redirectURI", p.redirectURI}};
   std::string redirect;
   auto env = ParseOperationResponse(
       Send(hc_, Post(config_, "/authentication_codes", body)), [&](const jsontext::Value& r) {
@@ -101,14 +102,16 @@ errors::Result<AuthenticationCode> SignIn::RequestAuthentication(
 
 errors::Result<SignUpInstructions> SignUp::Submit(const context::Context&,
                                                   const NewUser& user) const {
-  jsontext::Value body = {{"email", user.email},         {"password", user.password},
-                          {"firstName", user.firstName}, {"lastName", user.lastName},
+  jsontext::Value body = {{"email", user.email},
+                          {"password", user.password},
+                          {"firstName", user.firstName},
+                          {"lastName", user.lastName},
                           {"redirectURI", user.redirectURI}};
   std::string instructions;
-  auto env = ParseOperationResponse(Send(hc_, Post(config_, "/users", body)),
-                                    [&](const jsontext::Value& r) {
-                                      return internal::DecodeString(r, "instructions", instructions);
-                                    });
+  auto env = ParseOperationResponse(
+      Send(hc_, Post(config_, "/users", body)), [&](const jsontext::Value& r) {
+        return internal::DecodeString(r, "instructions", instructions);
+      });
   if (!env.ok()) return env.error();
   switch (env->status) {
     case 201:

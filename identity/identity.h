@@ -134,8 +134,8 @@ class SignIn {
   SignIn(Config config, const http::Client& hc) : hc_(hc), config_(std::move(config)) {}
   // POST /authentication_codes. The code is the "code" query parameter of
   // the address the service answers with ("" when it has none).
-  errors::Result<AuthenticationCode> RequestAuthentication(const context::Context& ctx,
-                                                           const AuthenticationRequestParams& p) const;
+  errors::Result<AuthenticationCode> RequestAuthentication(
+      const context::Context& ctx, const AuthenticationRequestParams& p) const;
 
  private:
   const http::Client& hc_;

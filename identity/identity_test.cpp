@@ -13,7 +13,9 @@ using fake::Reply;
 
 class IdentityClientTest : public ::testing::Test {
  protected:
-  identity::Config Cfg(std::string key = "") { return identity::Config{std::move(key), srv_.URL()}; }
+  identity::Config Cfg(std::string key = "") {
+    return identity::Config{std::move(key), srv_.URL()};
+  }
   void SetUp() override {
     srv_.SetFallback([this](const fake::RecordedRequest&) {
       std::lock_guard lock(mu_);
@@ -34,15 +36,18 @@ class IdentityClientTest : public ::testing::Test {
 };
 
 TEST_F(IdentityClientTest, TheEnvelopeStatusDecidesNotTheHttpStatus) {
-  Answer(Reply::Json(500, R"({"status":201,"result":{"authenticatedRedirectURI":"https://cb/authorize?state=1&code=c0de&code=other"}})"));
+  Answer(Reply::Json(
+      500,
+      R"({"status":201,"result":{"authenticatedRedirectURI":"https://cb/authorize?state=1&code=c0de&code=other"}})"));
   auto code = identity::NewSignIn(Cfg()).RequestAuthentication(
       ctx_, {"me@example.com", "p<w>&\"", "https://cb/authorize"});
   ASSERT_TRUE(code.ok()) << code.error().message();
   EXPECT_EQ(code->Code, "c0de");
   auto req = Last();
   EXPECT_EQ(req.method + " " + req.target, "POST /authentication_codes");
-  EXPECT_EQ(req.body,
-            R"({"email":"me@example.com","password":"p\u003cw\u003e\u0026\"","redirectURI":"https://cb/authorize"})");
+  EXPECT_EQ(
+      req.body,
+      R"({"email":"me@example.com","password":"p\u003cw\u003e\u0026\"","redirectURI":"https://cb/authorize"})");
   EXPECT_FALSE(req.headers.Has("Content-Type"));
   EXPECT_FALSE(req.headers.Has("Authorization"));
 
@@ -52,8 +57,9 @@ TEST_F(IdentityClientTest, TheEnvelopeStatusDecidesNotTheHttpStatus) {
   EXPECT_TRUE(up.error().Is<identity::OperationErr>());
   EXPECT_EQ(up.error().message(), "boom: ");
   EXPECT_EQ(Last().method + " " + Last().target, "POST /users");
-  EXPECT_EQ(Last().body,
-            R"({"email":"a@b","password":"pw","firstName":"Ann","lastName":"Bee","redirectURI":"https://cb"})");
+  EXPECT_EQ(
+      Last().body,
+      R"({"email":"a@b","password":"pw","firstName":"Ann","lastName":"Bee","redirectURI":"https://cb"})");
 }
 
 TEST_F(IdentityClientTest, AnswersThatAreNoEnvelope) {
@@ -101,7 +107,8 @@ TEST_F(IdentityClientTest, SignInRefusals) {
   ASSERT_TRUE(pending.error().Is<identity::ErrPendingActivation>());
   EXPECT_EQ(pending.error().message(), "activate first");
 
-  Answer(Reply::Json(201, R"({"status":201,"result":{"authenticatedRedirectURI":"https://cb/authorize"}})"));
+  Answer(Reply::Json(
+      201, R"({"status":201,"result":{"authenticatedRedirectURI":"https://cb/authorize"}})"));
   auto empty = identity::NewSignIn(Cfg()).RequestAuthentication(ctx_, {});
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->Code, "");
@@ -113,7 +120,8 @@ TEST_F(IdentityClientTest, OperationErrListsFields) {
   identity::OperationErr two({"d", "m", {{"a", {"x"}}, {"b", {}}}});
   EXPECT_EQ(two.Text(), "m: a: xb: ");
 
-  Answer(Reply::Json(422, R"({"status":422,"error":{"message":"invalid","fields":{"password":["short"]}}})"));
+  Answer(Reply::Json(
+      422, R"({"status":422,"error":{"message":"invalid","fields":{"password":["short"]}}})"));
   auto up = identity::NewSignUp(Cfg()).Submit(ctx_, {});
   EXPECT_EQ(up.error().message(), "invalid: password: short");
   ASSERT_NE(up.error().As<identity::OperationErr>(), nullptr);
@@ -195,7 +203,8 @@ TEST_F(ActivationTest, TheRedirectTargetDecides) {
     Reply reply;
     std::string want;  // "" for success
   } cases[] = {
-      {Reply::Text(302, "").Header("Location", "https://cb.example/authorize/activation-success?x=1"),
+      {Reply::Text(302, "").Header("Location",
+                                   "https://cb.example/authorize/activation-success?x=1"),
        ""},
       {Reply::Text(303, "").Header("Location", "http://other.example/invalid-activation"),
        "invalid activation code"},
@@ -214,13 +223,15 @@ TEST_F(ActivationTest, TheRedirectTargetDecides) {
   }
   auto req = Last();
   EXPECT_EQ(req.path, "/activate/12%2034%2F5");
-  EXPECT_EQ(req.query, "email=me%2Bx%40example.com&redirect_to=https%3A%2F%2Fcb.example%2Fauthorize");
+  EXPECT_EQ(req.query,
+            "email=me%2Bx%40example.com&redirect_to=https%3A%2F%2Fcb.example%2Fauthorize");
   EXPECT_NE(log_.str().find("activation res: 200\n"), std::string::npos) << log_.str();
   EXPECT_NE(log_.str().find("activation res: 500\n"), std::string::npos) << log_.str();
 }
 
 TEST_F(ActivationTest, FailuresNeverShowTheCodeOrTheAddress) {
-  Answer(Reply::Text(302, "").Header("Location", "/activate/SECRET/again?email=me%2Bx%40example.com"));
+  Answer(
+      Reply::Text(302, "").Header("Location", "/activate/SECRET/again?email=me%2Bx%40example.com"));
   std::string text = Activate("SECRET").message();
   EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
   EXPECT_EQ(text.find("example.com"), std::string::npos) << text;
@@ -233,7 +244,9 @@ TEST_F(ActivationTest, FailuresNeverShowTheCodeOrTheAddress) {
     gone = tmp.URL();
   }
   identity::Config cfg{"k", gone};
-  text = identity::NewActivator(cfg).Activate(ctx_, "https://cb", "me@example.com", "SECRET").message();
+  text = identity::NewActivator(cfg)
+             .Activate(ctx_, "https://cb", "me@example.com", "SECRET")
+             .message();
   EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
   EXPECT_EQ(text.find("me@example.com"), std::string::npos) << text;
   text = identity::NewTokenNegotiator(cfg).Negotiate(ctx_, {"SECRET"}).error().message();
@@ -241,7 +254,10 @@ TEST_F(ActivationTest, FailuresNeverShowTheCodeOrTheAddress) {
   EXPECT_NE(text.find("/authentication_codes/<redacted>"), std::string::npos) << text;
 
   identity::Config bad{"", "no address"};
-  EXPECT_EQ(identity::NewActivator(bad).Activate(ctx_, "", "", "c").message().rfind("failed to activate: ", 0),
+  EXPECT_EQ(identity::NewActivator(bad)
+                .Activate(ctx_, "", "", "c")
+                .message()
+                .rfind("failed to activate: ", 0),
             0u);
 }
 

@@ -47,7 +47,9 @@ TEST(WordTablesTest, Animals) {
   size_t shortest = 99, longest = 0;
   for (size_t i = 0; i < n.size(); ++i) {
     const std::string& w = n[i];
-    if (w != "vicu\xc3\xb1" "a") {
+    if (w !=
+        "vicu\xc3\xb1"
+        "a") {
       EXPECT_TRUE(PlainLower(w)) << w;
     }
     shortest = std::min(shortest, Letters(w));
@@ -58,7 +60,10 @@ TEST(WordTablesTest, Animals) {
   EXPECT_EQ(longest, 12u);
   EXPECT_NE(std::find(n.begin(), n.end(), "ox"), n.end());
   EXPECT_NE(std::find(n.begin(), n.end(), "hippopotamus"), n.end());
-  EXPECT_NE(std::find(n.begin(), n.end(), "vicu\xc3\xb1" "a"), n.end());
+  EXPECT_NE(std::find(n.begin(), n.end(),
+                      "vicu\xc3\xb1"
+                      "a"),
+            n.end());
   EXPECT_EQ(out_of_order, (std::vector<std::pair<std::string, std::string>>{
                               {"goose", "goldfinch"}, {"mouse", "mosquito"}}));
 }
@@ -66,7 +71,8 @@ TEST(WordTablesTest, Animals) {
 TEST(GeneratorsTest, EdgesAndJoin) {
   EXPECT_EQ(nimbrel::NewRandomCharWord(0, "abc")(), "");
   EXPECT_EQ(nimbrel::Generate("-", {}), "");
-  EXPECT_EQ(nimbrel::Generate("-", {nimbrel::StaticWord("a"), nimbrel::StaticWord("b-c")}), "a-b-c");
+  EXPECT_EQ(nimbrel::Generate("-", {nimbrel::StaticWord("a"), nimbrel::StaticWord("b-c")}),
+            "a-b-c");
   EXPECT_EQ(nimbrel::NewRandomCharWord(5, "z")(), "zzzzz");
   EXPECT_EQ(nimbrel::CreateRandomizer({"only"})(), "only");
 }

@@ -62,8 +62,8 @@ errors::Result<Locations> PublishedLocations(const Meta& meta) {
   }
   if (!err && root->Hostname().empty()) err = errors::New("missing host");
   if (err) return errors::Wrap(err, "failed to parse web root url");
-  std::string prefix = root->scheme + "://" +
-                       (root->userinfo.empty() ? "" : root->userinfo + "@") + root->host;
+  std::string prefix =
+      root->scheme + "://" + (root->userinfo.empty() ? "" : root->userinfo + "@") + root->host;
   std::string query = root->raw_query.empty() ? "" : "?" + root->raw_query;
   auto at = [&](std::string_view name) {
     return prefix + CleanJoin({root->path, meta.GOOS, meta.GOARCH, name}) + query;

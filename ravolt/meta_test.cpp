@@ -12,8 +12,8 @@ ravolt::Meta Enabled() {
 
 TEST(MetaTest, EnabledOnlyWithEverySetting) {
   EXPECT_TRUE(Enabled().IsEnabled());
-  for (auto field : {&ravolt::Meta::Version, &ravolt::Meta::WebRootURL,
-                     &ravolt::Meta::Distribution, &ravolt::Meta::PublicKey}) {
+  for (auto field : {&ravolt::Meta::Version, &ravolt::Meta::WebRootURL, &ravolt::Meta::Distribution,
+                     &ravolt::Meta::PublicKey}) {
     ravolt::Meta m = Enabled();
     m.*field = "";
     EXPECT_FALSE(m.IsEnabled());
@@ -40,14 +40,16 @@ TEST(MetaTest, PublishedLocationsJoinThePathAndKeepTheQuery) {
   } cases[] = {
       {"https://dl.corvalen.example/cli", "https://dl.corvalen.example/cli/windows/amd64/VERSION",
        "https://dl.corvalen.example/cli/windows/amd64/tolv.exe"},
-      {"https://dl.corvalen.example//cli//", "https://dl.corvalen.example/cli/windows/amd64/VERSION",
+      {"https://dl.corvalen.example//cli//",
+       "https://dl.corvalen.example/cli/windows/amd64/VERSION",
        "https://dl.corvalen.example/cli/windows/amd64/tolv.exe"},
       {"https://dl.corvalen.example", "https://dl.corvalen.example/windows/amd64/VERSION",
        "https://dl.corvalen.example/windows/amd64/tolv.exe"},
       {"https://dl.corvalen.example:8443/a/./b/../cli?sig=x&t=1#frag",
        "https://dl.corvalen.example:8443/a/cli/windows/amd64/VERSION?sig=x&t=1",
        "https://dl.corvalen.example:8443/a/cli/windows/amd64/tolv.exe?sig=x&t=1"},
-      {"https://dl.corvalen.example/c li", "https://dl.corvalen.example/c%20li/windows/amd64/VERSION",
+      {"https://dl.corvalen.example/c li",
+       "https://dl.corvalen.example/c%20li/windows/amd64/VERSION",
        "https://dl.corvalen.example/c%20li/windows/amd64/tolv.exe"},
       {"http://127.0.0.1:9/?k", "http://127.0.0.1:9/windows/amd64/VERSION?k",
        "http://127.0.0.1:9/windows/amd64/tolv.exe?k"},
@@ -60,13 +62,15 @@ TEST(MetaTest, PublishedLocationsJoinThePathAndKeepTheQuery) {
     ASSERT_TRUE(at.ok()) << c.root << ": " << at.error().message();
     EXPECT_EQ(at->version, c.version);
     EXPECT_EQ(at->image, c.image);
-    EXPECT_EQ(at->signature, std::string(c.image).insert(std::string(c.image).find("tolv.exe") + 8, ".sig"));
+    EXPECT_EQ(at->signature,
+              std::string(c.image).insert(std::string(c.image).find("tolv.exe") + 8, ".sig"));
   }
 }
 
 TEST(MetaTest, UnusableRootsAreParseErrors) {
-  for (const char* root : {"dl.corvalen.example/cli", "ftp://dl.corvalen.example/cli",
-                           "https:///cli", "https://dl.corvalen.example/\x01cli", "https://:443/"}) {
+  for (const char* root :
+       {"dl.corvalen.example/cli", "ftp://dl.corvalen.example/cli", "https:///cli",
+        "https://dl.corvalen.example/\x01cli", "https://:443/"}) {
     ravolt::Meta m = Enabled();
     m.WebRootURL = root;
     auto at = ravolt::PublishedLocations(m);

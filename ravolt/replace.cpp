@@ -5,9 +5,7 @@
 
 namespace ravolt {
 
-FileOps FileOps::System() {
-  return FileOps{fs::WriteFile, fs::Rename, fs::Remove, fs::Hide};
-}
+FileOps FileOps::System() { return FileOps{fs::WriteFile, fs::Rename, fs::Remove, fs::Hide}; }
 
 errors::Error ReplaceExecutable(const std::string& exe, std::string_view image,
                                 const FileOps& ops) {

@@ -74,7 +74,9 @@ TEST_F(ReplaceTest, FailedFirstMoveLeavesTheExecutableAndNoNewFile) {
 
 TEST_F(ReplaceTest, FailedWriteTouchesNothing) {
   auto ops = ravolt::FileOps::System();
-  ops.write_file = [](const std::string&, std::string_view, int) { return errors::New("disk full"); };
+  ops.write_file = [](const std::string&, std::string_view, int) {
+    return errors::New("disk full");
+  };
   EXPECT_EQ(ravolt::ReplaceExecutable(exe_, "new image", ops).message(), "disk full");
   EXPECT_EQ(*fs::ReadFile(exe_), "old image");
 }

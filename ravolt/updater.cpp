@@ -11,7 +11,9 @@ namespace ravolt {
 namespace {
 
 std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
@@ -59,8 +61,8 @@ errors::Result<std::shared_ptr<AvailableUpgrade>> Updater::Check(const context::
   return std::make_shared<AvailableUpgrade>(std::string(published), meta_, client_, executable_);
 }
 
-AvailableUpgrade::AvailableUpgrade(std::string version, Meta meta,
-                                   std::shared_ptr<Fetcher> client, std::string executable)
+AvailableUpgrade::AvailableUpgrade(std::string version, Meta meta, std::shared_ptr<Fetcher> client,
+                                   std::string executable)
     : Version(std::move(version)),
       meta(std::move(meta)),
       client_(std::move(client)),
@@ -72,7 +74,8 @@ errors::Error AvailableUpgrade::DownloadLocked(const context::Context& ctx) {
   if (!at.ok()) return at.error();
   auto got = client_->Get(ctx, at->image, kMaxImageBytes);
   if (!got.ok()) {
-    return Phrase(got.error(), "failed to download distribution", "failed to download distribution");
+    return Phrase(got.error(), "failed to download distribution",
+                  "failed to download distribution");
   }
   if (got->status != 200) {
     return errors::Errorf("remote distribution download unknown http status {}: {}", got->status,
@@ -93,7 +96,8 @@ errors::Error AvailableUpgrade::Verify(const context::Context& ctx, const std::s
   auto at = PublishedLocations(meta);
   if (!at.ok()) return at.error();
   auto got = client_->Get(ctx, at->signature, kMaxSignatureBytes);
-  if (!got.ok()) return Phrase(got.error(), "failed to download signature", "failed to download signature");
+  if (!got.ok())
+    return Phrase(got.error(), "failed to download signature", "failed to download signature");
   if (got->status != 200) {
     return errors::Errorf("remote signature download unknown http status {}: {}", got->status,
                           at->signature);

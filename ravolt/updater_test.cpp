@@ -7,9 +7,9 @@
 #include <map>
 
 #include "platform/fs/fs.h"
+#include "tests/e2e/runner.h"
 #include "tests/fake/downloads/signing_key.h"
 #include "tests/fake/downloads/table_fetcher.h"
-#include "tests/e2e/runner.h"
 
 namespace {
 
@@ -36,13 +36,12 @@ class UpdaterTest : public ::testing::Test {
   }
 
   ravolt::Updater Make(std::string version = "v0.8.11") {
-    ravolt::Updater up(
-        ravolt::Meta{version, kRoot, "tolv", "linux", "amd64", key_->public_pem()}, fetch_);
+    ravolt::Updater up(ravolt::Meta{version, kRoot, "tolv", "linux", "amd64", key_->public_pem()},
+                       fetch_);
     up.SetExecutable(exe_);
     return up;
   }
-  void Publish(const std::string& version_text, const std::string& image,
-               const std::string& sig) {
+  void Publish(const std::string& version_text, const std::string& image, const std::string& sig) {
     fetch_->answers[kVersionURL] = {200, version_text};
     fetch_->answers[kImageURL] = {200, image};
     fetch_->answers[kSigURL] = {200, sig};
@@ -87,8 +86,11 @@ TEST_F(UpdaterTest, CheckFailuresSayWhatFailed) {
     std::function<void()> arrange;
     std::string want;
   } cases[] = {
-      {[&] { fetch_->answers.erase(kVersionURL); }, "remote version metadata unknown http status 404"},
-      {[&] { fetch_->answers[kVersionURL] = {500, ""}; },
+      {[&] { fetch_->answers.erase(kVersionURL); },
+       "remote version metadata unknown http status 404"},
+      {[&] {
+         fetch_->answers[kVersionURL] = {500, ""};
+       },
        "remote version metadata unknown http status 500"},
       {[&] { fetch_->errs[kVersionURL] = errors::New("connection refused"); },
        "failed to request remote version metadata: connection refused"},
@@ -97,11 +99,17 @@ TEST_F(UpdaterTest, CheckFailuresSayWhatFailed) {
          fetch_->answers[kVersionURL] = {200, std::string(2000, 'v')};
        },
        "failed to download remote version metadata: body too large"},
-      {[&] { fetch_->answers[kVersionURL] = {200, std::string(65, 'v')}; },
+      {[&] {
+         fetch_->answers[kVersionURL] = {200, std::string(65, 'v')};
+       },
        "remote version metadata is not a version text"},
-      {[&] { fetch_->answers[kVersionURL] = {200, "v0.8.12\x1b[2J"}; },
+      {[&] {
+         fetch_->answers[kVersionURL] = {200, "v0.8.12\x1b[2J"};
+       },
        "remote version metadata is not a version text"},
-      {[&] { fetch_->answers[kVersionURL] = {200, " \n"}; },
+      {[&] {
+         fetch_->answers[kVersionURL] = {200, " \n"};
+       },
        "remote version metadata is not a version text"},
   };
   for (auto& c : cases) {

@@ -14,11 +14,21 @@ std::string Quote(std::string_view s) {
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c >= 0x20 && c < 0x7f) {
           out += ch;
@@ -73,7 +83,8 @@ errors::Result<int32_t> Decoder::ReadHeader(std::string& text) {
     if (!b.ok()) return b.error();
     if (*b == kDelimiter) return ParseLength(text);
     if (text.size() == kMaxHeaderLength) {
-      return errors::Error::Make<StreamError>(text, fmt::format("longer than {} bytes", kMaxHeaderLength));
+      return errors::Error::Make<StreamError>(
+          text, fmt::format("longer than {} bytes", kMaxHeaderLength));
     }
     text += *b;
   }
@@ -99,8 +110,8 @@ errors::Result<std::string> Decoder::Read() {
   if (!length.ok()) return length.error();
   if (*length < 0) return errors::Error::Make<StreamError>(text, "negative length");
   if (static_cast<size_t>(*length) > kMaxPayloadLength) {
-    return errors::Error::Make<StreamError>(text,
-                                           fmt::format("payload longer than {} bytes", kMaxPayloadLength));
+    return errors::Error::Make<StreamError>(
+        text, fmt::format("payload longer than {} bytes", kMaxPayloadLength));
   }
   return ReadMessage(static_cast<size_t>(*length));
 }

@@ -1,12 +1,12 @@
 #include "streams/decoder.h"
 
-#include "streams/largest_allocation_test.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "streams/largest_allocation_test.h"
 
 namespace streams {
 namespace {
@@ -17,22 +17,32 @@ enum class End { kEof, kUnexpectedEof, kSyntax, kRange, kStream };
 
 const char* Name(End e) {
   switch (e) {
-    case End::kEof: return "EOF";
-    case End::kUnexpectedEof: return "unexpected EOF";
-    case End::kSyntax: return "syntax";
-    case End::kRange: return "range";
-    case End::kStream: return "stream";
+    case End::kEof:
+      return "EOF";
+    case End::kUnexpectedEof:
+      return "unexpected EOF";
+    case End::kSyntax:
+      return "syntax";
+    case End::kRange:
+      return "range";
+    case End::kStream:
+      return "stream";
   }
   return "?";
 }
 
 bool Matches(const errors::Error& err, End e) {
   switch (e) {
-    case End::kEof: return io::IsEof(err);
-    case End::kUnexpectedEof: return err.Is<io::UnexpectedEofError>();
-    case End::kSyntax: return err.Is<SyntaxError>();
-    case End::kRange: return err.Is<RangeError>();
-    case End::kStream: return err.Is<StreamError>();
+    case End::kEof:
+      return io::IsEof(err);
+    case End::kUnexpectedEof:
+      return err.Is<io::UnexpectedEofError>();
+    case End::kSyntax:
+      return err.Is<SyntaxError>();
+    case End::kRange:
+      return err.Is<RangeError>();
+    case End::kStream:
+      return err.Is<StreamError>();
   }
   return false;
 }

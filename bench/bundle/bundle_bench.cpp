@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto t2 = Clock::now();
-  std::printf("paths %zu analysis_ms %.1f pack_ms %.1f bundle_bytes %zu md5 %s\n", dir->RelativeFileNames().size(),
-              ms(t1 - t0), ms(t2 - t1), bundle->size(), bundle->MD5Base64().c_str());
+  std::printf("paths %zu analysis_ms %.1f pack_ms %.1f bundle_bytes %zu md5 %s\n",
+              dir->RelativeFileNames().size(), ms(t1 - t0), ms(t2 - t1), bundle->size(),
+              bundle->MD5Base64().c_str());
   if (argc > 3) {
     std::ofstream out(argv[3], std::ios::binary);
     for (const auto& piece : bundle->Pieces()) out << piece;

@@ -48,8 +48,8 @@ peers::PeerProcess* Peer(const std::string& transport, const std::string& mode) 
   static std::map<std::string, std::unique_ptr<peers::PeerProcess>> peers;
   auto& p = peers[transport + "/" + mode];
   if (!p) {
-    auto started = peers::PeerProcess::Start(YAMUX_SERVER, {"-transport", transport, "-mode", mode,
-                                                            "-lifetime", "600s"});
+    auto started = peers::PeerProcess::Start(
+        YAMUX_SERVER, {"-transport", transport, "-mode", mode, "-lifetime", "600s"});
     if (!started.ok()) return nullptr;
     p = std::move(*started);
   }
@@ -110,8 +110,8 @@ BENCHMARK_CAPTURE(DownloadRaw, tcp, Tcp())->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK_CAPTURE(DownloadYamux, tcp, Tcp())->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void EncodeDecodeHeader(benchmark::State& state) {
-  yamux::Header h{.type = yamux::FrameType::kData, .flags = yamux::kFlagFin, .stream_id = 7,
-                  .length = 4096};
+  yamux::Header h{
+      .type = yamux::FrameType::kData, .flags = yamux::kFlagFin, .stream_id = 7, .length = 4096};
   for (auto _ : state) {
     auto raw = yamux::EncodeHeader(h);
     benchmark::DoNotOptimize(raw);

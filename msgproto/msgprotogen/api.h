@@ -21,24 +21,36 @@ inline constexpr EnumValueInfo kEnvironmentEvent_SourceValues[] = {
     {2, "SourcePlatform"},
     {3, "SourceDeployment"},
 };
-inline constexpr EnumInfo kEnvironmentEvent_SourceInfo{"pellixmsg.EnvironmentEvent.Source", 0, 0, 0, kEnvironmentEvent_SourceValues};
+inline constexpr EnumInfo kEnvironmentEvent_SourceInfo{"pellixmsg.EnvironmentEvent.Source", 0, 0, 0,
+                                                       kEnvironmentEvent_SourceValues};
 using EnvironmentEvent_Source = EnumValue<kEnvironmentEvent_SourceInfo>;
 inline constexpr EnvironmentEvent_Source EnvironmentEvent_SourceInstance{0};
 inline constexpr EnvironmentEvent_Source EnvironmentEvent_SourceBuilder{1};
 inline constexpr EnvironmentEvent_Source EnvironmentEvent_SourcePlatform{2};
 inline constexpr EnvironmentEvent_Source EnvironmentEvent_SourceDeployment{3};
-inline const std::map<int32_t, std::string>& EnvironmentEvent_Source_name() { return EnvironmentEvent_Source::NameTable(); }
-inline const std::map<std::string, int32_t, std::less<>>& EnvironmentEvent_Source_value() { return EnvironmentEvent_Source::ValueTable(); }
+inline const std::map<int32_t, std::string>& EnvironmentEvent_Source_name() {
+  return EnvironmentEvent_Source::NameTable();
+}
+inline const std::map<std::string, int32_t, std::less<>>& EnvironmentEvent_Source_value() {
+  return EnvironmentEvent_Source::ValueTable();
+}
 
 // pellixmsg.EnvironmentEvent.InstanceEventType
 inline constexpr EnumValueInfo kEnvironmentEvent_InstanceEventTypeValues[] = {
     {0, "InstanceLog"},
 };
-inline constexpr EnumInfo kEnvironmentEvent_InstanceEventTypeInfo{"pellixmsg.EnvironmentEvent.InstanceEventType", 1, 0, 1, kEnvironmentEvent_InstanceEventTypeValues};
+inline constexpr EnumInfo kEnvironmentEvent_InstanceEventTypeInfo{
+    "pellixmsg.EnvironmentEvent.InstanceEventType", 1, 0, 1,
+    kEnvironmentEvent_InstanceEventTypeValues};
 using EnvironmentEvent_InstanceEventType = EnumValue<kEnvironmentEvent_InstanceEventTypeInfo>;
 inline constexpr EnvironmentEvent_InstanceEventType EnvironmentEvent_InstanceLog{0};
-inline const std::map<int32_t, std::string>& EnvironmentEvent_InstanceEventType_name() { return EnvironmentEvent_InstanceEventType::NameTable(); }
-inline const std::map<std::string, int32_t, std::less<>>& EnvironmentEvent_InstanceEventType_value() { return EnvironmentEvent_InstanceEventType::ValueTable(); }
+inline const std::map<int32_t, std::string>& EnvironmentEvent_InstanceEventType_name() {
+  return EnvironmentEvent_InstanceEventType::NameTable();
+}
+inline const std::map<std::string, int32_t, std::less<>>&
+EnvironmentEvent_InstanceEventType_value() {
+  return EnvironmentEvent_InstanceEventType::ValueTable();
+}
 
 // pellixmsg.EnvironmentEvent.BuilderEventType
 inline constexpr EnumValueInfo kEnvironmentEvent_BuilderEventTypeValues[] = {
@@ -47,24 +59,39 @@ inline constexpr EnumValueInfo kEnvironmentEvent_BuilderEventTypeValues[] = {
     {2, "BuilderSuccess"},
     {3, "BuilderFailed"},
 };
-inline constexpr EnumInfo kEnvironmentEvent_BuilderEventTypeInfo{"pellixmsg.EnvironmentEvent.BuilderEventType", 2, 0, 2, kEnvironmentEvent_BuilderEventTypeValues};
+inline constexpr EnumInfo kEnvironmentEvent_BuilderEventTypeInfo{
+    "pellixmsg.EnvironmentEvent.BuilderEventType", 2, 0, 2,
+    kEnvironmentEvent_BuilderEventTypeValues};
 using EnvironmentEvent_BuilderEventType = EnumValue<kEnvironmentEvent_BuilderEventTypeInfo>;
 inline constexpr EnvironmentEvent_BuilderEventType EnvironmentEvent_BuilderLog{0};
 inline constexpr EnvironmentEvent_BuilderEventType EnvironmentEvent_BuilderBegins{1};
 inline constexpr EnvironmentEvent_BuilderEventType EnvironmentEvent_BuilderSuccess{2};
 inline constexpr EnvironmentEvent_BuilderEventType EnvironmentEvent_BuilderFailed{3};
-inline const std::map<int32_t, std::string>& EnvironmentEvent_BuilderEventType_name() { return EnvironmentEvent_BuilderEventType::NameTable(); }
-inline const std::map<std::string, int32_t, std::less<>>& EnvironmentEvent_BuilderEventType_value() { return EnvironmentEvent_BuilderEventType::ValueTable(); }
+inline const std::map<int32_t, std::string>& EnvironmentEvent_BuilderEventType_name() {
+  return EnvironmentEvent_BuilderEventType::NameTable();
+}
+inline const std::map<std::string, int32_t, std::less<>>&
+EnvironmentEvent_BuilderEventType_value() {
+  return EnvironmentEvent_BuilderEventType::ValueTable();
+}
 
 // pellixmsg.EnvironmentEvent.PlatformEventType
 inline constexpr EnumValueInfo kEnvironmentEvent_PlatformEventTypeValues[] = {
     {0, "PlatformDeploymentStatusChanged"},
 };
-inline constexpr EnumInfo kEnvironmentEvent_PlatformEventTypeInfo{"pellixmsg.EnvironmentEvent.PlatformEventType", 3, 0, 3, kEnvironmentEvent_PlatformEventTypeValues};
+inline constexpr EnumInfo kEnvironmentEvent_PlatformEventTypeInfo{
+    "pellixmsg.EnvironmentEvent.PlatformEventType", 3, 0, 3,
+    kEnvironmentEvent_PlatformEventTypeValues};
 using EnvironmentEvent_PlatformEventType = EnumValue<kEnvironmentEvent_PlatformEventTypeInfo>;
-inline constexpr EnvironmentEvent_PlatformEventType EnvironmentEvent_PlatformDeploymentStatusChanged{0};
-inline const std::map<int32_t, std::string>& EnvironmentEvent_PlatformEventType_name() { return EnvironmentEvent_PlatformEventType::NameTable(); }
-inline const std::map<std::string, int32_t, std::less<>>& EnvironmentEvent_PlatformEventType_value() { return EnvironmentEvent_PlatformEventType::ValueTable(); }
+inline constexpr EnvironmentEvent_PlatformEventType
+    EnvironmentEvent_PlatformDeploymentStatusChanged{0};
+inline const std::map<int32_t, std::string>& EnvironmentEvent_PlatformEventType_name() {
+  return EnvironmentEvent_PlatformEventType::NameTable();
+}
+inline const std::map<std::string, int32_t, std::less<>>&
+EnvironmentEvent_PlatformEventType_value() {
+  return EnvironmentEvent_PlatformEventType::ValueTable();
+}
 
 // pellixmsg.EnvironmentEvent.DeploymentEventType
 inline constexpr EnumValueInfo kEnvironmentEvent_DeploymentEventTypeValues[] = {
@@ -72,47 +99,69 @@ inline constexpr EnumValueInfo kEnvironmentEvent_DeploymentEventTypeValues[] = {
     {1, "DeploymentFinishing"},
     {2, "DeploymentEnd"},
 };
-inline constexpr EnumInfo kEnvironmentEvent_DeploymentEventTypeInfo{"pellixmsg.EnvironmentEvent.DeploymentEventType", 4, 0, 4, kEnvironmentEvent_DeploymentEventTypeValues};
+inline constexpr EnumInfo kEnvironmentEvent_DeploymentEventTypeInfo{
+    "pellixmsg.EnvironmentEvent.DeploymentEventType", 4, 0, 4,
+    kEnvironmentEvent_DeploymentEventTypeValues};
 using EnvironmentEvent_DeploymentEventType = EnumValue<kEnvironmentEvent_DeploymentEventTypeInfo>;
 inline constexpr EnvironmentEvent_DeploymentEventType EnvironmentEvent_DeploymentBegin{0};
 inline constexpr EnvironmentEvent_DeploymentEventType EnvironmentEvent_DeploymentFinishing{1};
 inline constexpr EnvironmentEvent_DeploymentEventType EnvironmentEvent_DeploymentEnd{2};
-inline const std::map<int32_t, std::string>& EnvironmentEvent_DeploymentEventType_name() { return EnvironmentEvent_DeploymentEventType::NameTable(); }
-inline const std::map<std::string, int32_t, std::less<>>& EnvironmentEvent_DeploymentEventType_value() { return EnvironmentEvent_DeploymentEventType::ValueTable(); }
+inline const std::map<int32_t, std::string>& EnvironmentEvent_DeploymentEventType_name() {
+  return EnvironmentEvent_DeploymentEventType::NameTable();
+}
+inline const std::map<std::string, int32_t, std::less<>>&
+EnvironmentEvent_DeploymentEventType_value() {
+  return EnvironmentEvent_DeploymentEventType::ValueTable();
+}
 
 // pellixmsg.LogLine.Stream
 inline constexpr EnumValueInfo kLogLine_StreamValues[] = {
     {0, "Stderr"},
     {1, "Stdout"},
 };
-inline constexpr EnumInfo kLogLine_StreamInfo{"pellixmsg.LogLine.Stream", 5, 10, 0, kLogLine_StreamValues};
+inline constexpr EnumInfo kLogLine_StreamInfo{"pellixmsg.LogLine.Stream", 5, 10, 0,
+                                              kLogLine_StreamValues};
 using LogLine_Stream = EnumValue<kLogLine_StreamInfo>;
 inline constexpr LogLine_Stream LogLine_Stderr{0};
 inline constexpr LogLine_Stream LogLine_Stdout{1};
-inline const std::map<int32_t, std::string>& LogLine_Stream_name() { return LogLine_Stream::NameTable(); }
-inline const std::map<std::string, int32_t, std::less<>>& LogLine_Stream_value() { return LogLine_Stream::ValueTable(); }
+inline const std::map<int32_t, std::string>& LogLine_Stream_name() {
+  return LogLine_Stream::NameTable();
+}
+inline const std::map<std::string, int32_t, std::less<>>& LogLine_Stream_value() {
+  return LogLine_Stream::ValueTable();
+}
 
 // pellixmsg.AliveStreamMessage.Version
 inline constexpr EnumValueInfo kAliveStreamMessage_VersionValues[] = {
     {0, "V1"},
 };
-inline constexpr EnumInfo kAliveStreamMessage_VersionInfo{"pellixmsg.AliveStreamMessage.Version", 6, 13, 0, kAliveStreamMessage_VersionValues};
+inline constexpr EnumInfo kAliveStreamMessage_VersionInfo{"pellixmsg.AliveStreamMessage.Version", 6,
+                                                          13, 0, kAliveStreamMessage_VersionValues};
 using AliveStreamMessage_Version = EnumValue<kAliveStreamMessage_VersionInfo>;
 inline constexpr AliveStreamMessage_Version AliveStreamMessage_V1{0};
-inline const std::map<int32_t, std::string>& AliveStreamMessage_Version_name() { return AliveStreamMessage_Version::NameTable(); }
-inline const std::map<std::string, int32_t, std::less<>>& AliveStreamMessage_Version_value() { return AliveStreamMessage_Version::ValueTable(); }
+inline const std::map<int32_t, std::string>& AliveStreamMessage_Version_name() {
+  return AliveStreamMessage_Version::NameTable();
+}
+inline const std::map<std::string, int32_t, std::less<>>& AliveStreamMessage_Version_value() {
+  return AliveStreamMessage_Version::ValueTable();
+}
 
 // pellixmsg.AliveStreamMessage.Type
 inline constexpr EnumValueInfo kAliveStreamMessage_TypeValues[] = {
     {0, "Chunk"},
     {1, "KeepAlive"},
 };
-inline constexpr EnumInfo kAliveStreamMessage_TypeInfo{"pellixmsg.AliveStreamMessage.Type", 7, 13, 1, kAliveStreamMessage_TypeValues};
+inline constexpr EnumInfo kAliveStreamMessage_TypeInfo{"pellixmsg.AliveStreamMessage.Type", 7, 13,
+                                                       1, kAliveStreamMessage_TypeValues};
 using AliveStreamMessage_Type = EnumValue<kAliveStreamMessage_TypeInfo>;
 inline constexpr AliveStreamMessage_Type AliveStreamMessage_Chunk{0};
 inline constexpr AliveStreamMessage_Type AliveStreamMessage_KeepAlive{1};
-inline const std::map<int32_t, std::string>& AliveStreamMessage_Type_name() { return AliveStreamMessage_Type::NameTable(); }
-inline const std::map<std::string, int32_t, std::less<>>& AliveStreamMessage_Type_value() { return AliveStreamMessage_Type::ValueTable(); }
+inline const std::map<int32_t, std::string>& AliveStreamMessage_Type_name() {
+  return AliveStreamMessage_Type::NameTable();
+}
+inline const std::map<std::string, int32_t, std::less<>>& AliveStreamMessage_Type_value() {
+  return AliveStreamMessage_Type::ValueTable();
+}
 
 // google.protobuf.Timestamp: a point in time as seconds and nanoseconds
 // since 1970-01-01T00:00:00Z.
@@ -275,7 +324,9 @@ class LogLine : public FileMessage<LogLine> {
   std::string Logtag;
   std::string Line;
 
-  const ::msgproto::msgprotogen::Timestamp& GetTime() const { return Time ? *Time : ::msgproto::msgprotogen::Timestamp::DefaultInstance(); }
+  const ::msgproto::msgprotogen::Timestamp& GetTime() const {
+    return Time ? *Time : ::msgproto::msgprotogen::Timestamp::DefaultInstance();
+  }
   LogLine_Stream GetStream() const { return Stream; }
   const std::string& GetLogtag() const { return Logtag; }
   const std::string& GetLine() const { return Line; }
@@ -297,7 +348,9 @@ class DeploymentStreamRequest : public FileMessage<DeploymentStreamRequest> {
   std::optional<::msgproto::msgprotogen::Timestamp> BeginTime;
   std::string ExportURL;
 
-  const ::msgproto::msgprotogen::Timestamp& GetBeginTime() const { return BeginTime ? *BeginTime : ::msgproto::msgprotogen::Timestamp::DefaultInstance(); }
+  const ::msgproto::msgprotogen::Timestamp& GetBeginTime() const {
+    return BeginTime ? *BeginTime : ::msgproto::msgprotogen::Timestamp::DefaultInstance();
+  }
   const std::string& GetExportURL() const { return ExportURL; }
 
   template <class Self, class V>
@@ -363,20 +416,40 @@ class EnvironmentEvent : public FileMessage<EnvironmentEvent> {
   EnvironmentEvent_PlatformEventType PlatformEventType;
   EnvironmentEvent_DeploymentEventType DeploymentEventType;
 
-  const ::msgproto::msgprotogen::Rack& GetRack() const { return Rack ? *Rack : ::msgproto::msgprotogen::Rack::DefaultInstance(); }
-  const ::msgproto::msgprotogen::Formation& GetFormation() const { return Formation ? *Formation : ::msgproto::msgprotogen::Formation::DefaultInstance(); }
-  const ::msgproto::msgprotogen::Node& GetNode() const { return Node ? *Node : ::msgproto::msgprotogen::Node::DefaultInstance(); }
-  const ::msgproto::msgprotogen::Environment& GetEnvironment() const { return Environment ? *Environment : ::msgproto::msgprotogen::Environment::DefaultInstance(); }
-  const ::msgproto::msgprotogen::Stack& GetStack() const { return Stack ? *Stack : ::msgproto::msgprotogen::Stack::DefaultInstance(); }
-  const ::msgproto::msgprotogen::Service& GetService() const { return Service ? *Service : ::msgproto::msgprotogen::Service::DefaultInstance(); }
-  const ::msgproto::msgprotogen::Instance& GetInstance() const { return Instance ? *Instance : ::msgproto::msgprotogen::Instance::DefaultInstance(); }
-  const ::msgproto::msgprotogen::Deployment& GetDeployment() const { return Deployment ? *Deployment : ::msgproto::msgprotogen::Deployment::DefaultInstance(); }
-  const ::msgproto::msgprotogen::LogLine& GetLogLine() const { return LogLine ? *LogLine : ::msgproto::msgprotogen::LogLine::DefaultInstance(); }
+  const ::msgproto::msgprotogen::Rack& GetRack() const {
+    return Rack ? *Rack : ::msgproto::msgprotogen::Rack::DefaultInstance();
+  }
+  const ::msgproto::msgprotogen::Formation& GetFormation() const {
+    return Formation ? *Formation : ::msgproto::msgprotogen::Formation::DefaultInstance();
+  }
+  const ::msgproto::msgprotogen::Node& GetNode() const {
+    return Node ? *Node : ::msgproto::msgprotogen::Node::DefaultInstance();
+  }
+  const ::msgproto::msgprotogen::Environment& GetEnvironment() const {
+    return Environment ? *Environment : ::msgproto::msgprotogen::Environment::DefaultInstance();
+  }
+  const ::msgproto::msgprotogen::Stack& GetStack() const {
+    return Stack ? *Stack : ::msgproto::msgprotogen::Stack::DefaultInstance();
+  }
+  const ::msgproto::msgprotogen::Service& GetService() const {
+    return Service ? *Service : ::msgproto::msgprotogen::Service::DefaultInstance();
+  }
+  const ::msgproto::msgprotogen::Instance& GetInstance() const {
+    return Instance ? *Instance : ::msgproto::msgprotogen::Instance::DefaultInstance();
+  }
+  const ::msgproto::msgprotogen::Deployment& GetDeployment() const {
+    return Deployment ? *Deployment : ::msgproto::msgprotogen::Deployment::DefaultInstance();
+  }
+  const ::msgproto::msgprotogen::LogLine& GetLogLine() const {
+    return LogLine ? *LogLine : ::msgproto::msgprotogen::LogLine::DefaultInstance();
+  }
   EnvironmentEvent_Source GetSource() const { return Source; }
   EnvironmentEvent_InstanceEventType GetInstanceEventType() const { return InstanceEventType; }
   EnvironmentEvent_BuilderEventType GetBuilderEventType() const { return BuilderEventType; }
   EnvironmentEvent_PlatformEventType GetPlatformEventType() const { return PlatformEventType; }
-  EnvironmentEvent_DeploymentEventType GetDeploymentEventType() const { return DeploymentEventType; }
+  EnvironmentEvent_DeploymentEventType GetDeploymentEventType() const {
+    return DeploymentEventType;
+  }
 
   template <class Self, class V>
   static void Fields(Self& m, V&& v) {

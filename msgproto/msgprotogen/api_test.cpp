@@ -58,18 +58,37 @@ TEST(AliveStreamMessage, DecodesAroundWhatItDoesNotKnow) {
   const std::string ten_byte_minus_one("\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 10);
   std::vector<Case> cases = {
       {"keep-alive", std::string("\x10\x01", 2), 0, 1, ""},
-      {"chunk", std::string("\x1a\x03" "abc", 5), 0, 0, "abc"},
+      {"chunk",
+       std::string("\x1a\x03"
+                   "abc",
+                   5),
+       0, 0, "abc"},
       {"type 2 kept", std::string("\x10\x02\x1a\x01x", 5), 0, 2, "x"},
       {"version 7 kept", std::string("\x08\x07\x1a\x01x", 5), 7, 0, "x"},
       {"negative type", "\x10" + ten_byte_minus_one, 0, -1, ""},
       {"unknown varint", std::string("\x20\x05\x1a\x01x", 5), 0, 0, "x"},
-      {"unknown fixed64", std::string("\x29" "12345678" "\x1a\x01x", 12), 0, 0, "x"},
-      {"unknown fixed32", std::string("\x2d" "1234" "\x1a\x01x", 8), 0, 0, "x"},
+      {"unknown fixed64",
+       std::string("\x29"
+                   "12345678"
+                   "\x1a\x01x",
+                   12),
+       0, 0, "x"},
+      {"unknown fixed32",
+       std::string("\x2d"
+                   "1234"
+                   "\x1a\x01x",
+                   8),
+       0, 0, "x"},
       {"unknown bytes", std::string("\x32\x02zz\x1a\x01x", 7), 0, 0, "x"},
       {"unknown group", std::string("\x3b\x40\x05\x3c\x1a\x01x", 7), 0, 0, "x"},
       {"reserved field number", std::string("\xc0\xa3\x09\x01\x1a\x01x", 7), 0, 0, "x"},
       {"chunk sent as varint", std::string("\x18\x05\x10\x01", 4), 0, 1, ""},
-      {"last value wins", std::string("\x1a\x01" "a\x1a\x01" "b", 6), 0, 0, "b"},
+      {"last value wins",
+       std::string("\x1a\x01"
+                   "a\x1a\x01"
+                   "b",
+                   6),
+       0, 0, "b"},
       {"bytes need not be UTF-8", std::string("\x1a\x02\xff\xfe", 4), 0, 0, "\xff\xfe"},
   };
   for (const auto& c : cases) {
@@ -91,15 +110,24 @@ TEST(AliveStreamMessage, RefusesMalformedEncodings) {
   std::vector<Case> cases = {
       {"truncated varint", std::string("\x10\x80", 2), "truncated varint"},
       {"truncated tag", std::string("\x80", 1), "truncated varint"},
-      {"eleven-byte varint", std::string("\x10\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 12), "longer than ten"},
-      {"length past the end", std::string("\x1a\x05" "ab", 4), "beyond the end"},
+      {"eleven-byte varint", std::string("\x10\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 12),
+       "longer than ten"},
+      {"length past the end",
+       std::string("\x1a\x05"
+                   "ab",
+                   4),
+       "beyond the end"},
       {"field number 0", std::string("\x00\x01", 2), "invalid field number 0"},
       {"wire type 6", std::string("\x0e", 1), "invalid wire type 6"},
       {"wire type 7", std::string("\x0f", 1), "invalid wire type 7"},
       {"lone end of group", std::string("\x3c", 1), "end of group without its start"},
       {"unterminated group", std::string("\x3b\x40\x05", 3), "unterminated group"},
       {"mismatched group end", std::string("\x3b\x44", 2), "mismatched end of group"},
-      {"truncated fixed32", std::string("\x2d" "12", 3), "truncated fixed-width"},
+      {"truncated fixed32",
+       std::string("\x2d"
+                   "12",
+                   3),
+       "truncated fixed-width"},
   };
   for (const auto& c : cases) {
     AliveStreamMessage m;
@@ -167,9 +195,13 @@ TEST(Messages, BatchWritesEachEventUnderNumberOneInOrder) {
     ev.Stack.emplace().Identifier = id;
   }
   // events(1) { stack(5) { identifier(1) } }
-  EXPECT_EQ(batch.Marshal(), std::string("\x0a\x05\x2a\x03\x0a\x01" "a"
-                                         "\x0a\x05\x2a\x03\x0a\x01" "b"
-                                         "\x0a\x05\x2a\x03\x0a\x01" "c", 21));
+  EXPECT_EQ(batch.Marshal(), std::string("\x0a\x05\x2a\x03\x0a\x01"
+                                         "a"
+                                         "\x0a\x05\x2a\x03\x0a\x01"
+                                         "b"
+                                         "\x0a\x05\x2a\x03\x0a\x01"
+                                         "c",
+                                         21));
   EnvironmentEventBatch back;
   ASSERT_FALSE(back.Unmarshal(batch.Marshal()));
   EXPECT_EQ(back, batch);

@@ -254,7 +254,8 @@ class Message {
     wire::Field f;
     for (;;) {
       auto more = scanner.Next(f);
-      if (!more.ok()) return errors::Error::Make<ParseError>(T::kInfo.full_name, more.error().message());
+      if (!more.ok())
+        return errors::Error::Make<ParseError>(T::kInfo.full_name, more.error().message());
       if (!*more) return {};
       errors::Error err;
       T::Fields(self(), detail::DecodeVisitor{f, T::kInfo.full_name, depth, err});
@@ -268,7 +269,9 @@ class Message {
     AppendText(out, 0);
     return out;
   }
-  void AppendText(std::string& out, int indent) const { T::Fields(self(), detail::TextVisitor{out, indent}); }
+  void AppendText(std::string& out, int indent) const {
+    T::Fields(self(), detail::TextVisitor{out, indent});
+  }
 
   void ProtoMessage() const {}
   // The reflective view: what the program knows of the message's type.

@@ -65,8 +65,12 @@ struct Recorder {
   void operator()(FieldInfo f, const std::string&) const {
     out.push_back({f.number, std::string(f.name), 1, f.bytes ? 12u : 9u, ""});
   }
-  void operator()(FieldInfo f, int64_t) const { out.push_back({f.number, std::string(f.name), 1, 3, ""}); }
-  void operator()(FieldInfo f, int32_t) const { out.push_back({f.number, std::string(f.name), 1, 5, ""}); }
+  void operator()(FieldInfo f, int64_t) const {
+    out.push_back({f.number, std::string(f.name), 1, 3, ""});
+  }
+  void operator()(FieldInfo f, int32_t) const {
+    out.push_back({f.number, std::string(f.name), 1, 5, ""});
+  }
   template <const EnumInfo& I>
   void operator()(FieldInfo f, EnumValue<I>) const {
     out.push_back({f.number, std::string(f.name), 1, 14, "." + std::string(I.full_name)});
@@ -118,17 +122,21 @@ TEST(Schema, FileHeader) {
 TEST(Schema, MessagesMatchTheDescriptor) {
   auto messages = Texts(FileDescriptor(), 4);
   ASSERT_EQ(messages.size(), 14u);
-  CheckMessages<EnvironmentEvent, EnvironmentEventBatch, Environment, Rack, Formation, Node, Instance,
-                Service, Deployment, Stack, LogLine, DeploymentStreamRequest, DeploymentStreamResponse,
-                AliveStreamMessage>(messages);
+  CheckMessages<EnvironmentEvent, EnvironmentEventBatch, Environment, Rack, Formation, Node,
+                Instance, Service, Deployment, Stack, LogLine, DeploymentStreamRequest,
+                DeploymentStreamResponse, AliveStreamMessage>(messages);
 }
 
 TEST(Schema, EnumerationsMatchTheDescriptor) {
   const EnumInfo* ours[] = {
-      &EnvironmentEvent_Source::Descriptor(),     &EnvironmentEvent_InstanceEventType::Descriptor(),
-      &EnvironmentEvent_BuilderEventType::Descriptor(), &EnvironmentEvent_PlatformEventType::Descriptor(),
-      &EnvironmentEvent_DeploymentEventType::Descriptor(), &LogLine_Stream::Descriptor(),
-      &AliveStreamMessage_Version::Descriptor(),  &AliveStreamMessage_Type::Descriptor(),
+      &EnvironmentEvent_Source::Descriptor(),
+      &EnvironmentEvent_InstanceEventType::Descriptor(),
+      &EnvironmentEvent_BuilderEventType::Descriptor(),
+      &EnvironmentEvent_PlatformEventType::Descriptor(),
+      &EnvironmentEvent_DeploymentEventType::Descriptor(),
+      &LogLine_Stream::Descriptor(),
+      &AliveStreamMessage_Version::Descriptor(),
+      &AliveStreamMessage_Type::Descriptor(),
   };
   auto messages = Texts(FileDescriptor(), 4);
   size_t total = 0;

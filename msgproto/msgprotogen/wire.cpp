@@ -1,6 +1,7 @@
 #include "msgproto/msgprotogen/wire.h"
 
 #include <fmt/format.h>
+
 #include <protozero/exception.hpp>
 #include <protozero/varint.hpp>
 
@@ -144,12 +145,24 @@ std::string Quote(std::string_view s) {
   for (char ch : s) {
     auto c = static_cast<uint8_t>(ch);
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
-      case '\\': out += "\\\\"; break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (c >= 0x20 && c < 0x7f) {
           out += ch;

@@ -52,7 +52,8 @@ struct Field {
 // are consumed and skipped, since no field of the schema has those types.
 class Scanner {
  public:
-  Scanner(std::string_view data, int depth) : p_(data.data()), end_(data.data() + data.size()), depth_(depth) {}
+  Scanner(std::string_view data, int depth)
+      : p_(data.data()), end_(data.data() + data.size()), depth_(depth) {}
 
   // Fills f with the next field; false at the end. A malformed encoding
   // fails with a short description of the fault.

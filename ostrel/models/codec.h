@@ -32,8 +32,8 @@ struct IsTextEnum<TextEnumeration<V>> : std::true_type {};
 
 template <class T>
 concept Scalar = std::same_as<T, std::string> || std::same_as<T, bool> ||
-                 std::same_as<T, int32_t> || std::same_as<T, int64_t> || std::same_as<T, double> ||
-                 std::same_as<T, DateTime> || std::same_as<T, Duration>;
+    std::same_as<T, int32_t> || std::same_as<T, int64_t> || std::same_as<T, double> ||
+    std::same_as<T, DateTime> || std::same_as<T, Duration>;
 
 // Where a value is being read, for error texts.
 struct Place {
@@ -44,17 +44,28 @@ struct Place {
 // The kind's name in error texts.
 template <class T>
 constexpr std::string_view KindName() {
-  if constexpr (std::same_as<T, std::string>) return "string";
-  else if constexpr (std::same_as<T, bool>) return "bool";
-  else if constexpr (std::same_as<T, int32_t>) return "int32";
-  else if constexpr (std::same_as<T, int64_t>) return "int64";
-  else if constexpr (std::same_as<T, double>) return "float64";
-  else if constexpr (std::same_as<T, DateTime>) return "date-time";
-  else if constexpr (std::same_as<T, Duration>) return "duration";
-  else if constexpr (std::same_as<T, ConfigVarTags>) return "map[string]string";
-  else if constexpr (std::same_as<T, std::vector<std::string>>) return "[]string";
-  else if constexpr (IsTextEnum<T>::value) return "string";
-  else return "object";
+  if constexpr (std::same_as<T, std::string>)
+    return "string";
+  else if constexpr (std::same_as<T, bool>)
+    return "bool";
+  else if constexpr (std::same_as<T, int32_t>)
+    return "int32";
+  else if constexpr (std::same_as<T, int64_t>)
+    return "int64";
+  else if constexpr (std::same_as<T, double>)
+    return "float64";
+  else if constexpr (std::same_as<T, DateTime>)
+    return "date-time";
+  else if constexpr (std::same_as<T, Duration>)
+    return "duration";
+  else if constexpr (std::same_as<T, ConfigVarTags>)
+    return "map[string]string";
+  else if constexpr (std::same_as<T, std::vector<std::string>>)
+    return "[]string";
+  else if constexpr (IsTextEnum<T>::value)
+    return "string";
+  else
+    return "object";
 }
 
 inline errors::Error KindError(const json::Value& v, const Place& at, std::string_view kind) {
@@ -457,31 +468,31 @@ std::string FieldsText(const R& r) {
 
 // Defines the operations of a record declared with TOLV_MODEL, all but
 // FieldsText.
-#define TOLV_MODEL_DEFINE_CODEC(Record)                                                      \
-  ::errors::Error Record::Validate(const ::ostrel::models::FormatRegistry* formats) const {  \
-    return ::ostrel::models::codec::ValidateRecord(*this, formats);                          \
-  }                                                                                          \
-  ::errors::Error Record::AppendJSON(std::string& out, bool escape_html) const {             \
-    return ::ostrel::models::codec::AppendRecord(out, *this, escape_html);                   \
-  }                                                                                          \
-  ::errors::Result<std::string> Record::ToJSON(bool escape_html) const {                     \
-    std::string out;                                                                         \
-    if (auto err = AppendJSON(out, escape_html)) return err;                                 \
-    return out;                                                                              \
-  }                                                                                          \
+#define TOLV_MODEL_DEFINE_CODEC(Record)                                                     \
+  ::errors::Error Record::Validate(const ::ostrel::models::FormatRegistry* formats) const { \
+    return ::ostrel::models::codec::ValidateRecord(*this, formats);                         \
+  }                                                                                         \
+  ::errors::Error Record::AppendJSON(std::string& out, bool escape_html) const {            \
+    return ::ostrel::models::codec::AppendRecord(out, *this, escape_html);                  \
+  }                                                                                         \
+  ::errors::Result<std::string> Record::ToJSON(bool escape_html) const {                    \
+    std::string out;                                                                        \
+    if (auto err = AppendJSON(out, escape_html)) return err;                                \
+    return out;                                                                             \
+  }                                                                                         \
   ::errors::Result<std::string> Record::MarshalBinary() const { return ToJSON(true); }      \
-  ::errors::Error Record::FromValue(const ::ostrel::models::json::Value& v) {                \
-    return ::ostrel::models::codec::ReadRecord(v, *this);                                    \
-  }                                                                                          \
-  ::errors::Error Record::FromJSON(std::string_view text,                                    \
-                                   const ::ostrel::models::json::ParseOptions& options) {    \
-    return ::ostrel::models::codec::RecordFromJSON(text, *this, options);                    \
-  }                                                                                          \
-  ::errors::Error Record::UnmarshalBinary(std::string_view data) {                           \
-    return ::ostrel::models::codec::UnmarshalBinary(data, *this);                            \
+  ::errors::Error Record::FromValue(const ::ostrel::models::json::Value& v) {               \
+    return ::ostrel::models::codec::ReadRecord(v, *this);                                   \
+  }                                                                                         \
+  ::errors::Error Record::FromJSON(std::string_view text,                                   \
+                                   const ::ostrel::models::json::ParseOptions& options) {   \
+    return ::ostrel::models::codec::RecordFromJSON(text, *this, options);                   \
+  }                                                                                         \
+  ::errors::Error Record::UnmarshalBinary(std::string_view data) {                          \
+    return ::ostrel::models::codec::UnmarshalBinary(data, *this);                           \
   }
 
 // Defines every operation of a record declared with TOLV_MODEL.
-#define TOLV_MODEL_DEFINE(Record)  \
-  TOLV_MODEL_DEFINE_CODEC(Record)  \
+#define TOLV_MODEL_DEFINE(Record) \
+  TOLV_MODEL_DEFINE_CODEC(Record) \
   std::string Record::FieldsText() const { return ::ostrel::models::codec::FieldsText(*this); }

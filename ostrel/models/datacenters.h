@@ -6,29 +6,29 @@
 namespace ostrel::models {
 
 // Usage figures of a rack: CPU in thousandths of a core, memory in megabytes.
-#define TOLV_FIELDS(F)                     \
-  F(int64_t, CPUTotal, "cpuTotal")         \
-  F(int64_t, CPUUsage, "cpuUsage")         \
-  F(int64_t, MemoryTotal, "memoryTotal")   \
+#define TOLV_FIELDS(F)                   \
+  F(int64_t, CPUTotal, "cpuTotal")       \
+  F(int64_t, CPUUsage, "cpuUsage")       \
+  F(int64_t, MemoryTotal, "memoryTotal") \
   F(int64_t, MemoryUsage, "memoryUsage")
 TOLV_MODEL(RackMetric, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // A rack as the server reports it.
-#define TOLV_FIELDS(F)                                                  \
-  F(std::string, ID, "id")                                              \
-  F(Opt<RackMetric>, LastMetric, "lastMetric")                          \
-  F(std::string, Name, "name")                                          \
-  F(std::string, ProviderAccountID, "providerAccountId")                \
-  F(std::string, ProviderRegion, "providerRegion")                      \
-  F(std::string, ProviderVendor, "providerVendor")                      \
-  F(bool, PublicMarket, "publicMarket")                                 \
+#define TOLV_FIELDS(F)                                                        \
+  F(std::string, ID, "id")                                                    \
+  F(Opt<RackMetric>, LastMetric, "lastMetric")                                \
+  F(std::string, Name, "name")                                                \
+  F(std::string, ProviderAccountID, "providerAccountId")                      \
+  F(std::string, ProviderRegion, "providerRegion")                            \
+  F(std::string, ProviderVendor, "providerVendor")                            \
+  F(bool, PublicMarket, "publicMarket")                                       \
   F(Opt<std::string>, RecommendedRuntimeVersion, "recommendedRuntimeVersion") \
-  F(std::string, RuntimeVersion, "runtimeVersion")                      \
-  F(std::string, SizeName, "sizeName")                                  \
-  F(std::string, Status, "status")                                      \
-  F(std::string, StatusDetail, "statusDetail")                          \
-  F(std::string, SwitchingStatus, "switchingStatus")                    \
+  F(std::string, RuntimeVersion, "runtimeVersion")                            \
+  F(std::string, SizeName, "sizeName")                                        \
+  F(std::string, Status, "status")                                            \
+  F(std::string, StatusDetail, "statusDetail")                                \
+  F(std::string, SwitchingStatus, "switchingStatus")                          \
   F(std::string, SwitchingStatusDetail, "switchingStatusDetail")
 TOLV_MODEL(DatacenterHeader, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -60,7 +60,7 @@ TOLV_MODEL(RackBasicInfo, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // The material of one formation of a rack; the two files in standard Base64.
-#define TOLV_FIELDS(F)                                   \
+#define TOLV_FIELDS(F)                                           \
   F(std::string, KubeConfig, "kubeConfig", Secret)               \
   F(std::string, MainHostname, "mainHostname")                   \
   F(std::string, MainSSHPrivateKey, "mainSSHPrivateKey", Secret) \
@@ -69,7 +69,7 @@ TOLV_MODEL(RackDebuggingKitFormation, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // The debugging material of a rack.
-#define TOLV_FIELDS(F)                                       \
+#define TOLV_FIELDS(F)                                         \
   F(List<RackDebuggingKitFormation>, Formations, "formations") \
   F(Opt<DatacenterHeader>, Rack, "rack")
 TOLV_MODEL(RackDebuggingKit, TOLV_FIELDS);
@@ -84,7 +84,7 @@ TOLV_MODEL(ProviderAccountHeader, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // The cloud credentials of a new provider account: secrets, never logged.
-#define TOLV_FIELDS(F)                               \
+#define TOLV_FIELDS(F)                                       \
   F(std::string, AccessKeyID, "accessKeyID")                 \
   F(std::string, SecretAccessKey, "secretAccessKey", Secret) \
   F(std::string, Token, "token", Secret)
@@ -92,10 +92,10 @@ TOLV_MODEL(ProviderAccountCredentials, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // Body of a provider account's creation.
-#define TOLV_FIELDS(F)                                          \
+#define TOLV_FIELDS(F)                                           \
   F(Opt<ProviderAccountCredentials>, Credentials, "credentials") \
-  F(std::string, ID, "id")                                      \
-  F(std::string, Name, "name")                                  \
+  F(std::string, ID, "id")                                       \
+  F(std::string, Name, "name")                                   \
   F(std::string, Vendor, "vendor")
 TOLV_MODEL(NewProviderAccount, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -106,9 +106,9 @@ TOLV_MODEL(ProviderAccountRegionError, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // A region of a provider account.
-#define TOLV_FIELDS(F)                                \
-  F(Opt<ProviderAccountRegionError>, Error, "error")  \
-  F(std::string, Name, "name")                        \
+#define TOLV_FIELDS(F)                               \
+  F(Opt<ProviderAccountRegionError>, Error, "error") \
+  F(std::string, Name, "name")                       \
   F(std::string, Title, "title")
 TOLV_MODEL(ProviderAccountRegion, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -121,8 +121,8 @@ TOLV_MODEL(Currency, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // An amount of money.
-#define TOLV_FIELDS(F)         \
-  F(double, Amount, "amount")  \
+#define TOLV_FIELDS(F)        \
+  F(double, Amount, "amount") \
   F(Opt<models::Currency>, Currency, "currency")
 TOLV_MODEL(Price, TOLV_FIELDS);
 #undef TOLV_FIELDS

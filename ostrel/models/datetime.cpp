@@ -89,8 +89,8 @@ DateTime FromCivil(int64_t year, int month, int day, int hour, int minute, int s
   m0 -= FloorDiv(m0, 12) * 12;
   DateTime t;
   t.unix_seconds = DaysFromCivil(year, static_cast<int>(m0 + 1), 1) * kSecondsPerDay +
-                   int64_t{day - 1} * kSecondsPerDay + int64_t{hour} * 3600 +
-                   int64_t{minute} * 60 + second - offset_seconds;
+                   int64_t{day - 1} * kSecondsPerDay + int64_t{hour} * 3600 + int64_t{minute} * 60 +
+                   second - offset_seconds;
   t.nanosecond = nanosecond;
   t.offset_seconds = offset_seconds;
   return t;
@@ -120,7 +120,19 @@ std::string FormatDateTime(const DateTime& t) {
 namespace {
 
 // The pieces a date-time layout is made of.
-enum class Piece { kYear, kMonth, kDay, kHour, kMinute, kSecond, kFrac3, kFrac6, kFrac9, kZone, kLiteral };
+enum class Piece {
+  kYear,
+  kMonth,
+  kDay,
+  kHour,
+  kMinute,
+  kSecond,
+  kFrac3,
+  kFrac6,
+  kFrac9,
+  kZone,
+  kLiteral
+};
 
 struct Step {
   Piece piece;
@@ -134,9 +146,9 @@ struct Layout {
 
 const std::array<Layout, 7>& Layouts() {
   auto date_hm = [](std::vector<Step> tail) {
-    std::vector<Step> s = {{Piece::kYear, "2006"},   {Piece::kLiteral, "-"},  {Piece::kMonth, "01"},
-                           {Piece::kLiteral, "-"},   {Piece::kDay, "02"},     {Piece::kLiteral, "T"},
-                           {Piece::kHour, "15"},     {Piece::kLiteral, ":"},  {Piece::kMinute, "04"}};
+    std::vector<Step> s = {{Piece::kYear, "2006"}, {Piece::kLiteral, "-"}, {Piece::kMonth, "01"},
+                           {Piece::kLiteral, "-"}, {Piece::kDay, "02"},    {Piece::kLiteral, "T"},
+                           {Piece::kHour, "15"},   {Piece::kLiteral, ":"}, {Piece::kMinute, "04"}};
     s.insert(s.end(), tail.begin(), tail.end());
     return s;
   };
@@ -239,10 +251,10 @@ errors::Result<DateTime> ParseWith(const Layout& layout, std::string_view value)
         if (*v > 59) return range("second");
         second = *v;
         // A fraction the layout does not name is still read.
-        bool layout_frac = k + 1 < layout.steps.size() &&
-                           (layout.steps[k + 1].piece == Piece::kFrac3 ||
-                            layout.steps[k + 1].piece == Piece::kFrac6 ||
-                            layout.steps[k + 1].piece == Piece::kFrac9);
+        bool layout_frac =
+            k + 1 < layout.steps.size() && (layout.steps[k + 1].piece == Piece::kFrac3 ||
+                                            layout.steps[k + 1].piece == Piece::kFrac6 ||
+                                            layout.steps[k + 1].piece == Piece::kFrac9);
         if (!layout_frac && rest.size() >= 2 && IsFractionMark(rest[0]) && IsDigitAt(rest, 1)) {
           size_t n = 1;
           while (IsDigitAt(rest, n)) ++n;
@@ -322,7 +334,8 @@ bool IsDateTimeFormat(std::string_view text) {
   if (t1 == std::string::npos) return false;
   size_t t2 = lower.find('t', t1 + 1);
   std::string_view date = std::string_view(lower).substr(0, t1);
-  std::string_view time = std::string_view(lower).substr(t1 + 1, t2 == std::string::npos ? std::string::npos : t2 - t1 - 1);
+  std::string_view time = std::string_view(lower).substr(
+      t1 + 1, t2 == std::string::npos ? std::string::npos : t2 - t1 - 1);
 
   // The date: four-digit year, two-digit month and a day that the month has.
   std::string_view d = date;

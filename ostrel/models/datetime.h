@@ -19,7 +19,8 @@ struct DateTime {
 
   static constexpr int64_t kZeroUnixSeconds = -62135596800;
 
-  static DateTime FromTimePoint(std::chrono::system_clock::time_point t, int32_t offset_seconds = 0);
+  static DateTime FromTimePoint(std::chrono::system_clock::time_point t,
+                                int32_t offset_seconds = 0);
   std::chrono::system_clock::time_point ToTimePoint() const;
 
   // True for the zero instant, whatever the offset.

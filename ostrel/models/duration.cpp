@@ -23,7 +23,7 @@ constexpr uint64_t kMinute = 60 * kSecond;
 constexpr uint64_t kHour = 60 * kMinute;
 constexpr uint64_t kMaxMagnitude = uint64_t{1} << 63;
 
-constexpr std::string_view kMicro = "\u00b5";   // micro sign
+constexpr std::string_view kMicro = "\u00b5";  // micro sign
 
 }  // namespace
 

@@ -55,8 +55,8 @@ TEST(ParseDurationText, Accepted) {
       {"3us", microseconds(3)},
       {"3\u00b5s", microseconds(3)},
       {"3\u03bcs", microseconds(3)},
-      {"1h1m1s1ms1us1ns", hours(1) + minutes(1) + seconds(1) + milliseconds(1) +
-                              microseconds(1) + nanoseconds(1)},
+      {"1h1m1s1ms1us1ns",
+       hours(1) + minutes(1) + seconds(1) + milliseconds(1) + microseconds(1) + nanoseconds(1)},
       {"9223372036854775807ns", nanoseconds(std::numeric_limits<int64_t>::max())},
       {"-9223372036854775808ns", nanoseconds(std::numeric_limits<int64_t>::min())},
       {"0.0000000001s", nanoseconds(0)},
@@ -69,8 +69,8 @@ TEST(ParseDurationText, Accepted) {
 }
 
 TEST(ParseDurationText, Refused) {
-  const char* bad[] = {"", "-", "1", "s", ".s", "1x", "1 h", "1h 2m", "9223372036854775808ns",
-                       "3000000h", "1..5s"};
+  const char* bad[] = {
+      "", "-", "1", "s", ".s", "1x", "1 h", "1h 2m", "9223372036854775808ns", "3000000h", "1..5s"};
   for (const char* in : bad) EXPECT_FALSE(ParseDurationText(in).ok()) << in;
   EXPECT_EQ(ParseDurationText("1x").error().message(),
             "time: unknown unit \"x\" in duration \"1x\"");

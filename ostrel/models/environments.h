@@ -50,9 +50,9 @@ TOLV_MODEL(BasicUser, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // A member of an environment; without `acceptedAt` the invitation is pending.
-#define TOLV_FIELDS(F)                         \
-  F(Opt<DateTime>, AcceptedAt, "acceptedAt")   \
-  F(DateTime, CreatedAt, "createdAt")          \
+#define TOLV_FIELDS(F)                       \
+  F(Opt<DateTime>, AcceptedAt, "acceptedAt") \
+  F(DateTime, CreatedAt, "createdAt")        \
   F(Opt<BasicUser>, User, "user")
 TOLV_MODEL(EnvironmentMember, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -67,11 +67,11 @@ TOLV_MODEL(CertificateIssuer, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // One certificate of a chain.
-#define TOLV_FIELDS(F)                              \
-  F(std::string, CommonName, "common_name")         \
-  F(TextList, DNSNames, "dns_names")                \
-  F(DateTime, ExpirationDate, "expiration_date")    \
-  F(bool, IsCa, "is_ca")                            \
+#define TOLV_FIELDS(F)                           \
+  F(std::string, CommonName, "common_name")      \
+  F(TextList, DNSNames, "dns_names")             \
+  F(DateTime, ExpirationDate, "expiration_date") \
+  F(bool, IsCa, "is_ca")                         \
   F(Opt<CertificateIssuer>, Issuer, "issuer")
 TOLV_MODEL(CertificateMeta, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -91,9 +91,9 @@ TOLV_MODEL(CertificateHeader, TOLV_FIELDS);
 
 // Body of a certificate's creation: the files' contents, one text per file
 // (a private key among them).
-#define TOLV_FIELDS(F)                \
-  F(bool, Autorenew, "autorenew")     \
-  F(TextList, DNSNames, "dns_names")  \
+#define TOLV_FIELDS(F)               \
+  F(bool, Autorenew, "autorenew")    \
+  F(TextList, DNSNames, "dns_names") \
   F(TextList, Files, "files", Secret)
 TOLV_MODEL(NewEnvironmentCertificate, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -130,13 +130,13 @@ TOLV_MODEL(EndpointStack, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // An endpoint of an environment.
-#define TOLV_FIELDS(F)                                      \
-  F(Opt<CertificateHeader>, Certificate, "certificate")     \
-  F(Opt<models::CustomDomain>, CustomDomain, "customDomain") \
-  F(std::string, ID, "id")                                  \
-  F(std::string, Name, "name")                              \
+#define TOLV_FIELDS(F)                                          \
+  F(Opt<CertificateHeader>, Certificate, "certificate")         \
+  F(Opt<models::CustomDomain>, CustomDomain, "customDomain")    \
+  F(std::string, ID, "id")                                      \
+  F(std::string, Name, "name")                                  \
   F(Opt<models::PlatformAlias>, PlatformAlias, "platformAlias") \
-  F(List<EndpointStack>, Stacks, "stacks")                  \
+  F(List<EndpointStack>, Stacks, "stacks")                      \
   F(std::string, Status, "status")
 TOLV_MODEL(EndpointHeader, TOLV_FIELDS);
 #undef TOLV_FIELDS

@@ -1,13 +1,13 @@
 #include "ostrel/models/json.h"
 
-#include "ostrel/models/utf8.h"
-
 #include <fmt/format.h>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
+
+#include "ostrel/models/utf8.h"
 
 namespace ostrel::models::json {
 
@@ -44,12 +44,18 @@ Value Value::Object(std::vector<Member> members) {
 
 std::string_view TypeName(Value::Type t) {
   switch (t) {
-    case Value::Type::kNull: return "null";
-    case Value::Type::kBool: return "bool";
-    case Value::Type::kNumber: return "number";
-    case Value::Type::kString: return "string";
-    case Value::Type::kArray: return "array";
-    case Value::Type::kObject: return "object";
+    case Value::Type::kNull:
+      return "null";
+    case Value::Type::kBool:
+      return "bool";
+    case Value::Type::kNumber:
+      return "number";
+    case Value::Type::kString:
+      return "string";
+    case Value::Type::kArray:
+      return "array";
+    case Value::Type::kObject:
+      return "object";
   }
   return "value";
 }
@@ -100,17 +106,22 @@ class Parser {
     if (pos_ >= in_.size()) return Unexpected("");
     char c = in_[pos_];
     switch (c) {
-      case '{': return ParseObject(out, depth + 1);
-      case '[': return ParseArray(out, depth + 1);
+      case '{':
+        return ParseObject(out, depth + 1);
+      case '[':
+        return ParseArray(out, depth + 1);
       case '"': {
         std::string s;
         if (auto err = ParseString(s)) return err;
         out = Value::String(std::move(s));
         return {};
       }
-      case 't': return ParseLiteral("true", Value::Bool(true), out);
-      case 'f': return ParseLiteral("false", Value::Bool(false), out);
-      case 'n': return ParseLiteral("null", Value(), out);
+      case 't':
+        return ParseLiteral("true", Value::Bool(true), out);
+      case 'f':
+        return ParseLiteral("false", Value::Bool(false), out);
+      case 'n':
+        return ParseLiteral("null", Value(), out);
       default:
         if (c == '-' || (c >= '0' && c <= '9')) return ParseNumber(out);
         return Unexpected("looking for beginning of value");
@@ -191,14 +202,30 @@ class Parser {
         if (pos_ >= in_.size()) return Unexpected("");
         char e = in_[pos_++];
         switch (e) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
+          case '"':
+            out += '"';
+            break;
+          case '\\':
+            out += '\\';
+            break;
+          case '/':
+            out += '/';
+            break;
+          case 'b':
+            out += '\b';
+            break;
+          case 'f':
+            out += '\f';
+            break;
+          case 'n':
+            out += '\n';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case 't':
+            out += '\t';
+            break;
           case 'u': {
             char32_t r = 0;
             if (auto err = Hex4(r)) return err;
@@ -334,13 +361,27 @@ void AppendString(std::string& out, std::string_view s, bool escape_html) {
         out += static_cast<char>(c);
       } else {
         switch (c) {
-          case '"': out += "\\\""; break;
-          case '\\': out += "\\\\"; break;
-          case '\b': out += "\\b"; break;
-          case '\f': out += "\\f"; break;
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          case '\t': out += "\\t"; break;
+          case '"':
+            out += "\\\"";
+            break;
+          case '\\':
+            out += "\\\\";
+            break;
+          case '\b':
+            out += "\\b";
+            break;
+          case '\f':
+            out += "\\f";
+            break;
+          case '\n':
+            out += "\\n";
+            break;
+          case '\r':
+            out += "\\r";
+            break;
+          case '\t':
+            out += "\\t";
+            break;
           default:
             out += "\\u00";
             out += kHex[c >> 4];
@@ -366,7 +407,8 @@ void AppendString(std::string& out, std::string_view s, bool escape_html) {
 
 errors::Result<std::string> FormatNumber(double v) {
   if (std::isnan(v)) return errors::New("json: unsupported value: NaN");
-  if (std::isinf(v)) return errors::New(v > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
+  if (std::isinf(v))
+    return errors::New(v > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
   double a = std::fabs(v);
   bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
   // The shortest digits that read back as v, from the exponent form; the
@@ -405,10 +447,18 @@ errors::Result<std::string> FormatNumber(double v) {
 
 void AppendValue(std::string& out, const Value& v, bool escape_html) {
   switch (v.type()) {
-    case Value::Type::kNull: out += "null"; break;
-    case Value::Type::kBool: out += v.boolean() ? "true" : "false"; break;
-    case Value::Type::kNumber: out += v.text(); break;
-    case Value::Type::kString: AppendString(out, v.text(), escape_html); break;
+    case Value::Type::kNull:
+      out += "null";
+      break;
+    case Value::Type::kBool:
+      out += v.boolean() ? "true" : "false";
+      break;
+    case Value::Type::kNumber:
+      out += v.text();
+      break;
+    case Value::Type::kString:
+      AppendString(out, v.text(), escape_html);
+      break;
     case Value::Type::kArray: {
       out += '[';
       bool first = true;

@@ -99,10 +99,12 @@ TEST(Parse, StringEscapesAndBrokenText) {
   } cases[] = {
       {R"("\u00e9\/\"")", "\xc3\xa9/\""},
       {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
-      {R"("\ud83dx")", "\xef\xbf\xbdx"},           // lone high surrogate
-      {R"("\ude00")", "\xef\xbf\xbd"},             // lone low surrogate
-      {R"("\ud83d\u0041")", "\xef\xbf\xbd" "A"},   // high surrogate, then no low one
-      {"\"a\xffz\"", "a\xef\xbf\xbdz"},            // invalid UTF-8
+      {R"("\ud83dx")", "\xef\xbf\xbdx"},  // lone high surrogate
+      {R"("\ude00")", "\xef\xbf\xbd"},    // lone low surrogate
+      {R"("\ud83d\u0041")",
+       "\xef\xbf\xbd"
+       "A"},                             // high surrogate, then no low one
+      {"\"a\xffz\"", "a\xef\xbf\xbdz"},  // invalid UTF-8
   };
   for (const auto& c : cases) {
     auto v = Parse(c.in);
@@ -113,9 +115,9 @@ TEST(Parse, StringEscapesAndBrokenText) {
 
 TEST(Parse, SyntaxErrors) {
   const char* bad[] = {
-      "{",         "[1,]",       R"({"a" 1})", R"({"a":1,})", "01",     "1.",   "-",
-      "1e",        ".5",         "tru",        "nul",         "\"a",    "\"\t\"", R"("\x")",
-      "{} {}",     "[1] x",      R"({1:2})",   "+1",          "\"\\u12\"",
+      "{",     "[1,]",  R"({"a" 1})", R"({"a":1,})", "01",        "1.",     "-",
+      "1e",    ".5",    "tru",        "nul",         "\"a",       "\"\t\"", R"("\x")",
+      "{} {}", "[1] x", R"({1:2})",   "+1",          "\"\\u12\"",
   };
   for (const char* in : bad) {
     auto v = Parse(in);

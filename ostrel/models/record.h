@@ -105,41 +105,40 @@ constexpr std::tuple<F...> FieldList(Begin, F... f) {
   , ::ostrel::models::detail::MakeField(&Self::name, key, #name __VA_OPT__(, ) __VA_ARGS__)
 
 // Declares the record `Record` with the fields of FIELDS and its operations.
-#define TOLV_MODEL(Record, FIELDS)                                                        \
-  struct Record {                                                                         \
-    FIELDS(TOLV_MODEL_MEMBER_)                                                            \
-                                                                                          \
-    static constexpr std::string_view kTypeName = #Record;                                \
-    static constexpr auto Fields() {                                                      \
-      using Self = Record;                                                                \
-      return ::ostrel::models::detail::FieldList(                                        \
-          ::ostrel::models::detail::Begin{} FIELDS(TOLV_MODEL_FIELD_));                   \
-    }                                                                                     \
-                                                                                          \
-    /* Runs the field tests in field order; no error, or one CompositeError. */          \
-    /* `formats` may be null: the default registry is used. */                           \
-    ::errors::Error Validate(const ::ostrel::models::FormatRegistry* formats = nullptr)   \
-        const;                                                                            \
-    /* The JSON text with <, > and & escaped, no line feed at the end. */                \
-    ::errors::Result<std::string> MarshalBinary() const;                                  \
-    /* Reads the JSON text (zero bytes at both ends removed) into a fresh */             \
-    /* record and only then replaces this one; unchanged on failure. */                  \
-    ::errors::Error UnmarshalBinary(std::string_view data);                               \
-    /* The JSON text; request bodies are written without HTML escaping. */               \
-    ::errors::Result<std::string> ToJSON(bool escape_html = false) const;                 \
-    ::errors::Error AppendJSON(std::string& out, bool escape_html) const;                 \
-    /* Reads one JSON value (white space around it allowed) into a fresh */              \
-    /* record and replaces this one on success. Empty input fails with */                \
-    /* json::EndOfInputError; null leaves every field unset. */                          \
-    ::errors::Error FromJSON(std::string_view text,                                       \
-                             const ::ostrel::models::json::ParseOptions& options = {});   \
-    /* Reads the members of an object into this record (fields the object */             \
-    /* does not name are kept). */                                                       \
-    ::errors::Error FromValue(const ::ostrel::models::json::Value& v);                    \
-    /* The fields by name, in braces: {Code:409 Message:m}. */                           \
-    std::string FieldsText() const;                                                       \
-                                                                                          \
-    bool operator==(const Record&) const = default;                                       \
+#define TOLV_MODEL(Record, FIELDS)                                                             \
+  struct Record {                                                                              \
+    FIELDS(TOLV_MODEL_MEMBER_)                                                                 \
+                                                                                               \
+    static constexpr std::string_view kTypeName = #Record;                                     \
+    static constexpr auto Fields() {                                                           \
+      using Self = Record;                                                                     \
+      return ::ostrel::models::detail::FieldList(                                              \
+          ::ostrel::models::detail::Begin {} FIELDS(TOLV_MODEL_FIELD_));                       \
+    }                                                                                          \
+                                                                                               \
+    /* Runs the field tests in field order; no error, or one CompositeError. */                \
+    /* `formats` may be null: the default registry is used. */                                 \
+    ::errors::Error Validate(const ::ostrel::models::FormatRegistry* formats = nullptr) const; \
+    /* The JSON text with <, > and & escaped, no line feed at the end. */                      \
+    ::errors::Result<std::string> MarshalBinary() const;                                       \
+    /* Reads the JSON text (zero bytes at both ends removed) into a fresh */                   \
+    /* record and only then replaces this one; unchanged on failure. */                        \
+    ::errors::Error UnmarshalBinary(std::string_view data);                                    \
+    /* The JSON text; request bodies are written without HTML escaping. */                     \
+    ::errors::Result<std::string> ToJSON(bool escape_html = false) const;                      \
+    ::errors::Error AppendJSON(std::string& out, bool escape_html) const;                      \
+    /* Reads one JSON value (white space around it allowed) into a fresh */                    \
+    /* record and replaces this one on success. Empty input fails with */                      \
+    /* json::EndOfInputError; null leaves every field unset. */                                \
+    ::errors::Error FromJSON(std::string_view text,                                            \
+                             const ::ostrel::models::json::ParseOptions& options = {});        \
+    /* Reads the members of an object into this record (fields the object */                   \
+    /* does not name are kept). */                                                             \
+    ::errors::Error FromValue(const ::ostrel::models::json::Value& v);                         \
+    /* The fields by name, in braces: {Code:409 Message:m}. */                                 \
+    std::string FieldsText() const;                                                            \
+                                                                                               \
+    bool operator==(const Record&) const = default;                                            \
   }
 
 // A record type declared with TOLV_MODEL.

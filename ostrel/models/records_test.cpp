@@ -53,15 +53,15 @@ TEST(Writing, ByKindAndRecord) {
        R"({"code":422,"message":"bad","param":"name"})"},
       // Optional values: written when present, even empty.
       {"environment changes none", [] { return Body(EnvironmentChanges{}); }, "{}"},
-      {"environment changes name",
-       [] { return Body(EnvironmentChanges{.Name = "prod"}); }, R"({"name":"prod"})"},
+      {"environment changes name", [] { return Body(EnvironmentChanges{.Name = "prod"}); },
+       R"({"name":"prod"})"},
       {"environment changes empty name",
        [] { return Body(EnvironmentChanges{.DatacenterName = "", .Name = {}}); },
        R"({"datacenterName":""})"},
-      {"datacenter changes size",
-       [] { return Body(DatacenterChanges{.SizeName = "s-2"}); }, R"({"sizeName":"s-2"})"},
-      {"config change absent value",
-       [] { return Body(TaggedConfigVarChange{.Key = "A"}); }, R"({"key":"A"})"},
+      {"datacenter changes size", [] { return Body(DatacenterChanges{.SizeName = "s-2"}); },
+       R"({"sizeName":"s-2"})"},
+      {"config change absent value", [] { return Body(TaggedConfigVarChange{.Key = "A"}); },
+       R"({"key":"A"})"},
       {"config change empty value",
        [] { return Body(TaggedConfigVarChange{.Key = "A", .Value = ""}); },
        R"({"key":"A","value":""})"},
@@ -79,20 +79,20 @@ TEST(Writing, ByKindAndRecord) {
       {"new deployment full",
        [] { return Body(NewDeployment{.ID = "d1", .SourceMD5 = "md5==", .StackID = "s1"}); },
        R"({"id":"d1","sourceMD5":"md5==","stackId":"s1"})"},
-      {"deployment changes false",
-       [] { return Body(DeploymentChanges{.Uploaded = false}); }, R"({"uploaded":false})"},
+      {"deployment changes false", [] { return Body(DeploymentChanges{.Uploaded = false}); },
+       R"({"uploaded":false})"},
       {"deployment changes absent", [] { return Body(DeploymentChanges{}); },
        R"({"uploaded":null})"},
       {"service definition",
        [] {
-         return Body(NewServiceDefinition{.Command = std::vector<std::string>{"web", "-p"},
-                                          .Name = "web"});
+         return Body(
+             NewServiceDefinition{.Command = std::vector<std::string>{"web", "-p"}, .Name = "web"});
        },
        R"({"command":["web","-p"],"name":"web"})"},
       {"service definition instances 0",
        [] {
-         return Body(NewServiceDefinition{.Command = std::vector<std::string>{}, .Instances = 0.0,
-                                          .Name = "w"});
+         return Body(NewServiceDefinition{
+             .Command = std::vector<std::string>{}, .Instances = 0.0, .Name = "w"});
        },
        R"({"command":[],"instances":0,"name":"w"})"},
       {"service definition nothing", [] { return Body(NewServiceDefinition{}); },
@@ -104,12 +104,14 @@ TEST(Writing, ByKindAndRecord) {
        },
        R"({"dns_names":null,"files":["PEM1","PEM2"]})"},
       {"config changes empty list",
-       [] { return Body(TaggedConfigVarChanges{.Changes = std::vector<Opt<TaggedConfigVarChange>>{}}); },
+       [] {
+         return Body(TaggedConfigVarChanges{.Changes = std::vector<Opt<TaggedConfigVarChange>>{}});
+       },
        R"({"changes":[]})"},
       {"config changes absent element",
        [] {
-         return Body(TaggedConfigVarChanges{
-             .Changes = std::vector<Opt<TaggedConfigVarChange>>{std::nullopt, TaggedConfigVarChange{.Key = "A"}}});
+         return Body(TaggedConfigVarChanges{.Changes = std::vector<Opt<TaggedConfigVarChange>>{
+                                                std::nullopt, TaggedConfigVarChange{.Key = "A"}}});
        },
        R"({"changes":[null,{"key":"A"}]})"},
       {"stack changes formula only",
@@ -117,20 +119,22 @@ TEST(Writing, ByKindAndRecord) {
        R"({"formula":{"type":1},"releaseCommand":null})"},
       {"stack changes command only",
        [] {
-         return Body(StackChanges{.ReleaseCommand = std::vector<std::string>{"rake", "db:migrate"}});
+         return Body(
+             StackChanges{.ReleaseCommand = std::vector<std::string>{"rake", "db:migrate"}});
        },
        R"({"releaseCommand":["rake","db:migrate"]})"},
       {"new stack without formula", [] { return Body(NewStack{.Name = "app"}); },
        R"({"name":"app"})"},
-      {"credentials token only",
-       [] { return Body(ProviderAccountCredentials{.Token = "t0k"}); }, R"({"token":"t0k"})"},
+      {"credentials token only", [] { return Body(ProviderAccountCredentials{.Token = "t0k"}); },
+       R"({"token":"t0k"})"},
       // Numbers.
-      {"service changes port",
-       [] { return Body(ServiceChanges{.Port = 8080.0}); }, R"({"port":8080,"settings":null})"},
+      {"service changes port", [] { return Body(ServiceChanges{.Port = 8080.0}); },
+       R"({"port":8080,"settings":null})"},
       {"service changes setting 90 seconds",
        [] {
-         return Body(ServiceChanges{.Settings = std::vector<Opt<SettingChange>>{SettingChange{
-                                        .Name = "grace", .Value = SettingValue{.Duration = std::chrono::seconds(90)}}}});
+         return Body(ServiceChanges{
+             .Settings = std::vector<Opt<SettingChange>>{SettingChange{
+                 .Name = "grace", .Value = SettingValue{.Duration = std::chrono::seconds(90)}}}});
        },
        R"({"settings":[{"name":"grace","value":{"duration":"1m30s"}}]})"},
       {"service changes empty command",
@@ -140,11 +144,9 @@ TEST(Writing, ByKindAndRecord) {
        R"({"command":{"command":[]},"settings":null})"},
       {"price fraction", [] { return Body(Price{.Amount = 7.5}); }, R"({"amount":7.5})"},
       {"processor half", [] { return Body(ProcessorSpec{.Count = 0.5}); }, R"({"count":0.5})"},
-      {"tiny and huge",
-       [] { return Body(ServiceChanges{.Instances = 1e-7, .Port = 1e21}); },
+      {"tiny and huge", [] { return Body(ServiceChanges{.Instances = 1e-7, .Port = 1e21}); },
        R"({"instances":1e-7,"port":1e+21,"settings":null})"},
-      {"int64 above 2^53",
-       [] { return Body(RackMetric{.CPUTotal = 9007199254740993}); },
+      {"int64 above 2^53", [] { return Body(RackMetric{.CPUTotal = 9007199254740993}); },
        R"({"cpuTotal":9007199254740993})"},
       {"NaN fails", [] { return Body(Price{.Amount = std::nan("")}); },
        "error: json: unsupported value: NaN"},
@@ -152,8 +154,7 @@ TEST(Writing, ByKindAndRecord) {
        [] { return Body(ProviderAccountSize{.Processor = ProcessorSpec{.Count = INFINITY}}); },
        "error: json: unsupported value: +Inf"},
       // Date-times: always written, in their own offset.
-      {"certificate zero date",
-       [] { return Body(CertificateHeader{}); },
+      {"certificate zero date", [] { return Body(CertificateHeader{}); },
        R"({"chain":null,"dns_names":null,"expiration_date":"0001-01-01T00:00:00.000Z"})"},
       {"watcher with offset",
        [] {
@@ -170,18 +171,19 @@ TEST(Writing, ByKindAndRecord) {
       {"control options",
        [] {
          return Body(CommandControl{
-             .Options = CommandControlOptions{.Args = std::vector<std::string>{"sh"}, .StdIn = true, .StdOut = true},
+             .Options =
+                 CommandControlOptions{
+                     .Args = std::vector<std::string>{"sh"}, .StdIn = true, .StdOut = true},
              .Type = kCommandControlTypeOptions});
        },
        R"({"options":{"args":["sh"],"stdIn":true,"stdOut":true},"type":"OPTIONS"})"},
-      {"control options without args",
-       [] { return Body(CommandControlOptions{.Raw = true}); }, R"({"args":null,"raw":true})"},
+      {"control options without args", [] { return Body(CommandControlOptions{.Raw = true}); },
+       R"({"args":null,"raw":true})"},
       // Keys of the same name in other case stay the record's own.
       {"service header deploymentID",
        [] { return Body(ServiceHeader{.DeploymentID = "d", .WorkerAsJob = true}); },
        R"({"command":null,"deploymentID":"d","worker_as_job":true})"},
-      {"service instance deploymentId",
-       [] { return Body(ServiceInstance{.DeploymentID = "d"}); },
+      {"service instance deploymentId", [] { return Body(ServiceInstance{.DeploymentID = "d"}); },
        R"({"deploymentId":"d","processes":null,"updatedAt":"0001-01-01T00:00:00.000Z"})"},
       // Request bodies do not escape <, > and &.
       {"body keeps html", [] { return Body(EnvironmentInvite{.Email = "a<b>&c"}); },
@@ -222,24 +224,24 @@ TEST(ByteForm, UnmarshalReplacesTheWholeRecordOnlyOnSuccess) {
 
 TEST(ByteForm, RoundTripOfALargeRecord) {
   ServiceState st;
-  st.Header = ServiceHeader{.Command = std::vector<std::string>{"run", "<x>"},
-                            .Cron = Cron{.NextAt = At(2030, 1, 2, 3, 4, 5, 6, -3600), .Schedule = "* * * * *"},
-                            .Deployment = DeploymentHeader{.CreatedAt = At(2021, 3, 4, 5, 6, 7, 8),
-                                                           .LogLineCount = 0,
-                                                           .Version = 3},
-                            .Instances = 2.5,
-                            .Port = 9007199254740993};
+  st.Header = ServiceHeader{
+      .Command = std::vector<std::string>{"run", "<x>"},
+      .Cron = Cron{.NextAt = At(2030, 1, 2, 3, 4, 5, 6, -3600), .Schedule = "* * * * *"},
+      .Deployment =
+          DeploymentHeader{
+              .CreatedAt = At(2021, 3, 4, 5, 6, 7, 8), .LogLineCount = 0, .Version = 3},
+      .Instances = 2.5,
+      .Port = 9007199254740993};
   st.Instances = std::vector<Opt<ServiceInstance>>{
-      std::nullopt,
-      ServiceInstance{.Processes = std::vector<Opt<InstanceProcess>>{InstanceProcess{
-                          .Exit = InstanceProcessExit{.Code = -1, .Signal = 9},
-                          .StartedAt = At(2021, 1, 1, 0, 0, 0, 0),
-                          .Status = "CRASHED"}},
-                      .Rack = RackBasicInfo{.Name = "r", .PublicMarket = true}}};
+      std::nullopt, ServiceInstance{.Processes = std::vector<Opt<InstanceProcess>>{InstanceProcess{
+                                        .Exit = InstanceProcessExit{.Code = -1, .Signal = 9},
+                                        .StartedAt = At(2021, 1, 1, 0, 0, 0, 0),
+                                        .Status = "CRASHED"}},
+                                    .Rack = RackBasicInfo{.Name = "r", .PublicMarket = true}}};
   st.Settings = Settings{.Entries = std::vector<Opt<SettingEntry>>{SettingEntry{
-      .Name = "grace",
-      .Resource = ResourceReference{.Identifier = "s", .Type = "service"},
-      .Value = SettingValue{.Duration = -std::chrono::milliseconds(1500)}}}};
+                             .Name = "grace",
+                             .Resource = ResourceReference{.Identifier = "s", .Type = "service"},
+                             .Value = SettingValue{.Duration = -std::chrono::milliseconds(1500)}}}};
   auto bytes = st.MarshalBinary();
   ASSERT_TRUE(bytes.ok()) << bytes.error().message();
   ServiceState back;
@@ -249,7 +251,8 @@ TEST(ByteForm, RoundTripOfALargeRecord) {
 }
 
 TEST(Reading, AbsentNullAndPresent) {
-  auto m = Read<EnvironmentMember>(R"({"createdAt":"2021-03-04T05:06:07Z","user":{"email":"a@b"}})");
+  auto m =
+      Read<EnvironmentMember>(R"({"createdAt":"2021-03-04T05:06:07Z","user":{"email":"a@b"}})");
   EXPECT_FALSE(m.AcceptedAt.has_value());
   ASSERT_TRUE(m.User.has_value());
   EXPECT_EQ(m.User->Email, "a@b");
@@ -266,8 +269,9 @@ TEST(Reading, AbsentNullAndPresent) {
 
   auto cert = Read<CertificateHeader>(R"({"id":"c"})");
   EXPECT_TRUE(cert.ExpirationDate.IsZero());
-  EXPECT_EQ(Body(cert),
-            R"({"chain":null,"dns_names":null,"expiration_date":"0001-01-01T00:00:00.000Z","id":"c"})");
+  EXPECT_EQ(
+      Body(cert),
+      R"({"chain":null,"dns_names":null,"expiration_date":"0001-01-01T00:00:00.000Z","id":"c"})");
 
   auto ep = Read<EndpointHeader>(R"({"name":"e"})");
   EXPECT_FALSE(ep.Certificate || ep.CustomDomain || ep.PlatformAlias);
@@ -293,8 +297,7 @@ TEST(Reading, AbsentNullAndPresent) {
 }
 
 TEST(Reading, NullLeavesFieldsUnsetAndListElementsAbsent) {
-  auto s = Read<StackHeader>(
-      R"({"id":null,"formula":null,"releaseCommand":null,"status":"S"})");
+  auto s = Read<StackHeader>(R"({"id":null,"formula":null,"releaseCommand":null,"status":"S"})");
   EXPECT_EQ(s, StackHeader{.Status = "S"});
   auto c = Read<CertificateHeader>(
       R"({"chain":[null,{"common_name":"x"}],"dns_names":["a",null],"expiration_date":null})");
@@ -352,13 +355,15 @@ TEST(Reading, WrongKindsFailTheWholeReading) {
     std::function<errors::Error()> read;
     const char* want;  // part of the message; empty: any failure
   } cases[] = {
-      {[] { return ServiceHeader{}.FromJSON(R"({"port":"80"})"); }, "string into field ServiceHeader.port"},
+      {[] { return ServiceHeader{}.FromJSON(R"({"port":"80"})"); },
+       "string into field ServiceHeader.port"},
       {[] { return ServiceHeader{}.FromJSON(R"({"port":80.5})"); }, "number 80.5"},
       {[] { return ServiceHeader{}.FromJSON(R"({"port":9223372036854775808})"); }, "int64"},
       {[] { return ServiceHeader{}.FromJSON(R"({"port":1e2})"); }, "number 1e2"},
       {[] { return DeploymentHeader{}.FromJSON(R"({"version":2147483648})"); }, "int32"},
       {[] { return ServiceHeader{}.FromJSON(R"({"instances":1e400})"); }, "float64"},
-      {[] { return ServiceHeader{}.FromJSON(R"({"command":{}})"); }, "object into field ServiceHeader.command"},
+      {[] { return ServiceHeader{}.FromJSON(R"({"command":{}})"); },
+       "object into field ServiceHeader.command"},
       {[] { return ServiceHeader{}.FromJSON(R"({"command":[1]})"); }, "number 1"},
       {[] { return ServiceHeader{}.FromJSON(R"({"published":"true"})"); }, "bool"},
       {[] { return ServiceHeader{}.FromJSON(R"({"cron":[]})"); }, "array into value of type Cron"},

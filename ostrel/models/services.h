@@ -9,8 +9,8 @@
 namespace ostrel::models {
 
 // The schedule of a scheduled service.
-#define TOLV_FIELDS(F)               \
-  F(DateTime, NextAt, "nextAt")      \
+#define TOLV_FIELDS(F)          \
+  F(DateTime, NextAt, "nextAt") \
   F(std::string, Schedule, "schedule")
 TOLV_MODEL(Cron, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -18,17 +18,17 @@ TOLV_MODEL(Cron, TOLV_FIELDS);
 // A service as the server reports it. `port` is a 64-bit integer here and
 // a number in ServiceChanges; the key is `deploymentID` (ServiceInstance has
 // `deploymentId`).
-#define TOLV_FIELDS(F)                                \
-  F(TextList, Command, "command")                     \
-  F(Opt<models::Cron>, Cron, "cron")                  \
-  F(Opt<DeploymentHeader>, Deployment, "deployment")  \
-  F(Opt<std::string>, DeploymentID, "deploymentID")   \
-  F(std::string, ID, "id")                            \
-  F(double, Instances, "instances")                   \
-  F(std::string, Name, "name")                        \
-  F(int64_t, Port, "port")                            \
-  F(bool, Published, "published")                     \
-  F(std::string, StackID, "stackId")                  \
+#define TOLV_FIELDS(F)                               \
+  F(TextList, Command, "command")                    \
+  F(Opt<models::Cron>, Cron, "cron")                 \
+  F(Opt<DeploymentHeader>, Deployment, "deployment") \
+  F(Opt<std::string>, DeploymentID, "deploymentID")  \
+  F(std::string, ID, "id")                           \
+  F(double, Instances, "instances")                  \
+  F(std::string, Name, "name")                       \
+  F(int64_t, Port, "port")                           \
+  F(bool, Published, "published")                    \
+  F(std::string, StackID, "stackId")                 \
   F(bool, WorkerAsJob, "worker_as_job")
 TOLV_MODEL(ServiceHeader, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -70,8 +70,8 @@ TOLV_MODEL(ServiceChanges, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // Usage figures of an instance.
-#define TOLV_FIELDS(F)               \
-  F(int64_t, CPUUsage, "cpuUsage")   \
+#define TOLV_FIELDS(F)             \
+  F(int64_t, CPUUsage, "cpuUsage") \
   F(int64_t, MemoryUsage, "memoryUsage")
 TOLV_MODEL(ServiceInstanceMetric, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -86,39 +86,39 @@ TOLV_MODEL(InstanceProcessExit, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // One run of an instance's process.
-#define TOLV_FIELDS(F)                                                 \
-  F(Opt<InstanceProcessExit>, Exit, "exit")                            \
-  F(Opt<DateTime>, FinishedAt, "finishedAt")                           \
-  F(bool, Restarted, "restarted")                                      \
-  F(Opt<DateTime>, StartedAt, "startedAt")                             \
+#define TOLV_FIELDS(F)                       \
+  F(Opt<InstanceProcessExit>, Exit, "exit")  \
+  F(Opt<DateTime>, FinishedAt, "finishedAt") \
+  F(bool, Restarted, "restarted")            \
+  F(Opt<DateTime>, StartedAt, "startedAt")   \
   F(std::string, Status, "status", OneOf{kInstanceProcessStatusValues})
 TOLV_MODEL(InstanceProcess, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // One running instance of a service.
-#define TOLV_FIELDS(F)                                  \
-  F(Opt<DeploymentHeader>, Deployment, "deployment")    \
-  F(std::string, DeploymentID, "deploymentId")          \
-  F(std::string, FormationID, "formationId")            \
+#define TOLV_FIELDS(F)                                    \
+  F(Opt<DeploymentHeader>, Deployment, "deployment")      \
+  F(std::string, DeploymentID, "deploymentId")            \
+  F(std::string, FormationID, "formationId")              \
   F(Opt<ServiceInstanceMetric>, LastMetric, "lastMetric") \
-  F(std::string, Name, "name")                          \
-  F(List<InstanceProcess>, Processes, "processes")      \
-  F(Opt<RackBasicInfo>, Rack, "rack")                   \
+  F(std::string, Name, "name")                            \
+  F(List<InstanceProcess>, Processes, "processes")        \
+  F(Opt<RackBasicInfo>, Rack, "rack")                     \
   F(DateTime, UpdatedAt, "updatedAt")
 TOLV_MODEL(ServiceInstance, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // The resource a setting belongs to.
-#define TOLV_FIELDS(F)                       \
-  F(std::string, Identifier, "identifier")   \
+#define TOLV_FIELDS(F)                     \
+  F(std::string, Identifier, "identifier") \
   F(std::string, Type, "type", OneOf{kResourceReferenceTypeValues})
 TOLV_MODEL(ResourceReference, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // One setting of a service.
-#define TOLV_FIELDS(F)                             \
-  F(std::string, Name, "name")                     \
-  F(Opt<ResourceReference>, Resource, "resource")  \
+#define TOLV_FIELDS(F)                            \
+  F(std::string, Name, "name")                    \
+  F(Opt<ResourceReference>, Resource, "resource") \
   F(Opt<SettingValue>, Value, "value")
 TOLV_MODEL(SettingEntry, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -156,18 +156,18 @@ TOLV_MODEL(ServiceBindingDeletion, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // The options of a remote command run.
-#define TOLV_FIELDS(F)         \
-  F(TextList, Args, "args")    \
-  F(bool, Raw, "raw")          \
-  F(bool, StdErr, "stdErr")    \
-  F(bool, StdIn, "stdIn")      \
+#define TOLV_FIELDS(F)      \
+  F(TextList, Args, "args") \
+  F(bool, Raw, "raw")       \
+  F(bool, StdErr, "stdErr") \
+  F(bool, StdIn, "stdIn")   \
   F(bool, StdOut, "stdOut")
 TOLV_MODEL(CommandControlOptions, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // The terminal size of a remote command run.
-#define TOLV_FIELDS(F)           \
-  F(int64_t, Height, "height")   \
+#define TOLV_FIELDS(F)         \
+  F(int64_t, Height, "height") \
   F(int64_t, Width, "width")
 TOLV_MODEL(CommandControlResize, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -182,15 +182,15 @@ TOLV_MODEL(CommandControl, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // How a remote command run ended.
-#define TOLV_FIELDS(F)             \
-  F(bool, Attached, "attached")    \
+#define TOLV_FIELDS(F)          \
+  F(bool, Attached, "attached") \
   F(int64_t, Code, "code")
 TOLV_MODEL(CommandExit, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // A status message read from the control stream of a run.
-#define TOLV_FIELDS(F)                \
-  F(Opt<CommandExit>, Exit, "exit")   \
+#define TOLV_FIELDS(F)              \
+  F(Opt<CommandExit>, Exit, "exit") \
   F(bool, Started, "started")
 TOLV_MODEL(CommandStatus, TOLV_FIELDS);
 #undef TOLV_FIELDS

@@ -21,12 +21,12 @@ TOLV_MODEL(Formula, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // A stack as the server reports it.
-#define TOLV_FIELDS(F)                              \
-  F(std::string, EnvironmentID, "environmentId")    \
-  F(Opt<models::Formula>, Formula, "formula")       \
-  F(std::string, ID, "id")                          \
-  F(std::string, Name, "name")                      \
-  F(TextList, ReleaseCommand, "releaseCommand")     \
+#define TOLV_FIELDS(F)                           \
+  F(std::string, EnvironmentID, "environmentId") \
+  F(Opt<models::Formula>, Formula, "formula")    \
+  F(std::string, ID, "id")                       \
+  F(std::string, Name, "name")                   \
+  F(TextList, ReleaseCommand, "releaseCommand")  \
   F(std::string, Status, "status")
 TOLV_MODEL(StackHeader, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -52,9 +52,9 @@ TOLV_MODEL(NewStackRestart, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // One configuration variable of a stack.
-#define TOLV_FIELDS(F)             \
-  F(std::string, Key, "key")       \
-  F(ConfigVarTags, Tags, "tags")   \
+#define TOLV_FIELDS(F)           \
+  F(std::string, Key, "key")     \
+  F(ConfigVarTags, Tags, "tags") \
   F(std::string, Value, "value")
 TOLV_MODEL(TaggedConfigVar, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -66,9 +66,9 @@ TOLV_MODEL(TaggedConfigVars, TOLV_FIELDS);
 
 // A change of one variable: an absent value removes it, a present empty
 // one sets it to the empty text.
-#define TOLV_FIELDS(F)               \
-  F(std::string, Key, "key")         \
-  F(ConfigVarTags, Tags, "tags")     \
+#define TOLV_FIELDS(F)           \
+  F(std::string, Key, "key")     \
+  F(ConfigVarTags, Tags, "tags") \
   F(Opt<std::string>, Value, "value")
 TOLV_MODEL(TaggedConfigVarChange, TOLV_FIELDS);
 #undef TOLV_FIELDS
@@ -79,17 +79,17 @@ TOLV_MODEL(TaggedConfigVarChanges, TOLV_FIELDS);
 #undef TOLV_FIELDS
 
 // A deployment of a stack as the server reports it.
-#define TOLV_FIELDS(F)                             \
-  F(bool, Complete, "complete")                    \
-  F(Opt<DateTime>, CompleteAt, "completeAt")       \
-  F(DateTime, CreatedAt, "createdAt")              \
-  F(std::string, ID, "id")                         \
-  F(bool, Last, "last")                            \
-  F(Opt<int64_t>, LogLineCount, "logLineCount")    \
-  F(std::string, StackID, "stackId")               \
-  F(std::string, Status, "status")                 \
-  F(std::string, StatusDetail, "statusDetail")     \
-  F(bool, Uploaded, "uploaded")                    \
+#define TOLV_FIELDS(F)                          \
+  F(bool, Complete, "complete")                 \
+  F(Opt<DateTime>, CompleteAt, "completeAt")    \
+  F(DateTime, CreatedAt, "createdAt")           \
+  F(std::string, ID, "id")                      \
+  F(bool, Last, "last")                         \
+  F(Opt<int64_t>, LogLineCount, "logLineCount") \
+  F(std::string, StackID, "stackId")            \
+  F(std::string, Status, "status")              \
+  F(std::string, StatusDetail, "statusDetail")  \
+  F(bool, Uploaded, "uploaded")                 \
   F(int32_t, Version, "version")
 TOLV_MODEL(DeploymentHeader, TOLV_FIELDS);
 #undef TOLV_FIELDS

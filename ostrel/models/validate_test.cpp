@@ -40,8 +40,7 @@ TEST(Validate, RequiredFieldsInFieldOrder) {
 
   EXPECT_EQ(Text(NewServiceDefinition{.Name = "web"}),
             std::string(kList) + "\ncommand in body is required");
-  EXPECT_EQ(Text(NewServiceDefinition{.Command = std::vector<std::string>{}, .Name = "web"}),
-            "ok");
+  EXPECT_EQ(Text(NewServiceDefinition{.Command = std::vector<std::string>{}, .Name = "web"}), "ok");
   EXPECT_EQ(Text(NewServiceDefinition{.Command = std::vector<std::string>{"x"}}),
             std::string(kList) + "\nname in body is required");
 }

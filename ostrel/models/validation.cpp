@@ -81,8 +81,8 @@ std::string Quote(std::string_view s) {
       out += e;
     } else if (r < 0x20 || r == 0x7F) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
-    } else if ((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0x2028 || r == 0x2029 ||
-               r == 0xFEFF || (r >= 0xE000 && r < 0xF900)) {
+    } else if ((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0x2028 || r == 0x2029 || r == 0xFEFF ||
+               (r >= 0xE000 && r < 0xF900)) {
       out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
     } else {
       out.append(s.substr(i, n));

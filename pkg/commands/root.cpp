@@ -10,9 +10,7 @@
 
 namespace commands {
 
-std::string VersionName(const std::string& version) {
-  return version.empty() ? "<dev>" : version;
-}
+std::string VersionName(const std::string& version) { return version.empty() ? "<dev>" : version; }
 
 std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
                                              std::shared_ptr<logging::Structured> logger,

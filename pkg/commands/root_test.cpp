@@ -29,8 +29,7 @@ struct Outcome {
   int scheduled, awaited;
 };
 
-Outcome RunRoot(const cli::Args& args,
-                const std::function<void(cli::Command&)>& extend = nullptr) {
+Outcome RunRoot(const cli::Args& args, const std::function<void(cli::Command&)>& extend = nullptr) {
   auto sched = std::make_shared<CountingScheduler>();
   iostreams::TestIOStreams ios;
   environment::Env env;
@@ -52,8 +51,11 @@ TEST(RootTest, EntryCases) {
       {{"help"}, true, "", 1, 1},
       {{"--help"}, true, "", 0, 0},
       {{"-h"}, true, "", 0, 0},
-      {{"nosuch"}, false,
-       "Error: unknown command \"nosuch\" for \"tolv\"\nRun 'tolv --help' for usage.\n", 0, 0},
+      {{"nosuch"},
+       false,
+       "Error: unknown command \"nosuch\" for \"tolv\"\nRun 'tolv --help' for usage.\n",
+       0,
+       0},
       {{"--version"}, false, "*", 0, 0},
   };
   std::string help;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+
 #include "tests/e2e/runner.h"
 
 namespace {

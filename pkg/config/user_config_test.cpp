@@ -27,8 +27,8 @@ TEST(UserConfigTest, CreatesOwnerOnlyFolderAndKeepsFilesWhole) {
   EXPECT_EQ(entries, 1);
 
   // An existing folder is fine.
-  EXPECT_TRUE(config::NewUserConfig([&] { return errors::Result<std::string>(home.path() + "/h"); })
-                  .ok());
+  EXPECT_TRUE(
+      config::NewUserConfig([&] { return errors::Result<std::string>(home.path() + "/h"); }).ok());
 }
 
 TEST(UserConfigTest, NoHomeDirectoryFailsEveryOperation) {

@@ -45,7 +45,8 @@ errors::Error Decode(const jsontext::Value& doc, WorkspaceConfig& w) {
 
 }  // namespace
 
-WorkspaceConfig::WorkspaceConfig(Getwd getwd) : getwd_(getwd ? std::move(getwd) : Getwd(os::Getwd)) {}
+WorkspaceConfig::WorkspaceConfig(Getwd getwd)
+    : getwd_(getwd ? std::move(getwd) : Getwd(os::Getwd)) {}
 
 std::shared_ptr<WorkspaceConfig> NewWorkspaceConfig(WorkspaceConfig::Getwd getwd) {
   return std::make_shared<WorkspaceConfig>(std::move(getwd));

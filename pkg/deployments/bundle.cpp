@@ -24,7 +24,8 @@ class BundleSink : public io::Writer {
   }
   void Finish() {
     auto sum = md5_.Sum();
-    b_.md5_ = digest::Base64(std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size()));
+    b_.md5_ =
+        digest::Base64(std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size()));
   }
 
  private:
@@ -153,15 +154,17 @@ errors::Error CopyContent(tar::Writer& tw, io::Reader& content, const std::strin
   // Sized by the file, so the many small files cost no big buffer each.
   std::vector<char> buf(static_cast<size_t>(std::clamp<int64_t>(declared, 1, 256 * 1024)));
   while (tw.Remaining() > 0) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(tw.Remaining(), static_cast<int64_t>(buf.size())));
+    size_t want =
+        static_cast<size_t>(std::min<int64_t>(tw.Remaining(), static_cast<int64_t>(buf.size())));
     auto n = content.Read(buf.data(), want);
     if (!n.ok()) {
       if (io::IsEof(n.error())) {
-        tell(fmt::format("{} shrank while it was packed; its last {} bytes are zeros in the bundle", rel,
-                         tw.Remaining()));
+        tell(fmt::format("{} shrank while it was packed; its last {} bytes are zeros in the bundle",
+                         rel, tw.Remaining()));
       } else {
-        tell(fmt::format("failed to read {} while it was packed; its last {} bytes are zeros in the bundle: {}",
-                         rel, tw.Remaining(), n.error().message()));
+        tell(fmt::format(
+            "failed to read {} while it was packed; its last {} bytes are zeros in the bundle: {}",
+            rel, tw.Remaining(), n.error().message()));
       }
       return tw.FillRemaining();
     }
@@ -169,14 +172,18 @@ errors::Error CopyContent(tar::Writer& tw, io::Reader& content, const std::strin
   }
   char probe;
   if (content.Read(&probe, 1).ok()) {
-    tell(fmt::format("{} grew while it was packed; only its first {} bytes are in the bundle", rel, declared));
+    tell(fmt::format("{} grew while it was packed; only its first {} bytes are in the bundle", rel,
+                     declared));
   }
   return {};
 }
 
-std::unique_ptr<io::Reader> Bundle::NewReader() const { return std::make_unique<PiecesReader>(pieces_); }
+std::unique_ptr<io::Reader> Bundle::NewReader() const {
+  return std::make_unique<PiecesReader>(pieces_);
+}
 
-errors::Result<Bundle> PackBundle(const Directory& dir, iostreams::IOStreams& ios, unsigned threads) {
+errors::Result<Bundle> PackBundle(const Directory& dir, iostreams::IOStreams& ios,
+                                  unsigned threads) {
   Bundle b;
   BundleSink sink(b);
   errors::Error err;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "pkg/deployments/directory.h"
 #include "platform/errors/result.h"
 #include "platform/io/io.h"
 #include "platform/tar/tar.h"
-#include "pkg/deployments/directory.h"
 
 namespace deployments {
 
@@ -38,7 +38,8 @@ class Bundle {
 // out, a file that shrinks or grows while it is read is padded or cut to
 // the size its header declares; each with a line on standard error.
 // threads 0 uses every processor.
-errors::Result<Bundle> PackBundle(const Directory& dir, iostreams::IOStreams& ios, unsigned threads = 0);
+errors::Result<Bundle> PackBundle(const Directory& dir, iostreams::IOStreams& ios,
+                                  unsigned threads = 0);
 
 // The content of the entry just started in tw: exactly as many bytes as
 // its header declares, zeros after an early end or a read error, the rest

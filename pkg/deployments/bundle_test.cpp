@@ -48,7 +48,11 @@ class BundleTest : public ::testing::Test {
     t_.File("all.sh", "#!/bin/sh\n");
     t_.File("empty");
     t_.File(long_name_, std::string(1000, 'L'));
-    t_.File("\xC3\xBC" "nic\xC3\xB8" "de.txt", "u");
+    t_.File(
+        "\xC3\xBC"
+        "nic\xC3\xB8"
+        "de.txt",
+        "u");
     t_.Dir("dir");
     t_.Link("link", "rw.txt");
     t_.Link("longlink", long_target_);
@@ -103,23 +107,29 @@ with tarfile.open(sys.argv[1], 'r:gz') as tf:
       // tarfile shows directory names without their trailing '/'
       std::string(60, 'd') + "|5|0o40755" + t + "|0|d41d8cd9|0|0",
       std::string(60, 'd') + "/" + std::string(60, 'e') + "|5|0o40755" + t + "|0|d41d8cd9|0|0",
-      long_name_ + "|0|0o100755" + t + "|1000|" + Shell("printf %01000d 0 | tr 0 L | md5sum | cut -c1-8").substr(0, 8) + "|0|0",
+      long_name_ + "|0|0o100755" + t + "|1000|" +
+          Shell("printf %01000d 0 | tr 0 L | md5sum | cut -c1-8").substr(0, 8) + "|0|0",
       "dir|5|0o40755" + t + "|0|d41d8cd9|0|0",
       "empty|0|0o100755" + t + "|0|d41d8cd9|0|0",
       "link|2|0o120755" + t + "rw.txt|0|d41d8cd9|0|0",
       "longlink|2|0o120755" + t + long_target_ + "|0|d41d8cd9|0|0",
       "pipe|6|0o10755" + t + "|0|d41d8cd9|0|0",
       "private.txt|0|0o100711" + t + "|1|83878c91|0|0",
-      "ro.txt|0|0o100555" + t + "|9|" + Shell("printf 'read only' | md5sum | cut -c1-8").substr(0, 8) + "|0|0",
+      "ro.txt|0|0o100555" + t + "|9|" +
+          Shell("printf 'read only' | md5sum | cut -c1-8").substr(0, 8) + "|0|0",
       "rw.txt|0|0o100755" + t + "|6|b1946ac9|0|0",
-      "\xC3\xBC" "nic\xC3\xB8" "de.txt|0|0o100755" + t + "|1|7b774eff|0|0",
+      "\xC3\xBC"
+      "nic\xC3\xB8"
+      "de.txt|0|0o100755" +
+          t + "|1|7b774eff|0|0",
   };
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), want);
 }
 
 TEST_F(BundleTest, GnuTarAndBsdtarReadNamesTypesAndModes) {
-  auto gnu = Lines(Shell("LC_ALL=C.UTF-8 tar --numeric-owner --quoting-style=literal --full-time -tvzf '" +
-                       bundle_path_ + "'"));
+  auto gnu =
+      Lines(Shell("LC_ALL=C.UTF-8 tar --numeric-owner --quoting-style=literal --full-time -tvzf '" +
+                  bundle_path_ + "'"));
   auto bsd = Lines(Shell("LC_ALL=C.UTF-8 bsdtar -tvf '" + bundle_path_ + "'"));
   ASSERT_EQ(gnu.size(), 14u);
   ASSERT_EQ(bsd.size(), 14u);
@@ -132,18 +142,22 @@ TEST_F(BundleTest, GnuTarAndBsdtarReadNamesTypesAndModes) {
   EXPECT_THAT(gnu[9], ::testing::StartsWith("prwxr-xr-x 0/0"));
   EXPECT_THAT(gnu[10], ::testing::StartsWith("-rwx--x--x 0/0"));
   EXPECT_THAT(gnu[11], ::testing::StartsWith("-r-xr-xr-x 0/0"));
-  EXPECT_THAT(gnu[13], ::testing::EndsWith(" \xC3\xBC" "nic\xC3\xB8" "de.txt"));
+  EXPECT_THAT(gnu[13], ::testing::EndsWith(" \xC3\xBC"
+                                           "nic\xC3\xB8"
+                                           "de.txt"));
   EXPECT_THAT(gnu[2], ::testing::StartsWith("drwxr-xr-x 0/0"));
   EXPECT_THAT(gnu[5], ::testing::EndsWith(" dir/"));
   EXPECT_THAT(gnu[0], ::testing::HasSubstr(" 2023-11-14 22:13:20 "));
   EXPECT_THAT(bsd[4], ::testing::EndsWith(" " + long_name_));
   EXPECT_THAT(bsd[8], ::testing::EndsWith(" longlink -> " + long_target_));
   EXPECT_THAT(bsd[10], ::testing::StartsWith("-rwx--x--x  0 0 "));
-  EXPECT_THAT(bsd[13], ::testing::EndsWith(" \xC3\xBC" "nic\xC3\xB8" "de.txt"));
+  EXPECT_THAT(bsd[13], ::testing::EndsWith(" \xC3\xBC"
+                                           "nic\xC3\xB8"
+                                           "de.txt"));
   // The contents come out as they went in.
   std::string out = t_.Root() + ".out";
-  Shell("mkdir '" + out + "' && tar -xzf '" + bundle_path_ + "' -C '" + out + "' && cat '" + out + "/rw.txt' '" + out +
-      "/" + long_name_ + "' > /dev/null");
+  Shell("mkdir '" + out + "' && tar -xzf '" + bundle_path_ + "' -C '" + out + "' && cat '" + out +
+        "/rw.txt' '" + out + "/" + long_name_ + "' > /dev/null");
   std::ifstream f(out + "/rw.txt");
   std::string body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(body, "hello\n");
@@ -153,7 +167,8 @@ TEST_F(BundleTest, GnuTarAndBsdtarReadNamesTypesAndModes) {
 }
 
 TEST_F(BundleTest, SocketIsLeftOutWithALine) {
-  EXPECT_EQ(ios_.ErrText(), "failed to pack sock, left out of the bundle: a socket cannot be packed\n");
+  EXPECT_EQ(ios_.ErrText(),
+            "failed to pack sock, left out of the bundle: a socket cannot be packed\n");
 }
 
 TEST(BundlePackTest, DevicesAndLinksToThem) {
@@ -170,13 +185,16 @@ TEST(BundlePackTest, DevicesAndLinksToThem) {
   ASSERT_TRUE(b.ok());
   std::string path = t.Root() + ".tgz";
   std::ofstream(path, std::ios::binary) << b->Bytes();
-  auto lines = Lines(Shell("python3 -c \"import sys, tarfile\n"
-                           "for ti in tarfile.open(sys.argv[1]):\n"
-                           "  print(ti.name, ti.type.decode(), oct(ti.mode), ti.devmajor, ti.devminor, ti.linkname)\" '" +
-                           path + "'"));
+  auto lines =
+      Lines(Shell("python3 -c \"import sys, tarfile\n"
+                  "for ti in tarfile.open(sys.argv[1]):\n"
+                  "  print(ti.name, ti.type.decode(), oct(ti.mode), ti.devmajor, ti.devminor, "
+                  "ti.linkname)\" '" +
+                  path + "'"));
   std::remove(path.c_str());
-  EXPECT_THAT(lines, ::testing::ElementsAre("bdev 4 0o60711 7 0 ", "cdev 3 0o20711 1 3 ", "pipe 6 0o10755 0 0 ",
-                                            "to-cdev 2 0o120755 0 0 cdev", "to-pipe 2 0o120755 0 0 pipe"));
+  EXPECT_THAT(lines, ::testing::ElementsAre("bdev 4 0o60711 7 0 ", "cdev 3 0o20711 1 3 ",
+                                            "pipe 6 0o10755 0 0 ", "to-cdev 2 0o120755 0 0 cdev",
+                                            "to-pipe 2 0o120755 0 0 pipe"));
   EXPECT_EQ(ios.ErrText(), "");
 }
 
@@ -205,7 +223,8 @@ TEST(BundlePackTest, ContentShorterOrLongerThanDeclared) {
     std::string stored, message;
   } cases[] = {
       {"abc", 3, "abc", ""},
-      {"ab", 4, std::string("ab\0\0", 4), "f shrank while it was packed; its last 2 bytes are zeros in the bundle"},
+      {"ab", 4, std::string("ab\0\0", 4),
+       "f shrank while it was packed; its last 2 bytes are zeros in the bundle"},
       {"abcdef", 4, "abcd", "f grew while it was packed; only its first 4 bytes are in the bundle"},
   };
   for (auto& c : cases) {

@@ -12,7 +12,8 @@ namespace {
 // An error with its own text that keeps its cause attached.
 class CausedError : public errors::ErrorBase {
  public:
-  CausedError(std::string text, errors::Error cause) : text_(std::move(text)), cause_(std::move(cause)) {}
+  CausedError(std::string text, errors::Error cause)
+      : text_(std::move(text)), cause_(std::move(cause)) {}
   std::string Text() const override { return text_; }
   errors::Error Cause() const override { return cause_; }
 
@@ -38,7 +39,8 @@ std::string Join(const std::vector<std::string>& v) {
   return out;
 }
 
-errors::Result<std::vector<std::string>> readIgnoreFile(const std::string& dir, const std::string& name,
+errors::Result<std::vector<std::string>> readIgnoreFile(const std::string& dir,
+                                                        const std::string& name,
                                                         iostreams::IOStreams& ios) {
   auto file = fs::Open(JoinPath(dir, name));
   if (!file.ok()) {
@@ -51,20 +53,24 @@ errors::Result<std::vector<std::string>> readIgnoreFile(const std::string& dir, 
   return trimExcludes(std::move(*patterns));
 }
 
-errors::Result<std::vector<std::string>> readGitIgnores(const std::string& dir, iostreams::IOStreams& ios) {
+errors::Result<std::vector<std::string>> readGitIgnores(const std::string& dir,
+                                                        iostreams::IOStreams& ios) {
   return readIgnoreFile(dir, ".gitignore", ios);
 }
 
-errors::Result<std::vector<std::string>> readDockerignore(const std::string& dir, iostreams::IOStreams& ios) {
+errors::Result<std::vector<std::string>> readDockerignore(const std::string& dir,
+                                                          iostreams::IOStreams& ios) {
   return readIgnoreFile(dir, ".dockerignore", ios);
 }
 
-errors::Result<ignore::PatternMatcher> loadIgnores(const std::string& dir, iostreams::IOStreams& ios) {
+errors::Result<ignore::PatternMatcher> loadIgnores(const std::string& dir,
+                                                   iostreams::IOStreams& ios) {
   auto patterns = readIgnores(dir, ios);
   if (!patterns.ok()) return Caused("failed to read ignores from " + dir, patterns.error());
   auto m = ignore::PatternMatcher::New(*patterns);
   if (!m.ok()) {
-    return Caused("failed to load ignore patterns [" + Join(*patterns) + "] " + m.error().message(), m.error());
+    return Caused("failed to load ignore patterns [" + Join(*patterns) + "] " + m.error().message(),
+                  m.error());
   }
   return std::move(*m);
 }
@@ -127,7 +133,8 @@ std::vector<std::string> trimExcludes(std::vector<std::string> patterns) {
   return patterns;
 }
 
-errors::Result<std::vector<std::string>> readIgnores(const std::string& dir, iostreams::IOStreams& ios) {
+errors::Result<std::vector<std::string>> readIgnores(const std::string& dir,
+                                                     iostreams::IOStreams& ios) {
   auto git = readGitIgnores(dir, ios);
   if (!git.ok()) return git.error();
   auto docker = readDockerignore(dir, ios);

@@ -37,7 +37,8 @@ class Directory {
 errors::Result<Directory> NewDirectory(const std::string& dir, iostreams::IOStreams& ios);
 
 // Steps of the analysis, open for tests.
-errors::Result<std::vector<std::string>> readIgnores(const std::string& dir, iostreams::IOStreams& ios);
+errors::Result<std::vector<std::string>> readIgnores(const std::string& dir,
+                                                     iostreams::IOStreams& ios);
 // Keeps a top-level .dockerignore and Dockerfile (either case of its first
 // letter) in, whatever the list says.
 std::vector<std::string> trimExcludes(std::vector<std::string> patterns);

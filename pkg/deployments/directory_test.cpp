@@ -8,9 +8,9 @@
 namespace deployments {
 namespace {
 
-using testing::TestTree;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::TestTree;
 
 struct Analysed {
   errors::Result<Directory> dir;
@@ -92,21 +92,28 @@ TEST(DirectoryTest, IgnoreCases) {
     std::vector<std::string> recorded;
   } cases[] = {
       // Plain names and globs match at the top level only.
-      {"node_modules\n*.log\n", "",
+      {"node_modules\n*.log\n",
+       "",
        {"node_modules/x.js", "src/node_modules/y.js", "a.log", "src/b.log"},
        {".gitignore", "src", "src/b.log", "src/node_modules", "src/node_modules/y.js"}},
       // "**/" reaches every depth, and everything below a match goes.
-      {"**/node_modules\n", "",
+      {"**/node_modules\n",
+       "",
        {"node_modules/x.js", "src/node_modules/y.js", "a/b/node_modules/c/d.js", "keep.js"},
        {".gitignore", "a", "a/b", "keep.js", "src"}},
       // An exception after a directory pattern.
-      {"node_modules\n!node_modules/keep.txt\n", "",
+      {"node_modules\n!node_modules/keep.txt\n",
+       "",
        {"node_modules/keep.txt", "node_modules/other.txt", "node_modules/sub/x"},
        {".gitignore", "node_modules/keep.txt"}},
       // A .dockerignore that lists itself and the Dockerfile keeps both.
-      {"", ".dockerignore\nDockerfile\n", {"Dockerfile", "x"}, {".dockerignore", "Dockerfile", "x"}},
+      {"",
+       ".dockerignore\nDockerfile\n",
+       {"Dockerfile", "x"},
+       {".dockerignore", "Dockerfile", "x"}},
       // Kept at the top level only, in either case of the first letter.
-      {"**/Dockerfile\n**/dockerfile\n", "",
+      {"**/Dockerfile\n**/dockerfile\n",
+       "",
        {"Dockerfile", "dockerfile", "sub/Dockerfile", "sub/dockerfile"},
        {".gitignore", "Dockerfile", "dockerfile", "sub"}},
       // A '#' after blanks starts a pattern, not a comment.
@@ -115,7 +122,10 @@ TEST(DirectoryTest, IgnoreCases) {
       {"\xEF\xBB\xBFsecret\n", "", {"secret", "other"}, {".gitignore", "other"}},
       {"/foo\nfoo/../bar\n", "", {"foo", "bar", "baz/foo"}, {".gitignore", "baz", "baz/foo"}},
       // .gitignore first, then .dockerignore: the last match decides.
-      {"*.txt\n", "!keep.txt\n", {"a.txt", "keep.txt"}, {".dockerignore", ".gitignore", "keep.txt"}},
+      {"*.txt\n",
+       "!keep.txt\n",
+       {"a.txt", "keep.txt"},
+       {".dockerignore", ".gitignore", "keep.txt"}},
   };
   for (auto& c : cases) {
     TestTree t;
@@ -150,7 +160,8 @@ TEST(DirectoryTest, Failures) {
   bang.File(".gitignore", "!\n");
   auto b = NewDirectory(bang.Root(), Quiet());
   ASSERT_FALSE(b.ok());
-  EXPECT_EQ(b.error().message(), "failed to load ignore patterns [!] illegal exclusion pattern: \"!\"");
+  EXPECT_EQ(b.error().message(),
+            "failed to load ignore patterns [!] illegal exclusion pattern: \"!\"");
   EXPECT_EQ(b.error().cause().message(), "illegal exclusion pattern: \"!\"");
 
   TestTree both;
@@ -190,8 +201,9 @@ bool RunAsNobody(const std::string& test) {
   std::filesystem::directory_iterator it(probe.Path("closed"), ec);
   if (ec) return false;  // already unprivileged
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string cmd = "TOLV_TEST_UNPRIVILEGED=1 setpriv --reuid=65534 --regid=65534 --clear-groups '" + self +
-                    "' --gtest_filter=" + test + " >/dev/null 2>&1";
+  std::string cmd =
+      "TOLV_TEST_UNPRIVILEGED=1 setpriv --reuid=65534 --regid=65534 --clear-groups '" + self +
+      "' --gtest_filter=" + test + " >/dev/null 2>&1";
   int rc = std::system(cmd.c_str());
   EXPECT_EQ(rc, 0) << "as nobody: " << cmd;
   return true;
@@ -207,7 +219,8 @@ TEST(DirectoryTest, UnreadableDirectory) {
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.error().message(),
             "failed to walk directory files: access denied to path sub, open " + t.Path("sub") +
-                ": permission denied. You can either fix the permissions for this path or use .gitignore or "
+                ": permission denied. You can either fix the permissions for this path or use "
+                ".gitignore or "
                 ".dockerignore to ignore this path");
 
   // Excluded, the same directory is passed over.

@@ -15,16 +15,19 @@ class TestTree {
  public:
   TestTree() {
     std::random_device rd;
-    root_ = fs::temp_directory_path() / ("tolv-tree-" + std::to_string(rd()) + std::to_string(rd()));
+    root_ =
+        fs::temp_directory_path() / ("tolv-tree-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(root_);
     // Other users may need to walk it (tests that drop privileges).
     fs::permissions(root_, fs::perms::all);
   }
   ~TestTree() {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             root_, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      if (!it->is_symlink())
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(root_, ec);
   }

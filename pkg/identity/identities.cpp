@@ -49,9 +49,8 @@ errors::Result<std::string> Ask(iostreams::IOStreams& io, const std::string& lab
 
 std::string SerializeState(const State& state) {
   jsontext::Value doc = jsontext::Value::object();
-  doc["access_token"] = state.AccessToken
-                            ? jsontext::Value({{"token", state.AccessToken->Token}})
-                            : jsontext::Value(nullptr);
+  doc["access_token"] = state.AccessToken ? jsontext::Value({{"token", state.AccessToken->Token}})
+                                          : jsontext::Value(nullptr);
   return jsontext::MarshalIndent(doc, " ", " ");
 }
 
@@ -62,8 +61,8 @@ errors::Result<State> ParseState(std::string_view data) {
   State state;
   if (doc->is_null()) return state;
   if (!doc->is_object()) {
-    return corrupt(errors::Errorf("cannot unmarshal {} into the identity state",
-                                  jsontext::TypeName(*doc)));
+    return corrupt(
+        errors::Errorf("cannot unmarshal {} into the identity state", jsontext::TypeName(*doc)));
   }
   const auto* token = jsontext::Field(*doc, "access_token");
   if (token == nullptr || token->is_null()) return state;
@@ -74,8 +73,9 @@ errors::Result<State> ParseState(std::string_view data) {
   state.AccessToken = identity::AccessToken{};
   if (const auto* text = jsontext::Field(*token, "token"); text && !text->is_null()) {
     if (!text->is_string()) {
-      return corrupt(errors::Errorf("cannot unmarshal {} into field access_token.token of type string",
-                                    jsontext::TypeName(*text)));
+      return corrupt(
+          errors::Errorf("cannot unmarshal {} into field access_token.token of type string",
+                         jsontext::TypeName(*text)));
     }
     state.AccessToken->Token = text->get<std::string>();
   }
@@ -130,8 +130,8 @@ errors::Error Identities::Exit(int code) {
 
 errors::Result<identity::AccessToken> Identities::RequireAccessToken(const context::Context& ctx) {
   if (state_.AccessToken) return *state_.AccessToken;
-  io_.Print(color::Paint("Continue by signing-in to Corvalen\n", {color::kBold, color::kBrightYellow},
-                         io_.OutColor()));
+  io_.Print(color::Paint("Continue by signing-in to Corvalen\n",
+                         {color::kBold, color::kBrightYellow}, io_.OutColor()));
   if (auto err = StartUI(ctx)) return err;
   if (!state_.AccessToken) return errors::New("not signed in");
   return *state_.AccessToken;
@@ -142,8 +142,9 @@ errors::Error Identities::StartUI(const context::Context& ctx) {
     io_.Print("You're already logged-in\n");
     return {};
   }
-  prompt::Select menu{.label = "Welcome to Corvalen",
-                      .items = prompt::Select::Texts({"Create a new account", "Use an existing account"})};
+  prompt::Select menu{
+      .label = "Welcome to Corvalen",
+      .items = prompt::Select::Texts({"Create a new account", "Use an existing account"})};
   auto choice = menu.Run(io_);
   if (!choice.ok()) return errors::Wrap(choice.error(), "pick failed");
   if (*choice == 0) return SignUpUI(ctx);
@@ -157,8 +158,8 @@ errors::Error Identities::SignInUI(const context::Context& ctx, const std::strin
     if (!answer.ok()) return answer.error();
     email = *answer;
   }
-  auto password = Ask(io_, "Password", commonflags::NewNonEmptyRequired("required"),
-                      commonflags::PasswordMask);
+  auto password =
+      Ask(io_, "Password", commonflags::NewNonEmptyRequired("required"), commonflags::PasswordMask);
   if (!password.ok()) return password.error();
   errors::Error err = SignIn(ctx, email, *password);
   if (err.Is<identity::ErrCredentialsRejected>()) {
@@ -174,8 +175,9 @@ errors::Error Identities::SignIn(const context::Context& ctx, const std::string&
   for (;;) {
     auto code = identity::NewSignIn(options_.service()).RequestAuthentication(ctx, params);
     if (code.ok()) {
-      auto token = identity::NewTokenNegotiator(options_.service().WithAPIKey(options_.client_key()))
-                       .Negotiate(ctx, *code);
+      auto token =
+          identity::NewTokenNegotiator(options_.service().WithAPIKey(options_.client_key()))
+              .Negotiate(ctx, *code);
       if (!token.ok()) return errors::Wrap(token.error(), "failed to negotiate token");
       io_.Print("Welcome!\n");
       state_.AccessToken = *token;
@@ -196,7 +198,8 @@ errors::Error Identities::Activate(const context::Context& ctx, const std::strin
     }
     return code.error();
   }
-  return identity::NewActivator(options_.service()).Activate(ctx, options_.callback(), email, *code);
+  return identity::NewActivator(options_.service())
+      .Activate(ctx, options_.callback(), email, *code);
 }
 
 errors::Error Identities::SignUpUI(const context::Context& ctx) {
@@ -206,20 +209,21 @@ errors::Error Identities::SignUpUI(const context::Context& ctx) {
     std::string* out;
     bool secret;
   };
-  for (const Field& f : {Field{"First Name", &user.firstName, false},
-                         Field{"Last Name", &user.lastName, false}, Field{"Email", &user.email, false},
-                         Field{"Password", &user.password, true}}) {
-    auto answer = Ask(io_, f.label,
-                      std::string_view(f.label) == "Email" ? commonflags::NewRequiredEmail("required")
-                                                           : commonflags::NewNonEmptyRequired("required"),
-                      f.secret ? commonflags::PasswordMask : 0);
+  for (const Field& f :
+       {Field{"First Name", &user.firstName, false}, Field{"Last Name", &user.lastName, false},
+        Field{"Email", &user.email, false}, Field{"Password", &user.password, true}}) {
+    auto answer =
+        Ask(io_, f.label,
+            std::string_view(f.label) == "Email" ? commonflags::NewRequiredEmail("required")
+                                                 : commonflags::NewNonEmptyRequired("required"),
+            f.secret ? commonflags::PasswordMask : 0);
     if (!answer.ok()) return answer.error();
     *f.out = *answer;
   }
-  auto repeat = Ask(io_, "Repeat Password",
-                    commonflags::NewExpectedInput(user.password,
-                                                  "you need to type the same password twice"),
-                    commonflags::PasswordMask);
+  auto repeat =
+      Ask(io_, "Repeat Password",
+          commonflags::NewExpectedInput(user.password, "you need to type the same password twice"),
+          commonflags::PasswordMask);
   if (!repeat.ok()) return repeat.error();
 
   const std::string email = user.email, password = user.password;

@@ -131,7 +131,8 @@ TEST_F(IdentitiesTest, RefusedCredentialsEndTheProcess) {
 
 TEST_F(IdentitiesTest, EmptyCodeInTheSignInAnswerSendsNoExchange) {
   svc_.Script("POST", "/authentication_codes",
-              fake::Reply::Json(201, R"({"status":201,"result":{"authenticatedRedirectURI":"https://cb/"}})"));
+              fake::Reply::Json(
+                  201, R"({"status":201,"result":{"authenticatedRedirectURI":"https://cb/"}})"));
   auto ids = Make();
   errors::Error err = ids->SignIn(ctx_, "ann@example.com", "secret");
   EXPECT_EQ(err.message().rfind("failed to negotiate token: ", 0), 0u) << err.message();
@@ -201,8 +202,9 @@ TEST_F(IdentitiesTest, CorruptFileStopsTheStart) {
   iostreams::TestIOStreams io;
   auto ids = identity::NewIdentities(files_, io);
   ASSERT_FALSE(ids.ok());
-  EXPECT_EQ(ids.error().message().rfind("failed to load identities state: corrupt identity state: ", 0),
-            0u)
+  EXPECT_EQ(
+      ids.error().message().rfind("failed to load identities state: corrupt identity state: ", 0),
+      0u)
       << ids.error().message();
 }
 
@@ -251,7 +253,8 @@ TEST_F(IdentitiesTest, StartMenuFirstItemSignsUpAndTheLeadInIsColoured) {
   auto got = ids->RequireAccessToken(ctx_);
   ASSERT_TRUE(got.ok()) << got.error().message() << "\n" << Out();
   EXPECT_EQ(got->Token, svc_.TokenOf("ed@example.com"));
-  EXPECT_EQ(Out().rfind("\x1b[1m\x1b[93mContinue by signing-in to Corvalen\n\x1b[0m", 0), 0u) << Out();
+  EXPECT_EQ(Out().rfind("\x1b[1m\x1b[93mContinue by signing-in to Corvalen\n\x1b[0m", 0), 0u)
+      << Out();
   EXPECT_NE(Out().find("Account Activated\n"), std::string::npos);
 }
 

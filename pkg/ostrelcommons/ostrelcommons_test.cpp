@@ -55,7 +55,8 @@ TEST_F(ServerChoiceTest, HostlessValueIsLeftToTheHttpLayer) {
   EXPECT_EQ(ep->scheme, "localhost");
   auto resp = ostrelcommons::RawGet(context::Background(), "/x", {});
   ASSERT_FALSE(resp.ok());
-  EXPECT_EQ(resp.error().message(), R"(Get "localhost:////x": unsupported protocol scheme "localhost")");
+  EXPECT_EQ(resp.error().message(),
+            R"(Get "localhost:////x": unsupported protocol scheme "localhost")");
 }
 
 TEST_F(ServerChoiceTest, UnparsableURLEndsTheProcess) {
@@ -84,9 +85,8 @@ TEST_F(ServerChoiceTest, EveryClientReadsTheVariableAfresh) {
 
 TEST_F(ServerChoiceTest, RawGetSendsDoubleSlashPathAndTokenOnlyWhenGiven) {
   fake::Server srv;
-  srv.HandlePrefix("GET", "//environments/", [](const auto&) {
-    return fake::Reply::Text(401, "denied");
-  });
+  srv.HandlePrefix("GET", "//environments/",
+                   [](const auto&) { return fake::Reply::Text(401, "denied"); });
   SetURL(srv.URL().c_str());
   for (std::string token : {"", "tok"}) {
     srv.ClearRequests();
@@ -129,7 +129,8 @@ TEST_F(ServerChoiceTest, RawWSDialsWithBearerAlwaysAndHandsBackRefusals) {
   // "Bearer " with nothing after it; the server's parser trims the blank.
   EXPECT_EQ(first.headers.Get("Authorization"), "Bearer");
 
-  auto refused = ostrelcommons::RawWS(context::Background(), "/stacks/s1/services/gone/run", {"tok"});
+  auto refused =
+      ostrelcommons::RawWS(context::Background(), "/stacks/s1/services/gone/run", {"tok"});
   EXPECT_EQ(refused.err.message(), "websocket: bad handshake");
   ASSERT_TRUE(refused.response.has_value());
   EXPECT_EQ(refused.response->status_code, 404);

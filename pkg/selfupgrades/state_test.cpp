@@ -11,7 +11,8 @@ civil::Time T(const char* text) { return *civil::ParseRFC3339(text); }
 TEST(StateTest, EncodedCompactWithFractionAndOffset) {
   selfupgrades::ScheduleState s;
   s.LastChecked = T("2026-12-14T09:20:33.1234567+01:00");
-  EXPECT_EQ(selfupgrades::EncodeState(s), R"({"last_checked":"2026-12-14T09:20:33.1234567+01:00"})");
+  EXPECT_EQ(selfupgrades::EncodeState(s),
+            R"({"last_checked":"2026-12-14T09:20:33.1234567+01:00"})");
   auto back = selfupgrades::DecodeState(selfupgrades::EncodeState(s));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(civil::FormatRFC3339(*back->LastChecked), "2026-12-14T09:20:33.1234567+01:00");

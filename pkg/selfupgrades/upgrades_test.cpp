@@ -9,9 +9,9 @@
 
 #include "platform/civil/rfc3339.h"
 #include "platform/fs/fs.h"
+#include "tests/e2e/runner.h"
 #include "tests/fake/downloads/signing_key.h"
 #include "tests/fake/downloads/table_fetcher.h"
-#include "tests/e2e/runner.h"
 
 namespace {
 

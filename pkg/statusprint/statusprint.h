@@ -16,18 +16,18 @@ namespace statusprint {
 class Printable {
  public:
   Printable() : text_("<nil>") {}
-  Printable(std::nullptr_t) : text_("<nil>") {}                // NOLINT
-  Printable(std::string s) : text_(std::move(s)) {}            // NOLINT
-  Printable(std::string_view s) : text_(s) {}                  // NOLINT
-  Printable(const char* s) : text_(s ? s : "<nil>") {}         // NOLINT
-  Printable(bool b) : text_(b ? "true" : "false") {}           // NOLINT
-  Printable(int v) : text_(std::to_string(v)) {}               // NOLINT
-  Printable(long v) : text_(std::to_string(v)) {}              // NOLINT
-  Printable(long long v) : text_(std::to_string(v)) {}         // NOLINT
-  Printable(unsigned v) : text_(std::to_string(v)) {}          // NOLINT
-  Printable(unsigned long v) : text_(std::to_string(v)) {}     // NOLINT
+  Printable(std::nullptr_t) : text_("<nil>") {}                  // NOLINT
+  Printable(std::string s) : text_(std::move(s)) {}              // NOLINT
+  Printable(std::string_view s) : text_(s) {}                    // NOLINT
+  Printable(const char* s) : text_(s ? s : "<nil>") {}           // NOLINT
+  Printable(bool b) : text_(b ? "true" : "false") {}             // NOLINT
+  Printable(int v) : text_(std::to_string(v)) {}                 // NOLINT
+  Printable(long v) : text_(std::to_string(v)) {}                // NOLINT
+  Printable(long long v) : text_(std::to_string(v)) {}           // NOLINT
+  Printable(unsigned v) : text_(std::to_string(v)) {}            // NOLINT
+  Printable(unsigned long v) : text_(std::to_string(v)) {}       // NOLINT
   Printable(unsigned long long v) : text_(std::to_string(v)) {}  // NOLINT
-  Printable(double v);                                         // NOLINT
+  Printable(double v);                                           // NOLINT
   const std::string& text() const { return text_; }
 
  private:

@@ -17,8 +17,8 @@ std::string FormatRFC3339(const Time& t) {
   }
   if (t.utc_offset_seconds == 0) return out + "Z";
   int off = std::abs(t.utc_offset_seconds) / 60;
-  return out + fmt::format("{}{:02}:{:02}", t.utc_offset_seconds < 0 ? '-' : '+', off / 60,
-                           off % 60);
+  return out +
+         fmt::format("{}{:02}:{:02}", t.utc_offset_seconds < 0 ? '-' : '+', off / 60, off % 60);
 }
 
 namespace {

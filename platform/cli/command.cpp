@@ -1,8 +1,9 @@
 #include "platform/cli/command.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cassert>
-#include <fmt/format.h>
 
 namespace cli {
 

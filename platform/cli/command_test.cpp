@@ -138,19 +138,25 @@ TEST(CommandTest, ParserCases) {
       {{"stacks", "-s", "app", "list"}, "pre; run tolv stacks list; post", "", false},
       {{"stacks", "--stack", "app", "ls", "x"}, "pre; run tolv stacks list [x]; post", "", false},
       {{"stacks", "list", "--", "-v", "--count"},
-       "pre; run tolv stacks list [-v] [--count]; post", "", false},
+       "pre; run tolv stacks list [-v] [--count]; post",
+       "",
+       false},
       {{"stacks", "list", "-"}, "pre; run tolv stacks list [-]; post", "", false},
       // Argument rules.
       {{"exact", "a", "b"}, "pre; run tolv exact [a] [b]; post", "", false},
       {{"exact", "a"}, "", "Error: accepts 2 arg(s), received 1\n", true},
       {{"exact", "a", "b", "c"}, "", "Error: accepts 2 arg(s), received 3\n", true},
       {{"atleast"}, "", "Error: requires at least 1 arg(s), only received 0\n", true},
-      {{"stacks", "create", "-n", "x", "a", "b"}, "",
-       "Error: accepts at most 1 arg(s), received 2\n", true},
+      {{"stacks", "create", "-n", "x", "a", "b"},
+       "",
+       "Error: accepts at most 1 arg(s), received 2\n",
+       true},
       // Required flags: checked after the pre-run hook; an empty value counts.
       {{"stacks", "create"}, "pre", "Error: required flag(s) \"name\" not set\n", true},
       {{"stacks", "create", "--name="}, "pre; run tolv stacks create; post", "", false},
-      {{"stacks", "create", "-n", "x", "one"}, "pre; run tolv stacks create [one]; post", "",
+      {{"stacks", "create", "-n", "x", "one"},
+       "pre; run tolv stacks create [one]; post",
+       "",
        false},
       // Flag errors.
       {{"--version"}, "", "Error: unknown flag: --version\n", true},
@@ -158,13 +164,18 @@ TEST(CommandTest, ParserCases) {
       {{"stacks", "list", "-vx"}, "", "Error: unknown shorthand flag: 'x' in -vx\n", true},
       {{"stacks", "list", "--count"}, "", "Error: flag needs an argument: --count\n", true},
       {{"stacks", "list", "-c"}, "", "Error: flag needs an argument: 'c' in -c\n", true},
-      {{"stacks", "list", "--count", "x"}, "",
-       "Error: invalid argument \"x\" for \"-c, --count\" flag: invalid syntax\n", true},
-      {{"stacks", "list", "--wait=soon"}, "",
+      {{"stacks", "list", "--count", "x"},
+       "",
+       "Error: invalid argument \"x\" for \"-c, --count\" flag: invalid syntax\n",
+       true},
+      {{"stacks", "list", "--wait=soon"},
+       "",
        "Error: invalid argument \"soon\" for \"-w, --wait\" flag: invalid duration \"soon\"\n",
        true},
-      {{"stacks", "list", "--verbose=maybe"}, "",
-       "Error: invalid argument \"maybe\" for \"-v, --verbose\" flag: invalid syntax\n", true},
+      {{"stacks", "list", "--verbose=maybe"},
+       "",
+       "Error: invalid argument \"maybe\" for \"-v, --verbose\" flag: invalid syntax\n",
+       true},
       {{"stacks", "list", "---x"}, "", "Error: bad flag syntax: ---x\n", true},
       // A flag of a sub-command is not known to its group.
       {{"stacks", "--verbose"}, "", "Error: unknown flag: --verbose\n", true},
@@ -172,10 +183,14 @@ TEST(CommandTest, ParserCases) {
       {{"stacks", "fail"}, "pre", "Error: boom\n", true},
       {{"stacks", "fail", "-q"}, "pre", "Error: boom\n", false},
       // Unknown words: at the root an error, under a group an argument.
-      {{"nosuch"}, "", "Error: unknown command \"nosuch\" for \"tolv\"\nRun 'tolv --help' for usage.\n",
+      {{"nosuch"},
+       "",
+       "Error: unknown command \"nosuch\" for \"tolv\"\nRun 'tolv --help' for usage.\n",
        false},
-      {{"-s", "x", "nosuch"}, "",
-       "Error: unknown command \"nosuch\" for \"tolv\"\nRun 'tolv --help' for usage.\n", false},
+      {{"-s", "x", "nosuch"},
+       "",
+       "Error: unknown command \"nosuch\" for \"tolv\"\nRun 'tolv --help' for usage.\n",
+       false},
       {{"stacks", "nosuch"}, "pre; run tolv stacks [nosuch]; post", "", false},
       // Help never runs a hook; the help command does.
       {{"--help"}, "", "", false},
@@ -211,8 +226,8 @@ TEST(CommandTest, ParserCases) {
 
 TEST(CommandTest, FlagValuesReachTheHandler) {
   Tree t;
-  Outcome o = RunLine(t, {"stacks", "list", "-vc", "3", "--wait", "1m30s", "--tag", "a,b", "--tag=c",
-                      "-e", "prod", "--stack=app"});
+  Outcome o = RunLine(t, {"stacks", "list", "-vc", "3", "--wait", "1m30s", "--tag", "a,b",
+                          "--tag=c", "-e", "prod", "--stack=app"});
   ASSERT_FALSE(o.failed) << o.err;
   EXPECT_TRUE(t.verbose);
   EXPECT_EQ(t.count, 3);

@@ -1,9 +1,10 @@
 #include "platform/cli/flags.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cassert>
 #include <charconv>
-#include <fmt/format.h>
 
 namespace cli {
 namespace {
@@ -140,8 +141,7 @@ Flag& FlagSet::String(std::string* p, std::string name, std::string shorthand, s
              std::move(usage));
 }
 
-Flag& FlagSet::Bool(bool* p, std::string name, std::string shorthand, bool def,
-                    std::string usage) {
+Flag& FlagSet::Bool(bool* p, std::string name, std::string shorthand, bool def, std::string usage) {
   *p = def;
   return Add(std::make_unique<BoolValue>(p), std::move(name), std::move(shorthand),
              std::move(usage));

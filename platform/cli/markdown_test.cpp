@@ -24,7 +24,10 @@ std::unique_ptr<Command> SmallTree() {
       .SetExample("tool things make x")
       .SetRun(ok);
   group.AddCommand(std::make_unique<Command>("break")).SetShort("breaks").SetRun(ok);
-  group.AddCommand(std::make_unique<Command>("ghost")).SetShort("hidden").SetHidden(true).SetRun(ok);
+  group.AddCommand(std::make_unique<Command>("ghost"))
+      .SetShort("hidden")
+      .SetHidden(true)
+      .SetRun(ok);
   // Neither runnable nor the parent of a runnable command.
   group.AddCommand(std::make_unique<Command>("topic")).SetShort("just words");
   root->InitHelpCommand();

@@ -183,7 +183,8 @@ std::pair<Context, CancelFunc> WithTimeout(const Context& parent,
   s->timer = std::thread([weak, raw, when] {
     {
       std::unique_lock lock(raw->mu);
-      raw->cv.wait_until(lock, when, [&] { return raw->timer_stop || static_cast<bool>(raw->err); });
+      raw->cv.wait_until(lock, when,
+                         [&] { return raw->timer_stop || static_cast<bool>(raw->err); });
       if (raw->timer_stop || raw->err) return;
     }
     if (auto st = weak.lock()) st->Finish(DeadlineExceeded());

@@ -37,7 +37,9 @@ TEST(ContextTest, CancelReachesChildrenAndCallbacksOnce) {
 TEST(ContextTest, RegistrationDroppedBeforeCancelNeverRuns) {
   auto [ctx, cancel] = context::WithCancel(context::Background());
   bool ran = false;
-  { auto reg = ctx.OnDone([&] { ran = true; }); }
+  {
+    auto reg = ctx.OnDone([&] { ran = true; });
+  }
   cancel();
   EXPECT_FALSE(ran);
 }

@@ -23,8 +23,8 @@ TEST(DigestTest, Base64Padding) {
   struct {
     const char* in;
     const char* out;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-               {"\xff\xfe", "//4="}};
+  } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+               {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
   for (auto& c : cases) EXPECT_EQ(Base64(c.in), c.out) << c.in;
 }
 

@@ -84,9 +84,8 @@ errors::Result<Duration> Parse(std::string_view text) {
     uint64_t ns;
   };
   static constexpr Unit kUnits[] = {
-      {"ns", 1ULL},           {"us", 1000ULL},          {"\xc2\xb5s", 1000ULL},
-      {"\xce\xbcs", 1000ULL}, {"ms", 1000000ULL},       {"s", 1000000000ULL},
-      {"m", 60000000000ULL},  {"h", 3600000000000ULL},
+      {"ns", 1ULL},       {"us", 1000ULL},      {"\xc2\xb5s", 1000ULL}, {"\xce\xbcs", 1000ULL},
+      {"ms", 1000000ULL}, {"s", 1000000000ULL}, {"m", 60000000000ULL},  {"h", 3600000000000ULL},
   };
   // The magnitude may reach 2^63 for the most negative value.
   const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (neg ? 1 : 0);

@@ -60,9 +60,8 @@ TEST(DurationTest, ParseAccepts) {
 }
 
 TEST(DurationTest, ParseRefuses) {
-  for (const char* text :
-       {"", "-", "1", "s", "1x", "1h 2m", "abc", ".s", "9223372036854775808ns", "3000000h",
-        "1e3s"}) {
+  for (const char* text : {"", "-", "1", "s", "1x", "1h 2m", "abc", ".s", "9223372036854775808ns",
+                           "3000000h", "1e3s"}) {
     auto r = duration::Parse(text);
     EXPECT_FALSE(r.ok()) << text;
   }
@@ -70,7 +69,8 @@ TEST(DurationTest, ParseRefuses) {
 }
 
 TEST(DurationTest, FormatParsesBack) {
-  for (Duration d : std::initializer_list<Duration>{Duration(1), Duration(1234567), 90s, 1h + 1ns, -3723s}) {
+  for (Duration d :
+       std::initializer_list<Duration>{Duration(1), Duration(1234567), 90s, 1h + 1ns, -3723s}) {
     auto r = duration::Parse(duration::Format(d));
     ASSERT_TRUE(r.ok()) << duration::Format(d);
     EXPECT_EQ(r->count(), d.count());

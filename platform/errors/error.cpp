@@ -2,9 +2,7 @@
 
 namespace errors {
 
-std::string WrappedError::Text() const {
-  return phrase_ + ": " + cause_.message();
-}
+std::string WrappedError::Text() const { return phrase_ + ": " + cause_.message(); }
 
 Error New(std::string text) { return Error::Make<SimpleError>(std::move(text)); }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+
 #include "tests/e2e/runner.h"
 
 namespace {
@@ -21,8 +22,9 @@ TEST(FsTest, PathParts) {
     const char* dir;
     const char* base;
   } cases[] = {
-      {"/a/b/tolv", "/a/b", "tolv"}, {"tolv", ".", "tolv"}, {"/tolv", "/", "tolv"},
-      {"a//b", "a", "b"},            {"/a/b/", "/a/b", "b"},
+      {"/a/b/tolv", "/a/b", "tolv"}, {"tolv", ".", "tolv"},
+      {"/tolv", "/", "tolv"},        {"a//b", "a", "b"},
+      {"/a/b/", "/a/b", "b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fs::Dir(c.path), c.dir) << c.path;

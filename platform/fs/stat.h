@@ -13,15 +13,24 @@
 
 namespace fs {
 
-enum class FileType { kRegular, kDirectory, kSymlink, kCharDevice, kBlockDevice, kFifo, kSocket, kOther };
+enum class FileType {
+  kRegular,
+  kDirectory,
+  kSymlink,
+  kCharDevice,
+  kBlockDevice,
+  kFifo,
+  kSocket,
+  kOther
+};
 
 struct FileInfo {
   FileType type = FileType::kOther;
   uint32_t perm = 0;  // permission bits with set-id and sticky bits (07777)
   int64_t size = 0;
-  int64_t mtime_sec = 0;  // whole seconds since the epoch
+  int64_t mtime_sec = 0;                  // whole seconds since the epoch
   uint32_t dev_major = 0, dev_minor = 0;  // of a device file
-  uint64_t dev = 0, ino = 0;  // identity of the file
+  uint64_t dev = 0, ino = 0;              // identity of the file
 
   bool IsDir() const { return type == FileType::kDirectory; }
 };

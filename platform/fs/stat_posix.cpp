@@ -16,14 +16,30 @@ namespace {
 FileInfo FromStat(const struct stat& st) {
   FileInfo fi;
   switch (st.st_mode & S_IFMT) {
-    case S_IFREG: fi.type = FileType::kRegular; break;
-    case S_IFDIR: fi.type = FileType::kDirectory; break;
-    case S_IFLNK: fi.type = FileType::kSymlink; break;
-    case S_IFCHR: fi.type = FileType::kCharDevice; break;
-    case S_IFBLK: fi.type = FileType::kBlockDevice; break;
-    case S_IFIFO: fi.type = FileType::kFifo; break;
-    case S_IFSOCK: fi.type = FileType::kSocket; break;
-    default: fi.type = FileType::kOther; break;
+    case S_IFREG:
+      fi.type = FileType::kRegular;
+      break;
+    case S_IFDIR:
+      fi.type = FileType::kDirectory;
+      break;
+    case S_IFLNK:
+      fi.type = FileType::kSymlink;
+      break;
+    case S_IFCHR:
+      fi.type = FileType::kCharDevice;
+      break;
+    case S_IFBLK:
+      fi.type = FileType::kBlockDevice;
+      break;
+    case S_IFIFO:
+      fi.type = FileType::kFifo;
+      break;
+    case S_IFSOCK:
+      fi.type = FileType::kSocket;
+      break;
+    default:
+      fi.type = FileType::kOther;
+      break;
   }
   fi.perm = st.st_mode & 07777;
   fi.size = st.st_size;

@@ -15,7 +15,8 @@ void PutLE32(std::string& s, uint32_t v) {
 
 }  // namespace
 
-ParallelWriter::ParallelWriter(io::Writer& out, ParallelOptions options) : out_(out), opt_(options) {
+ParallelWriter::ParallelWriter(io::Writer& out, ParallelOptions options)
+    : out_(out), opt_(options) {
   unsigned n = opt_.threads != 0 ? opt_.threads : std::max(1u, std::thread::hardware_concurrency());
   opt_.block_size = std::max<size_t>(opt_.block_size, kWindow);
   max_in_flight_ = 2 * n + 2;
@@ -120,8 +121,8 @@ void ParallelWriter::Worker() {
       }
       ok = rc != Z_STREAM_ERROR;
       d.compressed.assign(scratch.data(), scratch.size() - z.avail_out);
-      d.crc = static_cast<uint32_t>(
-          crc32(0, reinterpret_cast<const Bytef*>(job.data.data()), static_cast<uInt>(job.data.size())));
+      d.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(job.data.data()),
+                                          static_cast<uInt>(job.data.size())));
     }
     std::lock_guard<std::mutex> lock(mu_);
     if (!ok && err_.ok()) err_ = errors::New("gzip: deflate failed");

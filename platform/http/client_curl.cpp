@@ -106,7 +106,8 @@ struct Transfer {
       if (ready()) break;
       int timeout_ms = 1000;
       if (idle.count() > 0) {
-        auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_activity);
+        auto quiet =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_activity);
         if (quiet >= idle) {
           return errors::Errorf("no data received for {} ms", idle.count());
         }
@@ -154,7 +155,8 @@ struct Transfer {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     headers.Add(line.substr(0, colon), value);
   }

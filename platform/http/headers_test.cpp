@@ -21,7 +21,8 @@ TEST(HeadersTest, RefusesFieldsThatCouldSmuggle) {
   struct Case {
     std::string name, value, want;
   } cases[] = {
-      {"Authorization", "Bearer t\r\nX-Evil: 1", R"(net/http: invalid header field value for "Authorization")"},
+      {"Authorization", "Bearer t\r\nX-Evil: 1",
+       R"(net/http: invalid header field value for "Authorization")"},
       {"X", "a\nb", R"(net/http: invalid header field value for "X")"},
       {"X", std::string("a\0b", 3), R"(net/http: invalid header field value for "X")"},
       {"Bad Name", "v", R"(net/http: invalid header field name "Bad Name")"},

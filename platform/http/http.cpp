@@ -83,7 +83,8 @@ errors::Result<Response> Client::Do(const context::Context& ctx, const Request& 
     if (!next_url.ok()) {
       return errors::Error::Make<RequestError>(
           first_method, cur.url,
-          errors::Wrap(next_url.error(), "failed to parse Location header " + strconv::Quote(location)));
+          errors::Wrap(next_url.error(),
+                       "failed to parse Location header " + strconv::Quote(location)));
     }
     Request next = cur;
     next.url = next_url->String();
@@ -101,7 +102,7 @@ errors::Result<Response> Client::Do(const context::Context& ctx, const Request& 
     }
     if (url->scheme == "https" && next_url->scheme == "http") {
       return errors::Error::Make<RequestError>(first_method, next.url,
-                                        errors::New("redirect from https to http refused"));
+                                               errors::New("redirect from https to http refused"));
     }
     // Credentials belong to the host they were given for.
     if (!EqualFold(next_url->host, url->host)) {

@@ -81,7 +81,9 @@ class RequestError : public errors::ErrorBase {
  public:
   RequestError(std::string method, std::string url, errors::Error cause,
                std::optional<Redirect> refused = std::nullopt)
-      : method_(std::move(method)), url_(std::move(url)), cause_(std::move(cause)),
+      : method_(std::move(method)),
+        url_(std::move(url)),
+        cause_(std::move(cause)),
         refused_(std::move(refused)) {}
   std::string Text() const override;
   errors::Error Cause() const override { return cause_; }

@@ -71,9 +71,8 @@ TEST(HttpTest, RedirectToAnotherHostDropsAuthorization) {
   });
   origin.Handle("GET", "/landing-here", [](const auto&) { return Reply::Text(200, "here"); });
   std::string away = other.URL() + "/landing";
-  origin.Handle("GET", "/away", [away](const auto&) {
-    return Reply::Text(307, "").Header("Location", away);
-  });
+  origin.Handle("GET", "/away",
+                [away](const auto&) { return Reply::Text(307, "").Header("Location", away); });
   http::Headers auth{{"Authorization", "Bearer secret"}};
 
   auto same = Get(origin.URL() + "/same", auth);
@@ -94,9 +93,8 @@ TEST(HttpTest, RedirectsThatLeaveHttpOrFallBackToPlainAreRefused) {
   fake::Server plain;
   fake::Server secure({certs.localhost.cert_file, certs.localhost.key_file});
   std::string down = plain.URL() + "/x";
-  secure.Handle("GET", "/down", [down](const auto&) {
-    return Reply::Text(302, "").Header("Location", down);
-  });
+  secure.Handle("GET", "/down",
+                [down](const auto&) { return Reply::Text(302, "").Header("Location", down); });
   plain.Handle("GET", "/file", [](const auto&) {
     return Reply::Text(302, "").Header("Location", "file:///etc/passwd");
   });
@@ -104,8 +102,7 @@ TEST(HttpTest, RedirectsThatLeaveHttpOrFallBackToPlainAreRefused) {
 
   auto resp = Get("https://localhost:" + std::to_string(secure.port()) + "/down", {}, client);
   ASSERT_FALSE(resp.ok());
-  EXPECT_EQ(resp.error().message(),
-            "Get \"" + down + "\": redirect from https to http refused");
+  EXPECT_EQ(resp.error().message(), "Get \"" + down + "\": redirect from https to http refused");
   auto to_file = Get(plain.URL() + "/file", {}, client);
   ASSERT_FALSE(to_file.ok());
   EXPECT_EQ(to_file.error().message(),
@@ -119,14 +116,19 @@ TEST(HttpTest, OnlyHttpAndHttpsAndWellFormedRequestsGoOut) {
     http::Request req;
     std::string want;
   } cases[] = {
-      {{"GET", "file:///etc/passwd", {}, {}}, R"(Get "file:///etc/passwd": unsupported protocol scheme "file")"},
-      {{"GET", "ftp://" + srv.HostPort() + "/x", {}, {}}, "Get \"ftp://" + srv.HostPort() + "/x\": unsupported protocol scheme \"ftp\""},
-      {{"GET", "ws://" + srv.HostPort() + "/x", {}, {}}, "Get \"ws://" + srv.HostPort() + "/x\": unsupported protocol scheme \"ws\""},
-      {{"GET", "localhost:8080", {}, {}}, R"(Get "localhost:8080": unsupported protocol scheme "localhost")"},
+      {{"GET", "file:///etc/passwd", {}, {}},
+       R"(Get "file:///etc/passwd": unsupported protocol scheme "file")"},
+      {{"GET", "ftp://" + srv.HostPort() + "/x", {}, {}},
+       "Get \"ftp://" + srv.HostPort() + "/x\": unsupported protocol scheme \"ftp\""},
+      {{"GET", "ws://" + srv.HostPort() + "/x", {}, {}},
+       "Get \"ws://" + srv.HostPort() + "/x\": unsupported protocol scheme \"ws\""},
+      {{"GET", "localhost:8080", {}, {}},
+       R"(Get "localhost:8080": unsupported protocol scheme "localhost")"},
       {{"GET", "http:///nohost", {}, {}}, R"(Get "http:///nohost": http: no Host in request URL)"},
       {{"POST", srv.URL() + "/h", {{"X-Token", "a\r\nInjected: 1"}}, "b"},
        "Post \"" + srv.URL() + "/h\": net/http: invalid header field value for \"X-Token\""},
-      {{"GE T", srv.URL(), {}, {}}, "Ge t \"" + srv.URL() + "\": net/http: invalid method \"GE T\""},
+      {{"GE T", srv.URL(), {}, {}},
+       "Ge t \"" + srv.URL() + "\": net/http: invalid method \"GE T\""},
   };
   for (const auto& c : cases) {
     auto resp = http::DefaultClient().Do(context::Background(), c.req);
@@ -147,7 +149,7 @@ TEST(HttpTest, CertificatesAreChecked) {
   } cases[] = {
       {certs.localhost, "localhost", certs.ca_file, true},
       {certs.localhost, "127.0.0.1", certs.ca_file, true},
-      {certs.other_name, "localhost", certs.ca_file, false},  // name mismatch
+      {certs.other_name, "localhost", certs.ca_file, false},   // name mismatch
       {certs.self_signed, "localhost", certs.ca_file, false},  // unknown CA
       {certs.localhost, "localhost", "", false},  // the system does not know the test CA
   };
@@ -246,7 +248,8 @@ TEST(HttpTest, RedirectPolicyCanRefuseAndHandBackTheTarget) {
 
 TEST(HttpTest, DefaultPolicyStopsLoops) {
   fake::Server srv;
-  srv.Handle("GET", "/loop", [](const auto&) { return Reply::Text(302, "").Header("Location", "/loop"); });
+  srv.Handle("GET", "/loop",
+             [](const auto&) { return Reply::Text(302, "").Header("Location", "/loop"); });
   auto resp = Get(srv.URL() + "/loop");
   ASSERT_FALSE(resp.ok());
   EXPECT_EQ(resp.error().message(), "Get \"" + srv.URL() + "/loop\": stopped after 10 redirects");

@@ -5,7 +5,8 @@
 namespace {
 
 TEST(ProxyTest, ChoiceByScheme) {
-  http::ProxyEnv env{"http://hp:3128", "https://user:pw@sp:3129", "skip.example,.sub.example,10.0.0.0/8,nop:8443"};
+  http::ProxyEnv env{"http://hp:3128", "https://user:pw@sp:3129",
+                     "skip.example,.sub.example,10.0.0.0/8,nop:8443"};
   struct Case {
     std::string target, want;  // want "" = direct
   } cases[] = {

@@ -55,7 +55,11 @@ TEST(ReaderTest, Lines) {
       {"  # x\n", {"# x"}},  // a '#' after blanks is a pattern
       {"\n\n  \t\n", {}},
       {"\xEF\xBB\xBFnode_modules\n", {"node_modules"}},
-      {"a\n\xEF\xBB\xBF" "b\n", {"a", "\xEF\xBB\xBF" "b"}},  // only the first line's mark
+      {"a\n\xEF\xBB\xBF"
+       "b\n",
+       {"a",
+        "\xEF\xBB\xBF"
+        "b"}},  // only the first line's mark
       {"\xEF\xBB\xBF# c\n", {}},
       {"!keep\n", {"!keep"}},
       {"!  keep  \n", {"!keep"}},
@@ -133,15 +137,25 @@ TEST(MatcherTest, Cases) {
   for (auto& c : testing::MatchCases()) {
     auto m = PatternMatcher::New(c.patterns);
     ASSERT_TRUE(m.ok()) << m.error().message();
-    EXPECT_EQ(m->Matches(c.path), c.excluded) << "path " << c.path << " pattern " << (c.patterns.empty() ? "" : c.patterns[0]);
+    EXPECT_EQ(m->Matches(c.path), c.excluded)
+        << "path " << c.path << " pattern " << (c.patterns.empty() ? "" : c.patterns[0]);
   }
 }
 
 TEST(MatcherTest, BelowAgreesWithWholePath) {
   auto m = PatternMatcher::New({"**/node_modules", "!**/node_modules/keep", "*.tmp", "a/*/c"});
   ASSERT_TRUE(m.ok());
-  const char* paths[] = {"a", "a/b", "a/b/c", "a/b/c/d", "x", "x/node_modules", "x/node_modules/keep",
-                         "x/node_modules/keep/y", "x/node_modules/z", "q.tmp", "q.tmp/r"};
+  const char* paths[] = {"a",
+                         "a/b",
+                         "a/b/c",
+                         "a/b/c/d",
+                         "x",
+                         "x/node_modules",
+                         "x/node_modules/keep",
+                         "x/node_modules/keep/y",
+                         "x/node_modules/z",
+                         "q.tmp",
+                         "q.tmp/r"};
   constexpr size_t kPaths = std::size(paths);
   PatternMatcher::State states[kPaths];
   for (size_t i = 0; i < kPaths; ++i) {

@@ -45,8 +45,14 @@ inline const std::vector<MatchCase>& MatchCases() {
       {{"a/*/c"}, "a/b/x/c", false},
       {{"a?c"}, "abc", true},
       {{"a?c"}, "a/c", false},
-      {{"a?c"}, "a\xC3\xA9" "c", true},  // '?' is one character, not one byte
-      {{"a??c"}, "a\xC3\xA9" "c", false},
+      {{"a?c"},
+       "a\xC3\xA9"
+       "c",
+       true},  // '?' is one character, not one byte
+      {{"a??c"},
+       "a\xC3\xA9"
+       "c",
+       false},
       {{"a?"}, "a\xC3\xA9", true},
       {{"[Dd]ockerfile"}, "Dockerfile", true},
       {{"[Dd]ockerfile"}, "dockerfile", true},

@@ -44,8 +44,10 @@ class OracleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::path src = fs::path(Env("TOLV_ORACLES", "/var/cache/tolv-oracles")) /
-                   "golang-github-docker-docker-dev/usr/share/gocode/src/github.com/docker/docker/pkg/fileutils";
-    if (!fs::exists(src / "fileutils.go")) GTEST_SKIP() << "no matcher source at " << src << " (scripts/oracles)";
+                   "golang-github-docker-docker-dev/usr/share/gocode/src/github.com/docker/docker/"
+                   "pkg/fileutils";
+    if (!fs::exists(src / "fileutils.go"))
+      GTEST_SKIP() << "no matcher source at " << src << " (scripts/oracles)";
     fs::path build = Env("TOLV_BUILD_DIR", fs::temp_directory_path().string());
     work_ = build / "ignore-oracle";
     fs::remove_all(work_);
@@ -60,9 +62,10 @@ class OracleTest : public ::testing::Test {
     fs::create_directories(gopath / "src/oracle");
     fs::copy_file(here / "main.go", gopath / "src/oracle/main.go");
     bin_ = work_ / "oracle";
-    std::string cmd = "cd '" + gopath.string() + "/src/oracle' && GO111MODULE=off GOPATH='" + gopath.string() +
-                      "' GOCACHE='" + (build / "go-cache").string() +
-                      "' GOPROXY=off GOFLAGS= CGO_ENABLED=0 go build -o '" + bin_.string() + "' . 2>&1";
+    std::string cmd = "cd '" + gopath.string() + "/src/oracle' && GO111MODULE=off GOPATH='" +
+                      gopath.string() + "' GOCACHE='" + (build / "go-cache").string() +
+                      "' GOPROXY=off GOFLAGS= CGO_ENABLED=0 go build -o '" + bin_.string() +
+                      "' . 2>&1";
     ASSERT_TRUE(Sh(cmd)) << cmd;
   }
 

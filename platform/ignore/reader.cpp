@@ -31,9 +31,7 @@ errors::Result<std::vector<std::string>> ReadPatterns(io::Reader& r) {
     std::string p = ParseLine(line);
     if (!p.empty()) patterns.push_back(std::move(p));
   };
-  auto too_long = [] {
-    return errors::Errorf("ignore file line longer than {} bytes", kMaxLine);
-  };
+  auto too_long = [] { return errors::Errorf("ignore file line longer than {} bytes", kMaxLine); };
   char buf[16384];
   for (;;) {
     auto n = r.Read(buf, sizeof buf);

@@ -268,7 +268,8 @@ class Parser {
         return MakeNode(flags_.dotnl ? Node::kAny : Node::kAnyNotNL);
       case '^':
         ++pos_;
-        return Assert(flags_.multiline ? Regex::Assertion::kBeginLine : Regex::Assertion::kBeginText);
+        return Assert(flags_.multiline ? Regex::Assertion::kBeginLine
+                                       : Regex::Assertion::kBeginText);
       case '$':
         ++pos_;
         return Assert(flags_.multiline ? Regex::Assertion::kEndLine : Regex::Assertion::kEndText);
@@ -303,12 +304,18 @@ class Parser {
     char32_t e = d.rune;
     if (e < 0x80 && !IsAsciiAlnum(e)) return out = e, true;
     switch (e) {
-      case 'a': return out = 7, true;
-      case 'f': return out = '\f', true;
-      case 'n': return out = '\n', true;
-      case 'r': return out = '\r', true;
-      case 't': return out = '\t', true;
-      case 'v': return out = '\v', true;
+      case 'a':
+        return out = 7, true;
+      case 'f':
+        return out = '\f', true;
+      case 'n':
+        return out = '\n', true;
+      case 'r':
+        return out = '\r', true;
+      case 't':
+        return out = '\t', true;
+      case 'v':
+        return out = '\v', true;
       default:
         Fail("invalid escape sequence", s_.substr(start, pos_ - start));
         return false;
@@ -325,7 +332,8 @@ class Parser {
         ++pos_;
         size_t close = s_.find('>', pos_);
         if (AtEnd() || Peek() != '<' || close == std::string_view::npos) {
-          Fail("invalid or unsupported Perl syntax", s_.substr(start, std::min(s_.size(), pos_ + 1) - start));
+          Fail("invalid or unsupported Perl syntax",
+               s_.substr(start, std::min(s_.size(), pos_ + 1) - start));
           return nullptr;
         }
         std::string_view name = s_.substr(pos_ + 1, close - pos_ - 1);
@@ -495,7 +503,8 @@ class RegexCompiler {
         return next;
       case Node::kAlt: {
         int entry = Compile(*n.subs.back(), next);
-        for (size_t i = n.subs.size() - 1; i-- > 0;) entry = Split(Compile(*n.subs[i], next), entry);
+        for (size_t i = n.subs.size() - 1; i-- > 0;)
+          entry = Split(Compile(*n.subs[i], next), entry);
         return entry;
       }
       case Node::kRepeat: {
@@ -508,7 +517,8 @@ class RegexCompiler {
           entry = loop;
         } else {
           entry = next;
-          for (int k = 0; k < n.max - n.min && !too_large_; ++k) entry = Split(Compile(sub, entry), next);
+          for (int k = 0; k < n.max - n.min && !too_large_; ++k)
+            entry = Split(Compile(sub, entry), next);
         }
         for (int k = 0; k < n.min && !too_large_; ++k) entry = Compile(sub, entry);
         return entry;
@@ -539,7 +549,8 @@ errors::Result<Regex> Regex::Compile(std::string_view expr) {
   RegexCompiler c(re);
   int match = c.Emit(Inst{Op::kMatch});
   re.start_ = c.Compile(**tree, match);
-  if (c.too_large()) return errors::Errorf("error parsing regexp: expression too large: `{}`", expr);
+  if (c.too_large())
+    return errors::Errorf("error parsing regexp: expression too large: `{}`", expr);
   return re;
 }
 
@@ -611,10 +622,18 @@ bool Regex::Search(std::string_view text) const {
         case Op::kAssert: {
           bool holds = false;
           switch (inst.assertion) {
-            case Assertion::kBeginText: holds = pos == 0; break;
-            case Assertion::kEndText: holds = pos == text.size(); break;
-            case Assertion::kBeginLine: holds = pos == 0 || text[pos - 1] == '\n'; break;
-            case Assertion::kEndLine: holds = pos == text.size() || text[pos] == '\n'; break;
+            case Assertion::kBeginText:
+              holds = pos == 0;
+              break;
+            case Assertion::kEndText:
+              holds = pos == text.size();
+              break;
+            case Assertion::kBeginLine:
+              holds = pos == 0 || text[pos - 1] == '\n';
+              break;
+            case Assertion::kEndLine:
+              holds = pos == text.size() || text[pos] == '\n';
+              break;
           }
           if (holds) stack.push_back(inst.out);
           break;
@@ -637,10 +656,17 @@ bool Regex::Search(std::string_view text) const {
       const Inst& inst = prog_[static_cast<size_t>(clist[i])];
       bool ok = false;
       switch (inst.op) {
-        case Op::kRanges: ok = InRanges(ranges_.data() + inst.ranges, inst.nranges, r); break;
-        case Op::kAny: ok = true; break;
-        case Op::kAnyNotNL: ok = r != '\n'; break;
-        default: break;
+        case Op::kRanges:
+          ok = InRanges(ranges_.data() + inst.ranges, inst.nranges, r);
+          break;
+        case Op::kAny:
+          ok = true;
+          break;
+        case Op::kAnyNotNL:
+          ok = r != '\n';
+          break;
+        default:
+          break;
       }
       if (ok && add(nlist, inst.out, next)) return true;
     }

@@ -40,7 +40,7 @@ TEST(RegexTest, Matches) {
       {"^(?i:a)b$", "AB", false},
       {"(?m)^b$", "a\nb\nc", true},
       {"^b$", "a\nb\nc", false},
-      {"^.$", "\xC3\xA9", true},   // one code point
+      {"^.$", "\xC3\xA9", true},  // one code point
       {"^..$", "\xC3\xA9", false},
       {"^.$", "\xFF", true},  // an invalid byte reads as one character
       {"^(a*)*$", "aaaa", true},

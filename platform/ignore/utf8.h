@@ -38,8 +38,7 @@ inline Decoded DecodeRune(std::string_view s, size_t pos) {
 inline bool ValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     Decoded d = DecodeRune(s, i);
-    if (d.rune == kRuneError && d.width == 1 &&
-        !(s.substr(i, 3) == "\xEF\xBF\xBD")) {
+    if (d.rune == kRuneError && d.width == 1 && !(s.substr(i, 3) == "\xEF\xBF\xBD")) {
       return false;
     }
     i += d.width;

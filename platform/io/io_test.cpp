@@ -1,7 +1,8 @@
+#include "platform/io/io.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/io/buffered.h"
-#include "platform/io/io.h"
 
 namespace {
 

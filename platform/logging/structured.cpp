@@ -42,8 +42,7 @@ void Structured::Log(Level level, std::string_view msg, const std::vector<Field>
   rec["msg"] = std::string(msg);
   for (const auto& [k, v] : fields) rec[k] = v;
   // Invalid UTF-8 in a message must not stop the record.
-  std::string line =
-      rec.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string line = rec.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   line.push_back('\n');
   (void)out_.Write(line);
 }

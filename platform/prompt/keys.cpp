@@ -78,12 +78,18 @@ errors::Result<Key> KeyReader::Escape() {
     char c = *n;
     if (c >= 0x40 && c <= 0x7e) {
       switch (c) {
-        case 'A': return Key{KeyKind::kUp, ""};
-        case 'B': return Key{KeyKind::kDown, ""};
-        case 'C': return Key{KeyKind::kRight, ""};
-        case 'D': return Key{KeyKind::kLeft, ""};
-        case 'H': return Key{KeyKind::kHome, ""};
-        case 'F': return Key{KeyKind::kEnd, ""};
+        case 'A':
+          return Key{KeyKind::kUp, ""};
+        case 'B':
+          return Key{KeyKind::kDown, ""};
+        case 'C':
+          return Key{KeyKind::kRight, ""};
+        case 'D':
+          return Key{KeyKind::kLeft, ""};
+        case 'H':
+          return Key{KeyKind::kHome, ""};
+        case 'F':
+          return Key{KeyKind::kEnd, ""};
         case '~':
           if (params == "1" || params == "7") return Key{KeyKind::kHome, ""};
           if (params == "4" || params == "8") return Key{KeyKind::kEnd, ""};

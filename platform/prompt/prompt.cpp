@@ -49,8 +49,8 @@ errors::Result<PromptParts> CompilePrompt(const PromptTemplates& t) {
   auto confirm =
       Compile(t.confirm, IconTemplate(kIconQuestion) + " {{ . | bold }} [y/N]", "confirm");
   if (!confirm.ok()) return confirm.error();
-  return PromptParts{std::move(*prompt),  std::move(*valid),   std::move(*invalid),
-                     std::move(*verr),    std::move(*success), std::move(*confirm)};
+  return PromptParts{std::move(*prompt), std::move(*valid),   std::move(*invalid),
+                     std::move(*verr),   std::move(*success), std::move(*confirm)};
 }
 
 // The typed text as characters, each its UTF-8 bytes.
@@ -77,9 +77,7 @@ std::string Display(const Runes& r, char mask) {
   return mask != 0 ? std::string(r.size(), mask) : Join(r);
 }
 
-std::string Display(std::string_view text, char mask) {
-  return Display(SplitRunes(text), mask);
-}
+std::string Display(std::string_view text, char mask) { return Display(SplitRunes(text), mask); }
 
 errors::Result<std::string> ConfirmResult(std::string_view answer) {
   if (answer == "y" || answer == "Y") return std::string();

@@ -132,8 +132,8 @@ struct Select {
   // Texts or records (see texttemplate::Record).
   std::vector<texttemplate::Value> items{};
   SelectTemplates templates{};
-  int cursor_pos = 0;               // the item under the cursor at the start
-  int size = kDefaultPageSize;      // items shown at once
+  int cursor_pos = 0;           // the item under the cursor at the start
+  int size = kDefaultPageSize;  // items shown at once
   bool hide_help = false;
 
   // Items from texts.

@@ -1,7 +1,6 @@
 // The kit under a real terminal: raw mode, keys, redrawing and restoring.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "tests/pty/pty_driver.h"
 

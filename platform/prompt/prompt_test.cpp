@@ -68,7 +68,7 @@ TEST(LinesTest, ConfirmAcceptsOnlyY) {
   struct {
     const char* input;
     bool confirmed;
-  } cases[] = {{"y\n", true}, {"Y\n", true}, {"y", true},    {"yes\n", false},
+  } cases[] = {{"y\n", true},  {"Y\n", true}, {"y", true},    {"yes\n", false},
                {"n\n", false}, {"\n", false}, {" y\n", false}};
   for (const auto& c : cases) {
     iostreams::TestIOStreams io(c.input);
@@ -104,8 +104,7 @@ TEST(LinesTest, SelectByNumberOrText) {
   struct {
     const char* input;
     int want;
-  } cases[] = {{"2\n", 1}, {"Use an existing account\n", 1}, {" 1 \n", 0},
-               {"3\n0\nnope\n1\n", 0}};
+  } cases[] = {{"2\n", 1}, {"Use an existing account\n", 1}, {" 1 \n", 0}, {"3\n0\nnope\n1\n", 0}};
   for (const auto& c : cases) {
     iostreams::TestIOStreams io(c.input);
     Select s{.label = "Welcome",
@@ -162,11 +161,13 @@ TEST(LinesTest, BadTemplateIsAnErrorNotACrash) {
   iostreams::TestIOStreams io("x\n");
   auto r = Prompt{.label = "A", .templates = {.success = "{{ .Nope"}}.Run(io);
   EXPECT_FALSE(r.ok());
-  auto s = Select{.label = "A", .items = Select::Texts({"a"}), .templates = {.active = "{{ nosuch }}"}}
-               .Run(io);
+  auto s =
+      Select{.label = "A", .items = Select::Texts({"a"}), .templates = {.active = "{{ nosuch }}"}}
+          .Run(io);
   EXPECT_FALSE(s.ok());
-  auto e = Select{.label = "A", .items = Select::Texts({"a"}), .templates = {.inactive = "{{ .X }}"}}
-               .Run(io);
+  auto e =
+      Select{.label = "A", .items = Select::Texts({"a"}), .templates = {.inactive = "{{ .X }}"}}
+          .Run(io);
   EXPECT_FALSE(e.ok());  // fails when drawn, on a text item without fields
 }
 
@@ -184,13 +185,17 @@ TEST(KeysTest, EditingKeys) {
     const char* want;
   } cases[] = {
       {"abc\r", "abc"},
-      {"ab\x7f" "c\r", "ac"},
-      {"ac\x1b[Db\r", "abc"},          // left, insert
-      {"bc\x01" "a\x05!\r", "abc!"},  // Ctrl-A, Ctrl-E
+      {"ab\x7f"
+       "c\r",
+       "ac"},
+      {"ac\x1b[Db\r", "abc"},  // left, insert
+      {"bc\x01"
+       "a\x05!\r",
+       "abc!"},  // Ctrl-A, Ctrl-E
       {"abc\x1b[D\x1b[D\x1b[3~\r", "ac"},
-      {"junk\x15ok\r", "ok"},          // Ctrl-U
+      {"junk\x15ok\r", "ok"},  // Ctrl-U
       {"\xc3\xa9t\xc3\xa9\x7f\r", "\xc3\xa9t"},
-      {"a\x1b[Ab\r", "ab"},            // up does nothing here
+      {"a\x1b[Ab\r", "ab"},  // up does nothing here
   };
   for (const auto& c : cases) {
     auto io = Terminal(c.keys);
@@ -201,7 +206,9 @@ TEST(KeysTest, EditingKeys) {
 }
 
 TEST(KeysTest, DefaultIsPrefilledAndEditable) {
-  auto io = Terminal("\x7f\x7f" "ed\r");
+  auto io = Terminal(
+      "\x7f\x7f"
+      "ed\r");
   auto r = Prompt{.label = "Name", .default_value = "quiet-river"}.Run(*io);
   EXPECT_EQ(*r, "quiet-rived");
   auto io2 = Terminal("\r");
@@ -224,16 +231,16 @@ TEST(KeysTest, EnterOnInvalidInputShowsTheMessageAndWaits) {
 
 TEST(KeysTest, SuccessLineStaysAndTheMaskHidesTheText) {
   auto io = Terminal("hunter2\r");
-  Prompt p{.label = "Password", .mask = '*',
-           .templates = {.success = "{{ \"v\" | green }} Password: "}};
+  Prompt p{
+      .label = "Password", .mask = '*', .templates = {.success = "{{ \"v\" | green }} Password: "}};
   EXPECT_EQ(*p.Run(*io), "hunter2");
   EXPECT_EQ(io->OutText().find("hunter"), std::string::npos);
   EXPECT_EQ(ScreenOf(io->OutText()), "v Password: *******");
 }
 
 TEST(KeysTest, CtrlCAndCtrlD) {
-  for (auto [keys, is_interrupt] : {std::pair{"ab\x03", true}, std::pair{"\x04", false},
-                                    std::pair{"ab", false}}) {
+  for (auto [keys, is_interrupt] :
+       {std::pair{"ab\x03", true}, std::pair{"\x04", false}, std::pair{"ab", false}}) {
     auto io = Terminal(keys);
     auto r = Prompt{.label = "Name"}.Run(*io);
     ASSERT_FALSE(r.ok());
@@ -246,8 +253,8 @@ TEST(KeysTest, CtrlCAndCtrlD) {
 }
 
 TEST(KeysTest, ConfirmOnATerminal) {
-  for (auto [keys, ok] : {std::pair{"Y\r", true}, std::pair{"yes\r", false},
-                          std::pair{"\r", false}}) {
+  for (auto [keys, ok] :
+       {std::pair{"Y\r", true}, std::pair{"yes\r", false}, std::pair{"\r", false}}) {
     auto io = Terminal(keys);
     auto r = Prompt{.label = "Go on", .is_confirm = true}.Run(*io);
     EXPECT_EQ(r.ok(), ok) << keys;
@@ -268,13 +275,13 @@ TEST(KeysTest, SelectMovesAndPages) {
       {"\r", 0, 0},
       {"\x1b[B\x1b[B\r", 0, 2},
       {"jjk\r", 0, 1},
-      {"k\x1b[A\r", 0, 0},                  // stops at the top
-      {"\x1b[C\r", 0, 5},                   // next page
-      {"\x1b[6~\x1b[6~\x1b[6~\r", 0, 11},   // stops at the last
+      {"k\x1b[A\r", 0, 0},                 // stops at the top
+      {"\x1b[C\r", 0, 5},                  // next page
+      {"\x1b[6~\x1b[6~\x1b[6~\r", 0, 11},  // stops at the last
       {"ll\x1b[D\r", 0, 5},
-      {"\x1b[F\r", 0, 11},                  // end
-      {"\r", 7, 7},                         // cursor start
-      {"\x1b[B\r", 11, 11},                 // stops at the bottom
+      {"\x1b[F\r", 0, 11},   // end
+      {"\r", 7, 7},          // cursor start
+      {"\x1b[B\r", 11, 11},  // stops at the bottom
       {"\r", 99, 11},
   };
   for (const auto& c : cases) {

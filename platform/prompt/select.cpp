@@ -35,17 +35,18 @@ errors::Result<SelectParts> CompileSelect(const Select& s) {
   if (!active.ok()) return active.error();
   auto inactive = Compile(t.inactive, "  {{ . }}", "inactive");
   if (!inactive.ok()) return inactive.error();
-  auto selected = Compile(t.selected,
-                          IconTemplate(kIconSuccess) + " {{ " + texttemplate::Quote(s.label) +
-                              " }}: {{ . | faint }}",
-                          "selected");
+  auto selected = Compile(
+      t.selected,
+      IconTemplate(kIconSuccess) + " {{ " + texttemplate::Quote(s.label) + " }}: {{ . | faint }}",
+      "selected");
   if (!selected.ok()) return selected.error();
   auto details = Compile(t.details, "", "details");
   if (!details.ok()) return details.error();
-  auto help = Compile(t.help,
-                      "{{ \"Use the arrow keys to move, Enter to choose\" | faint }}{{ if .Paged }} "
-                      "{{ print \"(\" .First \"-\" .Last \" of \" .Count \")\" | faint }}{{ end }}",
-                      "help");
+  auto help =
+      Compile(t.help,
+              "{{ \"Use the arrow keys to move, Enter to choose\" | faint }}{{ if .Paged }} "
+              "{{ print \"(\" .First \"-\" .Last \" of \" .Count \")\" | faint }}{{ end }}",
+              "help");
   if (!help.ok()) return help.error();
   return SelectParts{std::move(*label),    std::move(*active),  std::move(*inactive),
                      std::move(*selected), std::move(*details), std::move(*help)};

@@ -3,9 +3,7 @@
 
 namespace buildsettings {
 
-std::string Resolve(std::string_view, std::string_view built_in) {
-  return std::string(built_in);
-}
+std::string Resolve(std::string_view, std::string_view built_in) { return std::string(built_in); }
 
 bool IsTestingBuild() { return false; }
 

@@ -8,7 +8,9 @@ namespace {
 
 TEST(SignatureTest, GoodSignatureOfTheSameBytesOnly) {
   auto key = fake::SigningKey::Generate();
-  std::string image = "\x7f" "ELF image bytes\n";
+  std::string image =
+      "\x7f"
+      "ELF image bytes\n";
   std::string sig = key.Sign(image);
   EXPECT_FALSE(signature::VerifyP256(key.public_pem(), image, sig));
 

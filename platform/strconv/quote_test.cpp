@@ -13,8 +13,8 @@ TEST(QuoteTest, EscapesWhatCouldBreakALine) {
       {"a\"b\\c", R"("a\"b\\c")"},
       {"line\r\nnext\t", R"("line\r\nnext\t")"},
       {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // valid UTF-8 stays
-      {"bad\xff\xc3", R"("bad\xff\xc3")"},  // invalid bytes are escaped
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},     // valid UTF-8 stays
+      {"bad\xff\xc3", R"("bad\xff\xc3")"},    // invalid bytes are escaped
       {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // a surrogate is not valid UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(strconv::Quote(c.in), c.want) << c.want;

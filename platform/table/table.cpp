@@ -27,7 +27,8 @@ size_t DisplayWidth(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
       size_t j = i + 2;
-      while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) {
+      while (j < text.size() &&
+             (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) {
         ++j;
       }
       if (j < text.size() && text[j] == 'm') {
@@ -56,7 +57,8 @@ std::string Table::Render() const {
   std::vector<size_t> widths(columns, 0);
   auto measure = [&](const std::vector<std::string>& row) {
     for (size_t c = 0; c < row.size(); ++c) {
-      for (const auto& line : SplitLines(row[c])) widths[c] = std::max(widths[c], DisplayWidth(line));
+      for (const auto& line : SplitLines(row[c]))
+        widths[c] = std::max(widths[c], DisplayWidth(line));
     }
   };
   measure(header_);

@@ -41,11 +41,14 @@ TEST(TableTest, HeaderOnly) {
 
 TEST(TableTest, WidthsIgnoreColourAndCountCharacters) {
   table::Table t;
-  t.Append({"\x1b[37mgrey\x1b[0m", "vicu\xc3\xb1" "a"});
+  t.Append({"\x1b[37mgrey\x1b[0m",
+            "vicu\xc3\xb1"
+            "a"});
   t.Append({"longer", "ox"});
   EXPECT_EQ(t.Render(),
             "+--------+--------+\n"
-            "| \x1b[37mgrey\x1b[0m   | vicu\xc3\xb1" "a |\n"
+            "| \x1b[37mgrey\x1b[0m   | vicu\xc3\xb1"
+            "a |\n"
             "| longer | ox     |\n"
             "+--------+--------+\n");
 }

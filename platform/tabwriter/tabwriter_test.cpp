@@ -22,7 +22,10 @@ TEST(TabwriterTest, Alignment) {
       // Empty cells still take the column's width.
       {"\tx\nname\ty\n", "      x\nname  y\n"},
       // Width counts characters, not bytes.
-      {"vicu\xc3\xb1" "a\tx\nox\ty\n", "vicu\xc3\xb1" "a  x\nox      y\n"},
+      {"vicu\xc3\xb1"
+       "a\tx\nox\ty\n",
+       "vicu\xc3\xb1"
+       "a  x\nox      y\n"},
       // Text without a final line end keeps it that way.
       {"a\tb\ncc\td", "a   b\ncc  d"},
   };

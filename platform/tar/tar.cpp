@@ -9,7 +9,8 @@ namespace {
 constexpr size_t kBlock = 512;
 
 bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0; });
 }
 
 bool ValidUtf8(std::string_view s) {
@@ -83,7 +84,8 @@ std::string Record(std::string_view key, std::string_view value) {
   // "<length> <key>=<value>\n", the length counting its own digits.
   size_t base = 1 + key.size() + 1 + value.size() + 1;
   size_t len = base + std::to_string(base).size();
-  if (std::to_string(len).size() != std::to_string(base).size()) len = base + std::to_string(len).size();
+  if (std::to_string(len).size() != std::to_string(base).size())
+    len = base + std::to_string(len).size();
   std::string r = std::to_string(len);
   r += ' ';
   r += key;
@@ -132,7 +134,8 @@ std::string EncodeHeader(const Header& h) {
     if (slash != std::string::npos) base = base.substr(slash + 1);
     std::string xname = AsciiFallback(dir + "PaxHeaders.0/" + base, 100);
     Header x;
-    out += Block(x, static_cast<Type>('x'), 0, static_cast<int64_t>(records.size()), std::max<int64_t>(mtime, 0), xname, "");
+    out += Block(x, static_cast<Type>('x'), 0, static_cast<int64_t>(records.size()),
+                 std::max<int64_t>(mtime, 0), xname, "");
     out += records;
     out += Padding(records.size());
   }
@@ -177,7 +180,8 @@ errors::Error Writer::Write(std::string_view data) {
 errors::Error Writer::FillRemaining() {
   static const std::string zeros(64 * 1024, '\0');
   while (remaining_ > 0) {
-    size_t n = static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(zeros.size())));
+    size_t n =
+        static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(zeros.size())));
     if (auto err = Write(std::string_view(zeros).substr(0, n))) return err;
   }
   return {};

@@ -22,17 +22,17 @@ enum class Type : char {
 };
 
 // File-type bits of the mode field.
-inline constexpr uint32_t kModeRegular = 0100000, kModeDirectory = 040000,
-                          kModeSymlink = 0120000, kModeCharDevice = 020000,
-                          kModeBlockDevice = 060000, kModeFifo = 010000, kModeSocket = 0140000;
+inline constexpr uint32_t kModeRegular = 0100000, kModeDirectory = 040000, kModeSymlink = 0120000,
+                          kModeCharDevice = 020000, kModeBlockDevice = 060000, kModeFifo = 010000,
+                          kModeSocket = 0140000;
 
 struct Header {
   std::string name;      // '/'-separated; a directory's ends in '/'
   std::string linkname;  // a symbolic link's target
   Type type = Type::kRegular;
-  uint32_t mode = 0;     // type bits and permission bits
-  int64_t size = 0;      // content bytes (regular files only)
-  int64_t mtime = 0;     // whole seconds
+  uint32_t mode = 0;  // type bits and permission bits
+  int64_t size = 0;   // content bytes (regular files only)
+  int64_t mtime = 0;  // whole seconds
   int64_t uid = 0, gid = 0;
   std::string uname, gname;
   uint32_t devmajor = 0, devminor = 0;

@@ -12,7 +12,8 @@ std::string Field(const std::string& block, size_t off, size_t len) {
 
 bool ChecksumOk(const std::string& block) {
   unsigned sum = 0;
-  for (size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(block[i]);
+  for (size_t i = 0; i < 512; ++i)
+    sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(block[i]);
   return std::stoul(Field(block, 148, 7), nullptr, 8) == sum;
 }
 
@@ -31,7 +32,9 @@ TEST(TarTest, UstarFields) {
   EXPECT_EQ(Field(b, 124, 12), "00000000005");
   EXPECT_EQ(Field(b, 136, 12), "14524770400");
   EXPECT_EQ(b[156], '0');
-  EXPECT_EQ(b.substr(257, 8), std::string("ustar\0" "00", 8));
+  EXPECT_EQ(b.substr(257, 8), std::string("ustar\0"
+                                          "00",
+                                          8));
   EXPECT_EQ(Field(b, 265, 32), "");
   EXPECT_EQ(Field(b, 297, 32), "");
   EXPECT_TRUE(ChecksumOk(b));

@@ -94,9 +94,7 @@ struct Token {
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -143,8 +141,8 @@ class Parser {
     bool trim_next = false;
     while (pos_ < src_.size()) {
       size_t start = src_.find("{{", pos_);
-      std::string text(src_.substr(pos_, start == std::string_view::npos ? std::string_view::npos
-                                                                         : start - pos_));
+      std::string text(src_.substr(
+          pos_, start == std::string_view::npos ? std::string_view::npos : start - pos_));
       if (trim_next) {
         size_t i = 0;
         while (i < text.size() && IsSpace(text[i])) ++i;
@@ -325,7 +323,8 @@ class Parser {
       ++pos_;
     }
     if (pos_ < src_.size() && IsAlpha(src_[pos_])) {
-      return Fail(fmt::format("bad number syntax: {:?}", std::string(src_.substr(b, pos_ - b + 1))));
+      return Fail(
+          fmt::format("bad number syntax: {:?}", std::string(src_.substr(b, pos_ - b + 1))));
     }
     return std::string(src_.substr(b, pos_ - b));
   }
@@ -351,15 +350,33 @@ class Parser {
       if (pos_ >= src_.size()) return Fail("unterminated quoted string");
       char e = src_[pos_++];
       switch (e) {
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'v': out += '\v'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
+        case 'a':
+          out += '\a';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'v':
+          out += '\v';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '"':
+          out += '"';
+          break;
         case 'x':
         case 'u':
         case 'U': {
@@ -374,7 +391,8 @@ class Parser {
           if (e == 'x') {
             out += static_cast<char>(v);
           } else {
-            if (v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) return Fail("bad escape in quoted string");
+            if (v > 0x10FFFF || (v >= 0xD800 && v < 0xE000))
+              return Fail("bad escape in quoted string");
             AppendUtf8(out, v);
           }
           break;
@@ -412,8 +430,8 @@ class Parser {
       auto cmd = ParseCommand();
       if (!cmd.ok()) return cmd.error();
       if (!p.commands.empty() && cmd->args[0].kind != Operand::kFunc) {
-        return Fail(fmt::format("non executable command in pipeline stage {}",
-                                p.commands.size() + 1));
+        return Fail(
+            fmt::format("non executable command in pipeline stage {}", p.commands.size() + 1));
       }
       p.commands.push_back(std::move(*cmd));
       if (Peek().kind != Token::kPipe) return p;
@@ -612,7 +630,8 @@ class Executor {
     for (const std::string& m : op.members) {
       const Record* rec = v.record();
       if (rec == nullptr) {
-        return Fail(op.source, fmt::format("can't evaluate field {} in a value that has no fields", m));
+        return Fail(op.source,
+                    fmt::format("can't evaluate field {} in a value that has no fields", m));
       }
       auto next = rec->Get(m);
       if (!next) return Fail(op.source, fmt::format("can't evaluate field {}", m));
@@ -635,11 +654,16 @@ class Executor {
     }
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
-      case K::kNull: return true;
-      case K::kBool: return a.as_bool() == b.as_bool();
-      case K::kString: return a.as_string() == b.as_string();
-      case K::kRecord: return a.record() == b.record();
-      default: return false;
+      case K::kNull:
+        return true;
+      case K::kBool:
+        return a.as_bool() == b.as_bool();
+      case K::kString:
+        return a.as_string() == b.as_string();
+      case K::kRecord:
+        return a.record() == b.record();
+      default:
+        return false;
     }
   }
 
@@ -647,8 +671,8 @@ class Executor {
     auto info = LookupFunction(name);
     auto want = [&](size_t n) -> errors::Error {
       if (args.size() == n) return {};
-      return Fail(name, fmt::format("wrong number of args for {}: want {} got {}", name, n,
-                                    args.size()));
+      return Fail(name,
+                  fmt::format("wrong number of args for {}: want {} got {}", name, n, args.size()));
     };
     switch (info->fn) {
       case kPrint: {
@@ -721,11 +745,21 @@ std::string Quote(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\x{:02x}", c);

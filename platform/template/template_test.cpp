@@ -65,12 +65,12 @@ TEST(TemplateTest, PickerAndPromptTemplates) {
       {"size, active row", size_active, SizeRow(),
        "> standard s-1vcpu-2gb 2vCPU 2G RAM DigitalOcean /mo: $10 USD",
        B + ">" + R + " " + U + F + U + "standard" + R + R + R + " " + U + F + U + "s-1vcpu-2gb" +
-           R + R + R + " " + U + "2vCPU 2G RAM " + U + F + "DigitalOcean /mo: " + R + R + U +
-           Red + "$10 USD" + R + R + R},
+           R + R + R + " " + U + "2vCPU 2G RAM " + U + F + "DigitalOcean /mo: " + R + R + U + Red +
+           "$10 USD" + R + R + R},
       {"size, other row", size_inactive, SizeRow(),
        "> standard s-1vcpu-2gb 2vCPU 2G RAM DigitalOcean /mo: $10 USD",
-       B + ">" + R + " " + F + "standard" + R + " " + F + "s-1vcpu-2gb" + R + " 2vCPU 2G RAM " +
-           F + "DigitalOcean /mo: " + R + "$10 USD"},
+       B + ">" + R + " " + F + "standard" + R + " " + F + "s-1vcpu-2gb" + R + " 2vCPU 2G RAM " + F +
+           "DigitalOcean /mo: " + R + "$10 USD"},
       {"size, details", "{{if not .Selectable }}{{.UnselectableReason | red}}{{end}}", SizeRow(),
        "", ""},
       {"region, active, selectable", region_active, Region(true), "nyc1: New York 1",
@@ -80,13 +80,13 @@ TEST(TemplateTest, PickerAndPromptTemplates) {
       {"region, other row", "{{.Description}}", Region(false), "nyc1: New York 1",
        "nyc1: New York 1"},
       {"region, details, selectable", region_details, Region(true), "", ""},
-      {"region, details, unselectable", region_details, Region(false),
-       "nyc1: New York 1: sold out", "nyc1: New York 1: " + Red + "sold out" + R},
+      {"region, details, unselectable", region_details, Region(false), "nyc1: New York 1: sold out",
+       "nyc1: New York 1: " + Red + "sold out" + R},
       {"quickstart, active", "{{.Description | blue}}", quickstart, "Go API", Blue + "Go API" + R},
       {"vendor, active", "{{.PromptTitle | blue}}", vendor, "DigitalOcean (API token)",
        Blue + "DigitalOcean (API token)" + R},
-      {"success line", "{{ \"v\" | green }} Email: ", Value(), "v Email: ",
-       Green + "v" + R + " Email: "},
+      {"success line", "{{ \"v\" | green }} Email: ", Value(),
+       "v Email: ", Green + "v" + R + " Email: "},
       {"selected item", "{{ \"v\" | green }} Rack: {{ . | faint }}", Value("my-rack"),
        "v Rack: my-rack", Green + "v" + R + " Rack: " + F + "my-rack" + R},
       {"selected property", "{{ \"v\" | green }} Vendor: {{ .Title | faint }}", vendor,
@@ -165,11 +165,11 @@ TEST(TemplateTest, MethodsRunWhenRead) {
 
 TEST(TemplateTest, ParseErrorsAreErrorsNotCrashes) {
   const char* cases[] = {
-      "{{ .Name",                 // unclosed action
-      "{{ }}",                    // empty action
-      "{{ if .A }}x",             // no end
-      "{{ end }}",                // stray end
-      "{{ else }}",               // stray else
+      "{{ .Name",      // unclosed action
+      "{{ }}",         // empty action
+      "{{ if .A }}x",  // no end
+      "{{ end }}",     // stray end
+      "{{ else }}",    // stray else
       "{{ if .A }}{{ else }}{{ else }}{{ end }}",
       "{{ \"abc }}",              // unterminated string
       "{{ \"\\q\" }}",            // bad escape
@@ -196,19 +196,16 @@ TEST(TemplateTest, ExecutionErrors) {
   Record r;
   r.Set("Name", "web");
   const char* cases[] = {
-      "{{ .Missing }}",
-      "{{ .Name.Length }}",
-      "{{ red }}",
-      "{{ red 1 2 }}",
-      "{{ not }}",
-      "{{ .Name | red | not 1 }}",
+      "{{ .Missing }}", "{{ .Name.Length }}", "{{ red }}",
+      "{{ red 1 2 }}",  "{{ not }}",          "{{ .Name | red | not 1 }}",
   };
   for (const char* text : cases) {
     auto out = Render(text, r);
     EXPECT_FALSE(out.ok()) << text;
   }
   auto out = Render("{{ .Missing }}", r);
-  EXPECT_EQ(out.error().message(), "template: : executing at <.Missing>: can't evaluate field Missing");
+  EXPECT_EQ(out.error().message(),
+            "template: : executing at <.Missing>: can't evaluate field Missing");
 }
 
 TEST(TemplateTest, QuoteMakesALiteralThatReadsBack) {
@@ -223,10 +220,18 @@ TEST(FormatFloatTest, ShortestDigitsAndExponentForm) {
   struct {
     double d;
     const char* want;
-  } cases[] = {{5, "5"},           {10.5, "10.5"},       {100000, "100000"},
-               {1e6, "1e+06"},     {1234567.5, "1.2345675e+06"}, {0.0001, "0.0001"},
-               {0.00001, "1e-05"}, {2, "2"},             {0, "0"},
-               {-2.5, "-2.5"},     {1e21, "1e+21"},      {0.1, "0.1"},
+  } cases[] = {{5, "5"},
+               {10.5, "10.5"},
+               {100000, "100000"},
+               {1e6, "1e+06"},
+               {1234567.5, "1.2345675e+06"},
+               {0.0001, "0.0001"},
+               {0.00001, "1e-05"},
+               {2, "2"},
+               {0, "0"},
+               {-2.5, "-2.5"},
+               {1e21, "1e+21"},
+               {0.1, "0.1"},
                {123456789, "1.23456789e+08"}};
   for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.d), c.want) << c.d;
 }

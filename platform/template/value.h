@@ -22,15 +22,15 @@ class Value {
   enum class Kind { kNull, kBool, kInt, kFloat, kString, kRecord };
 
   Value() = default;
-  Value(bool b) : v_(b) {}                                    // NOLINT
+  Value(bool b) : v_(b) {}  // NOLINT
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  Value(T n) : v_(static_cast<int64_t>(n)) {}                 // NOLINT
-  Value(double d) : v_(d) {}                                  // NOLINT
-  Value(std::string s) : v_(std::move(s)) {}                  // NOLINT
-  Value(std::string_view s) : v_(std::string(s)) {}           // NOLINT
-  Value(const char* s) : v_(std::string(s)) {}                // NOLINT
-  Value(Record r);                                            // NOLINT
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) Value(T n)
+      : v_(static_cast<int64_t>(n)) {}                          // NOLINT
+  Value(double d) : v_(d) {}                                    // NOLINT
+  Value(std::string s) : v_(std::move(s)) {}                    // NOLINT
+  Value(std::string_view s) : v_(std::string(s)) {}             // NOLINT
+  Value(const char* s) : v_(std::string(s)) {}                  // NOLINT
+  Value(Record r);                                              // NOLINT
   Value(std::shared_ptr<const Record> r) : v_(std::move(r)) {}  // NOLINT
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }

@@ -88,7 +88,8 @@ SignalGuard::~SignalGuard() {
   std::lock_guard lock(r.mu);
   r.steps.erase(id_);
   if (!r.steps.empty() || pipe_write_fd < 0) return;
-  for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &r.previous[i], nullptr);
+  for (size_t i = 0; i < std::size(kSignals); ++i)
+    ::sigaction(kSignals[i], &r.previous[i], nullptr);
 }
 
 }  // namespace term

@@ -1,4 +1,7 @@
+#include "platform/term/term.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -8,11 +11,8 @@
 #include <cstdio>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "platform/term/signal_guard.h"
 #include "platform/term/size_monitor.h"
-#include "platform/term/term.h"
 
 namespace term {
 namespace {
@@ -179,7 +179,9 @@ TEST(SignalGuardDeathTest, GuardPutsTheTerminalBack) {
 TEST(SignalGuardDeathTest, AfterTheLastGuardSignalsActAsBefore) {
   EXPECT_EXIT(
       {
-        { SignalGuard guard([] {}); }
+        {
+          SignalGuard guard([] {});
+        }
         RaiseAndWait(SIGTERM);
       },
       ::testing::KilledBySignal(SIGTERM), "");

@@ -22,8 +22,22 @@ bool ShouldEscape(unsigned char c, Mode mode) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
   if (mode == Mode::kHost || mode == Mode::kZone) {
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-      case ',': case ';': case '=': case ':': case '[': case ']': case '<': case '>':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '[':
+      case ']':
+      case '<':
+      case '>':
       case '"':
         return false;
       default:
@@ -31,17 +45,34 @@ bool ShouldEscape(unsigned char c, Mode mode) {
     }
   }
   switch (c) {
-    case '-': case '_': case '.': case '~':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
       return false;
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
     case '@':
       switch (mode) {
-        case Mode::kPath: return c == '?';
-        case Mode::kPathSegment: return c == '/' || c == ';' || c == ',' || c == '?';
-        case Mode::kUserPassword: return c == '@' || c == '/' || c == '?' || c == ':';
-        case Mode::kQueryComponent: return true;
-        case Mode::kFragment: return false;
-        default: break;
+        case Mode::kPath:
+          return c == '?';
+        case Mode::kPathSegment:
+          return c == '/' || c == ';' || c == ',' || c == '?';
+        case Mode::kUserPassword:
+          return c == '@' || c == '/' || c == '?' || c == ':';
+        case Mode::kQueryComponent:
+          return true;
+        case Mode::kFragment:
+          return false;
+        default:
+          break;
       }
       break;
     default:
@@ -180,9 +211,24 @@ bool ValidUserinfo(std::string_view s) {
   for (char c : s) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
     switch (c) {
-      case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&':
-      case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
-      case '%': case '@':
+      case '-':
+      case '.':
+      case '_':
+      case ':':
+      case '~':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case '%':
+      case '@':
         continue;
       default:
         return false;
@@ -391,8 +437,8 @@ errors::Result<URL> ResolveReference(const URL& base, std::string_view ref) {
             merged = "/" + r.raw_path;
           } else {
             size_t slash = base.raw_path.rfind('/');
-            merged = (slash == std::string::npos ? "" : base.raw_path.substr(0, slash + 1)) +
-                     r.raw_path;
+            merged =
+                (slash == std::string::npos ? "" : base.raw_path.substr(0, slash + 1)) + r.raw_path;
           }
           t.raw_path = RemoveDotSegments(merged);
         }
@@ -424,7 +470,8 @@ Values ParseQuery(std::string_view query, errors::Error* first_error) {
     query = pair.size() < query.size() ? query.substr(pair.size() + 1) : std::string_view();
     if (pair.empty()) continue;
     if (pair.find(';') != std::string_view::npos) {
-      if (first_error && !*first_error) *first_error = errors::New("invalid semicolon separator in query");
+      if (first_error && !*first_error)
+        *first_error = errors::New("invalid semicolon separator in query");
       continue;
     }
     size_t eq = pair.find('=');

@@ -7,19 +7,44 @@ namespace ws {
 std::string CloseError::Text() const {
   const char* name = "";
   switch (code_) {
-    case 1000: name = " (normal)"; break;
-    case 1001: name = " (going away)"; break;
-    case 1002: name = " (protocol error)"; break;
-    case 1003: name = " (unsupported data)"; break;
-    case 1005: name = " (no status)"; break;
-    case 1006: name = " (abnormal closure)"; break;
-    case 1007: name = " (invalid payload data)"; break;
-    case 1008: name = " (policy violation)"; break;
-    case 1009: name = " (message too big)"; break;
-    case 1010: name = " (mandatory extension missing)"; break;
-    case 1011: name = " (internal server error)"; break;
-    case 1015: name = " (TLS handshake error)"; break;
-    default: break;
+    case 1000:
+      name = " (normal)";
+      break;
+    case 1001:
+      name = " (going away)";
+      break;
+    case 1002:
+      name = " (protocol error)";
+      break;
+    case 1003:
+      name = " (unsupported data)";
+      break;
+    case 1005:
+      name = " (no status)";
+      break;
+    case 1006:
+      name = " (abnormal closure)";
+      break;
+    case 1007:
+      name = " (invalid payload data)";
+      break;
+    case 1008:
+      name = " (policy violation)";
+      break;
+    case 1009:
+      name = " (message too big)";
+      break;
+    case 1010:
+      name = " (mandatory extension missing)";
+      break;
+    case 1011:
+      name = " (internal server error)";
+      break;
+    case 1015:
+      name = " (TLS handshake error)";
+      break;
+    default:
+      break;
   }
   std::string text = fmt::format("websocket: close {}{}", code_, name);
   if (!reason_.empty()) text += ": " + reason_;

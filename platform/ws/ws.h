@@ -95,6 +95,7 @@ errors::Error ClosedConnError();
 // url: ws:// or wss://, sent byte for byte (a path starting with "//"
 // stays). Proxies come from the environment (HTTPS_PROXY for wss,
 // HTTP_PROXY for ws, NO_PROXY; loopback never proxied) through CONNECT.
-DialResult Dial(const context::Context& ctx, const std::string& url, const DialOptions& options = {});
+DialResult Dial(const context::Context& ctx, const std::string& url,
+                const DialOptions& options = {});
 
 }  // namespace ws

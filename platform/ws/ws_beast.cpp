@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -17,7 +18,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <atomic>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -214,7 +214,8 @@ struct Opener {
   }
 
   void Tunnel() {
-    std::string authority = plan.url.Port().empty() ? plan.url.host + ":" + plan.port : plan.url.host;
+    std::string authority =
+        plan.url.Port().empty() ? plan.url.host + ":" + plan.port : plan.url.host;
     tunnel_request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
     if (!plan.proxy->userinfo.empty()) {
       auto creds = urls::PathUnescape(plan.proxy->userinfo);
@@ -223,20 +224,21 @@ struct Opener {
     }
     tunnel_request += "\r\n";
     auto& layer = beast::get_lowest_layer(ws);
-    net::async_write(layer, net::buffer(tunnel_request), [this, &layer](beast::error_code ec, size_t) {
-      if (ec) return done(ec, "");
-      parser.emplace();
-      parser->skip(true);  // a tunnel's answer has no body
-      bhttp::async_read_header(layer, buf, *parser, [this](beast::error_code ec, size_t) {
-        if (ec) return done(ec, "");
-        if (parser->get().result_int() != 200) {
-          return done({}, "proxy refused the tunnel: " +
-                              std::to_string(parser->get().result_int()) + " " +
-                              std::string(parser->get().reason()));
-        }
-        Secure();
-      });
-    });
+    net::async_write(
+        layer, net::buffer(tunnel_request), [this, &layer](beast::error_code ec, size_t) {
+          if (ec) return done(ec, "");
+          parser.emplace();
+          parser->skip(true);  // a tunnel's answer has no body
+          bhttp::async_read_header(layer, buf, *parser, [this](beast::error_code ec, size_t) {
+            if (ec) return done(ec, "");
+            if (parser->get().result_int() != 200) {
+              return done(
+                  {}, "proxy refused the tunnel: " + std::to_string(parser->get().result_int()) +
+                          " " + std::string(parser->get().reason()));
+            }
+            Secure();
+          });
+        });
   }
 
   void Secure() {

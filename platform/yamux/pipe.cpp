@@ -54,9 +54,8 @@ errors::Error PipeEnd::Write(std::string_view data) {
   auto& s = *sh_;
   std::unique_lock l(s.mu);
   while (!data.empty()) {
-    bool ready = s.Wait(l, side_, [&] {
-      return s.closed || s.data[side_].size() - s.pos[side_] < s.capacity;
-    });
+    bool ready = s.Wait(
+        l, side_, [&] { return s.closed || s.data[side_].size() - s.pos[side_] < s.capacity; });
     if (!ready) return errors::New("pipe write timed out");
     if (s.closed) return errors::New("write on closed pipe");
     size_t room = s.capacity - (s.data[side_].size() - s.pos[side_]);

@@ -207,7 +207,8 @@ class Session::Impl {
             nullptr);
     ping_cv_.wait_until(l, start + cfg_.connection_write_timeout,
                         [&] { return *answered || shutdown_; });
-    if (*answered) return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+    if (*answered)
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
     pings_.erase(id);
     if (shutdown_) return ShutdownError();
     return errors::Error::Make<TimeoutError>();
@@ -387,8 +388,8 @@ class Session::Impl {
   template <class... Args>
   void Logf(fmt::format_string<Args...> format, Args&&... args) {
     if (!cfg_.log_output) return;
-    (void)cfg_.log_output->Write(
-        "yamux: " + fmt::format(format, std::forward<Args>(args)...) + "\n");
+    (void)cfg_.log_output->Write("yamux: " + fmt::format(format, std::forward<Args>(args)...) +
+                                 "\n");
   }
 
   // Waits on cv until notified; false once the deadline (if any) has passed.
@@ -451,8 +452,7 @@ class Session::Impl {
     auto delta = static_cast<uint32_t>(max - held);
     if (delta < max / 2) return;
     st.recv_window += delta;
-    Enqueue({.type = FrameType::kWindowUpdate, .stream_id = s.ID(), .length = delta}, {},
-            nullptr);
+    Enqueue({.type = FrameType::kWindowUpdate, .stream_id = s.ID(), .length = delta}, {}, nullptr);
   }
 
   // Requires mu_. Takes the stream out of the table once both sides are
@@ -687,8 +687,8 @@ class Session::Impl {
         }
         if (!st.reset) {
           if (h.length > st.recv_window) {
-            return Proto(fmt::format("receive window exceeded on stream {} ({} bytes, {} open)",
-                                     id, h.length, st.recv_window));
+            return Proto(fmt::format("receive window exceeded on stream {} ({} bytes, {} open)", id,
+                                     h.length, st.recv_window));
           }
           st.recv_window -= h.length;
         } else {
@@ -756,8 +756,8 @@ class Session::Impl {
   uint32_t next_ping_id_ = 0;
   std::map<uint32_t, std::shared_ptr<bool>> pings_;
 
-  std::condition_variable send_cv_;   // the send task waits for frames
-  std::condition_variable sent_cv_;   // a frame went out
+  std::condition_variable send_cv_;  // the send task waits for frames
+  std::condition_variable sent_cv_;  // a frame went out
   std::condition_variable accept_cv_;
   std::condition_variable open_cv_;
   std::condition_variable ping_cv_;
@@ -794,7 +794,7 @@ errors::Error VerifyConfig(const Config& c) {
 // --- Session -----------------------------------------------------------------
 
 errors::Result<std::unique_ptr<Session>> Session::Client(std::shared_ptr<Conn> conn,
-                                                        const Config& config) {
+                                                         const Config& config) {
   if (!conn) return errors::New("no connection");
   if (auto err = VerifyConfig(config)) return err;
   auto impl = std::make_shared<Impl>(std::move(conn), config);

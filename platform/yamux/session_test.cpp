@@ -160,10 +160,10 @@ TEST_F(SessionTest, OpensOddStreamsWithASynWindowUpdate) {
     EXPECT_EQ((*s)->ID(), want);
     auto f = peer_->Next();
     ASSERT_TRUE(f.ok()) << f.error().message();
-    EXPECT_EQ(f->h, (Header{.type = FrameType::kWindowUpdate,
-                            .flags = kFlagSyn,
-                            .stream_id = want,
-                            .length = 0}));
+    EXPECT_EQ(
+        f->h,
+        (Header{
+            .type = FrameType::kWindowUpdate, .flags = kFlagSyn, .stream_id = want, .length = 0}));
   }
   EXPECT_EQ(session_->NumStreams(), 3u);
 }
@@ -378,7 +378,8 @@ TEST_F(SessionTest, PeerStreamsQueueUpToTheBacklogAndAreResetPastIt) {
     EXPECT_EQ((*s)->ID(), id);
     auto ack = peer_->Next();
     ASSERT_TRUE(ack.ok());
-    EXPECT_EQ(ack->h, (Header{.type = FrameType::kWindowUpdate, .flags = kFlagAck, .stream_id = id}));
+    EXPECT_EQ(ack->h,
+              (Header{.type = FrameType::kWindowUpdate, .flags = kFlagAck, .stream_id = id}));
     char buf[8];
     auto n = (*s)->Read(buf, sizeof buf);
     ASSERT_TRUE(n.ok());

@@ -101,7 +101,10 @@ TEST(AliveDecoder, OnlyKeepAlivesEndWithTheSourcesEnd) {
 }
 
 TEST(AliveDecoder, InvalidPayloadFailsWithTheMessageError) {
-  Payloads in({std::string("\x1a\x09" "short", 7)}, io::Eof());
+  Payloads in({std::string("\x1a\x09"
+                           "short",
+                           7)},
+              io::Eof());
   Decoder d(in);
   auto r = d.Read();
   ASSERT_FALSE(r.ok());

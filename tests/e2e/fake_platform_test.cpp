@@ -36,9 +36,9 @@ TEST(FakePlatformTest, StandaloneServesTheIdentityServiceAndTheAPIRoutes) {
                 .substr(0, 3),
             "201");
   // A route of the API is known (nothing scripted yet), an unknown path is not.
-  EXPECT_EQ(call("GET", env.at("TOLV_TESTING_SERVER_URL") + "/environments", std::nullopt)
-                .substr(0, 3),
-            "501");
+  EXPECT_EQ(
+      call("GET", env.at("TOLV_TESTING_SERVER_URL") + "/environments", std::nullopt).substr(0, 3),
+      "501");
   EXPECT_EQ(call("GET", env.at("TOLV_TESTING_SERVER_URL") + "/nowhere", std::nullopt).substr(0, 3),
             "404");
 }

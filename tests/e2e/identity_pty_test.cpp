@@ -68,17 +68,18 @@ TEST_F(IdentityPtyE2E, StartMenuLeadsToSignInAndAPendingAccountAsksForItsCode) {
   ASSERT_TRUE(s->Expect("Welcome!"));
   EXPECT_EQ(s->Wait(), 0);
   // Asked once for the code, never again for the e-mail or password.
-  EXPECT_EQ(s->ScreenText().find("Activation Code: ", s->ScreenText().find("Activation Code: ") + 1),
-            std::string::npos);
+  EXPECT_EQ(
+      s->ScreenText().find("Activation Code: ", s->ScreenText().find("Activation Code: ") + 1),
+      std::string::npos);
 }
 
 TEST_F(IdentityPtyE2E, SignUpRepeatPasswordMustMatch) {
   auto s = Start({"identity", "sign-up"});
   // Each answer waits for its own question: between two prompts the
   // terminal is back in its echoing mode, and a password typed there shows.
-  for (auto [question, answer] : {std::pair{"? First Name:", "Cy"}, std::pair{"? Last Name:", "Dee"},
-                                  std::pair{"? Email:", "cy@example.com"},
-                                  std::pair{"? Password:", "pw1"}}) {
+  for (auto [question, answer] :
+       {std::pair{"? First Name:", "Cy"}, std::pair{"? Last Name:", "Dee"},
+        std::pair{"? Email:", "cy@example.com"}, std::pair{"? Password:", "pw1"}}) {
     ASSERT_TRUE(s->ExpectScreen(question)) << answer;
     s->Send(Enter(answer));
   }

@@ -138,7 +138,8 @@ TEST_F(IdentityE2E, RefusedCredentialsAndTakenAddressEndWithOne) {
 
   auto taken = Run({"identity", "sign-up"}, "A\nB\nann@example.com\npw\npw\n");
   EXPECT_EQ(taken.exit_code, 1);
-  EXPECT_NE(taken.out.find("email address ann@example.com is already registered\n"), std::string::npos)
+  EXPECT_NE(taken.out.find("email address ann@example.com is already registered\n"),
+            std::string::npos)
       << taken.out;
   EXPECT_EQ(taken.err.find("Error:"), std::string::npos) << taken.err;
 }
@@ -191,9 +192,10 @@ TEST_F(IdentityE2E, BadFilesStopEveryCommand) {
   r_.SetWorkdir((stdfs::path(r_.workdir()) / "api").string());
   auto res = Run({"identity", "start"});
   EXPECT_EQ(res.exit_code, 1);
-  const std::string want = "failed to initialize environment: failed to load workspace configuration: "
-                           "failed to load " +
-                           (stdfs::path(r_.workdir()) / "corvalen.json").string() + ": ";
+  const std::string want =
+      "failed to initialize environment: failed to load workspace configuration: "
+      "failed to load " +
+      (stdfs::path(r_.workdir()) / "corvalen.json").string() + ": ";
   EXPECT_EQ(res.out.rfind(want, 0), 0u) << res.out;
 }
 
@@ -211,7 +213,8 @@ TEST(IdentityFilesE2E, KilledWhileSavingLeavesThePreviousFile) {
   std::ofstream(folder / "upgrades", std::ios::binary)
       << R"({"last_checked":")"
       << civil::FormatRFC3339(civil::AtOffset(std::chrono::system_clock::now(), 0)) << R"("})";
-  auto res = limited.Run({"--fsize=8", e2e::BuildDir() + "/tolv_testing", "identity", "sign-out", "-f"});
+  auto res =
+      limited.Run({"--fsize=8", e2e::BuildDir() + "/tolv_testing", "identity", "sign-out", "-f"});
   EXPECT_EQ(res.exit_code, -1);  // ended by the signal
   EXPECT_EQ(res.out, "Bye!\n");  // it got as far as the save
   EXPECT_EQ(Slurp(folder / "identity"), SignedIn("kept-token"));

@@ -84,7 +84,8 @@ TEST(GenerateDocsE2E, WritesPagesIntoTheOutputFolder) {
   }
   std::sort(names.begin(), names.end());
   // A page for every command but the hidden one, each group's own first.
-  for (const char* want : {"tolv.md", "tolv_identity.md", "tolv_identity_sign-in.md", "tolv_version.md"}) {
+  for (const char* want :
+       {"tolv.md", "tolv_identity.md", "tolv_identity_sign-in.md", "tolv_version.md"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
   }
   for (const auto& n : names) EXPECT_EQ(n.find("generate-docs"), std::string::npos) << n;

@@ -35,9 +35,8 @@ std::string Slurp(const fs::path& p) {
 
 // The runs see TZ=UTC; these are dates there.
 std::string Day(int days_from_today, const char* time_of_day) {
-  civil::Time t = civil::AtOffset(std::chrono::system_clock::now() +
-                                      std::chrono::hours(24 * days_from_today),
-                                  0);
+  civil::Time t = civil::AtOffset(
+      std::chrono::system_clock::now() + std::chrono::hours(24 * days_from_today), 0);
   return fmt::format("{:04}-{:02}-{:02}T{}Z", t.year, t.month, t.day, time_of_day);
 }
 

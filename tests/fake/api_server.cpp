@@ -116,9 +116,8 @@ APIServer::APIServer(Server& server) : server_(&server) {
 
 APIServer::~APIServer() {
   if (!owned_) {
-    server_->SetFallback([](const RecordedRequest&) {
-      return Reply::Json(404, JSONError(404, "no such route"));
-    });
+    server_->SetFallback(
+        [](const RecordedRequest&) { return Reply::Json(404, JSONError(404, "no such route")); });
   }
 }
 

@@ -26,7 +26,7 @@ struct APIRoute {
 std::span<const APIRoute> APIRoutes();
 
 struct APICall {
-  std::string operation;  // "" when no route matched
+  std::string operation;                           // "" when no route matched
   std::map<std::string, std::string> path_params;  // unescaped values
   RecordedRequest request;
 };

@@ -21,10 +21,10 @@ class TestCerts {
   // Made once per process; throws when openssl fails.
   static const TestCerts& Get();
 
-  std::string ca_file;   // trust this to accept `localhost` and `other_name`
-  KeyPair localhost;     // signed by the CA for localhost, 127.0.0.1, ::1
-  KeyPair other_name;    // signed by the CA for other.invalid only
-  KeyPair self_signed;   // localhost, but signed by no trusted CA
+  std::string ca_file;  // trust this to accept `localhost` and `other_name`
+  KeyPair localhost;    // signed by the CA for localhost, 127.0.0.1, ::1
+  KeyPair other_name;   // signed by the CA for other.invalid only
+  KeyPair self_signed;  // localhost, but signed by no trusted CA
 
  private:
   TestCerts();

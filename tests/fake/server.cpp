@@ -88,8 +88,8 @@ bool RunSteps(const std::vector<Reply::Step>& steps, httplib::DataSink& sink,
 
 Server::Server(ServerOptions options) : tls_(!options.cert_file.empty()) {
   if (tls_) {
-    server_ = std::make_unique<httplib::SSLServer>(options.cert_file.c_str(),
-                                                   options.key_file.c_str());
+    server_ =
+        std::make_unique<httplib::SSLServer>(options.cert_file.c_str(), options.key_file.c_str());
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
@@ -136,20 +136,19 @@ Server::Server(ServerOptions options) : tls_(!options.cert_file.empty()) {
       auto steps = std::make_shared<std::vector<Reply::Step>>(std::move(reply.steps));
       auto stopping = stopping_;
       if (reply.content_length >= 0) {
-        hres.set_content_provider(
-            static_cast<size_t>(reply.content_length), content_type.c_str(),
-            [steps, stopping](size_t, size_t, httplib::DataSink& sink) {
-              // Whatever is short of the announced length ends in a drop.
-              RunSteps(*steps, sink, *stopping);
-              return false;
-            });
+        hres.set_content_provider(static_cast<size_t>(reply.content_length), content_type.c_str(),
+                                  [steps, stopping](size_t, size_t, httplib::DataSink& sink) {
+                                    // Whatever is short of the announced length ends in a drop.
+                                    RunSteps(*steps, sink, *stopping);
+                                    return false;
+                                  });
       } else {
-        hres.set_chunked_content_provider(
-            content_type.c_str(), [steps, stopping](size_t, httplib::DataSink& sink) {
-              if (!RunSteps(*steps, sink, *stopping)) return false;
-              sink.done();
-              return true;
-            });
+        hres.set_chunked_content_provider(content_type.c_str(),
+                                          [steps, stopping](size_t, httplib::DataSink& sink) {
+                                            if (!RunSteps(*steps, sink, *stopping)) return false;
+                                            sink.done();
+                                            return true;
+                                          });
       }
     }
   };

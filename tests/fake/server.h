@@ -105,7 +105,8 @@ class Server {
 
   std::vector<RecordedRequest> Requests() const;
   // Waits (bounded) until at least n requests were logged.
-  bool WaitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool WaitForRequests(size_t n,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   void ClearRequests();
 
  private:

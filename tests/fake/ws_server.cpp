@@ -1,6 +1,7 @@
 // The only translation unit of the test rig that includes Boost.Beast.
 #include "tests/fake/ws_server.h"
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -8,7 +9,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <atomic>
 #include <map>
 #include <optional>
 
@@ -171,9 +171,8 @@ WsServer::~WsServer() {
   {
     // Wakes the blocked accept, which then sees stopping.
     tcp::socket poke(s.ioc);
-    poke.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"),
-                               static_cast<unsigned short>(s.port)),
-                 ec);
+    poke.connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(s.port)), ec);
     if (s.accept_thread.joinable()) s.accept_thread.join();
   }
   s.acceptor.close(ec);

@@ -136,9 +136,9 @@ void Session::Drain() {
     if (left.count() <= 0 || !Pump(std::min(left, std::chrono::milliseconds(100)))) {
       Drain();
       if (screen_.Text().find(text) != std::string::npos) return ::testing::AssertionSuccess();
-      return ::testing::AssertionFailure() << "the screen does not show \"" << text
-                                           << "\"; it shows:\n"
-                                           << screen_.Text();
+      return ::testing::AssertionFailure()
+             << "the screen does not show \"" << text << "\"; it shows:\n"
+             << screen_.Text();
     }
   }
 }

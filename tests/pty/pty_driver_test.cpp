@@ -1,8 +1,7 @@
 #include "tests/pty/pty_driver.h"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace pty {
 namespace {
@@ -73,8 +72,9 @@ TEST(SessionTest, ExpectFailsAfterItsTimeout) {
 }
 
 TEST(SessionTest, SeesTheTerminalModeAndSize) {
-  auto s = Session::Start(Shell("stty -echo; echo quiet; read x; stty echo; echo loud; "
-                                "read y; stty size"));
+  auto s =
+      Session::Start(Shell("stty -echo; echo quiet; read x; stty echo; echo loud; "
+                           "read y; stty size"));
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(s->Expect("quiet"));
   auto mode = s->TerminalMode();

@@ -72,11 +72,21 @@ void Screen::Csi(char final) {
   int n = arg(0, 1);
   pending_wrap_ = false;
   switch (final) {
-    case 'A': row_ = std::max(0, row_ - n); break;
-    case 'B': row_ = std::min(rows_ - 1, row_ + n); break;
-    case 'C': col_ = std::min(cols_ - 1, col_ + n); break;
-    case 'D': col_ = std::max(0, col_ - n); break;
-    case 'G': col_ = std::clamp(n - 1, 0, cols_ - 1); break;
+    case 'A':
+      row_ = std::max(0, row_ - n);
+      break;
+    case 'B':
+      row_ = std::min(rows_ - 1, row_ + n);
+      break;
+    case 'C':
+      col_ = std::min(cols_ - 1, col_ + n);
+      break;
+    case 'D':
+      col_ = std::max(0, col_ - n);
+      break;
+    case 'G':
+      col_ = std::clamp(n - 1, 0, cols_ - 1);
+      break;
     case 'H':
     case 'f':
       row_ = std::clamp(arg(0, 1) - 1, 0, rows_ - 1);

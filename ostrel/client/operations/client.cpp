@@ -24,9 +24,9 @@ class Client final : public ClientService {
   Client(std::shared_ptr<runtime::Transport> transport, const models::FormatRegistry* formats)
       : transport_(std::move(transport)), formats_(formats) {}
 
-#define TOLV_DEFINE_(Op, Success)                                                       \
+#define TOLV_DEFINE_(Op, Success)                                                         \
   errors::Result<Success> Op(const Op##Params* params, runtime::AuthInfo auth) override { \
-    return Call<Success>(params, auth.get(), nullptr);                                   \
+    return Call<Success>(params, auth.get(), nullptr);                                    \
   }
   TOLV_COMMON_OPERATIONS(TOLV_DEFINE_)
 #undef TOLV_DEFINE_

@@ -85,7 +85,8 @@ TEST_F(ClientTest, DeclaredErrorIsItsOwnTypeWithThePayload) {
   ASSERT_TRUE(err.Is<ops::CreateDatacenterConflict>());
   EXPECT_FALSE(err.Is<ops::CreateDatacenterUnprocessableEntity>());
   EXPECT_FALSE(err.Is<ops::UpdateDatacenterConflict>());
-  EXPECT_EQ(err.message(), "[PUT /datacenters/{id}][409] createDatacenterConflict  &{Code:409 Message:m}");
+  EXPECT_EQ(err.message(),
+            "[PUT /datacenters/{id}][409] createDatacenterConflict  &{Code:409 Message:m}");
   auto* wrapped = errors::Wrap(err, "failed to create rack").As<ops::CreateDatacenterConflict>();
   ASSERT_NE(wrapped, nullptr);
   EXPECT_EQ(wrapped->GetPayload().Message, "m");
@@ -118,8 +119,7 @@ TEST_F(ClientTest, ReplyMatrix) {
       {"204 empty", fake::Reply::Json(204, ""),
        "unexpected success response: content available as default response in error (status "
        "204): {\"Payload\":{}}"},
-      {"202 with HTML-like message",
-       fake::Reply::Json(202, R"({"code":1,"message":"<b>&"})"),
+      {"202 with HTML-like message", fake::Reply::Json(202, R"({"code":1,"message":"<b>&"})"),
        "unexpected success response: content available as default response in error (status "
        "202): {\"Payload\":{\"code\":1,\"message\":\"\\u003cb\\u003e\\u0026\"}}"},
       {"charset", fake::Reply::Text(200, R"({"id":"r1"})", "application/json; charset=utf-8"), ""},
@@ -295,7 +295,7 @@ TEST_F(ClientTest, RequestComposition) {
     std::string id, path;
   } ids[] = {{"a/b c", "/datacenters/a%2Fb%20c"}, {"..", "/datacenters/%2E%2E"},
              {".", "/datacenters/%2E"},           {"", "/datacenters/"},
-             {"{id}", "/datacenters/%7Bid%7D"},    {"x?y#z", "/datacenters/x%3Fy%23z"}};
+             {"{id}", "/datacenters/%7Bid%7D"},   {"x?y#z", "/datacenters/x%3Fy%23z"}};
   for (const auto& c : ids) {
     auto p = Datacenter();
     p.ID = c.id;
@@ -363,9 +363,9 @@ TEST_F(ClientTest, DeadlineOnlyWithoutAContext) {
   ops::RetrieveEnvironmentsParams p;  // built field by field: a zero timeout
   auto at_once = client_->RetrieveEnvironments(&p, auth_);
   ASSERT_FALSE(at_once.ok());
-  EXPECT_EQ(at_once.error().message(),
-            fmt::format("Get \"http://{}/environments\": context deadline exceeded",
-                        server_.HostPort()));
+  EXPECT_EQ(
+      at_once.error().message(),
+      fmt::format("Get \"http://{}/environments\": context deadline exceeded", server_.HostPort()));
   EXPECT_TRUE(server_.Calls().empty());
 
   p.Context = context::Background();
@@ -421,8 +421,9 @@ TEST_F(ClientTest, DebugDumpShowsNoSecret) {
   vars.Vars = changes;
   ASSERT_TRUE(client_->UpdateStackTaggedConfigVars(&vars, tok).ok());
 
-  Answer("createDeployment",
-         fake::Reply::Json(201, R"({"sourceUploadURL":"https://store.example/b?X-Signature=SIG"})"));
+  Answer(
+      "createDeployment",
+      fake::Reply::Json(201, R"({"sourceUploadURL":"https://store.example/b?X-Signature=SIG"})"));
   auto dep = With(ops::CreateDeploymentParams{});
   auto created = client_->CreateDeployment(&dep, tok);
   ASSERT_TRUE(created.ok());

@@ -8,9 +8,9 @@
 namespace ostrel::client::operations {
 
 // createEnvironmentCertificate: PUT /environments/{environmentId}/certificates/{id}
-#define TOLV_FIELDS(F)                                    \
-  F(Opt<models::NewEnvironmentCertificate>, Certificate)  \
-  F(std::string, EnvironmentID)                           \
+#define TOLV_FIELDS(F)                                   \
+  F(Opt<models::NewEnvironmentCertificate>, Certificate) \
+  F(std::string, EnvironmentID)                          \
   F(std::string, ID)
 TOLV_PARAMS(CreateEnvironmentCertificateParams, CreateEnvironmentCertificate, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -25,9 +25,9 @@ using CreateEnvironmentCertificateDefault =
     DefaultReply<OperationID::kCreateEnvironmentCertificate>;
 
 // createEnvironmentEndpoint: PUT /environments/{environmentId}/endpoints/{id}
-#define TOLV_FIELDS(F)                              \
-  F(Opt<models::NewEnvironmentEndpoint>, Endpoint)  \
-  F(std::string, EnvironmentID)                     \
+#define TOLV_FIELDS(F)                             \
+  F(Opt<models::NewEnvironmentEndpoint>, Endpoint) \
+  F(std::string, EnvironmentID)                    \
   F(std::string, ID)
 TOLV_PARAMS(CreateEnvironmentEndpointParams, CreateEnvironmentEndpoint, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -36,14 +36,13 @@ using CreateEnvironmentEndpointOK =
 using CreateEnvironmentEndpointConflict =
     Response<OperationID::kCreateEnvironmentEndpoint, status::kConflict, models::Error>;
 using CreateEnvironmentEndpointUnprocessableEntity =
-    Response<OperationID::kCreateEnvironmentEndpoint, status::kUnprocessableEntity,
-             models::Error>;
+    Response<OperationID::kCreateEnvironmentEndpoint, status::kUnprocessableEntity, models::Error>;
 using CreateEnvironmentEndpointDefault = DefaultReply<OperationID::kCreateEnvironmentEndpoint>;
 
 // createEnvironmentWatcher: PUT /environments/{environmentId}/watchers/{id}
-#define TOLV_FIELDS(F)            \
-  F(std::string, EnvironmentID)   \
-  F(std::string, ID)              \
+#define TOLV_FIELDS(F)          \
+  F(std::string, EnvironmentID) \
+  F(std::string, ID)            \
   F(Opt<models::NewEnvironmentWatcher>, Watcher)
 TOLV_PARAMS(CreateEnvironmentWatcherParams, CreateEnvironmentWatcher, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -52,14 +51,13 @@ using CreateEnvironmentWatcherOK =
 using CreateEnvironmentWatcherConflict =
     Response<OperationID::kCreateEnvironmentWatcher, status::kConflict, models::Error>;
 using CreateEnvironmentWatcherUnprocessableEntity =
-    Response<OperationID::kCreateEnvironmentWatcher, status::kUnprocessableEntity,
-             models::Error>;
+    Response<OperationID::kCreateEnvironmentWatcher, status::kUnprocessableEntity, models::Error>;
 using CreateEnvironmentWatcherDefault = DefaultReply<OperationID::kCreateEnvironmentWatcher>;
 
 // deleteEnvironmentCertificate: DELETE /environments/{environmentId}/certificates/{id}
-#define TOLV_FIELDS(F)                        \
-  F(models::CertificateDeletion, Deletion)    \
-  F(std::string, EnvironmentID)               \
+#define TOLV_FIELDS(F)                     \
+  F(models::CertificateDeletion, Deletion) \
+  F(std::string, EnvironmentID)            \
   F(std::string, ID)
 TOLV_PARAMS(DeleteEnvironmentCertificateParams, DeleteEnvironmentCertificate, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -74,9 +72,9 @@ using DeleteEnvironmentCertificateDefault =
     DefaultReply<OperationID::kDeleteEnvironmentCertificate>;
 
 // deleteEnvironmentEndpoint: DELETE /environments/{environmentId}/endpoints/{id}
-#define TOLV_FIELDS(F)                     \
-  F(models::EndpointDeletion, Deletion)    \
-  F(std::string, EnvironmentID)            \
+#define TOLV_FIELDS(F)                  \
+  F(models::EndpointDeletion, Deletion) \
+  F(std::string, EnvironmentID)         \
   F(std::string, ID)
 TOLV_PARAMS(DeleteEnvironmentEndpointParams, DeleteEnvironmentEndpoint, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -89,8 +87,8 @@ using DeleteEnvironmentEndpointConflict =
 using DeleteEnvironmentEndpointDefault = DefaultReply<OperationID::kDeleteEnvironmentEndpoint>;
 
 // deleteEnvironmentWatcher: DELETE /environments/{environmentId}/watchers/{id}
-#define TOLV_FIELDS(F)            \
-  F(std::string, EnvironmentID)   \
+#define TOLV_FIELDS(F)          \
+  F(std::string, EnvironmentID) \
   F(std::string, ID)
 TOLV_PARAMS(DeleteEnvironmentWatcherParams, DeleteEnvironmentWatcher, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -104,16 +102,15 @@ using DeleteEnvironmentWatcherDefault = DefaultReply<OperationID::kDeleteEnviron
 #define TOLV_FIELDS(F) F(std::string, EnvironmentID)
 TOLV_PARAMS(RetrieveEnvironmentCertificatesParams, RetrieveEnvironmentCertificates, TOLV_FIELDS)
 #undef TOLV_FIELDS
-using RetrieveEnvironmentCertificatesOK =
-    Response<OperationID::kRetrieveEnvironmentCertificates, status::kOK,
-             ListOf<models::CertificateHeader>>;
+using RetrieveEnvironmentCertificatesOK = Response<OperationID::kRetrieveEnvironmentCertificates,
+                                                   status::kOK, ListOf<models::CertificateHeader>>;
 using RetrieveEnvironmentCertificatesDefault =
     DefaultReply<OperationID::kRetrieveEnvironmentCertificates>;
 
 // retrieveEnvironmentEndpoints: GET /environments/{environmentId}/endpoints
-#define TOLV_FIELDS(F)                  \
-  F(std::string, EnvironmentID)         \
-  F(Opt<bool>, IncludeCertificates)     \
+#define TOLV_FIELDS(F)              \
+  F(std::string, EnvironmentID)     \
+  F(Opt<bool>, IncludeCertificates) \
   F(Opt<bool>, IncludeServices)
 TOLV_PARAMS(RetrieveEnvironmentEndpointsParams, RetrieveEnvironmentEndpoints, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -126,8 +123,8 @@ using RetrieveEnvironmentEndpointsDefault =
 #define TOLV_FIELDS(F) F(std::string, EnvironmentID)
 TOLV_PARAMS(RetrieveEnvironmentWatchersParams, RetrieveEnvironmentWatchers, TOLV_FIELDS)
 #undef TOLV_FIELDS
-using RetrieveEnvironmentWatchersOK = Response<OperationID::kRetrieveEnvironmentWatchers,
-                                               status::kOK, ListOf<models::WatcherHeader>>;
+using RetrieveEnvironmentWatchersOK =
+    Response<OperationID::kRetrieveEnvironmentWatchers, status::kOK, ListOf<models::WatcherHeader>>;
 using RetrieveEnvironmentWatchersDefault = DefaultReply<OperationID::kRetrieveEnvironmentWatchers>;
 
 }  // namespace ostrel::client::operations

@@ -8,8 +8,8 @@
 namespace ostrel::client::operations {
 
 // createEnvironment: PUT /environments/{id}
-#define TOLV_FIELDS(F)                         \
-  F(Opt<models::NewEnvironment>, Environment)  \
+#define TOLV_FIELDS(F)                        \
+  F(Opt<models::NewEnvironment>, Environment) \
   F(std::string, ID)
 TOLV_PARAMS(CreateEnvironmentParams, CreateEnvironment, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -20,8 +20,8 @@ using CreateEnvironmentConflict =
 using CreateEnvironmentDefault = DefaultReply<OperationID::kCreateEnvironment>;
 
 // deleteEnvironment: DELETE /environments/{id}
-#define TOLV_FIELDS(F)                        \
-  F(models::EnvironmentDeletion, Deletion)    \
+#define TOLV_FIELDS(F)                     \
+  F(models::EnvironmentDeletion, Deletion) \
   F(std::string, ID)
 TOLV_PARAMS(DeleteEnvironmentParams, DeleteEnvironment, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -35,8 +35,8 @@ using DeleteEnvironmentConflict =
 using DeleteEnvironmentDefault = DefaultReply<OperationID::kDeleteEnvironment>;
 
 // inviteEnvironmentMember: POST /environments/{environmentId}/members
-#define TOLV_FIELDS(F)              \
-  F(std::string, EnvironmentID)     \
+#define TOLV_FIELDS(F)          \
+  F(std::string, EnvironmentID) \
   F(Opt<models::EnvironmentInvite>, Invite)
 TOLV_PARAMS(InviteEnvironmentMemberParams, InviteEnvironmentMember, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -49,8 +49,8 @@ using InviteEnvironmentMemberUnprocessableEntity =
 using InviteEnvironmentMemberDefault = DefaultReply<OperationID::kInviteEnvironmentMember>;
 
 // replyEnvironmentInvitation: PUT /invitations/environments/{environmentName}
-#define TOLV_FIELDS(F)              \
-  F(std::string, EnvironmentName)   \
+#define TOLV_FIELDS(F)            \
+  F(std::string, EnvironmentName) \
   F(Opt<models::EnvironmentInviteReply>, Reply)
 TOLV_PARAMS(ReplyEnvironmentInvitationParams, ReplyEnvironmentInvitation, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -59,15 +59,14 @@ using ReplyEnvironmentInvitationOK =
 using ReplyEnvironmentInvitationForbidden =
     Response<OperationID::kReplyEnvironmentInvitation, status::kForbidden, models::Error>;
 using ReplyEnvironmentInvitationUnprocessableEntity =
-    Response<OperationID::kReplyEnvironmentInvitation, status::kUnprocessableEntity,
-             models::Error>;
+    Response<OperationID::kReplyEnvironmentInvitation, status::kUnprocessableEntity, models::Error>;
 using ReplyEnvironmentInvitationDefault = DefaultReply<OperationID::kReplyEnvironmentInvitation>;
 
 // retrieveEnvironmentLogs: GET /environments/{environmentId}/logs; the 200
 // body streams into the caller's byte sink.
-#define TOLV_FIELDS(F)                  \
-  F(Opt<std::string>, DeploymentID)     \
-  F(std::string, EnvironmentID)         \
+#define TOLV_FIELDS(F)              \
+  F(Opt<std::string>, DeploymentID) \
+  F(std::string, EnvironmentID)     \
   F(Opt<models::DateTime>, StartAt)
 TOLV_PARAMS(RetrieveEnvironmentLogsParams, RetrieveEnvironmentLogs, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -79,8 +78,8 @@ using RetrieveEnvironmentLogsDefault = DefaultReply<OperationID::kRetrieveEnviro
 #define TOLV_FIELDS(F) F(std::string, EnvironmentID)
 TOLV_PARAMS(RetrieveEnvironmentMembersParams, RetrieveEnvironmentMembers, TOLV_FIELDS)
 #undef TOLV_FIELDS
-using RetrieveEnvironmentMembersOK = Response<OperationID::kRetrieveEnvironmentMembers,
-                                              status::kOK, ListOf<models::EnvironmentMember>>;
+using RetrieveEnvironmentMembersOK = Response<OperationID::kRetrieveEnvironmentMembers, status::kOK,
+                                              ListOf<models::EnvironmentMember>>;
 using RetrieveEnvironmentMembersForbidden =
     Response<OperationID::kRetrieveEnvironmentMembers, status::kForbidden, models::Error>;
 using RetrieveEnvironmentMembersDefault = DefaultReply<OperationID::kRetrieveEnvironmentMembers>;

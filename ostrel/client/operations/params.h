@@ -75,7 +75,10 @@ errors::Result<std::string> EncodeRecord(const void* body) {
 
 template <models::Model T>
 runtime::ParamValue ValueOf(const Opt<T>& body) {
-  return {runtime::ParamKind::kBodyRecord, body.has_value(), {}, body ? &*body : nullptr,
+  return {runtime::ParamKind::kBodyRecord,
+          body.has_value(),
+          {},
+          body ? &*body : nullptr,
           &EncodeRecord<T>};
 }
 
@@ -85,35 +88,35 @@ errors::Error Write(OperationID op, std::chrono::milliseconds timeout,
 
 }  // namespace detail
 
-#define TOLV_PARAM_MEMBER_(type, name)  \
-  type name{};                          \
-  Self& With##name(type value) {        \
-    name = std::move(value);            \
-    return *this;                       \
-  }                                     \
+#define TOLV_PARAM_MEMBER_(type, name) \
+  type name{};                         \
+  Self& With##name(type value) {       \
+    name = std::move(value);           \
+    return *this;                      \
+  }                                    \
   void Set##name(type value) { name = std::move(value); }
 #define TOLV_PARAM_VALUE_(type, name) ::ostrel::client::operations::detail::ValueOf(name),
 
 // Declares `Record`, the parameters of `Operation`, with `New<Record>()`,
 // which gives the default 30-second timeout and nothing else.
-#define TOLV_PARAMS(Record, Operation, FIELDS)                                               \
-  struct Record : ::ostrel::client::operations::CommonParams<Record> {                       \
-    using Self = Record;                                                                     \
-    static constexpr ::ostrel::client::operations::OperationID kOperation =                 \
-        ::ostrel::client::operations::OperationID::k##Operation;                            \
-    FIELDS(TOLV_PARAM_MEMBER_)                                                               \
-    std::vector<::ostrel::client::runtime::ParamValue> Values() const {                      \
-      return {FIELDS(TOLV_PARAM_VALUE_)};                                                    \
-    }                                                                                        \
-    ::errors::Error WriteToRequest(::ostrel::client::runtime::ClientRequest& r,             \
+#define TOLV_PARAMS(Record, Operation, FIELDS)                                                \
+  struct Record : ::ostrel::client::operations::CommonParams<Record> {                        \
+    using Self = Record;                                                                      \
+    static constexpr ::ostrel::client::operations::OperationID kOperation =                   \
+        ::ostrel::client::operations::OperationID::k##Operation;                              \
+    FIELDS(TOLV_PARAM_MEMBER_)                                                                \
+    std::vector<::ostrel::client::runtime::ParamValue> Values() const {                       \
+      return {FIELDS(TOLV_PARAM_VALUE_)};                                                     \
+    }                                                                                         \
+    ::errors::Error WriteToRequest(::ostrel::client::runtime::ClientRequest& r,               \
                                    const ::ostrel::models::FormatRegistry* = nullptr) const { \
-      return ::ostrel::client::operations::detail::Write(kOperation, timeout, Values(), r);  \
-    }                                                                                        \
-  };                                                                                         \
-  inline Record New##Record() {                                                              \
-    Record p;                                                                                \
-    p.SetTimeout(::ostrel::client::runtime::kDefaultTimeout);                                \
-    return p;                                                                                \
+      return ::ostrel::client::operations::detail::Write(kOperation, timeout, Values(), r);   \
+    }                                                                                         \
+  };                                                                                          \
+  inline Record New##Record() {                                                               \
+    Record p;                                                                                 \
+    p.SetTimeout(::ostrel::client::runtime::kDefaultTimeout);                                 \
+    return p;                                                                                 \
   }
 
 }  // namespace ostrel::client::operations

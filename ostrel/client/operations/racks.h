@@ -17,8 +17,8 @@ using AgentFeedForbidden = Response<OperationID::kAgentFeed, status::kForbidden,
 using AgentFeedDefault = DefaultReply<OperationID::kAgentFeed>;
 
 // createDatacenter: PUT /datacenters/{id}
-#define TOLV_FIELDS(F)                        \
-  F(Opt<models::NewDatacenter>, Datacenter)   \
+#define TOLV_FIELDS(F)                      \
+  F(Opt<models::NewDatacenter>, Datacenter) \
   F(std::string, ID)
 TOLV_PARAMS(CreateDatacenterParams, CreateDatacenter, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -31,8 +31,8 @@ using CreateDatacenterUnprocessableEntity =
 using CreateDatacenterDefault = DefaultReply<OperationID::kCreateDatacenter>;
 
 // createProviderAccount: PUT /providers/{id}
-#define TOLV_FIELDS(F)   \
-  F(std::string, ID)     \
+#define TOLV_FIELDS(F) \
+  F(std::string, ID)   \
   F(Opt<models::NewProviderAccount>, Provider)
 TOLV_PARAMS(CreateProviderAccountParams, CreateProviderAccount, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -45,8 +45,8 @@ using CreateProviderAccountUnprocessableEntity =
 using CreateProviderAccountDefault = DefaultReply<OperationID::kCreateProviderAccount>;
 
 // deleteDatacenter: DELETE /datacenters/{id}
-#define TOLV_FIELDS(F)                       \
-  F(models::DatacenterDeletion, Deletion)    \
+#define TOLV_FIELDS(F)                    \
+  F(models::DatacenterDeletion, Deletion) \
   F(std::string, ID)
 TOLV_PARAMS(DeleteDatacenterParams, DeleteDatacenter, TOLV_FIELDS)
 #undef TOLV_FIELDS

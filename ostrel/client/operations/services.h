@@ -8,9 +8,9 @@
 namespace ostrel::client::operations {
 
 // createService: PUT /stacks/{stackId}/services/{id}; 200 and 201 succeed.
-#define TOLV_FIELDS(F)                              \
-  F(std::string, ID)                                \
-  F(Opt<models::NewServiceDefinition>, Service)     \
+#define TOLV_FIELDS(F)                          \
+  F(std::string, ID)                            \
+  F(Opt<models::NewServiceDefinition>, Service) \
   F(std::string, StackID)
 TOLV_PARAMS(CreateServiceParams, CreateService, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -28,9 +28,9 @@ using CreateServiceResult = EitherSuccess<CreateServiceOK, CreateServiceCreated>
 
 // createServiceBinding: PUT /services/{serviceId}/bindings/{endpointId};
 // 200 and 201 succeed.
-#define TOLV_FIELDS(F)                                      \
-  F(Opt<models::NewServiceBindingDefinition>, Binding)      \
-  F(std::string, EndpointID)                                \
+#define TOLV_FIELDS(F)                                 \
+  F(Opt<models::NewServiceBindingDefinition>, Binding) \
+  F(std::string, EndpointID)                           \
   F(std::string, ServiceID)
 TOLV_PARAMS(CreateServiceBindingParams, CreateServiceBinding, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -49,9 +49,9 @@ using CreateServiceBindingResult =
     EitherSuccess<CreateServiceBindingOK, CreateServiceBindingCreated>;
 
 // deleteService: DELETE /stacks/{stackId}/services/{id}
-#define TOLV_FIELDS(F)                    \
-  F(models::ServiceDeletion, Deletion)    \
-  F(std::string, ID)                      \
+#define TOLV_FIELDS(F)                 \
+  F(models::ServiceDeletion, Deletion) \
+  F(std::string, ID)                   \
   F(std::string, StackID)
 TOLV_PARAMS(DeleteServiceParams, DeleteService, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -65,14 +65,13 @@ using DeleteServiceConflict =
 using DeleteServiceDefault = DefaultReply<OperationID::kDeleteService>;
 
 // deleteServiceBinding: DELETE /services/{serviceId}/bindings/{endpointId}
-#define TOLV_FIELDS(F)                                  \
-  F(Opt<models::ServiceBindingDeletion>, Deletion)      \
-  F(std::string, EndpointID)                            \
+#define TOLV_FIELDS(F)                             \
+  F(Opt<models::ServiceBindingDeletion>, Deletion) \
+  F(std::string, EndpointID)                       \
   F(std::string, ServiceID)
 TOLV_PARAMS(DeleteServiceBindingParams, DeleteServiceBinding, TOLV_FIELDS)
 #undef TOLV_FIELDS
-using DeleteServiceBindingOK =
-    Response<OperationID::kDeleteServiceBinding, status::kOK, NoPayload>;
+using DeleteServiceBindingOK = Response<OperationID::kDeleteServiceBinding, status::kOK, NoPayload>;
 using DeleteServiceBindingUnauthorized =
     Response<OperationID::kDeleteServiceBinding, status::kUnauthorized, models::Error>;
 using DeleteServiceBindingNotFound =
@@ -90,10 +89,10 @@ using RetrieveServiceBindingsNotFound =
 using RetrieveServiceBindingsDefault = DefaultReply<OperationID::kRetrieveServiceBindings>;
 
 // retrieveServiceState: GET /stacks/{stackId}/services/{serviceId}/state
-#define TOLV_FIELDS(F)                  \
-  F(Opt<bool>, IncludeMetrics)          \
-  F(Opt<std::string>, IncludeSettings)  \
-  F(std::string, ServiceID)             \
+#define TOLV_FIELDS(F)                 \
+  F(Opt<bool>, IncludeMetrics)         \
+  F(Opt<std::string>, IncludeSettings) \
+  F(std::string, ServiceID)            \
   F(std::string, StackID)
 TOLV_PARAMS(RetrieveServiceStateParams, RetrieveServiceState, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -129,9 +128,9 @@ using RunServiceCommandConflict =
 using RunServiceCommandDefault = DefaultReply<OperationID::kRunServiceCommand>;
 
 // updateService: PATCH /stacks/{stackId}/services/{id}
-#define TOLV_FIELDS(F)                      \
-  F(std::string, ID)                        \
-  F(Opt<models::ServiceChanges>, Service)   \
+#define TOLV_FIELDS(F)                    \
+  F(std::string, ID)                      \
+  F(Opt<models::ServiceChanges>, Service) \
   F(std::string, StackID)
 TOLV_PARAMS(UpdateServiceParams, UpdateService, TOLV_FIELDS)
 #undef TOLV_FIELDS

@@ -16,22 +16,23 @@ using RetrieveStacksOK =
 using RetrieveStacksDefault = DefaultReply<OperationID::kRetrieveStacks>;
 
 // createStack: PUT /environments/{environmentId}/stacks/{id}
-#define TOLV_FIELDS(F)            \
-  F(std::string, EnvironmentID)   \
-  F(std::string, ID)              \
+#define TOLV_FIELDS(F)          \
+  F(std::string, EnvironmentID) \
+  F(std::string, ID)            \
   F(Opt<models::NewStack>, Stack)
 TOLV_PARAMS(CreateStackParams, CreateStack, TOLV_FIELDS)
 #undef TOLV_FIELDS
-using CreateStackCreated = Response<OperationID::kCreateStack, status::kCreated, models::StackHeader>;
+using CreateStackCreated =
+    Response<OperationID::kCreateStack, status::kCreated, models::StackHeader>;
 using CreateStackConflict = Response<OperationID::kCreateStack, status::kConflict, models::Error>;
 using CreateStackUnprocessableEntity =
     Response<OperationID::kCreateStack, status::kUnprocessableEntity, models::Error>;
 using CreateStackDefault = DefaultReply<OperationID::kCreateStack>;
 
 // updateStack: PATCH /environments/{environmentId}/stacks/{id}
-#define TOLV_FIELDS(F)            \
-  F(std::string, EnvironmentID)   \
-  F(std::string, ID)              \
+#define TOLV_FIELDS(F)          \
+  F(std::string, EnvironmentID) \
+  F(std::string, ID)            \
   F(Opt<models::StackChanges>, Stack)
 TOLV_PARAMS(UpdateStackParams, UpdateStack, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -43,9 +44,9 @@ using UpdateStackUnprocessableEntity =
 using UpdateStackDefault = DefaultReply<OperationID::kUpdateStack>;
 
 // restartStack: PUT /environments/{environmentId}/stacks/{id}/restarts
-#define TOLV_FIELDS(F)            \
-  F(std::string, EnvironmentID)   \
-  F(std::string, ID)              \
+#define TOLV_FIELDS(F)          \
+  F(std::string, EnvironmentID) \
+  F(std::string, ID)            \
   F(Opt<models::NewStackRestart>, Restart)
 TOLV_PARAMS(RestartStackParams, RestartStack, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -56,9 +57,9 @@ using RestartStackUnprocessableEntity =
 using RestartStackDefault = DefaultReply<OperationID::kRestartStack>;
 
 // deleteStack: DELETE /environments/{environmentId}/stacks/{id}
-#define TOLV_FIELDS(F)                  \
-  F(models::StackDeletion, Deletion)    \
-  F(std::string, EnvironmentID)         \
+#define TOLV_FIELDS(F)               \
+  F(models::StackDeletion, Deletion) \
+  F(std::string, EnvironmentID)      \
   F(std::string, ID)
 TOLV_PARAMS(DeleteStackParams, DeleteStack, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -78,8 +79,8 @@ using RetrieveStackTaggedConfigVarsDefault =
     DefaultReply<OperationID::kRetrieveStackTaggedConfigVars>;
 
 // updateStackTaggedConfigVars: PATCH /stacks/{stackId}/tagged-config-vars
-#define TOLV_FIELDS(F)      \
-  F(std::string, StackID)   \
+#define TOLV_FIELDS(F)    \
+  F(std::string, StackID) \
   F(Opt<models::TaggedConfigVarChanges>, Vars)
 TOLV_PARAMS(UpdateStackTaggedConfigVarsParams, UpdateStackTaggedConfigVars, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -98,9 +99,9 @@ using CreateDeploymentUnauthorized =
 using CreateDeploymentDefault = DefaultReply<OperationID::kCreateDeployment>;
 
 // updateDeployment: PATCH /stacks/{stackId}/deployments/{id}
-#define TOLV_FIELDS(F)                              \
-  F(Opt<models::DeploymentChanges>, Deployment)     \
-  F(std::string, ID)                                \
+#define TOLV_FIELDS(F)                          \
+  F(Opt<models::DeploymentChanges>, Deployment) \
+  F(std::string, ID)                            \
   F(std::string, StackID)
 TOLV_PARAMS(UpdateDeploymentParams, UpdateDeployment, TOLV_FIELDS)
 #undef TOLV_FIELDS
@@ -128,17 +129,17 @@ using RetrieveDeploymentDefault = DefaultReply<OperationID::kRetrieveDeployment>
 #define TOLV_FIELDS(F) F(std::string, StackID)
 TOLV_PARAMS(RetrieveStackDeploymentsParams, RetrieveStackDeployments, TOLV_FIELDS)
 #undef TOLV_FIELDS
-using RetrieveStackDeploymentsOK = Response<OperationID::kRetrieveStackDeployments, status::kOK,
-                                            ListOf<models::DeploymentHeader>>;
+using RetrieveStackDeploymentsOK =
+    Response<OperationID::kRetrieveStackDeployments, status::kOK, ListOf<models::DeploymentHeader>>;
 using RetrieveStackDeploymentsUnauthorized =
     Response<OperationID::kRetrieveStackDeployments, status::kUnauthorized, models::Error>;
 using RetrieveStackDeploymentsDefault = DefaultReply<OperationID::kRetrieveStackDeployments>;
 
 // createDeploymentBuildLogTicket:
 // POST /stacks/{stackId}/deployments/{deploymentId}/build/logs/reads
-#define TOLV_FIELDS(F)            \
-  F(std::string, DeploymentID)    \
-  F(std::string, StackID)         \
+#define TOLV_FIELDS(F)         \
+  F(std::string, DeploymentID) \
+  F(std::string, StackID)      \
   F(Opt<models::NewLogsReadTicket>, Ticket)
 TOLV_PARAMS(CreateDeploymentBuildLogTicketParams, CreateDeploymentBuildLogTicket, TOLV_FIELDS)
 #undef TOLV_FIELDS

@@ -46,7 +46,8 @@ errors::Error Write(OperationID op, std::chrono::milliseconds timeout,
 std::string ReplyText(OperationID op, int status, std::string_view suffix,
                       const std::string* payload) {
   const auto& d = Descriptor(op);
-  std::string head = fmt::format("[{} {}][{}] {}{}", d.method, d.path_template, status, d.id, suffix);
+  std::string head =
+      fmt::format("[{} {}][{}] {}{}", d.method, d.path_template, status, d.id, suffix);
   return payload ? head + "  " + *payload : head + " ";
 }
 

@@ -51,9 +51,9 @@ constexpr ReplySpec kCreateDatacenterR[] = {Spec<CreateDatacenterOK>(),
                                             Spec<CreateDatacenterUnprocessableEntity>()};
 
 constexpr ParamSpec kCreateProviderAccountP[] = {{"id", kPath}, {"provider", kBody}};
-constexpr ReplySpec kCreateProviderAccountR[] = {
-    Spec<CreateProviderAccountOK>(), Spec<CreateProviderAccountConflict>(),
-    Spec<CreateProviderAccountUnprocessableEntity>()};
+constexpr ReplySpec kCreateProviderAccountR[] = {Spec<CreateProviderAccountOK>(),
+                                                 Spec<CreateProviderAccountConflict>(),
+                                                 Spec<CreateProviderAccountUnprocessableEntity>()};
 
 constexpr ParamSpec kDeleteDatacenterP[] = {{"deletion", kAnyBody}, {"id", kPath}};
 constexpr ReplySpec kDeleteDatacenterR[] = {
@@ -70,8 +70,7 @@ constexpr ReplySpec kRetrieveProviderAccountRegionSizesR[] = {
     Spec<RetrieveProviderAccountRegionSizesOK>()};
 
 constexpr ParamSpec kRetrieveProviderAccountRegionsP[] = {{"id", kPath}};
-constexpr ReplySpec kRetrieveProviderAccountRegionsR[] = {
-    Spec<RetrieveProviderAccountRegionsOK>()};
+constexpr ReplySpec kRetrieveProviderAccountRegionsR[] = {Spec<RetrieveProviderAccountRegionsOK>()};
 
 constexpr ReplySpec kRetrieveProviderAccountsR[] = {Spec<RetrieveProviderAccountsOK>()};
 
@@ -82,9 +81,8 @@ constexpr ReplySpec kRetrieveRackDebuggingKitR[] = {Spec<RetrieveRackDebuggingKi
 
 constexpr ParamSpec kUpdateDatacenterP[] = {{"datacenter", kBody}, {"id", kPath}};
 constexpr ReplySpec kUpdateDatacenterR[] = {
-    Spec<UpdateDatacenterOK>(), Spec<UpdateDatacenterForbidden>(),
-    Spec<UpdateDatacenterNotFound>(), Spec<UpdateDatacenterConflict>(),
-    Spec<UpdateDatacenterUnprocessableEntity>()};
+    Spec<UpdateDatacenterOK>(), Spec<UpdateDatacenterForbidden>(), Spec<UpdateDatacenterNotFound>(),
+    Spec<UpdateDatacenterConflict>(), Spec<UpdateDatacenterUnprocessableEntity>()};
 
 // ---- environments, members, invitations, logs
 
@@ -102,8 +100,7 @@ constexpr ReplySpec kInviteEnvironmentMemberR[] = {
     Spec<InviteEnvironmentMemberCreated>(), Spec<InviteEnvironmentMemberForbidden>(),
     Spec<InviteEnvironmentMemberUnprocessableEntity>()};
 
-constexpr ParamSpec kReplyEnvironmentInvitationP[] = {{"environmentName", kPath},
-                                                      {"reply", kBody}};
+constexpr ParamSpec kReplyEnvironmentInvitationP[] = {{"environmentName", kPath}, {"reply", kBody}};
 constexpr ReplySpec kReplyEnvironmentInvitationR[] = {
     Spec<ReplyEnvironmentInvitationOK>(), Spec<ReplyEnvironmentInvitationForbidden>(),
     Spec<ReplyEnvironmentInvitationUnprocessableEntity>()};
@@ -113,8 +110,8 @@ constexpr ParamSpec kRetrieveEnvironmentLogsP[] = {
 constexpr ReplySpec kRetrieveEnvironmentLogsR[] = {Spec<RetrieveEnvironmentLogsOK>()};
 
 constexpr ParamSpec kRetrieveEnvironmentMembersP[] = {{"environmentId", kPath}};
-constexpr ReplySpec kRetrieveEnvironmentMembersR[] = {
-    Spec<RetrieveEnvironmentMembersOK>(), Spec<RetrieveEnvironmentMembersForbidden>()};
+constexpr ReplySpec kRetrieveEnvironmentMembersR[] = {Spec<RetrieveEnvironmentMembersOK>(),
+                                                      Spec<RetrieveEnvironmentMembersForbidden>()};
 
 constexpr ReplySpec kRetrieveEnvironmentsR[] = {Spec<RetrieveEnvironmentsOK>()};
 
@@ -152,9 +149,9 @@ constexpr ReplySpec kDeleteEnvironmentCertificateR[] = {
 
 constexpr ParamSpec kDeleteEnvironmentEndpointP[] = {
     {"deletion", kAnyBody}, {"environmentId", kPath}, {"id", kPath}};
-constexpr ReplySpec kDeleteEnvironmentEndpointR[] = {
-    Spec<DeleteEnvironmentEndpointOK>(), Spec<DeleteEnvironmentEndpointNotFound>(),
-    Spec<DeleteEnvironmentEndpointConflict>()};
+constexpr ReplySpec kDeleteEnvironmentEndpointR[] = {Spec<DeleteEnvironmentEndpointOK>(),
+                                                     Spec<DeleteEnvironmentEndpointNotFound>(),
+                                                     Spec<DeleteEnvironmentEndpointConflict>()};
 
 constexpr ParamSpec kDeleteEnvironmentWatcherP[] = {{"environmentId", kPath}, {"id", kPath}};
 constexpr ReplySpec kDeleteEnvironmentWatcherR[] = {Spec<DeleteEnvironmentWatcherOK>(),
@@ -164,9 +161,8 @@ constexpr ParamSpec kRetrieveEnvironmentCertificatesP[] = {{"environmentId", kPa
 constexpr ReplySpec kRetrieveEnvironmentCertificatesR[] = {
     Spec<RetrieveEnvironmentCertificatesOK>()};
 
-constexpr ParamSpec kRetrieveEnvironmentEndpointsP[] = {{"environmentId", kPath},
-                                                        {"includeCertificates", kQueryBool},
-                                                        {"includeServices", kQueryBool}};
+constexpr ParamSpec kRetrieveEnvironmentEndpointsP[] = {
+    {"environmentId", kPath}, {"includeCertificates", kQueryBool}, {"includeServices", kQueryBool}};
 constexpr ReplySpec kRetrieveEnvironmentEndpointsR[] = {Spec<RetrieveEnvironmentEndpointsOK>()};
 
 constexpr ParamSpec kRetrieveEnvironmentWatchersP[] = {{"environmentId", kPath}};
@@ -297,8 +293,8 @@ constexpr runtime::OperationDescriptor kTable[kOperationCount] = {
      kCreateEnvironmentEndpointP, kCreateEnvironmentEndpointR,
      TOLV_DEFAULT(CreateEnvironmentEndpoint), kBearer, kDump},
     {"createEnvironmentWatcher", "PUT", "/environments/{environmentId}/watchers/{id}",
-     kCreateEnvironmentWatcherP, kCreateEnvironmentWatcherR,
-     TOLV_DEFAULT(CreateEnvironmentWatcher), kBearer, kDump},
+     kCreateEnvironmentWatcherP, kCreateEnvironmentWatcherR, TOLV_DEFAULT(CreateEnvironmentWatcher),
+     kBearer, kDump},
     {"createProviderAccount", "PUT", "/providers/{id}", kCreateProviderAccountP,
      kCreateProviderAccountR, TOLV_DEFAULT(CreateProviderAccount), kBearer, kSecretRequest},
     {"createService", "PUT", "/stacks/{stackId}/services/{id}", kCreateServiceP, kCreateServiceR,
@@ -319,10 +315,10 @@ constexpr runtime::OperationDescriptor kTable[kOperationCount] = {
      kDeleteEnvironmentEndpointP, kDeleteEnvironmentEndpointR,
      TOLV_DEFAULT(DeleteEnvironmentEndpoint), kBearer, kDump},
     {"deleteEnvironmentWatcher", "DELETE", "/environments/{environmentId}/watchers/{id}",
-     kDeleteEnvironmentWatcherP, kDeleteEnvironmentWatcherR,
-     TOLV_DEFAULT(DeleteEnvironmentWatcher), kBearer, kDump},
-    {"deleteService", "DELETE", "/stacks/{stackId}/services/{id}", kDeleteServiceP,
-     kDeleteServiceR, TOLV_DEFAULT(DeleteService), kBearer, kDump},
+     kDeleteEnvironmentWatcherP, kDeleteEnvironmentWatcherR, TOLV_DEFAULT(DeleteEnvironmentWatcher),
+     kBearer, kDump},
+    {"deleteService", "DELETE", "/stacks/{stackId}/services/{id}", kDeleteServiceP, kDeleteServiceR,
+     TOLV_DEFAULT(DeleteService), kBearer, kDump},
     {"deleteServiceBinding", "DELETE", "/services/{serviceId}/bindings/{endpointId}",
      kDeleteServiceBindingP, kDeleteServiceBindingR, TOLV_DEFAULT(DeleteServiceBinding), kBearer,
      kDump},
@@ -356,30 +352,40 @@ constexpr runtime::OperationDescriptor kTable[kOperationCount] = {
     {"retrieveEnvironmentWatchers", "GET", "/environments/{environmentId}/watchers",
      kRetrieveEnvironmentWatchersP, kRetrieveEnvironmentWatchersR,
      TOLV_DEFAULT(RetrieveEnvironmentWatchers), kBearer, kDump},
-    {"retrieveEnvironments", "GET", "/environments", {}, kRetrieveEnvironmentsR,
-     TOLV_DEFAULT(RetrieveEnvironments), kBearer, kDump},
+    {"retrieveEnvironments",
+     "GET",
+     "/environments",
+     {},
+     kRetrieveEnvironmentsR,
+     TOLV_DEFAULT(RetrieveEnvironments),
+     kBearer,
+     kDump},
     {"retrieveProviderAccountRegionSizes", "GET", "/providers/{id}/regions/{region}/sizes",
      kRetrieveProviderAccountRegionSizesP, kRetrieveProviderAccountRegionSizesR,
      TOLV_DEFAULT(RetrieveProviderAccountRegionSizes), kBearer, kDump},
     {"retrieveProviderAccountRegions", "GET", "/providers/{id}/regions",
      kRetrieveProviderAccountRegionsP, kRetrieveProviderAccountRegionsR,
      TOLV_DEFAULT(RetrieveProviderAccountRegions), kBearer, kDump},
-    {"retrieveProviderAccounts", "GET", "/providers", {}, kRetrieveProviderAccountsR,
-     TOLV_DEFAULT(RetrieveProviderAccounts), kBearer, kDump},
+    {"retrieveProviderAccounts",
+     "GET",
+     "/providers",
+     {},
+     kRetrieveProviderAccountsR,
+     TOLV_DEFAULT(RetrieveProviderAccounts),
+     kBearer,
+     kDump},
     {"retrieveRackDebuggingKit", "GET", "/datacenters/{id}/debugging-kit",
-     kRetrieveRackDebuggingKitP, kRetrieveRackDebuggingKitR,
-     TOLV_DEFAULT(RetrieveRackDebuggingKit), kBearer, kSecretReply},
-    {"retrieveServiceBindings", "GET", "/services/{serviceId}/bindings",
-     kRetrieveServiceBindingsP, kRetrieveServiceBindingsR, TOLV_DEFAULT(RetrieveServiceBindings),
-     kBearer, kDump},
+     kRetrieveRackDebuggingKitP, kRetrieveRackDebuggingKitR, TOLV_DEFAULT(RetrieveRackDebuggingKit),
+     kBearer, kSecretReply},
+    {"retrieveServiceBindings", "GET", "/services/{serviceId}/bindings", kRetrieveServiceBindingsP,
+     kRetrieveServiceBindingsR, TOLV_DEFAULT(RetrieveServiceBindings), kBearer, kDump},
     {"retrieveServiceState", "GET", "/stacks/{stackId}/services/{serviceId}/state",
      kRetrieveServiceStateP, kRetrieveServiceStateR, TOLV_DEFAULT(RetrieveServiceState), kBearer,
      kDump},
     {"retrieveServices", "GET", "/stacks/{stackId}/services", kRetrieveServicesP,
      kRetrieveServicesR, TOLV_DEFAULT(RetrieveServices), kBearer, kDump},
-    {"retrieveStackDeployments", "GET", "/stacks/{stackId}/deployments",
-     kRetrieveStackDeploymentsP, kRetrieveStackDeploymentsR,
-     TOLV_DEFAULT(RetrieveStackDeployments), kBearer, kDump},
+    {"retrieveStackDeployments", "GET", "/stacks/{stackId}/deployments", kRetrieveStackDeploymentsP,
+     kRetrieveStackDeploymentsR, TOLV_DEFAULT(RetrieveStackDeployments), kBearer, kDump},
     {"retrieveStackTaggedConfigVars", "GET", "/stacks/{stackId}/tagged-config-vars",
      kRetrieveStackTaggedConfigVarsP, kRetrieveStackTaggedConfigVarsR,
      TOLV_DEFAULT(RetrieveStackTaggedConfigVars), kBearer, kSecretReply},
@@ -393,8 +399,8 @@ constexpr runtime::OperationDescriptor kTable[kOperationCount] = {
      kUpdateDeploymentR, TOLV_DEFAULT(UpdateDeployment), kBearer, kDump},
     {"updateEnvironment", "PATCH", "/environments/{id}", kUpdateEnvironmentP, kUpdateEnvironmentR,
      TOLV_DEFAULT(UpdateEnvironment), kBearer, kDump},
-    {"updateService", "PATCH", "/stacks/{stackId}/services/{id}", kUpdateServiceP,
-     kUpdateServiceR, TOLV_DEFAULT(UpdateService), kBearer, kDump},
+    {"updateService", "PATCH", "/stacks/{stackId}/services/{id}", kUpdateServiceP, kUpdateServiceR,
+     TOLV_DEFAULT(UpdateService), kBearer, kDump},
     {"updateStack", "PATCH", "/environments/{environmentId}/stacks/{id}", kUpdateStackP,
      kUpdateStackR, TOLV_DEFAULT(UpdateStack), kBearer, kDump},
     {"updateStackTaggedConfigVars", "PATCH", "/stacks/{stackId}/tagged-config-vars",

@@ -33,11 +33,16 @@ struct Outcome {
 
 template <class P>
 constexpr Kind KindOf() {
-  if constexpr (std::is_same_v<P, ops::NoPayload>) return Kind::kNone;
-  else if constexpr (std::is_same_v<P, ops::Text>) return Kind::kText;
-  else if constexpr (std::is_same_v<P, ops::Sink>) return Kind::kSink;
-  else if constexpr (requires { typename ops::PayloadOf<P>::Type::value_type; }) return Kind::kList;
-  else return Kind::kRecord;
+  if constexpr (std::is_same_v<P, ops::NoPayload>)
+    return Kind::kNone;
+  else if constexpr (std::is_same_v<P, ops::Text>)
+    return Kind::kText;
+  else if constexpr (std::is_same_v<P, ops::Sink>)
+    return Kind::kSink;
+  else if constexpr (requires { typename ops::PayloadOf<P>::Type::value_type; })
+    return Kind::kList;
+  else
+    return Kind::kRecord;
 }
 
 template <class R>
@@ -73,68 +78,166 @@ struct Expectation {
 
 models::AnyValue AnObject() { return {models::json::Value::Object()}; }
 
-#define CALL(Op, ...)                                                                   \
-  [](ops::ClientService& c, const runtime::AuthInfo& a, io::Writer*) {                 \
-    ops::Op##Params p;                                                                  \
-    p.Context = context::Background();                                                  \
-    __VA_ARGS__;                                                                        \
-    return Out(c.Op(&p, a));                                                            \
+#define CALL(Op, ...)                                                  \
+  [](ops::ClientService& c, const runtime::AuthInfo& a, io::Writer*) { \
+    ops::Op##Params p;                                                 \
+    p.Context = context::Background();                                 \
+    __VA_ARGS__;                                                       \
+    return Out(c.Op(&p, a));                                           \
   }
 
 const std::vector<Expectation>& Expectations() {
   static const std::vector<Expectation> table = {
       // racks, provider accounts, feeds, home
-      {"agentFeed", "GET", "/feeds/agent", "/feeds/agent", {200}, Kind::kText,
-       {{403, Err::kText}}, false, CALL(AgentFeed, )},
-      {"createDatacenter", "PUT", "/datacenters/{id}", "/datacenters/r1", {200}, Kind::kRecord,
-       {{409, Err::kError}, {422, Err::kError}}, true,
+      {"agentFeed",
+       "GET",
+       "/feeds/agent",
+       "/feeds/agent",
+       {200},
+       Kind::kText,
+       {{403, Err::kText}},
+       false,
+       CALL(AgentFeed, )},
+      {"createDatacenter",
+       "PUT",
+       "/datacenters/{id}",
+       "/datacenters/r1",
+       {200},
+       Kind::kRecord,
+       {{409, Err::kError}, {422, Err::kError}},
+       true,
        CALL(CreateDatacenter, p.ID = "r1"; p.Datacenter = models::NewDatacenter{})},
-      {"createProviderAccount", "PUT", "/providers/{id}", "/providers/p1", {200}, Kind::kRecord,
-       {{409, Err::kError}, {422, Err::kParamError}}, true,
+      {"createProviderAccount",
+       "PUT",
+       "/providers/{id}",
+       "/providers/p1",
+       {200},
+       Kind::kRecord,
+       {{409, Err::kError}, {422, Err::kParamError}},
+       true,
        CALL(CreateProviderAccount, p.ID = "p1"; p.Provider = models::NewProviderAccount{})},
-      {"deleteDatacenter", "DELETE", "/datacenters/{id}", "/datacenters/r2", {200}, Kind::kNone,
-       {{401, Err::kError}, {404, Err::kError}, {409, Err::kError}}, true,
+      {"deleteDatacenter",
+       "DELETE",
+       "/datacenters/{id}",
+       "/datacenters/r2",
+       {200},
+       Kind::kNone,
+       {{401, Err::kError}, {404, Err::kError}, {409, Err::kError}},
+       true,
        CALL(DeleteDatacenter, p.ID = "r2"; p.Deletion = AnObject())},
-      {"home", "GET", "/", "/", {200}, Kind::kNone, {}, false,
+      {"home",
+       "GET",
+       "/",
+       "/",
+       {200},
+       Kind::kNone,
+       {},
+       false,
        [](ops::ClientService& c, const runtime::AuthInfo&, io::Writer*) {
          return Out(c.Home(nullptr));
        }},
-      {"retrieveDatacenters", "GET", "/datacenters", "/datacenters?includeMetrics=true", {200},
-       Kind::kList, {}, false, CALL(RetrieveDatacenters, p.IncludeMetrics = true)},
-      {"retrieveProviderAccountRegionSizes", "GET", "/providers/{id}/regions/{region}/sizes",
-       "/providers/p2/regions/nyc1/sizes", {200}, Kind::kList, {}, false,
+      {"retrieveDatacenters",
+       "GET",
+       "/datacenters",
+       "/datacenters?includeMetrics=true",
+       {200},
+       Kind::kList,
+       {},
+       false,
+       CALL(RetrieveDatacenters, p.IncludeMetrics = true)},
+      {"retrieveProviderAccountRegionSizes",
+       "GET",
+       "/providers/{id}/regions/{region}/sizes",
+       "/providers/p2/regions/nyc1/sizes",
+       {200},
+       Kind::kList,
+       {},
+       false,
        CALL(RetrieveProviderAccountRegionSizes, p.ID = "p2"; p.Region = "nyc1")},
-      {"retrieveProviderAccountRegions", "GET", "/providers/{id}/regions", "/providers/p3/regions",
-       {200}, Kind::kList, {}, false, CALL(RetrieveProviderAccountRegions, p.ID = "p3")},
-      {"retrieveProviderAccounts", "GET", "/providers", "/providers", {200}, Kind::kList, {},
-       false, CALL(RetrieveProviderAccounts, )},
-      {"retrieveRackDebuggingKit", "GET", "/datacenters/{id}/debugging-kit",
-       "/datacenters/r3/debugging-kit", {200}, Kind::kRecord,
-       {{403, Err::kError}, {409, Err::kError}}, false,
+      {"retrieveProviderAccountRegions",
+       "GET",
+       "/providers/{id}/regions",
+       "/providers/p3/regions",
+       {200},
+       Kind::kList,
+       {},
+       false,
+       CALL(RetrieveProviderAccountRegions, p.ID = "p3")},
+      {"retrieveProviderAccounts",
+       "GET",
+       "/providers",
+       "/providers",
+       {200},
+       Kind::kList,
+       {},
+       false,
+       CALL(RetrieveProviderAccounts, )},
+      {"retrieveRackDebuggingKit",
+       "GET",
+       "/datacenters/{id}/debugging-kit",
+       "/datacenters/r3/debugging-kit",
+       {200},
+       Kind::kRecord,
+       {{403, Err::kError}, {409, Err::kError}},
+       false,
        CALL(RetrieveRackDebuggingKit, p.ID = "r3")},
-      {"updateDatacenter", "PATCH", "/datacenters/{id}", "/datacenters/r4", {200}, Kind::kRecord,
-       {{403, Err::kError}, {404, Err::kError}, {409, Err::kError}, {422, Err::kError}}, true,
+      {"updateDatacenter",
+       "PATCH",
+       "/datacenters/{id}",
+       "/datacenters/r4",
+       {200},
+       Kind::kRecord,
+       {{403, Err::kError}, {404, Err::kError}, {409, Err::kError}, {422, Err::kError}},
+       true,
        CALL(UpdateDatacenter, p.ID = "r4"; p.Datacenter = models::DatacenterChanges{})},
 
       // environments, members, invitations, logs
-      {"createEnvironment", "PUT", "/environments/{id}", "/environments/e1", {201},
-       Kind::kRecord, {{409, Err::kError}}, true,
+      {"createEnvironment",
+       "PUT",
+       "/environments/{id}",
+       "/environments/e1",
+       {201},
+       Kind::kRecord,
+       {{409, Err::kError}},
+       true,
        CALL(CreateEnvironment, p.ID = "e1"; p.Environment = models::NewEnvironment{})},
-      {"deleteEnvironment", "DELETE", "/environments/{id}", "/environments/e2", {200}, Kind::kNone,
-       {{403, Err::kError}, {404, Err::kError}, {409, Err::kError}}, false,
+      {"deleteEnvironment",
+       "DELETE",
+       "/environments/{id}",
+       "/environments/e2",
+       {200},
+       Kind::kNone,
+       {{403, Err::kError}, {404, Err::kError}, {409, Err::kError}},
+       false,
        CALL(DeleteEnvironment, p.ID = "e2")},
-      {"inviteEnvironmentMember", "POST", "/environments/{environmentId}/members",
-       "/environments/e3/members", {201}, Kind::kRecord,
-       {{403, Err::kError}, {422, Err::kError}}, true,
-       CALL(InviteEnvironmentMember, p.EnvironmentID = "e3"; p.Invite = models::EnvironmentInvite{})},
-      {"replyEnvironmentInvitation", "PUT", "/invitations/environments/{environmentName}",
-       "/invitations/environments/my%20env", {200}, Kind::kRecord,
-       {{403, Err::kError}, {422, Err::kError}}, true,
+      {"inviteEnvironmentMember",
+       "POST",
+       "/environments/{environmentId}/members",
+       "/environments/e3/members",
+       {201},
+       Kind::kRecord,
+       {{403, Err::kError}, {422, Err::kError}},
+       true,
+       CALL(InviteEnvironmentMember, p.EnvironmentID = "e3";
+            p.Invite = models::EnvironmentInvite{})},
+      {"replyEnvironmentInvitation",
+       "PUT",
+       "/invitations/environments/{environmentName}",
+       "/invitations/environments/my%20env",
+       {200},
+       Kind::kRecord,
+       {{403, Err::kError}, {422, Err::kError}},
+       true,
        CALL(ReplyEnvironmentInvitation, p.EnvironmentName = "my env";
             p.Reply = models::EnvironmentInviteReply{})},
-      {"retrieveEnvironmentLogs", "GET", "/environments/{environmentId}/logs",
-       "/environments/e4/logs?deploymentID=d1&startAt=2021-01-02T09%3A15%3A00.000Z", {200},
-       Kind::kSink, {}, false,
+      {"retrieveEnvironmentLogs",
+       "GET",
+       "/environments/{environmentId}/logs",
+       "/environments/e4/logs?deploymentID=d1&startAt=2021-01-02T09%3A15%3A00.000Z",
+       {200},
+       Kind::kSink,
+       {},
+       false,
        [](ops::ClientService& c, const runtime::AuthInfo& a, io::Writer* sink) {
          ops::RetrieveEnvironmentLogsParams p;
          p.Context = context::Background();
@@ -143,139 +246,321 @@ const std::vector<Expectation>& Expectations() {
          p.StartAt = models::FromCivil(2021, 1, 2, 9, 15, 0);
          return Out(c.RetrieveEnvironmentLogs(&p, a, sink));
        }},
-      {"retrieveEnvironmentMembers", "GET", "/environments/{environmentId}/members",
-       "/environments/e5/members", {200}, Kind::kList, {{403, Err::kError}}, false,
+      {"retrieveEnvironmentMembers",
+       "GET",
+       "/environments/{environmentId}/members",
+       "/environments/e5/members",
+       {200},
+       Kind::kList,
+       {{403, Err::kError}},
+       false,
        CALL(RetrieveEnvironmentMembers, p.EnvironmentID = "e5")},
-      {"retrieveEnvironments", "GET", "/environments", "/environments", {200}, Kind::kList, {},
-       false, CALL(RetrieveEnvironments, )},
-      {"updateEnvironment", "PATCH", "/environments/{id}", "/environments/e6", {200},
+      {"retrieveEnvironments",
+       "GET",
+       "/environments",
+       "/environments",
+       {200},
+       Kind::kList,
+       {},
+       false,
+       CALL(RetrieveEnvironments, )},
+      {"updateEnvironment",
+       "PATCH",
+       "/environments/{id}",
+       "/environments/e6",
+       {200},
        Kind::kRecord,
-       {{403, Err::kError}, {404, Err::kError}, {409, Err::kError}, {422, Err::kError}}, true,
+       {{403, Err::kError}, {404, Err::kError}, {409, Err::kError}, {422, Err::kError}},
+       true,
        CALL(UpdateEnvironment, p.ID = "e6"; p.Environment = models::EnvironmentChanges{})},
 
       // certificates, endpoints, watchers
-      {"createEnvironmentCertificate", "PUT", "/environments/{environmentId}/certificates/{id}",
-       "/environments/e7/certificates/c1", {200}, Kind::kRecord,
-       {{409, Err::kError}, {422, Err::kError}}, true,
+      {"createEnvironmentCertificate",
+       "PUT",
+       "/environments/{environmentId}/certificates/{id}",
+       "/environments/e7/certificates/c1",
+       {200},
+       Kind::kRecord,
+       {{409, Err::kError}, {422, Err::kError}},
+       true,
        CALL(CreateEnvironmentCertificate, p.EnvironmentID = "e7"; p.ID = "c1";
             p.Certificate = models::NewEnvironmentCertificate{})},
-      {"createEnvironmentEndpoint", "PUT", "/environments/{environmentId}/endpoints/{id}",
-       "/environments/e8/endpoints/n1", {200}, Kind::kRecord,
-       {{409, Err::kError}, {422, Err::kError}}, true,
+      {"createEnvironmentEndpoint",
+       "PUT",
+       "/environments/{environmentId}/endpoints/{id}",
+       "/environments/e8/endpoints/n1",
+       {200},
+       Kind::kRecord,
+       {{409, Err::kError}, {422, Err::kError}},
+       true,
        CALL(CreateEnvironmentEndpoint, p.EnvironmentID = "e8"; p.ID = "n1";
             p.Endpoint = models::NewEnvironmentEndpoint{})},
-      {"createEnvironmentWatcher", "PUT", "/environments/{environmentId}/watchers/{id}",
-       "/environments/e9/watchers/w1", {200}, Kind::kRecord,
-       {{409, Err::kError}, {422, Err::kError}}, true,
+      {"createEnvironmentWatcher",
+       "PUT",
+       "/environments/{environmentId}/watchers/{id}",
+       "/environments/e9/watchers/w1",
+       {200},
+       Kind::kRecord,
+       {{409, Err::kError}, {422, Err::kError}},
+       true,
        CALL(CreateEnvironmentWatcher, p.EnvironmentID = "e9"; p.ID = "w1";
             p.Watcher = models::NewEnvironmentWatcher{})},
-      {"deleteEnvironmentCertificate", "DELETE", "/environments/{environmentId}/certificates/{id}",
-       "/environments/e10/certificates/c2", {200}, Kind::kNone,
-       {{409, Err::kError}, {422, Err::kError}}, true,
+      {"deleteEnvironmentCertificate",
+       "DELETE",
+       "/environments/{environmentId}/certificates/{id}",
+       "/environments/e10/certificates/c2",
+       {200},
+       Kind::kNone,
+       {{409, Err::kError}, {422, Err::kError}},
+       true,
        CALL(DeleteEnvironmentCertificate, p.EnvironmentID = "e10"; p.ID = "c2";
             p.Deletion = AnObject())},
-      {"deleteEnvironmentEndpoint", "DELETE", "/environments/{environmentId}/endpoints/{id}",
-       "/environments/e11/endpoints/n2", {200}, Kind::kNone,
-       {{404, Err::kError}, {409, Err::kError}}, false,
+      {"deleteEnvironmentEndpoint",
+       "DELETE",
+       "/environments/{environmentId}/endpoints/{id}",
+       "/environments/e11/endpoints/n2",
+       {200},
+       Kind::kNone,
+       {{404, Err::kError}, {409, Err::kError}},
+       false,
        CALL(DeleteEnvironmentEndpoint, p.EnvironmentID = "e11"; p.ID = "n2")},
-      {"deleteEnvironmentWatcher", "DELETE", "/environments/{environmentId}/watchers/{id}",
-       "/environments/e12/watchers/w2", {200}, Kind::kNone, {{403, Err::kError}}, false,
+      {"deleteEnvironmentWatcher",
+       "DELETE",
+       "/environments/{environmentId}/watchers/{id}",
+       "/environments/e12/watchers/w2",
+       {200},
+       Kind::kNone,
+       {{403, Err::kError}},
+       false,
        CALL(DeleteEnvironmentWatcher, p.EnvironmentID = "e12"; p.ID = "w2")},
-      {"retrieveEnvironmentCertificates", "GET", "/environments/{environmentId}/certificates",
-       "/environments/e13/certificates", {200}, Kind::kList, {}, false,
+      {"retrieveEnvironmentCertificates",
+       "GET",
+       "/environments/{environmentId}/certificates",
+       "/environments/e13/certificates",
+       {200},
+       Kind::kList,
+       {},
+       false,
        CALL(RetrieveEnvironmentCertificates, p.EnvironmentID = "e13")},
-      {"retrieveEnvironmentEndpoints", "GET", "/environments/{environmentId}/endpoints",
-       "/environments/e14/endpoints?includeCertificates=false&includeServices=true", {200},
-       Kind::kList, {}, false,
+      {"retrieveEnvironmentEndpoints",
+       "GET",
+       "/environments/{environmentId}/endpoints",
+       "/environments/e14/endpoints?includeCertificates=false&includeServices=true",
+       {200},
+       Kind::kList,
+       {},
+       false,
        CALL(RetrieveEnvironmentEndpoints, p.EnvironmentID = "e14"; p.IncludeServices = true;
             p.IncludeCertificates = false)},
-      {"retrieveEnvironmentWatchers", "GET", "/environments/{environmentId}/watchers",
-       "/environments/e15/watchers", {200}, Kind::kList, {}, false,
+      {"retrieveEnvironmentWatchers",
+       "GET",
+       "/environments/{environmentId}/watchers",
+       "/environments/e15/watchers",
+       {200},
+       Kind::kList,
+       {},
+       false,
        CALL(RetrieveEnvironmentWatchers, p.EnvironmentID = "e15")},
 
       // stacks, configuration variables, deployments
-      {"retrieveStacks", "GET", "/environments/{environmentId}/stacks",
-       "/environments/e16/stacks", {200}, Kind::kList, {}, false,
+      {"retrieveStacks",
+       "GET",
+       "/environments/{environmentId}/stacks",
+       "/environments/e16/stacks",
+       {200},
+       Kind::kList,
+       {},
+       false,
        CALL(RetrieveStacks, p.EnvironmentID = "e16")},
-      {"createStack", "PUT", "/environments/{environmentId}/stacks/{id}",
-       "/environments/e17/stacks/s1", {201}, Kind::kRecord,
-       {{409, Err::kError}, {422, Err::kError}}, true,
+      {"createStack",
+       "PUT",
+       "/environments/{environmentId}/stacks/{id}",
+       "/environments/e17/stacks/s1",
+       {201},
+       Kind::kRecord,
+       {{409, Err::kError}, {422, Err::kError}},
+       true,
        CALL(CreateStack, p.EnvironmentID = "e17"; p.ID = "s1"; p.Stack = models::NewStack{})},
-      {"updateStack", "PATCH", "/environments/{environmentId}/stacks/{id}",
-       "/environments/e18/stacks/s2", {200}, Kind::kRecord,
-       {{403, Err::kError}, {409, Err::kError}, {422, Err::kError}}, true,
+      {"updateStack",
+       "PATCH",
+       "/environments/{environmentId}/stacks/{id}",
+       "/environments/e18/stacks/s2",
+       {200},
+       Kind::kRecord,
+       {{403, Err::kError}, {409, Err::kError}, {422, Err::kError}},
+       true,
        CALL(UpdateStack, p.EnvironmentID = "e18"; p.ID = "s2"; p.Stack = models::StackChanges{})},
-      {"restartStack", "PUT", "/environments/{environmentId}/stacks/{id}/restarts",
-       "/environments/e19/stacks/s3/restarts", {201}, Kind::kRecord, {{422, Err::kError}}, true,
+      {"restartStack",
+       "PUT",
+       "/environments/{environmentId}/stacks/{id}/restarts",
+       "/environments/e19/stacks/s3/restarts",
+       {201},
+       Kind::kRecord,
+       {{422, Err::kError}},
+       true,
        CALL(RestartStack, p.EnvironmentID = "e19"; p.ID = "s3";
             p.Restart = models::NewStackRestart{})},
-      {"deleteStack", "DELETE", "/environments/{environmentId}/stacks/{id}",
-       "/environments/e20/stacks/s4", {200}, Kind::kNone,
-       {{401, Err::kError}, {404, Err::kError}}, true,
+      {"deleteStack",
+       "DELETE",
+       "/environments/{environmentId}/stacks/{id}",
+       "/environments/e20/stacks/s4",
+       {200},
+       Kind::kNone,
+       {{401, Err::kError}, {404, Err::kError}},
+       true,
        CALL(DeleteStack, p.EnvironmentID = "e20"; p.ID = "s4"; p.Deletion = AnObject())},
-      {"retrieveStackTaggedConfigVars", "GET", "/stacks/{stackId}/tagged-config-vars",
-       "/stacks/s5/tagged-config-vars", {200}, Kind::kRecord, {}, false,
+      {"retrieveStackTaggedConfigVars",
+       "GET",
+       "/stacks/{stackId}/tagged-config-vars",
+       "/stacks/s5/tagged-config-vars",
+       {200},
+       Kind::kRecord,
+       {},
+       false,
        CALL(RetrieveStackTaggedConfigVars, p.StackID = "s5")},
-      {"updateStackTaggedConfigVars", "PATCH", "/stacks/{stackId}/tagged-config-vars",
-       "/stacks/s6/tagged-config-vars", {200}, Kind::kRecord, {}, true,
+      {"updateStackTaggedConfigVars",
+       "PATCH",
+       "/stacks/{stackId}/tagged-config-vars",
+       "/stacks/s6/tagged-config-vars",
+       {200},
+       Kind::kRecord,
+       {},
+       true,
        CALL(UpdateStackTaggedConfigVars, p.StackID = "s6";
             p.Vars = models::TaggedConfigVarChanges{})},
-      {"createDeployment", "POST", "/deployments", "/deployments", {201}, Kind::kRecord,
-       {{401, Err::kError}}, true,
+      {"createDeployment",
+       "POST",
+       "/deployments",
+       "/deployments",
+       {201},
+       Kind::kRecord,
+       {{401, Err::kError}},
+       true,
        CALL(CreateDeployment, p.Deployment = models::NewDeployment{})},
-      {"updateDeployment", "PATCH", "/stacks/{stackId}/deployments/{id}",
-       "/stacks/s7/deployments/d2", {200}, Kind::kRecord, {{401, Err::kError}}, true,
+      {"updateDeployment",
+       "PATCH",
+       "/stacks/{stackId}/deployments/{id}",
+       "/stacks/s7/deployments/d2",
+       {200},
+       Kind::kRecord,
+       {{401, Err::kError}},
+       true,
        CALL(UpdateDeployment, p.StackID = "s7"; p.ID = "d2";
             p.Deployment = models::DeploymentChanges{})},
-      {"retrieveDeployment", "GET", "/stacks/{stackId}/deployments/{id}",
-       "/stacks/s8/deployments/3", {200}, Kind::kRecord,
-       {{401, Err::kError}, {404, Err::kError}}, false,
+      {"retrieveDeployment",
+       "GET",
+       "/stacks/{stackId}/deployments/{id}",
+       "/stacks/s8/deployments/3",
+       {200},
+       Kind::kRecord,
+       {{401, Err::kError}, {404, Err::kError}},
+       false,
        CALL(RetrieveDeployment, p.StackID = "s8"; p.ID = "3")},
-      {"retrieveStackDeployments", "GET", "/stacks/{stackId}/deployments",
-       "/stacks/s9/deployments", {200}, Kind::kList, {{401, Err::kError}}, false,
+      {"retrieveStackDeployments",
+       "GET",
+       "/stacks/{stackId}/deployments",
+       "/stacks/s9/deployments",
+       {200},
+       Kind::kList,
+       {{401, Err::kError}},
+       false,
        CALL(RetrieveStackDeployments, p.StackID = "s9")},
-      {"createDeploymentBuildLogTicket", "POST",
+      {"createDeploymentBuildLogTicket",
+       "POST",
        "/stacks/{stackId}/deployments/{deploymentId}/build/logs/reads",
-       "/stacks/s10/deployments/d3/build/logs/reads", {200}, Kind::kRecord, {{401, Err::kError}},
+       "/stacks/s10/deployments/d3/build/logs/reads",
+       {200},
+       Kind::kRecord,
+       {{401, Err::kError}},
        true,
        CALL(CreateDeploymentBuildLogTicket, p.StackID = "s10"; p.DeploymentID = "d3";
             p.Ticket = models::NewLogsReadTicket{})},
 
       // services and bindings
-      {"createService", "PUT", "/stacks/{stackId}/services/{id}", "/stacks/s11/services/v1",
-       {200, 201}, Kind::kRecord, {{401, Err::kError}, {409, Err::kError}, {422, Err::kError}},
+      {"createService",
+       "PUT",
+       "/stacks/{stackId}/services/{id}",
+       "/stacks/s11/services/v1",
+       {200, 201},
+       Kind::kRecord,
+       {{401, Err::kError}, {409, Err::kError}, {422, Err::kError}},
        true,
        CALL(CreateService, p.StackID = "s11"; p.ID = "v1";
             p.Service = models::NewServiceDefinition{})},
-      {"createServiceBinding", "PUT", "/services/{serviceId}/bindings/{endpointId}",
-       "/services/v2/bindings/n3", {200, 201}, Kind::kRecord,
-       {{401, Err::kError}, {409, Err::kError}, {422, Err::kError}}, true,
+      {"createServiceBinding",
+       "PUT",
+       "/services/{serviceId}/bindings/{endpointId}",
+       "/services/v2/bindings/n3",
+       {200, 201},
+       Kind::kRecord,
+       {{401, Err::kError}, {409, Err::kError}, {422, Err::kError}},
+       true,
        CALL(CreateServiceBinding, p.ServiceID = "v2"; p.EndpointID = "n3";
             p.Binding = models::NewServiceBindingDefinition{})},
-      {"deleteService", "DELETE", "/stacks/{stackId}/services/{id}", "/stacks/s12/services/v3",
-       {200}, Kind::kNone, {{401, Err::kError}, {404, Err::kError}, {409, Err::kError}}, false,
+      {"deleteService",
+       "DELETE",
+       "/stacks/{stackId}/services/{id}",
+       "/stacks/s12/services/v3",
+       {200},
+       Kind::kNone,
+       {{401, Err::kError}, {404, Err::kError}, {409, Err::kError}},
+       false,
        CALL(DeleteService, p.StackID = "s12"; p.ID = "v3")},
-      {"deleteServiceBinding", "DELETE", "/services/{serviceId}/bindings/{endpointId}",
-       "/services/v4/bindings/n4", {200}, Kind::kNone, {{401, Err::kError}, {404, Err::kError}},
+      {"deleteServiceBinding",
+       "DELETE",
+       "/services/{serviceId}/bindings/{endpointId}",
+       "/services/v4/bindings/n4",
+       {200},
+       Kind::kNone,
+       {{401, Err::kError}, {404, Err::kError}},
        true,
        CALL(DeleteServiceBinding, p.ServiceID = "v4"; p.EndpointID = "n4";
             p.Deletion = models::ServiceBindingDeletion{})},
-      {"retrieveServiceBindings", "GET", "/services/{serviceId}/bindings",
-       "/services/v5/bindings", {200}, Kind::kList, {{404, Err::kError}}, false,
+      {"retrieveServiceBindings",
+       "GET",
+       "/services/{serviceId}/bindings",
+       "/services/v5/bindings",
+       {200},
+       Kind::kList,
+       {{404, Err::kError}},
+       false,
        CALL(RetrieveServiceBindings, p.ServiceID = "v5")},
-      {"retrieveServiceState", "GET", "/stacks/{stackId}/services/{serviceId}/state",
-       "/stacks/s13/services/v6/state?includeMetrics=true&includeSettings=all", {200},
-       Kind::kRecord, {{401, Err::kError}, {403, Err::kError}, {404, Err::kError}}, false,
-       CALL(RetrieveServiceState, p.StackID = "s13"; p.ServiceID = "v6";
-            p.IncludeSettings = "all"; p.IncludeMetrics = true)},
-      {"retrieveServices", "GET", "/stacks/{stackId}/services", "/stacks/s14/services", {200},
-       Kind::kList, {}, false, CALL(RetrieveServices, p.StackID = "s14")},
-      {"runServiceCommand", "GET", "/stacks/{stackId}/services/{id}/run",
-       "/stacks/s15/services/v7/run", {200}, Kind::kText,
-       {{404, Err::kText}, {409, Err::kText}}, false,
+      {"retrieveServiceState",
+       "GET",
+       "/stacks/{stackId}/services/{serviceId}/state",
+       "/stacks/s13/services/v6/state?includeMetrics=true&includeSettings=all",
+       {200},
+       Kind::kRecord,
+       {{401, Err::kError}, {403, Err::kError}, {404, Err::kError}},
+       false,
+       CALL(RetrieveServiceState, p.StackID = "s13"; p.ServiceID = "v6"; p.IncludeSettings = "all";
+            p.IncludeMetrics = true)},
+      {"retrieveServices",
+       "GET",
+       "/stacks/{stackId}/services",
+       "/stacks/s14/services",
+       {200},
+       Kind::kList,
+       {},
+       false,
+       CALL(RetrieveServices, p.StackID = "s14")},
+      {"runServiceCommand",
+       "GET",
+       "/stacks/{stackId}/services/{id}/run",
+       "/stacks/s15/services/v7/run",
+       {200},
+       Kind::kText,
+       {{404, Err::kText}, {409, Err::kText}},
+       false,
        CALL(RunServiceCommand, p.StackID = "s15"; p.ID = "v7")},
-      {"updateService", "PATCH", "/stacks/{stackId}/services/{id}", "/stacks/s16/services/v8",
-       {200}, Kind::kRecord, {{401, Err::kError}, {404, Err::kError}, {409, Err::kError}}, true,
+      {"updateService",
+       "PATCH",
+       "/stacks/{stackId}/services/{id}",
+       "/stacks/s16/services/v8",
+       {200},
+       Kind::kRecord,
+       {{401, Err::kError}, {404, Err::kError}, {409, Err::kError}},
+       true,
        CALL(UpdateService, p.StackID = "s16"; p.ID = "v8"; p.Service = models::ServiceChanges{})},
   };
   return table;
@@ -285,24 +570,36 @@ const std::vector<Expectation>& Expectations() {
 
 std::string_view Name(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "NotFound";
-    case 409: return "Conflict";
-    case 422: return "UnprocessableEntity";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "NotFound";
+    case 409:
+      return "Conflict";
+    case 422:
+      return "UnprocessableEntity";
   }
   return "?";
 }
 
 fake::Reply SuccessReply(int status, Kind kind) {
   switch (kind) {
-    case Kind::kRecord: return fake::Reply::Json(status, "{}");
-    case Kind::kList: return fake::Reply::Json(status, "[{}]");
-    case Kind::kText: return fake::Reply::Json(status, "\"t\"");
-    case Kind::kNone: return fake::Reply::Json(status, "not JSON, never read");
-    case Kind::kSink: return fake::Reply::Text(status, "abc", "application/octet-stream");
+    case Kind::kRecord:
+      return fake::Reply::Json(status, "{}");
+    case Kind::kList:
+      return fake::Reply::Json(status, "[{}]");
+    case Kind::kText:
+      return fake::Reply::Json(status, "\"t\"");
+    case Kind::kNone:
+      return fake::Reply::Json(status, "not JSON, never read");
+    case Kind::kSink:
+      return fake::Reply::Text(status, "abc", "application/octet-stream");
   }
   return {};
 }
@@ -349,8 +646,8 @@ std::vector<std::string> Check(const Expectation& e, ops::ClientService& client,
   // Every other status of interest.
   for (int s : {200, 201, 202, 401, 403, 404, 409, 422, 500}) {
     if (std::find(e.success.begin(), e.success.end(), s) != e.success.end()) continue;
-    auto declared = std::find_if(e.errors.begin(), e.errors.end(),
-                                 [&](const auto& d) { return d.first == s; });
+    auto declared =
+        std::find_if(e.errors.begin(), e.errors.end(), [&](const auto& d) { return d.first == s; });
     std::string body = fmt::format(R"({{"code":{},"message":"m"}})", s);
     std::string want;
     if (e.id == "home") {
@@ -415,8 +712,8 @@ class MistypedTransport : public runtime::Transport {
     if (call.op.id != id_) return Transport::Submit(call);
     runtime::OperationDescriptor op = call.op;
     mistake_(op);
-    runtime::Call changed{op, call.timeout, call.params, call.auth, call.context,
-                          call.http_client, call.sink, call.formats};
+    runtime::Call changed{op,           call.timeout,     call.params, call.auth,
+                          call.context, call.http_client, call.sink,   call.formats};
     return Transport::Submit(changed);
   }
 
@@ -426,9 +723,10 @@ class MistypedTransport : public runtime::Transport {
 };
 
 TEST_F(TranscriptionTest, CatchesAMistypedDescriptor) {
-  static const runtime::ParamSpec kSwappedNames[] = {{"deploymentID", runtime::ParamKind::kQueryText},
-                                                     {"environmentID", runtime::ParamKind::kPath},
-                                                     {"startAt", runtime::ParamKind::kQueryDateTime}};
+  static const runtime::ParamSpec kSwappedNames[] = {
+      {"deploymentID", runtime::ParamKind::kQueryText},
+      {"environmentID", runtime::ParamKind::kPath},
+      {"startAt", runtime::ParamKind::kQueryDateTime}};
   static const runtime::ParamSpec kMetric[] = {{"includeMetric", runtime::ParamKind::kQueryBool}};
   struct Case {
     std::string_view id;
@@ -437,9 +735,12 @@ TEST_F(TranscriptionTest, CatchesAMistypedDescriptor) {
       {"retrieveDatacenters", [](auto& op) { op.params = kMetric; }},
       // A record read where a list is declared.
       {"retrieveServices",
-       [](auto& op) { op.replies = ops::Descriptor(ops::OperationID::kRetrieveServiceState).replies.first(1); }},
+       [](auto& op) {
+         op.replies = ops::Descriptor(ops::OperationID::kRetrieveServiceState).replies.first(1);
+       }},
       {"updateStack", [](auto& op) { op.method = "PUT"; }},
-      {"retrieveStacks", [](auto& op) { op.path_template = "/environments/{environmentId}/stack"; }},
+      {"retrieveStacks",
+       [](auto& op) { op.path_template = "/environments/{environmentId}/stack"; }},
       {"retrieveEnvironmentLogs", [](auto& op) { op.params = kSwappedNames; }},
       // A declared error status dropped.
       {"createStack", [](auto& op) { op.replies = op.replies.first(2); }},

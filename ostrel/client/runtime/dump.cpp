@@ -59,7 +59,8 @@ std::string DumpRequest(const http::Request& req, std::string_view request_uri,
 }
 
 std::string DumpReply(const http::Response& resp, const std::string* body, const DumpRule& rule) {
-  std::string out = fmt::format("{} {}\n", resp.proto.empty() ? "HTTP/1.1" : resp.proto, resp.status);
+  std::string out =
+      fmt::format("{} {}\n", resp.proto.empty() ? "HTTP/1.1" : resp.proto, resp.status);
   AppendHeaders(out, resp.headers);
   out += '\n';
   if (rule.reply_streamed) {

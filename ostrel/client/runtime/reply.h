@@ -68,9 +68,10 @@ errors::Error Consume(ConsumerKind kind, ReplyBody& body, Target& target);
 // <code>): <JSON of the response>".
 class APIError : public errors::ErrorBase {
  public:
-  APIError(std::string operation, int code, std::string response_json,
-           errors::Error response = {})
-      : operation_(std::move(operation)), code_(code), response_json_(std::move(response_json)),
+  APIError(std::string operation, int code, std::string response_json, errors::Error response = {})
+      : operation_(std::move(operation)),
+        code_(code),
+        response_json_(std::move(response_json)),
         response_(std::move(response)) {}
   std::string Text() const override;
 

@@ -47,8 +47,7 @@ TEST(MediaTypeTest, ParsesAndPicksConsumers) {
       {"Application/JSON; charset=utf-8", "application/json", runtime::ConsumerKind::kJSON},
       {" text/plain ;charset=\"utf\\\"8\"", "text/plain", runtime::ConsumerKind::kText},
       {"text/html", "text/html", runtime::ConsumerKind::kText},
-      {"application/octet-stream", "application/octet-stream",
-       runtime::ConsumerKind::kByteStream},
+      {"application/octet-stream", "application/octet-stream", runtime::ConsumerKind::kByteStream},
       {"application/xml", "application/xml", runtime::ConsumerKind::kXML},
       {"text/csv", "text/csv", runtime::ConsumerKind::kCSV},
       {"application/problem+json", "application/problem+json", std::nullopt},
@@ -120,15 +119,18 @@ TEST(DumpTest, MasksCredentialsAndLeavesOutSecretBodies) {
   resp.status = "201 Created";
   resp.headers.Set("Content-Type", "application/json");
   const std::string_view keys[] = {"sourceUploadURL"};
-  std::string body = R"({"id":"d","sourceUploadURL":"https://store/b?sig=abc&x=1","n":[{"sourceUploadURL":"u?k"}]})";
-  EXPECT_EQ(runtime::DumpReply(resp, &body, {.url_keys = keys}),
-            "HTTP/1.1 201 Created\nContent-Type: application/json\n\n"
-            R"({"id":"d","sourceUploadURL":"https://store/b?[query left out]","n":[{"sourceUploadURL":"u?[query left out]"}]})");
+  std::string body =
+      R"({"id":"d","sourceUploadURL":"https://store/b?sig=abc&x=1","n":[{"sourceUploadURL":"u?k"}]})";
+  EXPECT_EQ(
+      runtime::DumpReply(resp, &body, {.url_keys = keys}),
+      "HTTP/1.1 201 Created\nContent-Type: application/json\n\n"
+      R"({"id":"d","sourceUploadURL":"https://store/b?[query left out]","n":[{"sourceUploadURL":"u?[query left out]"}]})");
   std::string not_json = "sig=abc";
   EXPECT_EQ(runtime::DumpReply(resp, &not_json, {.url_keys = keys}).find("sig"), std::string::npos);
   EXPECT_EQ(runtime::DumpReply(resp, &body, {.reply_body = false}).find("sig"), std::string::npos);
-  EXPECT_NE(runtime::DumpReply(resp, nullptr, {.reply_streamed = true}).find("[streamed body not shown]"),
-            std::string::npos);
+  EXPECT_NE(
+      runtime::DumpReply(resp, nullptr, {.reply_streamed = true}).find("[streamed body not shown]"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-#include <filesystem>
 #include <fmt/format.h>
+
+#include <filesystem>
 
 #include "pkg/commands/about/about.h"
 #include "platform/cli/markdown.h"
@@ -35,7 +36,8 @@ std::unique_ptr<cli::Command> NewGenerateDocsCommand(const context::Context& ctx
   auto cmd = std::make_unique<cli::Command>("generate-docs");
   auto output = std::make_shared<std::string>();
   cmd->SetShort("Generates markdown documentation").AddAlias("about").SetHidden(true);
-  cmd->Flags().String(output.get(), "output", "o", "temp", "output directory to write all the diles");
+  cmd->Flags().String(output.get(), "output", "o", "temp",
+                      "output directory to write all the diles");
   cmd->SetRun([output](cli::Command& c, const cli::Args&) -> errors::Error {
     if (auto err = GenerateDocs(c.Root(), *output)) {
       logging::Std().Print(err.message());

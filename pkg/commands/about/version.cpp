@@ -3,8 +3,8 @@
 
 namespace about {
 
-std::unique_ptr<cli::Command> NewVersionCommand(
-    const context::Context& ctx, std::shared_ptr<selfupgrades::Scheduler> upgrades) {
+std::unique_ptr<cli::Command> NewVersionCommand(const context::Context& ctx,
+                                                std::shared_ptr<selfupgrades::Scheduler> upgrades) {
   auto cmd = std::make_unique<cli::Command>("version");
   cmd->SetShort("Version and Contact Information")
       .AddAlias("about")

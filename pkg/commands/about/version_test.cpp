@@ -27,7 +27,8 @@ class RecordingScheduler : public selfupgrades::Scheduler {
 };
 
 TEST(VersionTest, PrintsVersionAndSupportThenWaitsForACheck) {
-  for (cli::Args args : {cli::Args{"version"}, cli::Args{"about"}, cli::Args{"version", "x", "y"}}) {
+  for (cli::Args args :
+       {cli::Args{"version"}, cli::Args{"about"}, cli::Args{"version", "x", "y"}}) {
     SCOPED_TRACE(args[0]);
     auto sched = std::make_shared<RecordingScheduler>("<dev>");
     cli::Command root("tolv");

@@ -31,10 +31,10 @@ TEST(AttributesTest, ColourCodesByCallout) {
   ASSERT_FALSE(list.WriteTo(w, ListOptions{{true}}));
   const std::string name = "\x1b[37m\x1b[1m";
   const std::string reset = "\x1b[0m";
-  EXPECT_EQ(w.str(), "\x1b[37m\u203a " + name + "a  " + reset + "plain" + reset + "\n" +
-                         "  " + name + "b  " + reset + "\x1b[34minfo" + reset + "\n" +
-                         "  " + name + "c  " + reset + "\x1b[33mwarn" + reset + "\n" +
-                         "  " + name + "d  " + reset + "\x1b[31mbad" + reset + "\n");
+  EXPECT_EQ(w.str(), "\x1b[37m\u203a " + name + "a  " + reset + "plain" + reset + "\n" + "  " +
+                         name + "b  " + reset + "\x1b[34minfo" + reset + "\n" + "  " + name +
+                         "c  " + reset + "\x1b[33mwarn" + reset + "\n" + "  " + name + "d  " +
+                         reset + "\x1b[31mbad" + reset + "\n");
 }
 
 TEST(AttributesTest, WidthsDoNotDependOnOrder) {

@@ -23,7 +23,7 @@ std::string HumanDuration(duration::Duration d) {
   };
   static constexpr uint64_t kDay = 86400ULL * 1000000ULL;
   static constexpr Unit kUnits[] = {
-      {"years", 365 * kDay},     {"weeks", 7 * kDay},   {"days", kDay},
+      {"years", 365 * kDay},     {"weeks", 7 * kDay},      {"days", kDay},
       {"hours", 3600000000ULL},  {"minutes", 60000000ULL}, {"seconds", 1000000ULL},
       {"milliseconds", 1000ULL}, {"microseconds", 1ULL},
   };

@@ -27,8 +27,7 @@ void InformationQuote(iostreams::IOStreams& ios, fmt::format_string<Args...> f, 
 }
 
 template <class... Args>
-void UnfortunateMessage(iostreams::IOStreams& ios, fmt::format_string<Args...> f,
-                        Args&&... args) {
+void UnfortunateMessage(iostreams::IOStreams& ios, fmt::format_string<Args...> f, Args&&... args) {
   WriteMessageLine(ios, fmt::format(f, std::forward<Args>(args)...), {color::kYellow});
 }
 

@@ -1,10 +1,10 @@
 // The one error that chooses the process's exit code.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "platform/errors/error.h"
 

@@ -1,10 +1,11 @@
 #include "pkg/commands/filescmd/files.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fmt/format.h>
 
 namespace filescmd {
 namespace {

@@ -27,8 +27,9 @@ TEST(ReadFileArgumentTest, NamedFile) {
   std::filesystem::remove(path);
   auto r = filescmd::ReadFileArgument(ios, path.string(), "--cert");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "failed to read file " + path.string() + "(activated by --cert): open " +
-                                     path.string() + ": no such file or directory");
+  EXPECT_EQ(r.error().message(), "failed to read file " + path.string() +
+                                     "(activated by --cert): open " + path.string() +
+                                     ": no such file or directory");
 }
 
 }  // namespace

@@ -39,10 +39,12 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
   group->AddCommand(std::move(sign_up));
 
   auto force = std::make_shared<bool>(false);
-  auto sign_out = Leaf("sign-out", "clears local login credentials and invalidates API session",
-                       ids, [ctx, force](identity::Identities& i) { return i.SignOut(ctx, *force); });
+  auto sign_out =
+      Leaf("sign-out", "clears local login credentials and invalidates API session", ids,
+           [ctx, force](identity::Identities& i) { return i.SignOut(ctx, *force); });
   sign_out->AddAlias("logout").AddAlias("signout");
-  sign_out->Flags().Bool(force.get(), "force", "f", false, "forces the sign-out without confirmation");
+  sign_out->Flags().Bool(force.get(), "force", "f", false,
+                         "forces the sign-out without confirmation");
   group->AddCommand(std::move(sign_out));
 
   group->AddCommand(Leaf("start", "prompts to sign-in or sign-up", ids,

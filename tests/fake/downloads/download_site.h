@@ -33,9 +33,8 @@ class DownloadSite {
 
   // Publishes the version text, the image and its signature under
   // <prefix>/<os>/<arch>/ where the client looks for them.
-  void Publish(const std::string& prefix, const std::string& version_text,
-               const std::string& image, const SigningKey& key,
-               const std::string& distribution = "tolv");
+  void Publish(const std::string& prefix, const std::string& version_text, const std::string& image,
+               const SigningKey& key, const std::string& distribution = "tolv");
 
   // Request targets (path and query) in arrival order.
   std::vector<std::string> Requests() const;

@@ -17,8 +17,7 @@ std::string Field(const Json& j, const char* key) {
 
 }  // namespace
 
-IdentityService::IdentityService()
-    : owned_(std::make_unique<Server>()), server_(owned_.get()) {
+IdentityService::IdentityService() : owned_(std::make_unique<Server>()), server_(owned_.get()) {
   server_->SetFallback([this](const RecordedRequest& req) { return Answer(req); });
 }
 
@@ -99,7 +98,8 @@ Reply IdentityService::Answer(const RecordedRequest& req) {
   if (req.method == "POST" && req.path == "/users") return SignUp(req);
   if (req.method == "GET" && req.path.starts_with("/activate/")) return Activate(req);
   if (req.method == "POST" && req.path == "/authentication_codes") return SignIn(req);
-  if (req.method == "DELETE" && req.path.starts_with("/authentication_codes/")) return Negotiate(req);
+  if (req.method == "DELETE" && req.path.starts_with("/authentication_codes/"))
+    return Negotiate(req);
   if (req.method == "GET" && req.path == "/me") return Me(req);
   return Failure(404, "no such route");
 }
@@ -108,12 +108,19 @@ Reply IdentityService::SignUp(const RecordedRequest& req) {
   Json in = Json::parse(req.body, nullptr, false);
   if (in.is_discarded() || !in.is_object()) return Failure(400, "bad request");
   const std::string email = Field(in, "email");
-  if (accounts_.count(email) != 0) return Failure(409, "email address " + email + " is already registered");
-  Account a{email, Field(in, "password"), Field(in, "firstName"), Field(in, "lastName"),
-            "usr-" + std::to_string(++serial_), false, "424242"};
+  if (accounts_.count(email) != 0)
+    return Failure(409, "email address " + email + " is already registered");
+  Account a{email,
+            Field(in, "password"),
+            Field(in, "firstName"),
+            Field(in, "lastName"),
+            "usr-" + std::to_string(++serial_),
+            false,
+            "424242"};
   accounts_[email] = a;
-  Json body = {{"status", 201},
-               {"result", {{"instructions", "We sent an activation code to your e-mail address."}}}};
+  Json body = {
+      {"status", 201},
+      {"result", {{"instructions", "We sent an activation code to your e-mail address."}}}};
   return Envelope(201, body.dump());
 }
 
@@ -127,8 +134,8 @@ Reply IdentityService::Activate(const RecordedRequest& req) {
     return Reply::Text(302, "").Header("Location", back + "/invalid-activation");
   }
   it->second.activated = true;
-  return Reply::Text(302, "").Header("Location", back + "/activation-success?email=" +
-                                                     urls::QueryEscape(email));
+  return Reply::Text(302, "").Header(
+      "Location", back + "/activation-success?email=" + urls::QueryEscape(email));
 }
 
 Reply IdentityService::SignIn(const RecordedRequest& req) {
@@ -141,8 +148,9 @@ Reply IdentityService::SignIn(const RecordedRequest& req) {
   if (!it->second.activated) return Failure(403, "the account waits for its activation code");
   std::string code = "code-" + std::to_string(++serial_);
   codes_[code] = it->first;
-  Json body = {{"status", 201},
-               {"result", {{"authenticatedRedirectURI", Field(in, "redirectURI") + "?code=" + code}}}};
+  Json body = {
+      {"status", 201},
+      {"result", {{"authenticatedRedirectURI", Field(in, "redirectURI") + "?code=" + code}}}};
   return Envelope(201, body.dump());
 }
 

@@ -67,10 +67,10 @@ class IdentityService {
   Reply Me(const RecordedRequest& req);
 
   mutable std::mutex mu_;
-  std::map<std::string, Account> accounts_;         // by e-mail
-  std::map<std::string, std::string> codes_;        // sign-in code -> e-mail
-  std::map<std::string, std::string> tokens_;       // token -> e-mail
-  std::map<std::string, std::string> last_token_;   // e-mail -> token
+  std::map<std::string, Account> accounts_;              // by e-mail
+  std::map<std::string, std::string> codes_;             // sign-in code -> e-mail
+  std::map<std::string, std::string> tokens_;            // token -> e-mail
+  std::map<std::string, std::string> last_token_;        // e-mail -> token
   std::vector<std::pair<std::string, Reply>> scripted_;  // "METHOD prefix"
   int http_status_ = 0;
   std::string content_type_ = "application/json; charset=utf-8";
