@@ -9,23 +9,6 @@
 namespace deployments {
 namespace {
 
-// An error with its own text that keeps its cause attached.
-class CausedError : public errors::ErrorBase {
- public:
-  CausedError(std::string text, errors::Error cause)
-      : text_(std::move(text)), cause_(std::move(cause)) {}
-  std::string Text() const override { return text_; }
-  errors::Error Cause() const override { return cause_; }
-
- private:
-  std::string text_;
-  errors::Error cause_;
-};
-
-errors::Error Caused(std::string text, errors::Error cause) {
-  return errors::Error::Make<CausedError>(std::move(text), std::move(cause));
-}
-
 std::string JoinPath(const std::string& dir, const std::string& name) {
   return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
@@ -66,10 +49,10 @@ errors::Result<std::vector<std::string>> readDockerignore(const std::string& dir
 errors::Result<ignore::PatternMatcher> loadIgnores(const std::string& dir,
                                                    iostreams::IOStreams& ios) {
   auto patterns = readIgnores(dir, ios);
-  if (!patterns.ok()) return Caused("failed to read ignores from " + dir, patterns.error());
+  if (!patterns.ok()) return errors::WithCause("failed to read ignores from " + dir, patterns.error());
   auto m = ignore::PatternMatcher::New(*patterns);
   if (!m.ok()) {
-    return Caused("failed to load ignore patterns [" + Join(*patterns) + "] " + m.error().message(),
+    return errors::WithCause("failed to load ignore patterns [" + Join(*patterns) + "] " + m.error().message(),
                   m.error());
   }
   return std::move(*m);
@@ -84,12 +67,12 @@ class Walker {
     if (excluded) return {};  // even when it cannot be read
     if (read_err) {
       if (fs::IsPermission(read_err)) {
-        return Caused("access denied to path " + rel + ", " + read_err.message() +
+        return errors::WithCause("access denied to path " + rel + ", " + read_err.message() +
                           ". You can either fix the permissions for this path or use .gitignore or "
                           ".dockerignore to ignore this path",
                       read_err);
       }
-      return Caused("failed to inspect path " + rel + ", " + read_err.message(), read_err);
+      return errors::WithCause("failed to inspect path " + rel + ", " + read_err.message(), read_err);
     }
     if (rel != ".") a_.RelativeFileNames.push_back(rel);
     return {};

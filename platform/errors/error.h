@@ -88,6 +88,19 @@ class WrappedError : public ErrorBase {
   Error cause_;
 };
 
+// An error with a text of its own that keeps its cause attached, so As<T>
+// still finds a typed error beneath it ("%w" in the middle of a sentence).
+class CausedError : public ErrorBase {
+ public:
+  CausedError(std::string text, Error cause) : text_(std::move(text)), cause_(std::move(cause)) {}
+  std::string Text() const override { return text_; }
+  Error Cause() const override;
+
+ private:
+  std::string text_;
+  Error cause_;
+};
+
 inline Error ErrorBase::Cause() const { return Error(); }
 inline Error Error::cause() const { return p_ ? p_->Cause() : Error(); }
 
@@ -111,6 +124,10 @@ Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
 
 // "phrase: cause". Wrapping no error gives no error.
 Error Wrap(Error cause, std::string phrase);
+
+// An error of the given text with cause attached beneath it; the cause's
+// text is not added (the text usually holds it already).
+Error WithCause(std::string text, Error cause);
 
 template <class... Args>
 Error Wrapf(Error cause, fmt::format_string<Args...> format, Args&&... args) {

@@ -62,6 +62,11 @@ TEST(ErrorTest, IsMatchesOnlyTheExactTypeAndAsLooksThroughCauses) {
   EXPECT_EQ(sub.As<CodeError>()->code(), 4);
   EXPECT_EQ(lookalike.As<CodeError>(), nullptr);
   EXPECT_EQ(wrapped.message(), "run: code 3");
+
+  Error caused = errors::WithCause("could not run (code 3)", direct);
+  EXPECT_EQ(caused.message(), "could not run (code 3)");
+  ASSERT_NE(caused.As<CodeError>(), nullptr);
+  EXPECT_FALSE(caused.Is<CodeError>());
 }
 
 TEST(ResultTest, HoldsValueOrError) {

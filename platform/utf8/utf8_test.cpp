@@ -1,0 +1,53 @@
+#include "platform/utf8/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Utf8, DecodeTable) {
+  struct Case {
+    std::string_view text;
+    char32_t value;
+    size_t width;
+  } cases[] = {
+      {"a", U'a', 1},
+      {"\xC3\xA9", U'\u00e9', 2},
+      {"\xE2\x82\xAC", U'\u20ac', 3},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+      {"\xEF\xBF\xBD", utf8::kReplacement, 3},      // a real U+FFFD
+      {"\xC0\xAF", utf8::kReplacement, 1},          // overlong
+      {"\xE0\x80\xAF", utf8::kReplacement, 1},      // overlong
+      {"\xED\xA0\x80", utf8::kReplacement, 1},      // surrogate
+      {"\xF4\x90\x80\x80", utf8::kReplacement, 1},  // beyond U+10FFFF
+      {"\xE2\x82", utf8::kReplacement, 1},          // cut short
+      {"\x80", utf8::kReplacement, 1},
+      {"", utf8::kReplacement, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = utf8::Decode(c.text, 0);
+    EXPECT_EQ(r.value, c.value) << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(r.width, c.width) << testing::PrintToString(std::string(c.text));
+  }
+}
+
+TEST(Utf8, ValidityAndLength) {
+  EXPECT_TRUE(utf8::Valid("plain \xC3\xA9\xEF\xBF\xBD"));
+  EXPECT_FALSE(utf8::Valid("x\xFFy"));
+  EXPECT_FALSE(utf8::Valid("\xED\xBF\xBF"));
+  EXPECT_EQ(utf8::ValidLength("\xEF\xBF\xBD", 0), 3u);
+  EXPECT_EQ(utf8::ValidLength("\xFF", 0), 0u);
+  EXPECT_EQ(utf8::ValidLength("ab", 1), 1u);
+}
+
+TEST(Utf8, AppendRoundTrips) {
+  for (char32_t r :
+       {U'\0', U'\x7f', U'\x80', U'\u07ff', U'\u0800', U'\uffff', U'\U00010000', U'\U0010FFFF'}) {
+    std::string s;
+    utf8::Append(s, r);
+    auto d = utf8::Decode(s, 0);
+    EXPECT_EQ(d.value, r);
+    EXPECT_EQ(d.width, s.size());
+  }
+}
+
+}  // namespace
