@@ -307,7 +307,13 @@ errors::Error UnknownCommand(const Command& cmd, const Args& args, bool has_rule
                              const std::function<bool(std::string_view)>& takes_value) {
   if (has_rule || cmd.Parent() != nullptr || !cmd.HasSubCommands()) return {};
   size_t pos = FirstWord(args, takes_value);
-  if (pos == std::string::npos) return {};
+  if (pos == std::string::npos) {
+    // "--" ends the flags, not the command words: "tolv -- nosuch" is as
+    // unknown as "tolv nosuch".
+    auto dashes = std::find(args.begin(), args.end(), "--");
+    if (dashes == args.end() || dashes + 1 == args.end()) return {};
+    pos = static_cast<size_t>(dashes + 1 - args.begin());
+  }
   return errors::Errorf("unknown command \"{}\" for \"{}\"", args[pos], cmd.CommandPath());
 }
 

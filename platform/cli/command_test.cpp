@@ -191,7 +191,13 @@ TEST(CommandTest, ParserCases) {
        "",
        "Error: unknown command \"nosuch\" for \"tolv\"\nRun 'tolv --help' for usage.\n",
        false},
+      {{"--", "nosuch"},
+       "",
+       "Error: unknown command \"nosuch\" for \"tolv\"\nRun 'tolv --help' for usage.\n",
+       false},
+      {{"--"}, "pre; post", "", false},
       {{"stacks", "nosuch"}, "pre; run tolv stacks [nosuch]; post", "", false},
+      {{"stacks", "--", "nosuch"}, "pre; run tolv stacks [nosuch]; post", "", false},
       // Help never runs a hook; the help command does.
       {{"--help"}, "", "", false},
       {{"stacks", "-h"}, "", "", false},

@@ -43,11 +43,13 @@ TEST(RootE2E, HelpAndHooks) {
 }
 
 TEST(RootE2E, UnknownWordAndVersionFlagAreRefused) {
-  auto nosuch = RunTolv({"nosuch"});
-  EXPECT_EQ(nosuch.exit_code, 1);
-  EXPECT_EQ(nosuch.out, "");
-  EXPECT_EQ(nosuch.err,
-            "Error: unknown command \"nosuch\" for \"tolv\"\nRun 'tolv --help' for usage.\n");
+  for (const auto& args : {std::vector<std::string>{"nosuch"}, {"--", "nosuch"}}) {
+    auto nosuch = RunTolv(args);
+    EXPECT_EQ(nosuch.exit_code, 1);
+    EXPECT_EQ(nosuch.out, "");
+    EXPECT_EQ(nosuch.err,
+              "Error: unknown command \"nosuch\" for \"tolv\"\nRun 'tolv --help' for usage.\n");
+  }
 
   auto version = RunTolv({"--version"});
   EXPECT_EQ(version.exit_code, 1);
