@@ -123,6 +123,33 @@ errors::Result<SignUpInstructions> SignUp::Submit(const context::Context&,
   }
 }
 
+namespace {
+
+// A token goes into an Authorization header and the identity file: only a
+// bounded run of visible ASCII can do both unchanged. The text never shows
+// the token itself.
+errors::Error CheckToken(std::string_view token) {
+  constexpr size_t kMaxToken = 16 * 1024;
+  if (token.empty()) return errors::New("the identity service handed out an empty token");
+  if (token.size() > kMaxToken) {
+    return errors::Errorf(
+        "the identity service handed out a token of {} bytes, more than the 16 KiB allowed",
+        token.size());
+  }
+  for (size_t i = 0; i < token.size(); ++i) {
+    auto c = static_cast<unsigned char>(token[i]);
+    if (c <= 0x20 || c >= 0x7F) {
+      return errors::Errorf(
+          "the identity service handed out a token with a character that is not printable "
+          "ASCII at offset {}",
+          i);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 errors::Result<AccessToken> TokenNegotiator::Negotiate(const context::Context&,
                                                        const AuthenticationCode& code) const {
   // An empty code would address the whole collection.
@@ -139,6 +166,7 @@ errors::Result<AccessToken> TokenNegotiator::Negotiate(const context::Context&,
   if (!env.ok()) return env.error();
   switch (env->status) {
     case 200:
+      if (auto err = CheckToken(token)) return err;
       return AccessToken{token};
     case 404:
       return errors::Error::Make<ErrInvalidAuthenticationCode>(ErrorOf(*env).message);

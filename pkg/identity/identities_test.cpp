@@ -139,6 +139,45 @@ TEST_F(IdentitiesTest, EmptyCodeInTheSignInAnswerSendsNoExchange) {
   for (const auto& r : svc_.Requests()) EXPECT_NE(r.method, "DELETE");
 }
 
+TEST_F(IdentitiesTest, UnusableTokensAreRefusedAndNothingIsSaved) {
+  const std::string big(16 * 1024 + 1, 'k');
+  struct Case {
+    std::string json_token;  // as the reply's JSON text carries it
+    std::string error;
+  } cases[] = {
+      {R"("")", "the identity service handed out an empty token"},
+      {R"("tok\r\nSet-Cookie: x=1")",
+       "the identity service handed out a token with a character that is not printable ASCII "
+       "at offset 3"},
+      {R"("t\u00e9k")",
+       "the identity service handed out a token with a character that is not printable ASCII "
+       "at offset 1"},
+      {R"("tok en")",
+       "the identity service handed out a token with a character that is not printable ASCII "
+       "at offset 3"},
+      {"\"" + big + "\"",
+       "the identity service handed out a token of 16385 bytes, more than the 16 KiB allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    svc_.Script(
+        "DELETE", "/authentication_codes/",
+        fake::Reply::Json(200, R"({"status":200,"result":{"token":)" + c.json_token + "}}"));
+    auto ids = Make();
+    errors::Error err = ids->SignIn(ctx_, "ann@example.com", "secret");
+    EXPECT_EQ(err.message(), "failed to negotiate token: " + c.error);
+    EXPECT_FALSE(ids->IsLoggedIn());
+    EXPECT_EQ(File(), kSignedOut);
+  }
+  // The longest token allowed still signs in.
+  const std::string longest(16 * 1024, 'k');
+  svc_.Script("DELETE", "/authentication_codes/",
+              fake::Reply::Json(200, R"({"status":200,"result":{"token":")" + longest + "\"}}"));
+  auto ids = Make();
+  ASSERT_FALSE(ids->SignIn(ctx_, "ann@example.com", "secret"));
+  EXPECT_EQ(Make()->GetAccessToken()->Token, longest);
+}
+
 TEST_F(IdentitiesTest, SignUpThroughLinePrompts) {
   auto ids = Make("Cy\nDee\ncy@example.com\npw1\npw1\n424242\n");
   ASSERT_FALSE(ids->SignUpUI(ctx_)) << Out();
