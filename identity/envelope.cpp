@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <tuple>
+
 #include "platform/civil/rfc3339.h"
 #include "platform/urls/urls.h"
 
@@ -12,55 +14,48 @@ namespace {
 // Answers are small; a body past this is no envelope of this service.
 constexpr size_t kMaxBody = 16 << 20;
 
-errors::Error Mismatch(const jsontext::Value& v, std::string_view field, std::string_view want) {
-  return errors::Errorf("cannot unmarshal {} into field {} of type {}", jsontext::TypeName(v),
-                        field, want);
-}
-
-errors::Error DecodeOperationError(const jsontext::Value& v, OperationError& op) {
-  if (!v.is_object()) return Mismatch(v, "error", "object");
-  if (auto err = DecodeString(v, "domain", op.domain)) return err;
-  if (auto err = DecodeString(v, "message", op.message)) return err;
-  const auto* fields = jsontext::Field(v, "fields");
+errors::Error DecodeOperationError(const json::Value& v, OperationError& op) {
+  if (!v.is_object()) return json::UnmarshalError(v, "error", "object");
+  auto [domain, message, fields] = json::Fields(v, {"domain", "message", "fields"});
+  if (auto err = DecodeText(domain, "domain", op.domain)) return err;
+  if (auto err = DecodeText(message, "message", op.message)) return err;
   if (fields == nullptr || fields->is_null()) return {};
-  if (!fields->is_object()) return Mismatch(*fields, "error.fields", "object");
-  for (const auto& [name, texts] : fields->items()) {
+  if (!fields->is_object()) return json::UnmarshalError(*fields, "error.fields", "object");
+  for (const auto& [name, texts] : fields->members()) {
+    // A repeated name: the later list replaces the earlier one.
     auto& out = op.fields[name];
+    out.clear();
     if (texts.is_null()) continue;
-    if (!texts.is_array()) return Mismatch(texts, "error.fields", "array");
-    for (const auto& t : texts) {
-      if (!t.is_string() && !t.is_null()) return Mismatch(t, "error.fields", "string");
-      out.push_back(t.is_string() ? t.get<std::string>() : "");
+    if (!texts.is_array()) return json::UnmarshalError(texts, "error.fields", "array");
+    for (const auto& t : texts.items()) {
+      if (!t.is_string() && !t.is_null()) return json::UnmarshalError(t, "error.fields", "string");
+      out.push_back(t.is_string() ? t.text() : "");
     }
   }
   return {};
 }
 
-errors::Error DecodeEnvelope(const jsontext::Value& doc, Envelope& e, const ResultDecoder& decode) {
+errors::Error DecodeEnvelope(const json::Value& doc, Envelope& e, const ResultDecoder& decode) {
   if (doc.is_null()) return {};
   if (!doc.is_object()) {
-    return errors::Errorf("cannot unmarshal {} into the operation response",
-                          jsontext::TypeName(doc));
+    return errors::Errorf("cannot unmarshal {} into the operation response", json::TypeName(doc));
   }
-  if (const auto* status = jsontext::Field(doc, "status"); status && !status->is_null()) {
-    if (status->is_number_unsigned()) {
-      if (status->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
-        return Mismatch(*status, "status", "int");
-      }
-      e.status = static_cast<int64_t>(status->get<uint64_t>());
-    } else if (status->is_number_integer()) {
-      e.status = status->get<int64_t>();
-    } else {
-      return Mismatch(*status, "status", "int");
+  auto [status, error, result] = json::Fields(doc, {"status", "error", "result"});
+  if (status && !status->is_null()) {
+    if (status->type() != json::Value::Type::kNumber) {
+      return json::UnmarshalError(*status, "status", "int");
     }
+    auto n = json::ToInt64(status->text());
+    if (!n.ok()) return json::UnmarshalError(*status, "status", "int");
+    e.status = *n;
   }
-  if (const auto* err = jsontext::Field(doc, "error"); err && !err->is_null()) {
+  if (error && !error->is_null()) {
     OperationError op;
-    if (auto bad = DecodeOperationError(*err, op)) return bad;
+    if (auto bad = DecodeOperationError(*error, op)) return bad;
     e.error = std::move(op);
   }
-  if (const auto* result = jsontext::Field(doc, "result"); result && !result->is_null()) {
-    if (!result->is_object()) return Mismatch(*result, "result", "object");
+  if (result && !result->is_null()) {
+    if (!result->is_object()) return json::UnmarshalError(*result, "result", "object");
     if (decode) return decode(*result);
   }
   return {};
@@ -80,34 +75,41 @@ void ReplaceAll(std::string& s, const std::string& what, std::string_view with) 
 
 }  // namespace
 
-errors::Error DecodeString(const jsontext::Value& object, std::string_view key, std::string& out) {
-  const auto* v = jsontext::Field(object, key);
+errors::Error DecodeText(const json::Value* v, std::string_view field, std::string& out) {
   if (v == nullptr || v->is_null()) return {};
-  if (!v->is_string()) return Mismatch(*v, key, "string");
-  out = v->get<std::string>();
+  if (!v->is_string()) return json::UnmarshalError(*v, field, "string");
+  out = v->text();
   return {};
 }
 
-errors::Error DecodeUser(const jsontext::Value& v, User& user) {
-  if (!v.is_object()) return Mismatch(v, "user", "object");
-  for (auto [key, out] : {std::pair{"id", &user.id},
-                          {"email", &user.email},
-                          {"firstName", &user.firstName},
-                          {"lastName", &user.lastName}}) {
-    if (auto err = DecodeString(v, key, *out)) return err;
+errors::Error DecodeString(const json::Value& object, std::string_view key, std::string& out) {
+  return DecodeText(json::Field(object, key), key, out);
+}
+
+errors::Error DecodeUser(const json::Value& v, User& user) {
+  if (!v.is_object()) return json::UnmarshalError(v, "user", "object");
+  // One pass over the members, however many there are.
+  auto [id, email, first, last, created, props] =
+      json::Fields(v, {"id", "email", "firstName", "lastName", "createdAt", "properties"});
+  for (auto [field, key, out] : {std::tuple{id, "id", &user.id},
+                                 {email, "email", &user.email},
+                                 {first, "firstName", &user.firstName},
+                                 {last, "lastName", &user.lastName}}) {
+    if (auto err = DecodeText(field, key, *out)) return err;
   }
-  std::string created;
-  if (auto err = DecodeString(v, "createdAt", created)) return err;
-  if (jsontext::Field(v, "createdAt") && jsontext::Field(v, "createdAt")->is_string()) {
-    auto t = civil::ParseRFC3339(created);
+  if (created && !created->is_null()) {
+    if (!created->is_string()) return json::UnmarshalError(*created, "createdAt", "string");
+    auto t = civil::ParseRFC3339(created->text());
     if (!t.ok()) return errors::Wrap(t.error(), "createdAt");
     user.createdAt = *t;
   }
-  if (const auto* props = jsontext::Field(v, "properties"); props && !props->is_null()) {
-    if (!props->is_object()) return Mismatch(*props, "properties", "object");
-    for (const auto& [k, val] : props->items()) {
-      if (!val.is_string() && !val.is_null()) return Mismatch(val, "properties", "string");
-      user.properties[k] = val.is_string() ? val.get<std::string>() : "";
+  if (props && !props->is_null()) {
+    if (!props->is_object()) return json::UnmarshalError(*props, "properties", "object");
+    for (const auto& [k, val] : props->members()) {
+      if (!val.is_string() && !val.is_null()) {
+        return json::UnmarshalError(val, "properties", "string");
+      }
+      user.properties.insert_or_assign(k, val.is_string() ? val.text() : "");
     }
   }
   return {};
@@ -123,7 +125,7 @@ errors::Result<Envelope> ParseOperationResponse(errors::Result<http::Response> r
   }
   auto body = http::ReadBody(resp, kMaxBody);
   if (!body.ok()) return body.error();
-  auto doc = jsontext::Parse(*body);
+  auto doc = json::Parse(*body, {.empty_is_end_of_input = false});
   Envelope e;
   errors::Error err = doc.ok() ? DecodeEnvelope(*doc, e, decode_result) : doc.error();
   if (err) return errors::Wrap(err, "server response deserialization error");

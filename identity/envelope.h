@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "identity/identity.h"
-#include "platform/jsontext/jsontext.h"
+#include "platform/json/json.h"
 
 namespace identity::internal {
 
@@ -14,7 +14,7 @@ struct Envelope {
 };
 
 // Decodes the envelope's "result" into the exchange's record.
-using ResultDecoder = std::function<errors::Error(const jsontext::Value& result)>;
+using ResultDecoder = std::function<errors::Error(const json::Value& result)>;
 
 // The envelope of an answer: the transport error unchanged; "failed to parse
 // operation response status <code>" when the content type does not contain
@@ -27,9 +27,11 @@ errors::Result<Envelope> ParseOperationResponse(errors::Result<http::Response> r
 // The envelope's error, or an empty one.
 OperationError ErrorOf(const Envelope& e);
 
-errors::Error DecodeUser(const jsontext::Value& v, User& user);
+errors::Error DecodeUser(const json::Value& v, User& user);
 // The record's text field (null or absent: unchanged).
-errors::Error DecodeString(const jsontext::Value& object, std::string_view key, std::string& out);
+errors::Error DecodeString(const json::Value& object, std::string_view key, std::string& out);
+// The same for a member found with json::Fields (nullptr: absent).
+errors::Error DecodeText(const json::Value* v, std::string_view field, std::string& out);
 
 // A URL as an error may show it: scheme, host and path only, with each
 // secret (raw or escaped) replaced, so no one-time code or e-mail address

@@ -55,11 +55,19 @@ errors::Result<http::Response> Send(const http::Client& hc, http::Request req) {
   return hc.Do(context::Background(), req);
 }
 
-http::Request Post(const Config& c, const std::string& path, const jsontext::Value& body) {
+// A body of text members, in the order given.
+json::Value Texts(std::initializer_list<std::pair<const char*, const std::string&>> members) {
+  std::vector<json::Value::Member> out;
+  for (const auto& [key, text] : members) out.emplace_back(key, json::Value::String(text));
+  return json::Value::Object(std::move(out));
+}
+
+http::Request Post(const Config& c, const std::string& path, const json::Value& body) {
   http::Request req;
   req.method = "POST";
   req.url = c.Endpoint + path;
-  req.body = jsontext::Marshal(body);  // no Content-Type: the service takes the body as it is
+  // No Content-Type: the service takes the body as it is.
+  req.body = json::Write(body, /*escape_html=*/true);
   return req;
 }
 
@@ -72,11 +80,11 @@ http::Request WithBearer(http::Request req, const Config& c) {
 
 errors::Result<AuthenticationCode> SignIn::RequestAuthentication(
     const context::Context&, const AuthenticationRequestParams& p) const {
-  jsontext::Value body = {
-      {"email", p.email}, {"password", p.password}, {"redirectURI", p.redirectURI}};
+  json::Value body =
+      Texts({{"email", p.email}, {"password", p.password}, {"redirectURI", p.redirectURI}});
   std::string redirect;
   auto env = ParseOperationResponse(
-      Send(hc_, Post(config_, "/authentication_codes", body)), [&](const jsontext::Value& r) {
+      Send(hc_, Post(config_, "/authentication_codes", body)), [&](const json::Value& r) {
         return internal::DecodeString(r, "authenticatedRedirectURI", redirect);
       });
   if (!env.ok()) return env.error();
@@ -102,14 +110,14 @@ errors::Result<AuthenticationCode> SignIn::RequestAuthentication(
 
 errors::Result<SignUpInstructions> SignUp::Submit(const context::Context&,
                                                   const NewUser& user) const {
-  jsontext::Value body = {{"email", user.email},
-                          {"password", user.password},
-                          {"firstName", user.firstName},
-                          {"lastName", user.lastName},
-                          {"redirectURI", user.redirectURI}};
+  json::Value body = Texts({{"email", user.email},
+                            {"password", user.password},
+                            {"firstName", user.firstName},
+                            {"lastName", user.lastName},
+                            {"redirectURI", user.redirectURI}});
   std::string instructions;
-  auto env = ParseOperationResponse(
-      Send(hc_, Post(config_, "/users", body)), [&](const jsontext::Value& r) {
+  auto env =
+      ParseOperationResponse(Send(hc_, Post(config_, "/users", body)), [&](const json::Value& r) {
         return internal::DecodeString(r, "instructions", instructions);
       });
   if (!env.ok()) return env.error();
@@ -160,7 +168,7 @@ errors::Result<AccessToken> TokenNegotiator::Negotiate(const context::Context&,
   auto reply = Send(hc_, WithBearer(req, config_));
   if (!reply.ok()) return internal::RedactRequestError(reply.error(), {code.Code});
   std::string token;
-  auto env = ParseOperationResponse(std::move(reply), [&](const jsontext::Value& r) {
+  auto env = ParseOperationResponse(std::move(reply), [&](const json::Value& r) {
     return internal::DecodeString(r, "token", token);
   });
   if (!env.ok()) return env.error();
@@ -180,8 +188,8 @@ errors::Result<std::optional<User>> Me::Retrieve(const context::Context&) const 
   req.url = config_.Endpoint + "/me";
   User user;
   auto env = ParseOperationResponse(Send(hc_, WithBearer(req, config_)),
-                                    [&](const jsontext::Value& r) -> errors::Error {
-                                      const auto* u = jsontext::Field(r, "user");
+                                    [&](const json::Value& r) -> errors::Error {
+                                      const auto* u = json::Field(r, "user");
                                       if (u == nullptr || u->is_null()) return {};
                                       return internal::DecodeUser(*u, user);
                                     });

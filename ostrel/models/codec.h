@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "ostrel/models/common.h"
-#include "ostrel/models/json.h"
 #include "ostrel/models/record.h"
 #include "ostrel/models/validation.h"
+#include "platform/duration/duration.h"
+#include "platform/json/json.h"
 
 namespace ostrel::models::codec {
 
@@ -69,10 +70,9 @@ constexpr std::string_view KindName() {
 }
 
 inline errors::Error KindError(const json::Value& v, const Place& at, std::string_view kind) {
-  std::string what(json::TypeName(v.type()));
-  if (v.type() == json::Value::Type::kNumber) what += " " + v.text();
-  return errors::Errorf("json: cannot unmarshal {} into field {}.{} of type {}", what, at.record,
-                        at.key, kind);
+  // The kind only: a value's text may be a secret.
+  return errors::Errorf("json: cannot unmarshal {} into field {}.{} of type {}",
+                        json::TypeName(v.type()), at.record, at.key, kind);
 }
 
 // ---- writing ----
@@ -95,7 +95,7 @@ errors::Error WriteScalar(std::string& out, const T& v, bool esc) {
   } else if constexpr (std::same_as<T, DateTime>) {
     json::AppendString(out, FormatDateTime(v), esc);
   } else {
-    json::AppendString(out, FormatDuration(v), esc);
+    json::AppendString(out, duration::Format(v), esc);
   }
   return {};
 }
@@ -233,12 +233,13 @@ template <class T>
 errors::Error ReadValue(const json::Value& v, T& dst, const Place& at) {
   using Type = json::Value::Type;
   if constexpr (IsOptional<T>::value) {
-    // null clears an optional value.
+    using Inner = typename T::value_type;
+    // null clears an optional value, but leaves a date-time or a duration
+    // as it was.
     if (v.is_null()) {
-      dst.reset();
+      if constexpr (!std::same_as<Inner, DateTime> && !std::same_as<Inner, Duration>) dst.reset();
       return {};
     }
-    using Inner = typename T::value_type;
     if constexpr (Model<Inner>) {
       // A repeated key reads into the record already there.
       if (!dst) dst.emplace();
@@ -353,7 +354,7 @@ void ValidateField(const T& v, std::string_view key, bool required,
   } else if constexpr (std::same_as<T, std::optional<DateTime>>) {
     if (v) add(validate::FormatOf(key, "body", "date-time", FormatDateTime(*v), formats));
   } else if constexpr (std::same_as<T, std::optional<Duration>>) {
-    if (v) add(validate::FormatOf(key, "body", "duration", FormatDuration(*v), formats));
+    if (v) add(validate::FormatOf(key, "body", "duration", duration::Format(*v), formats));
   } else if constexpr (std::same_as<T, std::string>) {
     if (!one_of.empty() && !v.empty()) add(validate::Enum(key, "body", v, one_of));
   } else if constexpr (std::same_as<T, int32_t> || std::same_as<T, int64_t>) {
@@ -406,7 +407,7 @@ void AppendText(std::string& out, const T& v) {
   } else if constexpr (std::same_as<T, DateTime>) {
     out += FormatDateTime(v);
   } else if constexpr (std::same_as<T, Duration>) {
-    out += FormatDuration(v);
+    out += duration::Format(v);
   } else if constexpr (Model<T>) {
     out += v.FieldsText();
   } else if constexpr (IsTextEnum<T>::value) {
@@ -468,28 +469,27 @@ std::string FieldsText(const R& r) {
 
 // Defines the operations of a record declared with TOLV_MODEL, all but
 // FieldsText.
-#define TOLV_MODEL_DEFINE_CODEC(Record)                                                     \
-  ::errors::Error Record::Validate(const ::ostrel::models::FormatRegistry* formats) const { \
-    return ::ostrel::models::codec::ValidateRecord(*this, formats);                         \
-  }                                                                                         \
-  ::errors::Error Record::AppendJSON(std::string& out, bool escape_html) const {            \
-    return ::ostrel::models::codec::AppendRecord(out, *this, escape_html);                  \
-  }                                                                                         \
-  ::errors::Result<std::string> Record::ToJSON(bool escape_html) const {                    \
-    std::string out;                                                                        \
-    if (auto err = AppendJSON(out, escape_html)) return err;                                \
-    return out;                                                                             \
-  }                                                                                         \
-  ::errors::Result<std::string> Record::MarshalBinary() const { return ToJSON(true); }      \
-  ::errors::Error Record::FromValue(const ::ostrel::models::json::Value& v) {               \
-    return ::ostrel::models::codec::ReadRecord(v, *this);                                   \
-  }                                                                                         \
-  ::errors::Error Record::FromJSON(std::string_view text,                                   \
-                                   const ::ostrel::models::json::ParseOptions& options) {   \
-    return ::ostrel::models::codec::RecordFromJSON(text, *this, options);                   \
-  }                                                                                         \
-  ::errors::Error Record::UnmarshalBinary(std::string_view data) {                          \
-    return ::ostrel::models::codec::UnmarshalBinary(data, *this);                           \
+#define TOLV_MODEL_DEFINE_CODEC(Record)                                                          \
+  ::errors::Error Record::Validate(const ::ostrel::models::FormatRegistry* formats) const {      \
+    return ::ostrel::models::codec::ValidateRecord(*this, formats);                              \
+  }                                                                                              \
+  ::errors::Error Record::AppendJSON(std::string& out, bool escape_html) const {                 \
+    return ::ostrel::models::codec::AppendRecord(out, *this, escape_html);                       \
+  }                                                                                              \
+  ::errors::Result<std::string> Record::ToJSON(bool escape_html) const {                         \
+    std::string out;                                                                             \
+    if (auto err = AppendJSON(out, escape_html)) return err;                                     \
+    return out;                                                                                  \
+  }                                                                                              \
+  ::errors::Result<std::string> Record::MarshalBinary() const { return ToJSON(true); }           \
+  ::errors::Error Record::FromValue(const ::json::Value& v) {                                    \
+    return ::ostrel::models::codec::ReadRecord(v, *this);                                        \
+  }                                                                                              \
+  ::errors::Error Record::FromJSON(std::string_view text, const ::json::ParseOptions& options) { \
+    return ::ostrel::models::codec::RecordFromJSON(text, *this, options);                        \
+  }                                                                                              \
+  ::errors::Error Record::UnmarshalBinary(std::string_view data) {                               \
+    return ::ostrel::models::codec::UnmarshalBinary(data, *this);                                \
   }
 
 // Defines every operation of a record declared with TOLV_MODEL.

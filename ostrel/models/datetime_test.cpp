@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ostrel/models/models.h"
+
 namespace ostrel::models {
 namespace {
 
@@ -116,6 +118,24 @@ TEST(IsDateTimeFormat, TheValidationTest) {
       {"abc", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsDateTimeFormat(c.in), c.want) << c.in;
+}
+
+// null leaves a date-time as it was, optional or not: a later null member
+// of the same key does not clear what an earlier one set.
+TEST(ReadDateTime, NullLeavesTheFieldUnchanged) {
+  DeploymentHeader d;
+  ASSERT_FALSE(d.FromJSON(R"({"completeAt":"2021-03-04T05:06:07Z","createdAt":"2021-03-04T05:06Z",)"
+                          R"("completeAt":null,"createdAt":null})"));
+  ASSERT_TRUE(d.CompleteAt.has_value());
+  EXPECT_EQ(FormatDateTime(*d.CompleteAt), "2021-03-04T05:06:07.000Z");
+  EXPECT_EQ(FormatDateTime(d.CreatedAt), "2021-03-04T05:06:00.000Z");
+  // Alone, null leaves the field as a fresh record has it.
+  ASSERT_FALSE(d.FromJSON(R"({"completeAt":null,"createdAt":null})"));
+  EXPECT_FALSE(d.CompleteAt.has_value());
+  EXPECT_TRUE(d.CreatedAt.IsZero());
+  // Other optional values are still cleared by a later null.
+  ASSERT_FALSE(d.FromJSON(R"({"logLineCount":3,"logLineCount":null})"));
+  EXPECT_FALSE(d.LogLineCount.has_value());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "ostrel/models/models.h"
+
 namespace ostrel::models {
 namespace {
 
@@ -14,31 +16,8 @@ using std::chrono::minutes;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
-TEST(FormatDuration, Texts) {
-  struct Case {
-    Duration d;
-    const char* want;
-  } cases[] = {
-      {nanoseconds(0), "0s"},
-      {nanoseconds(20), "20ns"},
-      {nanoseconds(1500), "1.5\u00b5s"},
-      {milliseconds(300), "300ms"},
-      {nanoseconds(1000001), "1.000001ms"},
-      {seconds(45), "45s"},
-      {milliseconds(1500), "1.5s"},
-      {minutes(2), "2m0s"},
-      {seconds(90), "1m30s"},
-      {minutes(90), "1h30m0s"},
-      {hours(72) + minutes(3) + milliseconds(500), "72h3m0.5s"},
-      {-seconds(90), "-1m30s"},
-      {-nanoseconds(1), "-1ns"},
-      {nanoseconds(std::numeric_limits<int64_t>::max()), "2562047h47m16.854775807s"},
-      {nanoseconds(std::numeric_limits<int64_t>::min()), "-2562047h47m16.854775808s"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
-}
-
-TEST(ParseDurationText, Accepted) {
+// The duration text is read first, with duration::Parse.
+TEST(ReadDuration, TheDurationText) {
   struct Case {
     const char* in;
     Duration want;
@@ -62,19 +41,10 @@ TEST(ParseDurationText, Accepted) {
       {"0.0000000001s", nanoseconds(0)},
   };
   for (const auto& c : cases) {
-    auto d = ParseDurationText(c.in);
+    auto d = ReadDuration(c.in);
     ASSERT_TRUE(d.ok()) << c.in << ": " << d.error().message();
     EXPECT_EQ(d->count(), c.want.count()) << c.in;
   }
-}
-
-TEST(ParseDurationText, Refused) {
-  const char* bad[] = {
-      "", "-", "1", "s", ".s", "1x", "1 h", "1h 2m", "9223372036854775808ns", "3000000h", "1..5s"};
-  for (const char* in : bad) EXPECT_FALSE(ParseDurationText(in).ok()) << in;
-  EXPECT_EQ(ParseDurationText("1x").error().message(),
-            "time: unknown unit \"x\" in duration \"1x\"");
-  EXPECT_EQ(ParseDurationText("12").error().message(), "time: missing unit in duration \"12\"");
 }
 
 TEST(ReadDuration, TextThenWords) {
@@ -97,7 +67,7 @@ TEST(ReadDuration, TextThenWords) {
   for (const auto& c : cases) {
     auto d = ReadDuration(c.in);
     ASSERT_TRUE(d.ok()) << c.in << ": " << d.error().message();
-    EXPECT_EQ(d->count(), c.want.count()) << c.in << " gave " << FormatDuration(*d);
+    EXPECT_EQ(d->count(), c.want.count()) << c.in << " gave " << duration::Format(*d);
   }
 }
 
@@ -110,6 +80,21 @@ TEST(ReadDuration, Failures) {
   // Too large once multiplied: refused rather than wrapped around.
   EXPECT_FALSE(ReadDuration("100000000 weeks").ok());
   EXPECT_FALSE(ReadDuration("9223372036 s 9223372036 s").ok());
+}
+
+// null leaves a duration as it was: a later null member of the same key does
+// not clear what an earlier one set.
+TEST(ReadDuration, NullLeavesTheFieldUnchanged) {
+  SettingValue v;
+  ASSERT_FALSE(v.FromJSON(R"({"duration":"90m","duration":null})"));
+  ASSERT_TRUE(v.Duration.has_value());
+  EXPECT_EQ(*v.Duration, minutes(90));
+  SettingEntry e;
+  ASSERT_FALSE(e.FromJSON(R"({"value":{"duration":"2 hours"},"value":{"duration":null}})"));
+  ASSERT_TRUE(e.Value && e.Value->Duration);
+  EXPECT_EQ(*e.Value->Duration, hours(2));
+  ASSERT_FALSE(v.FromJSON(R"({"duration":null})"));
+  EXPECT_FALSE(v.Duration.has_value());
 }
 
 }  // namespace

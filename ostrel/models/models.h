@@ -11,7 +11,7 @@
 //                     ParamError::FieldsText()    {Error:{Code:422 Message:m} Param:p}
 //                     Error::MarshalBinary()      the escaped JSON of an error payload
 //   query values      FormatDateTime(t)           2021-03-04T05:06:07.089+01:00
-//                     FormatDuration(d)           1h30m0s
+//                     duration::Format(d)         1h30m0s
 //   formats           FormatRegistry::Default()   "date-time" and "duration"
 // Reading keeps what the first value says; FromJSON with
 // {.allow_trailing = true} ignores what follows it, as a streaming decoder

@@ -32,9 +32,9 @@
 
 #include "ostrel/models/datetime.h"
 #include "ostrel/models/duration.h"
-#include "ostrel/models/json.h"
 #include "platform/errors/error.h"
 #include "platform/errors/result.h"
+#include "platform/json/json.h"
 
 namespace ostrel::models {
 
@@ -130,11 +130,10 @@ constexpr std::tuple<F...> FieldList(Begin, F... f) {
     /* Reads one JSON value (white space around it allowed) into a fresh */                    \
     /* record and replaces this one on success. Empty input fails with */                      \
     /* json::EndOfInputError; null leaves every field unset. */                                \
-    ::errors::Error FromJSON(std::string_view text,                                            \
-                             const ::ostrel::models::json::ParseOptions& options = {});        \
+    ::errors::Error FromJSON(std::string_view text, const ::json::ParseOptions& options = {}); \
     /* Reads the members of an object into this record (fields the object */                   \
     /* does not name are kept). */                                                             \
-    ::errors::Error FromValue(const ::ostrel::models::json::Value& v);                         \
+    ::errors::Error FromValue(const ::json::Value& v);                                         \
     /* The fields by name, in braces: {Code:409 Message:m}. */                                 \
     std::string FieldsText() const;                                                            \
                                                                                                \

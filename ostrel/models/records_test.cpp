@@ -346,7 +346,7 @@ TEST(Reading, NumbersAndDates) {
   auto se = Read<SettingEntry>(R"({"value":{"duration":"2 hours"}})");
   EXPECT_EQ(*se.Value->Duration, std::chrono::hours(2));
   auto sv = Read<SettingValue>(R"({"duration":"90m"})");
-  EXPECT_EQ(FormatDuration(*sv.Duration), "1h30m0s");
+  EXPECT_EQ(duration::Format(*sv.Duration), "1h30m0s");
   EXPECT_FALSE(Read<SettingValue>(R"({"duration":null})").Duration.has_value());
 }
 
@@ -357,14 +357,17 @@ TEST(Reading, WrongKindsFailTheWholeReading) {
   } cases[] = {
       {[] { return ServiceHeader{}.FromJSON(R"({"port":"80"})"); },
        "string into field ServiceHeader.port"},
-      {[] { return ServiceHeader{}.FromJSON(R"({"port":80.5})"); }, "number 80.5"},
+      {[] { return ServiceHeader{}.FromJSON(R"({"port":80.5})"); },
+       "json: cannot unmarshal number into field ServiceHeader.port of type int64"},
       {[] { return ServiceHeader{}.FromJSON(R"({"port":9223372036854775808})"); }, "int64"},
-      {[] { return ServiceHeader{}.FromJSON(R"({"port":1e2})"); }, "number 1e2"},
+      {[] { return ServiceHeader{}.FromJSON(R"({"port":1e2})"); },
+       "number into field ServiceHeader.port"},
       {[] { return DeploymentHeader{}.FromJSON(R"({"version":2147483648})"); }, "int32"},
       {[] { return ServiceHeader{}.FromJSON(R"({"instances":1e400})"); }, "float64"},
       {[] { return ServiceHeader{}.FromJSON(R"({"command":{}})"); },
        "object into field ServiceHeader.command"},
-      {[] { return ServiceHeader{}.FromJSON(R"({"command":[1]})"); }, "number 1"},
+      {[] { return ServiceHeader{}.FromJSON(R"({"command":[1]})"); },
+       "number into field ServiceHeader.command"},
       {[] { return ServiceHeader{}.FromJSON(R"({"published":"true"})"); }, "bool"},
       {[] { return ServiceHeader{}.FromJSON(R"({"cron":[]})"); }, "array into value of type Cron"},
       {[] { return TaggedConfigVar{}.FromJSON(R"({"tags":{"a":1}})"); }, "tags"},

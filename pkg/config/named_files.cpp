@@ -14,4 +14,6 @@ errors::Error FolderFiles::WriteFile(std::string_view data, const std::string& n
   return fs::WriteFileAtomic(fs::Join(folder_, name), data, 0600);
 }
 
+std::string FolderFiles::PathOf(const std::string& name) const { return fs::Join(folder_, name); }
+
 }  // namespace config

@@ -18,6 +18,8 @@ class NamedFiles {
   // Replaces the file's whole content; the file is readable and writable by
   // its owner only.
   virtual errors::Error WriteFile(std::string_view data, const std::string& name) = 0;
+  // Where the named file is, for messages about its content.
+  virtual std::string PathOf(const std::string& name) const = 0;
 };
 
 // Named files in a fixed folder. Writes go to a temporary file in the
@@ -27,6 +29,7 @@ class FolderFiles : public NamedFiles {
   explicit FolderFiles(std::string folder) : folder_(std::move(folder)) {}
   errors::Result<std::string> ReadFile(const std::string& name) override;
   errors::Error WriteFile(std::string_view data, const std::string& name) override;
+  std::string PathOf(const std::string& name) const override;
   const std::string& folder() const { return folder_; }
 
  private:

@@ -25,6 +25,11 @@ errors::Error UserConfig::WriteFile(std::string_view data, const std::string& na
   return FolderFiles(*folder).WriteFile(data, name);
 }
 
+std::string UserConfig::PathOf(const std::string& name) const {
+  auto folder = Folder();
+  return folder.ok() ? fs::Join(*folder, name) : name;
+}
+
 errors::Result<std::shared_ptr<UserConfig>> NewUserConfig(UserConfig::HomeDir home) {
   auto uc = std::make_shared<UserConfig>(std::move(home));
   auto folder = uc->Folder();

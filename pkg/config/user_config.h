@@ -29,6 +29,8 @@ class UserConfig : public NamedFiles {
   // The whole content, owner-only (0600), through a temporary file renamed
   // over the old one: a failed or interrupted write leaves the old content.
   errors::Error WriteFile(std::string_view data, const std::string& name) override;
+  // The name alone when there is no home directory.
+  std::string PathOf(const std::string& name) const override;
 
  private:
   HomeDir home_;

@@ -2,7 +2,7 @@
 
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
-#include "platform/jsontext/jsontext.h"
+#include "platform/json/json.h"
 #include "platform/logging/plain.h"
 #include "platform/os/os.h"
 
@@ -13,31 +13,29 @@ namespace {
 constexpr char kStacksKey[] = "stacksPaths";
 constexpr char kEnvironmentKey[] = "environment";
 
-errors::Error Mismatch(const jsontext::Value& v, std::string_view field, std::string_view want) {
-  return errors::Errorf("cannot unmarshal {} into field {} of type {}", jsontext::TypeName(v),
-                        field, want);
-}
-
 // Reads the keys it knows into the record; other keys are ignored and
 // absent ones leave the record as it was. null is no change.
-errors::Error Decode(const jsontext::Value& doc, WorkspaceConfig& w) {
+errors::Error Decode(const json::Value& doc, WorkspaceConfig& w) {
   if (doc.is_null()) return {};
   if (!doc.is_object()) {
-    return errors::Errorf("cannot unmarshal {} into the workspace record", jsontext::TypeName(doc));
+    return errors::Errorf("cannot unmarshal {} into the workspace record", json::TypeName(doc));
   }
-  if (const auto* env = jsontext::Field(doc, kEnvironmentKey); env && !env->is_null()) {
-    if (!env->is_string()) return Mismatch(*env, kEnvironmentKey, "string");
-    w.Environment = env->get<std::string>();
+  auto [stacks, env] = json::Fields(doc, {kStacksKey, kEnvironmentKey});
+  if (env && !env->is_null()) {
+    if (!env->is_string()) return json::UnmarshalError(*env, kEnvironmentKey, "string");
+    w.Environment = env->text();
   }
-  if (const auto* stacks = jsontext::Field(doc, kStacksKey)) {
+  if (stacks) {
     if (stacks->is_null()) {
       w.Stacks.clear();
     } else if (!stacks->is_object()) {
-      return Mismatch(*stacks, kStacksKey, "object");
+      return json::UnmarshalError(*stacks, kStacksKey, "object");
     }
-    for (const auto& [path, stack] : stacks->items()) {
-      if (!stack.is_null() && !stack.is_string()) return Mismatch(stack, kStacksKey, "string");
-      w.Stacks[path] = stack.is_null() ? "" : stack.get<std::string>();
+    for (const auto& [path, stack] : stacks->members()) {
+      if (!stack.is_null() && !stack.is_string()) {
+        return json::UnmarshalError(stack, kStacksKey, "string");
+      }
+      w.Stacks.insert_or_assign(path, stack.is_null() ? "" : stack.text());
     }
   }
   return {};
@@ -79,19 +77,20 @@ errors::Error WorkspaceConfig::Load() {
   file_name_ = found;
   auto data = fs::ReadFile(found);
   if (!data.ok()) return errors::Wrapf(data.error(), "failed to load {}", found);
-  auto doc = jsontext::Parse(*data);
+  auto doc = json::Parse(*data, {.empty_is_end_of_input = false});
   errors::Error err = doc.ok() ? Decode(*doc, *this) : doc.error();
   if (err) return errors::Wrapf(err, "failed to parse {}", found);
   return {};
 }
 
 std::string WorkspaceConfig::Serialize() const {
-  jsontext::Value stacks = jsontext::Value::object();
-  for (const auto& [path, name] : Stacks) stacks[path] = name;  // std::map: byte order
-  jsontext::Value doc = jsontext::Value::object();
-  doc[kStacksKey] = std::move(stacks);
-  doc[kEnvironmentKey] = Environment;
-  return jsontext::MarshalIndent(doc, " ", " ");
+  std::vector<json::Value::Member> stacks;
+  for (const auto& [path, name] : Stacks) {  // std::map: byte order
+    stacks.emplace_back(path, json::Value::String(name));
+  }
+  auto doc = json::Value::Object({{kStacksKey, json::Value::Object(std::move(stacks))},
+                                  {kEnvironmentKey, json::Value::String(Environment)}});
+  return json::WriteIndented(doc, " ", " ", /*escape_html=*/true);
 }
 
 errors::Error WorkspaceConfig::Save() const {

@@ -4,7 +4,7 @@
 #include "pkg/commands/commonflags/templates.h"
 #include "pkg/commands/commonflags/validators.h"
 #include "platform/color/color.h"
-#include "platform/jsontext/jsontext.h"
+#include "platform/json/json.h"
 #include "platform/os/os.h"
 #include "platform/process/process.h"
 #include "platform/prompt/prompt.h"
@@ -48,36 +48,35 @@ errors::Result<std::string> Ask(iostreams::IOStreams& io, const std::string& lab
 }  // namespace
 
 std::string SerializeState(const State& state) {
-  jsontext::Value doc = jsontext::Value::object();
-  doc["access_token"] = state.AccessToken ? jsontext::Value({{"token", state.AccessToken->Token}})
-                                          : jsontext::Value(nullptr);
-  return jsontext::MarshalIndent(doc, " ", " ");
+  json::Value token;
+  if (state.AccessToken) {
+    token = json::Value::Object({{"token", json::Value::String(state.AccessToken->Token)}});
+  }
+  return json::WriteIndented(json::Value::Object({{"access_token", std::move(token)}}), " ", " ",
+                             /*escape_html=*/true);
 }
 
-errors::Result<State> ParseState(std::string_view data) {
-  auto corrupt = [](errors::Error why) { return errors::Wrap(why, "corrupt identity state"); };
-  auto doc = jsontext::Parse(data);
+errors::Result<State> ParseState(std::string_view data, std::string_view path) {
+  auto corrupt = [&](errors::Error why) {
+    return errors::Wrap(errors::Wrap(std::move(why), std::string(path)), "corrupt identity state");
+  };
+  auto doc = json::Parse(data, {.empty_is_end_of_input = false});
   if (!doc.ok()) return corrupt(doc.error());
   State state;
   if (doc->is_null()) return state;
   if (!doc->is_object()) {
     return corrupt(
-        errors::Errorf("cannot unmarshal {} into the identity state", jsontext::TypeName(*doc)));
+        errors::Errorf("cannot unmarshal {} into the identity state", json::TypeName(*doc)));
   }
-  const auto* token = jsontext::Field(*doc, "access_token");
+  const auto* token = json::Field(*doc, "access_token");
   if (token == nullptr || token->is_null()) return state;
-  if (!token->is_object()) {
-    return corrupt(errors::Errorf("cannot unmarshal {} into field access_token of type object",
-                                  jsontext::TypeName(*token)));
-  }
+  if (!token->is_object()) return corrupt(json::UnmarshalError(*token, "access_token", "object"));
   state.AccessToken = identity::AccessToken{};
-  if (const auto* text = jsontext::Field(*token, "token"); text && !text->is_null()) {
+  if (const auto* text = json::Field(*token, "token"); text && !text->is_null()) {
     if (!text->is_string()) {
-      return corrupt(
-          errors::Errorf("cannot unmarshal {} into field access_token.token of type string",
-                         jsontext::TypeName(*text)));
+      return corrupt(json::UnmarshalError(*text, "access_token.token", "string"));
     }
-    state.AccessToken->Token = text->get<std::string>();
+    state.AccessToken->Token = text->text();
   }
   return state;
 }
@@ -104,7 +103,7 @@ errors::Error Identities::LoadState() {
   auto data = cfg_->ReadFile(kIdentityFile);
   if (!data.ok()) return data.error();
   if (!data->empty()) {
-    auto state = ParseState(*data);
+    auto state = ParseState(*data, cfg_->PathOf(kIdentityFile));
     if (!state.ok()) return state.error();
     state_ = std::move(*state);
   }

@@ -27,9 +27,10 @@ struct State {
 
 // The identity file's text for a state: indented, no line end at the end.
 std::string SerializeState(const State& state);
-// Reads the identity file's text; "corrupt identity state: <reason>" when it
-// is not JSON of that form.
-errors::Result<State> ParseState(std::string_view data);
+// Reads the identity file's text; "corrupt identity state: <path>: <reason>"
+// when it is not JSON of that form (the reason says where, never what the
+// file holds).
+errors::Result<State> ParseState(std::string_view data, std::string_view path);
 
 // What the dialogues talk to; the defaults are the build's settings and the
 // process's own exit.

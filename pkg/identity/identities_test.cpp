@@ -30,16 +30,20 @@ TEST(StateTest, FileText) {
       {"{}", true, std::nullopt},
       {R"({"access_token":{}})", true, ""},
       {R"({"Access_Token":{"TOKEN":"t"},"other":1})", true, "t"},
+      // A later member of the same key wins, whatever its spelling.
+      {R"({"access_token":{"token":"a","TOKEN":"b"},"Access_Token":null})", true, std::nullopt},
+      {R"({"access_token":{"token":"a","TOKEN":"b"}})", true, "b"},
+      {R"({"access_token":{"token":"a","Token":"b","token":"c"}})", true, "c"},
       {"{", false, std::nullopt},
       {R"({"access_token":"t"})", false, std::nullopt},
       {R"({"access_token":{"token":5}})", false, std::nullopt},
       {"[]", false, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto state = identity::ParseState(c.text);
+    auto state = identity::ParseState(c.text, "/cfg/identity");
     ASSERT_EQ(state.ok(), c.ok) << c.text;
     if (!c.ok) {
-      EXPECT_EQ(state.error().message().rfind("corrupt identity state: ", 0), 0u)
+      EXPECT_EQ(state.error().message().rfind("corrupt identity state: /cfg/identity: ", 0), 0u)
           << state.error().message();
       continue;
     }
@@ -158,6 +162,8 @@ TEST_F(IdentitiesTest, UnusableTokensAreRefusedAndNothingIsSaved) {
       {"\"" + big + "\"",
        "the identity service handed out a token of 16385 bytes, more than the 16 KiB allowed"},
   };
+  // The file keeps what it held before.
+  PutFile(kSignedOut);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     svc_.Script(
@@ -241,10 +247,10 @@ TEST_F(IdentitiesTest, CorruptFileStopsTheStart) {
   iostreams::TestIOStreams io;
   auto ids = identity::NewIdentities(files_, io);
   ASSERT_FALSE(ids.ok());
-  EXPECT_EQ(
-      ids.error().message().rfind("failed to load identities state: corrupt identity state: ", 0),
-      0u)
-      << ids.error().message();
+  EXPECT_EQ(ids.error().message(),
+            "failed to load identities state: corrupt identity state: " +
+                fs::Join(dir_.path(), "identity") +
+                ": unexpected end of JSON input at line 1, column 2 (offset 1)");
 }
 
 TEST_F(IdentitiesTest, WhoAmI) {

@@ -1,36 +1,32 @@
 #include "pkg/selfupgrades/state.h"
 
-#include <nlohmann/json.hpp>
-
 #include "platform/civil/rfc3339.h"
+#include "platform/json/json.h"
 
 namespace selfupgrades {
 
 std::string EncodeState(const ScheduleState& state) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["last_checked"] = state.LastChecked ? civil::FormatRFC3339(*state.LastChecked)
-                                        : std::string("0001-01-01T00:00:00Z");
-  return j.dump();
+  std::string when = state.LastChecked ? civil::FormatRFC3339(*state.LastChecked)
+                                       : std::string("0001-01-01T00:00:00Z");
+  return json::Write(json::Value::Object({{"last_checked", json::Value::String(std::move(when))}}),
+                     /*escape_html=*/true);
 }
 
-errors::Result<ScheduleState> DecodeState(std::string_view text) {
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return errors::New(e.what());
-  }
-  if (!j.is_object()) {
-    return errors::Errorf("cannot read a JSON {} as the upgrade schedule state", j.type_name());
-  }
+errors::Result<ScheduleState> DecodeState(std::string_view text, std::string_view path) {
+  auto bad = [&](errors::Error why) { return errors::Wrap(std::move(why), std::string(path)); };
+  auto doc = json::Parse(text, {.empty_is_end_of_input = false});
+  if (!doc.ok()) return bad(doc.error());
   ScheduleState state;
-  auto it = j.find("last_checked");
-  if (it == j.end() || it->is_null()) return state;
-  if (!it->is_string()) {
-    return errors::Errorf("cannot read a JSON {} as last_checked", it->type_name());
+  if (doc->is_null()) return state;
+  if (!doc->is_object()) {
+    return bad(errors::Errorf("cannot unmarshal {} into the upgrade schedule state",
+                              json::TypeName(*doc)));
   }
-  auto t = civil::ParseRFC3339(it->get<std::string>());
-  if (!t.ok()) return t.error();
+  const json::Value* last = json::Field(*doc, "last_checked");
+  if (last == nullptr || last->is_null()) return state;
+  if (!last->is_string()) return bad(json::UnmarshalError(*last, "last_checked", "string"));
+  auto t = civil::ParseRFC3339(last->text());
+  if (!t.ok()) return bad(t.error());
   state.LastChecked = *t;
   return state;
 }

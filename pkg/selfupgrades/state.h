@@ -17,8 +17,10 @@ struct ScheduleState {
 
 // {"last_checked":"<RFC 3339>"}, compact, no line end.
 std::string EncodeState(const ScheduleState& state);
-// Accepts any JSON object; a missing or null "last_checked" is the zero time.
-errors::Result<ScheduleState> DecodeState(std::string_view text);
+// Accepts any JSON object (and null); a missing or null "last_checked" is
+// the zero time. Errors read "<path>: <reason>", the reason saying where in
+// the file, never what it holds.
+errors::Result<ScheduleState> DecodeState(std::string_view text, std::string_view path);
 
 // True when both times, each written as year-month-day in its own zone,
 // give the same text.

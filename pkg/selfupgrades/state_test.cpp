@@ -13,7 +13,7 @@ TEST(StateTest, EncodedCompactWithFractionAndOffset) {
   s.LastChecked = T("2026-12-14T09:20:33.1234567+01:00");
   EXPECT_EQ(selfupgrades::EncodeState(s),
             R"({"last_checked":"2026-12-14T09:20:33.1234567+01:00"})");
-  auto back = selfupgrades::DecodeState(selfupgrades::EncodeState(s));
+  auto back = selfupgrades::DecodeState(selfupgrades::EncodeState(s), "/cfg/upgrades");
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(civil::FormatRFC3339(*back->LastChecked), "2026-12-14T09:20:33.1234567+01:00");
 }
@@ -27,7 +27,10 @@ TEST(StateTest, DecodeAcceptsObjectsAndRefusesTheRest) {
       {R"({"last_checked":"2026-12-14T09:20:33Z"})", true, true},
       {R"({"last_checked":"2026-12-14T09:20:33Z","other":[1]})", true, true},
       {R"({})", true, false},
+      {"null", true, false},
       {R"({"last_checked":null})", true, false},
+      {R"({"Last_Checked":"2026-12-14T09:20:33Z"})", true, true},
+      {R"({"last_checked":"2026-12-14T09:20:33Z","last_checked":null})", true, false},
       {"not json", false, false},
       {R"({"last_checked":"yesterday"})", false, false},
       {R"({"last_checked":12})", false, false},
@@ -35,11 +38,34 @@ TEST(StateTest, DecodeAcceptsObjectsAndRefusesTheRest) {
       {R"({"last_checked":"2026-12-14T09:20:33Z")", false, false},
   };
   for (const auto& c : cases) {
-    auto s = selfupgrades::DecodeState(c.text);
+    auto s = selfupgrades::DecodeState(c.text, "/cfg/upgrades");
     EXPECT_EQ(s.ok(), c.ok) << c.text;
     if (s.ok()) {
       EXPECT_EQ(s->LastChecked.has_value(), c.has_time) << c.text;
     }
+  }
+}
+
+// A damaged file reads like the program's other files: the path, then what
+// is wrong and where, with nothing of what the file holds.
+TEST(StateTest, FailuresNameTheFileAndThePlace) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"not json",
+       "/cfg/upgrades: invalid character in literal null at line 1, column 2 (offset 1)"},
+      {" ", "/cfg/upgrades: unexpected end of JSON input at line 1, column 2 (offset 1)"},
+      {"{\"last_checked\":\"2026-12-14T09:20\x01",
+       "/cfg/upgrades: control character in string literal at line 1, column 34 (offset 33)"},
+      {R"({"last_checked":12})",
+       "/cfg/upgrades: cannot unmarshal number into field last_checked of type string"},
+      {"[]", "/cfg/upgrades: cannot unmarshal array into the upgrade schedule state"},
+  };
+  for (const auto& c : cases) {
+    auto s = selfupgrades::DecodeState(c.text, "/cfg/upgrades");
+    ASSERT_FALSE(s.ok()) << c.text;
+    EXPECT_EQ(s.error().message(), c.want);
   }
 }
 

@@ -24,7 +24,7 @@ void Upgrades::LoadState() {
   if (!data.ok()) {
     Log().Printf("(failed to load upgrade schedule state: {})", data.error().message());
   } else if (!data->empty()) {
-    auto decoded = DecodeState(*data);
+    auto decoded = DecodeState(*data, uc_->PathOf(kStateFile));
     if (decoded.ok()) {
       loaded = *decoded;
     } else {

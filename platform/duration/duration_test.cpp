@@ -19,12 +19,17 @@ TEST(DurationTest, Format) {
       {999ns, "999ns"},
       {1500ns, "1.5\xc2\xb5s"},
       {1ms, "1ms"},
+      {1000001ns, "1.000001ms"},
       {300ms, "300ms"},
       {1s, "1s"},
       {90s, "1m30s"},
+      {2min, "2m0s"},
       {1h, "1h0m0s"},
       {1h + 2min + 3500ms, "1h2m3.5s"},
       {192h, "192h0m0s"},
+      {72h + 3min + 500ms, "72h3m0.5s"},
+      {-1ns, "-1ns"},
+      {Duration(std::numeric_limits<int64_t>::max()), "2562047h47m16.854775807s"},
       {-90s, "-1m30s"},
       {Duration(std::numeric_limits<int64_t>::min()), "-2562047h47m16.854775808s"},
   };
@@ -41,12 +46,16 @@ TEST(DurationTest, ParseAccepts) {
       {"20s", 20s},
       {"+20s", 20s},
       {"1h30m", 90min},
+      {"90m", 90min},
       {"1.5h", 90min},
       {".5s", 500ms},
       {"1.s", 1s},
       {"300ms", 300ms},
       {"2us", 2us},
       {"2\xc2\xb5s", 2us},
+      {"2\xce\xbcs", 2us},
+      {"1h1m1s1ms1us1ns", 1h + 1min + 1s + 1ms + 1us + 1ns},
+      {"0.0000000001s", 0ns},
       {"-1m30s", -90s},
       {"1h2m3.5s", 1h + 2min + 3500ms},
       {"9223372036854775807ns", Duration(std::numeric_limits<int64_t>::max())},
@@ -61,7 +70,7 @@ TEST(DurationTest, ParseAccepts) {
 
 TEST(DurationTest, ParseRefuses) {
   for (const char* text : {"", "-", "1", "s", "1x", "1h 2m", "abc", ".s", "9223372036854775808ns",
-                           "3000000h", "1e3s"}) {
+                           "3000000h", "1e3s", "1 h", "1..5s", "1s."}) {
     auto r = duration::Parse(text);
     EXPECT_FALSE(r.ok()) << text;
   }

@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "platform/ignore/clean.h"
 #include "platform/ignore/match_cases.h"
 #include "platform/ignore/matcher.h"
+#include "platform/json/json.h"
 
 namespace ignore {
 namespace {
@@ -69,50 +70,74 @@ class OracleTest : public ::testing::Test {
     ASSERT_TRUE(Sh(cmd)) << cmd;
   }
 
-  nlohmann::json Ask(const nlohmann::json& queries) {
+  // The oracle's answers, one per query; null when they cannot be read.
+  json::Value Ask(const std::vector<json::Value>& queries) {
     fs::path in = work_ / "in.json", out = work_ / "out.json";
-    std::ofstream(in) << queries.dump();
+    std::ofstream(in) << json::Write(json::Value::Array(queries));
     EXPECT_TRUE(Sh("'" + bin_.string() + "' < '" + in.string() + "' > '" + out.string() + "'"));
     std::ifstream f(out);
-    return nlohmann::json::parse(f, nullptr, false);
+    std::stringstream text;
+    text << f.rdbuf();
+    auto v = json::Parse(text.str());
+    EXPECT_TRUE(v.ok()) << v.error().message();
+    return v.ok() ? *v : json::Value();
   }
 
   fs::path work_, bin_;
 };
 
+json::Value Query(const std::vector<std::string>& patterns, const std::string& path) {
+  std::vector<json::Value> list;
+  for (const auto& p : patterns) list.push_back(json::Value::String(p));
+  return json::Value::Object(
+      {{"patterns", json::Value::Array(std::move(list))}, {"path", json::Value::String(path)}});
+}
+
+std::string ErrorOf(const json::Value& answer) {
+  const json::Value* e = json::Field(answer, "error");
+  return e != nullptr ? e->text() : "<no error member>";
+}
+
+bool ExcludedOf(const json::Value& answer) {
+  const json::Value* e = json::Field(answer, "excluded");
+  return e != nullptr && e->boolean();
+}
+
 TEST_F(OracleTest, MatchCasesAgreeWhereTheRulesDo) {
   auto& cases = testing::MatchCases();
-  nlohmann::json queries = nlohmann::json::array();
-  for (auto& c : cases) queries.push_back({{"patterns", Cleaned(c.patterns)}, {"path", c.path}});
-  auto answers = Ask(queries);
-  ASSERT_TRUE(answers.is_array());
+  std::vector<json::Value> queries;
+  for (auto& c : cases) queries.push_back(Query(Cleaned(c.patterns), c.path));
+  auto answered = Ask(queries);
+  ASSERT_TRUE(answered.is_array());
+  const auto& answers = answered.items();
   ASSERT_EQ(answers.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     auto& c = cases[i];
     const auto& a = answers[i];
     std::string what = (c.patterns.empty() ? std::string() : c.patterns[0]) + " on " + c.path;
-    EXPECT_EQ(a["error"].get<std::string>(), "") << what;
+    EXPECT_EQ(ErrorOf(a), "") << what;
     if (c.oracle_agrees) {
-      EXPECT_EQ(a["excluded"].get<bool>(), c.excluded) << what;
+      EXPECT_EQ(ExcludedOf(a), c.excluded) << what;
     } else {
       // Where our rule is wider, the difference must really be there.
-      EXPECT_NE(a["excluded"].get<bool>(), c.excluded) << what;
+      EXPECT_NE(ExcludedOf(a), c.excluded) << what;
     }
   }
 }
 
 TEST_F(OracleTest, BadPatternsFailOnBothSides) {
   const std::vector<std::string> bad = {"[abc", "[]", "[a-]", "a(b", "c++", "x{2000}", "!"};
-  nlohmann::json queries = nlohmann::json::array();
-  for (auto& p : bad) queries.push_back({{"patterns", {p}}, {"path", "x"}});
-  auto answers = Ask(queries);
+  std::vector<json::Value> queries;
+  for (auto& p : bad) queries.push_back(Query({p}, "x"));
+  auto answered = Ask(queries);
+  const auto& answers = answered.items();
   ASSERT_EQ(answers.size(), bad.size());
   for (size_t i = 0; i < bad.size(); ++i) {
-    EXPECT_NE(answers[i]["error"].get<std::string>(), "") << bad[i];
+    EXPECT_NE(ErrorOf(answers[i]), "") << bad[i];
     auto ours = PatternMatcher::New({bad[i]});
     EXPECT_FALSE(ours.ok()) << bad[i];
     // Where the other side fails while compiling, the texts agree.
-    std::string theirs = answers[i]["error"].get<std::string>();
+    std::string theirs = ErrorOf(answers[i]);
     if (theirs == "syntax error in pattern" || theirs.rfind("illegal", 0) == 0) {
       EXPECT_EQ(ours.error().message(), theirs) << bad[i];
     }

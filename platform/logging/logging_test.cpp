@@ -2,9 +2,9 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <nlohmann/json.hpp>
 #include <regex>
 
+#include "platform/json/json.h"
 #include "platform/logging/plain.h"
 #include "platform/logging/structured.h"
 
@@ -55,16 +55,34 @@ TEST(StructuredLoggerTest, ProductionWritesJsonAtInfoAndDropsDebug) {
   std::string text = out.str();
   size_t nl = text.find('\n');
   ASSERT_NE(nl, std::string::npos);
-  auto first = nlohmann::json::parse(text.substr(0, nl));
-  EXPECT_EQ(first["level"], "info");
-  EXPECT_EQ(first["logger"], "services");
-  EXPECT_EQ(first["msg"], "session ready");
-  EXPECT_TRUE(first["ts"].is_number());
-  auto second = nlohmann::json::parse(text.substr(nl + 1));
-  EXPECT_EQ(second["level"], "warn");
-  EXPECT_FALSE(second.contains("logger"));
-  EXPECT_EQ(second["k"], "v\"q");
+  auto first = json::Parse(text.substr(0, nl));
+  ASSERT_TRUE(first.ok()) << text;
+  auto [level, logger, msg, ts] = json::Fields(*first, {"level", "logger", "msg", "ts"});
+  ASSERT_TRUE(level && logger && msg && ts) << text;
+  EXPECT_EQ(level->text(), "info");
+  EXPECT_EQ(logger->text(), "services");
+  EXPECT_EQ(msg->text(), "session ready");
+  EXPECT_EQ(ts->type(), json::Value::Type::kNumber);
+  EXPECT_TRUE(json::ToDouble(ts->text()).ok());
+  auto second = json::Parse(text.substr(nl + 1));
+  ASSERT_TRUE(second.ok()) << text;
+  EXPECT_EQ(json::Field(*second, "level")->text(), "warn");
+  EXPECT_EQ(json::Field(*second, "logger"), nullptr);
+  EXPECT_EQ(json::Field(*second, "k")->text(), "v\"q");
   EXPECT_EQ(services->Named("runner")->name(), "services.runner");
+}
+
+TEST(StructuredLoggerTest, OneLineOfJsonWhateverTheText) {
+  io::StringWriter out;
+  logging::Structured log(out, logging::Level::kInfo, "",
+                          [] { return At(2026, 3, 4, 5, 6, 7) + milliseconds(500); });
+  log.Info("a\nb <&> bad\xff", {{"msg", "replaced"}, {"k", "1"}, {"k", "2"}});
+  EXPECT_EQ(out.str(),
+            "{\"level\":\"info\",\"ts\":1772600767.5,\"msg\":\"replaced\",\"k\":\"2\"}\n");
+  out.clear();
+  log.Info("a\nb <&> bad\xff");
+  EXPECT_EQ(out.str(),
+            "{\"level\":\"info\",\"ts\":1772600767.5,\"msg\":\"a\\nb <&> bad\\ufffd\"}\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/logging/structured.h"
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
+
+#include "platform/json/json.h"
 
 namespace logging {
 namespace {
@@ -35,14 +37,25 @@ void Structured::Log(Level level, std::string_view msg, const std::vector<Field>
   if (!Enabled(level)) return;
   using namespace std::chrono;
   double ts = duration<double>(now_().time_since_epoch()).count();
-  nlohmann::ordered_json rec;
-  rec["level"] = LevelName(level);
-  rec["ts"] = ts;
-  if (!name_.empty()) rec["logger"] = name_;
-  rec["msg"] = std::string(msg);
-  for (const auto& [k, v] : fields) rec[k] = v;
-  // Invalid UTF-8 in a message must not stop the record.
-  std::string line = rec.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::vector<json::Value::Member> rec;
+  rec.emplace_back("level", json::Value::String(LevelName(level)));
+  auto when = json::FormatNumber(ts);
+  rec.emplace_back("ts", json::Value::Number(when.ok() ? *when : "0"));
+  if (!name_.empty()) rec.emplace_back("logger", json::Value::String(name_));
+  rec.emplace_back("msg", json::Value::String(std::string(msg)));
+  for (const auto& [k, v] : fields) {
+    // A field of the same key replaces the earlier value in its place; the
+    // few fields of a record make the search cheap.
+    auto same = std::find_if(rec.begin(), rec.end(), [&](const auto& m) { return m.first == k; });
+    if (same != rec.end()) {
+      same->second = json::Value::String(v);
+    } else {
+      rec.emplace_back(k, json::Value::String(v));
+    }
+  }
+  // Invalid UTF-8 in a message is written as U+FFFD rather than stopping the
+  // record.
+  std::string line = json::Write(json::Value::Object(std::move(rec)));
   line.push_back('\n');
   (void)out_.Write(line);
 }

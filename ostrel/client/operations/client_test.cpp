@@ -229,10 +229,10 @@ TEST_F(ClientTest, DeletionsDoNotReadTheirBody) {
   EXPECT_EQ(call.request.headers.Get("Content-Type"), "application/json");
   EXPECT_EQ(call.request.headers.Get("Content-Length"), "");
 
-  p.Deletion = models::AnyValue{models::json::Parse(R"({"force":true,"n":1.50})").value()};
+  p.Deletion = models::AnyValue{json::Parse(R"({"force":true,"n":1.50})").value()};
   ASSERT_TRUE(client_->DeleteDatacenter(&p, auth_).ok());
   EXPECT_EQ(server_.LastCall().request.body, "{\"force\":true,\"n\":1.50}\n");
-  p.Deletion = models::AnyValue{models::json::Value()};  // null: no body
+  p.Deletion = models::AnyValue{json::Value()};  // null: no body
   ASSERT_TRUE(client_->DeleteDatacenter(&p, auth_).ok());
   EXPECT_EQ(server_.LastCall().request.body, "");
 }

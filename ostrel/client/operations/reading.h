@@ -11,11 +11,11 @@
 
 #include "ostrel/client/operations/replies.h"
 #include "ostrel/client/runtime/descriptor.h"
-#include "ostrel/models/json.h"
+#include "platform/json/json.h"
 
 namespace ostrel::client::operations::detail {
 
-inline constexpr models::json::ParseOptions kStreamRead{.allow_trailing = true};
+inline constexpr json::ParseOptions kStreamRead{.allow_trailing = true};
 
 template <class T>
 class RecordTarget : public runtime::Target {

@@ -52,12 +52,12 @@ std::string ReplyText(OperationID op, int status, std::string_view suffix,
 }
 
 errors::Error TextTarget::FromJSON(std::string_view body) {
-  auto v = models::json::Parse(body, kStreamRead);
+  auto v = json::Parse(body, kStreamRead);
   if (!v.ok()) return v.error();
   if (v->is_null()) return {};
-  if (v->type() != models::json::Value::Type::kString) {
+  if (v->type() != json::Value::Type::kString) {
     return errors::Errorf("json: cannot unmarshal {} into value of type string",
-                          models::json::TypeName(v->type()));
+                          json::TypeName(v->type()));
   }
   text_ = v->text();
   return {};
@@ -73,11 +73,11 @@ errors::Error TextTarget::FromBytes(std::string_view body) { return FromText(bod
 std::string TextTarget::Describe() const { return fmt::format("{} of type string", text_); }
 
 errors::Error SinkTarget::FromJSON(std::string_view body) {
-  auto v = models::json::Parse(body, kStreamRead);
+  auto v = json::Parse(body, kStreamRead);
   if (!v.ok()) return v.error();
   if (v->is_null()) return {};
   return errors::Errorf("json: cannot unmarshal {} into value of type byte sink",
-                        models::json::TypeName(v->type()));
+                        json::TypeName(v->type()));
 }
 
 io::Writer* DiscardSink() {
@@ -86,7 +86,7 @@ io::Writer* DiscardSink() {
 }
 
 errors::Error DecodeFailure(const runtime::ReadInput& in, errors::Error err) {
-  if (!err || models::json::IsEndOfInput(err)) return {};
+  if (!err || json::IsEndOfInput(err)) return {};
   return errors::Error::Make<runtime::ReplyDecodeError>(in.op.id, in.status, std::move(err));
 }
 

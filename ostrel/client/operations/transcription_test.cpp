@@ -76,7 +76,7 @@ struct Expectation {
   CallFn call;
 };
 
-models::AnyValue AnObject() { return {models::json::Value::Object()}; }
+models::AnyValue AnObject() { return {json::Value::Object()}; }
 
 #define CALL(Op, ...)                                                  \
   [](ops::ClientService& c, const runtime::AuthInfo& a, io::Writer*) { \

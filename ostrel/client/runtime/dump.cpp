@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "ostrel/models/json.h"
+#include "platform/json/json.h"
 
 namespace ostrel::client::runtime {
 
@@ -17,8 +17,8 @@ void AppendHeaders(std::string& out, const http::Headers& headers) {
   }
 }
 
-void CutIn(models::json::Value& v, std::span<const std::string_view> keys) {
-  using Type = models::json::Value::Type;
+void CutIn(json::Value& v, std::span<const std::string_view> keys) {
+  using Type = json::Value::Type;
   if (v.type() == Type::kArray) {
     for (auto& e : v.items()) CutIn(e, keys);
   } else if (v.type() == Type::kObject) {
@@ -28,7 +28,7 @@ void CutIn(models::json::Value& v, std::span<const std::string_view> keys) {
       if (named && member.type() == Type::kString) {
         size_t q = member.text().find('?');
         if (q != std::string::npos) {
-          member = models::json::Value::String(member.text().substr(0, q) + "?[query left out]");
+          member = json::Value::String(member.text().substr(0, q) + "?[query left out]");
         }
       } else {
         CutIn(member, keys);
@@ -39,12 +39,12 @@ void CutIn(models::json::Value& v, std::span<const std::string_view> keys) {
 
 }  // namespace
 
-std::optional<std::string> CutURLQueries(std::string_view json,
+std::optional<std::string> CutURLQueries(std::string_view text,
                                          std::span<const std::string_view> keys) {
-  auto v = models::json::Parse(json);
+  auto v = json::Parse(text);
   if (!v.ok()) return std::nullopt;
   CutIn(*v, keys);
-  return models::json::Write(*v);
+  return json::Write(*v);
 }
 
 std::string DumpRequest(const http::Request& req, std::string_view request_uri,

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "ostrel/models/json.h"
+#include "platform/json/json.h"
 #include "platform/strconv/quote.h"
 
 namespace ostrel::client::runtime {
@@ -140,7 +140,7 @@ errors::Error Consume(ConsumerKind kind, ReplyBody& body, Target& target) {
     case ConsumerKind::kByteStream:
       return target.FromBytes(*data);
     case ConsumerKind::kXML:
-      if (OnlySpace(*data)) return errors::Error::Make<models::json::EndOfInputError>();
+      if (OnlySpace(*data)) return errors::Error::Make<json::EndOfInputError>();
       return errors::Errorf("{} cannot be read from an XML body", target.Describe());
     case ConsumerKind::kCSV:
       if (data->empty()) return {};

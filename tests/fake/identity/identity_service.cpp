@@ -1,18 +1,32 @@
 #include "tests/fake/identity/identity_service.h"
 
-#include <nlohmann/json.hpp>
-
+#include "platform/json/json.h"
 #include "platform/urls/urls.h"
 
 namespace fake {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using json::Value;
 
-std::string Field(const Json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+// The text member of a request body; empty when there is none.
+std::string Text(const Value& body, std::string_view key) {
+  const Value* v = json::Field(body, key);
+  return v != nullptr && v->is_string() ? v->text() : "";
+}
+
+Value Str(std::string s) { return Value::String(std::move(s)); }
+
+// {"status":<status>,"result":<result>}
+std::string Result(int status, Value result) {
+  return json::Write(
+      Value::Object({{"status", Value::Integer(status)}, {"result", std::move(result)}}));
+}
+
+// The request's JSON object, or null when it is none.
+Value Body(const std::string& text) {
+  auto v = json::Parse(text);
+  return v.ok() && v->is_object() ? std::move(*v) : Value();
 }
 
 }  // namespace
@@ -85,8 +99,10 @@ Reply IdentityService::Envelope(int status, const std::string& body_json) const 
 }
 
 Reply IdentityService::Failure(int status, const std::string& message) const {
-  Json body = {{"status", status}, {"error", {{"domain", "identity"}, {"message", message}}}};
-  return Envelope(status, body.dump());
+  Value body = Value::Object(
+      {{"status", Value::Integer(status)},
+       {"error", Value::Object({{"domain", Str("identity")}, {"message", Str(message)}})}});
+  return Envelope(status, json::Write(body));
 }
 
 Reply IdentityService::Answer(const RecordedRequest& req) {
@@ -105,23 +121,23 @@ Reply IdentityService::Answer(const RecordedRequest& req) {
 }
 
 Reply IdentityService::SignUp(const RecordedRequest& req) {
-  Json in = Json::parse(req.body, nullptr, false);
-  if (in.is_discarded() || !in.is_object()) return Failure(400, "bad request");
-  const std::string email = Field(in, "email");
+  Value in = Body(req.body);
+  if (!in.is_object()) return Failure(400, "bad request");
+  const std::string email = Text(in, "email");
   if (accounts_.count(email) != 0)
     return Failure(409, "email address " + email + " is already registered");
   Account a{email,
-            Field(in, "password"),
-            Field(in, "firstName"),
-            Field(in, "lastName"),
+            Text(in, "password"),
+            Text(in, "firstName"),
+            Text(in, "lastName"),
             "usr-" + std::to_string(++serial_),
             false,
             "424242"};
   accounts_[email] = a;
-  Json body = {
-      {"status", 201},
-      {"result", {{"instructions", "We sent an activation code to your e-mail address."}}}};
-  return Envelope(201, body.dump());
+  return Envelope(
+      201,
+      Result(201, Value::Object({{"instructions",
+                                  Str("We sent an activation code to your e-mail address.")}})));
 }
 
 Reply IdentityService::Activate(const RecordedRequest& req) {
@@ -139,19 +155,18 @@ Reply IdentityService::Activate(const RecordedRequest& req) {
 }
 
 Reply IdentityService::SignIn(const RecordedRequest& req) {
-  Json in = Json::parse(req.body, nullptr, false);
-  if (in.is_discarded() || !in.is_object()) return Failure(400, "bad request");
-  auto it = accounts_.find(Field(in, "email"));
-  if (it == accounts_.end() || it->second.password != Field(in, "password")) {
+  Value in = Body(req.body);
+  if (!in.is_object()) return Failure(400, "bad request");
+  auto it = accounts_.find(Text(in, "email"));
+  if (it == accounts_.end() || it->second.password != Text(in, "password")) {
     return Failure(401, "wrong e-mail address or password");
   }
   if (!it->second.activated) return Failure(403, "the account waits for its activation code");
   std::string code = "code-" + std::to_string(++serial_);
   codes_[code] = it->first;
-  Json body = {
-      {"status", 201},
-      {"result", {{"authenticatedRedirectURI", Field(in, "redirectURI") + "?code=" + code}}}};
-  return Envelope(201, body.dump());
+  return Envelope(201,
+                  Result(201, Value::Object({{"authenticatedRedirectURI",
+                                              Str(Text(in, "redirectURI") + "?code=" + code)}})));
 }
 
 Reply IdentityService::Negotiate(const RecordedRequest& req) {
@@ -165,8 +180,7 @@ Reply IdentityService::Negotiate(const RecordedRequest& req) {
   tokens_[token] = it->second;
   last_token_[it->second] = token;
   codes_.erase(it);
-  Json body = {{"status", 200}, {"result", {{"token", token}}}};
-  return Envelope(200, body.dump());
+  return Envelope(200, Result(200, Value::Object({{"token", Str(token)}})));
 }
 
 Reply IdentityService::Me(const RecordedRequest& req) {
@@ -174,15 +188,12 @@ Reply IdentityService::Me(const RecordedRequest& req) {
   auto it = auth.starts_with("Bearer ") ? tokens_.find(auth.substr(7)) : tokens_.end();
   if (it == tokens_.end()) return Failure(401, "token not accepted");
   const Account& a = accounts_.at(it->second);
-  Json body = {{"status", 200},
-               {"result",
-                {{"user",
-                  {{"id", a.id},
-                   {"email", a.email},
-                   {"firstName", a.first_name},
-                   {"lastName", a.last_name},
-                   {"createdAt", "2024-05-06T07:08:09Z"}}}}}};
-  return Envelope(200, body.dump());
+  Value user = Value::Object({{"id", Str(a.id)},
+                              {"email", Str(a.email)},
+                              {"firstName", Str(a.first_name)},
+                              {"lastName", Str(a.last_name)},
+                              {"createdAt", Str("2024-05-06T07:08:09Z")}});
+  return Envelope(200, Result(200, Value::Object({{"user", std::move(user)}})));
 }
 
 }  // namespace fake

@@ -1,4 +1,4 @@
-#include "ostrel/models/json.h"
+#include "platform/json/json.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace ostrel::models::json {
+namespace json {
 namespace {
 
 TEST(FormatNumber, ShortestRoundTripWithExponentOutsideTheFixedRange) {
@@ -136,6 +136,16 @@ TEST(Parse, EmptyInputIsEndOfInput) {
   }
 }
 
+TEST(Parse, EmptyInputAsASyntaxErrorWhenAsked) {
+  const ParseOptions whole{.empty_is_end_of_input = false};
+  EXPECT_EQ(Parse("", whole).error().message(),
+            "unexpected end of JSON input at line 1, column 1 (offset 0)");
+  auto blank = Parse(" \n\t", whole);
+  ASSERT_FALSE(blank.ok());
+  EXPECT_FALSE(IsEndOfInput(blank.error()));
+  EXPECT_EQ(blank.error().message(), "unexpected end of JSON input at line 2, column 2 (offset 3)");
+}
+
 TEST(Parse, TrailingDataOnlyWhenAllowed) {
   EXPECT_FALSE(Parse("{} x").ok());
   auto v = Parse(R"({"a":1} garbage)", {.allow_trailing = true});
@@ -148,7 +158,7 @@ TEST(Parse, NestingDepthIsLimited) {
   EXPECT_TRUE(Parse(nested(512)).ok());
   auto deep = Parse(nested(513));
   ASSERT_FALSE(deep.ok());
-  EXPECT_NE(deep.error().message().find("exceeded max depth"), std::string::npos);
+  EXPECT_EQ(deep.error().message(), "exceeded max depth of 512 at line 1, column 513 (offset 512)");
   // Far past the limit it still fails cleanly instead of exhausting the stack.
   EXPECT_FALSE(Parse(std::string(1000000, '[')).ok());
   EXPECT_FALSE(Parse(std::string(100000, '{')).ok());
@@ -188,6 +198,18 @@ TEST(Numbers, DoublesOverflowFailAndUnderflowIsZero) {
   EXPECT_EQ(*ToDouble("0.0000e-999"), 0.0);
 }
 
+TEST(Numbers, ErrorsDoNotShowTheNumber) {
+  // No 6 or 4 in them: the texts speak of 64-bit numbers.
+  const std::string huge = "98775532109877553210";
+  for (const auto& err : {ToInt64(huge).error(), ToInt64("7321.5").error(),
+                          ToDouble("9875e999").error(), ToDouble("98x").error()}) {
+    ASSERT_TRUE(err);
+    for (char d : std::string("1235789")) {
+      EXPECT_EQ(err.message().find(d), std::string::npos) << err.message();
+    }
+  }
+}
+
 TEST(EqualFold, AsciiAndTheTwoFoldingSigns) {
   EXPECT_TRUE(EqualFold("deploymentID", "DEPLOYMENTid"));
   EXPECT_TRUE(EqualFold("kind", "\xe2\x84\xaaind"));  // Kelvin sign
@@ -196,5 +218,76 @@ TEST(EqualFold, AsciiAndTheTwoFoldingSigns) {
   EXPECT_FALSE(EqualFold("name", "nam\xc3\xa9"));
 }
 
+TEST(WriteIndented, PrefixThenIndentPerLevel) {
+  auto v = Value::Object({
+      {"z", Value::Object()},
+      {"a", Value::Object({{"k", Value::Integer(1)}, {"l", Value()}})},
+      {"list", Value::Array({Value::Bool(true), Value::String("<x>")})},
+      {"empty", Value::Array()},
+  });
+  EXPECT_EQ(Write(v), R"({"z":{},"a":{"k":1,"l":null},"list":[true,"<x>"],"empty":[]})");
+  EXPECT_EQ(Write(v, true),
+            R"({"z":{},"a":{"k":1,"l":null},"list":[true,"\u003cx\u003e"],"empty":[]})");
+  EXPECT_EQ(WriteIndented(v, " ", " ", true),
+            "{\n"
+            "  \"z\": {},\n"
+            "  \"a\": {\n"
+            "   \"k\": 1,\n"
+            "   \"l\": null\n"
+            "  },\n"
+            "  \"list\": [\n"
+            "   true,\n"
+            "   \"\\u003cx\\u003e\"\n"
+            "  ],\n"
+            "  \"empty\": []\n"
+            " }");
+  EXPECT_EQ(WriteIndented(Value::Object(), ">", "\t"), "{}");
+  EXPECT_EQ(WriteIndented(Value::String("s"), ">", "\t"), R"("s")");
+  EXPECT_EQ(WriteIndented(Value::Array({Value::Array({Value()})}), "", "\t"),
+            "[\n\t[\n\t\tnull\n\t]\n]");
+}
+
+TEST(Fields, ExactKeyFirstThenFoldedAndTheLastMemberWins) {
+  auto v = Parse(R"({"Token":"a","NAME":"n1","token":"b","name":"n2","Name":"n3","other":1})");
+  ASSERT_TRUE(v.ok());
+  // "Name" is a field of its own, so only "NAME" and "name" go to "name".
+  auto [token, name, upper] = Fields(*v, {"token", "name", "Name"});
+  ASSERT_TRUE(token && name && upper);
+  EXPECT_EQ(token->text(), "b");
+  EXPECT_EQ(name->text(), "n2");
+  EXPECT_EQ(upper->text(), "n3");
+  // Alone, every spelling goes to the one field; the last one wins.
+  EXPECT_EQ(Field(*v, "NaMe")->text(), "n3");
+  EXPECT_EQ(Field(*Parse(R"({"to\u212aen":"k"})"), "token")->text(), "k");  // Kelvin sign
+  EXPECT_EQ(Field(*v, "missing"), nullptr);
+  EXPECT_EQ(Field(Value::Array(), "token"), nullptr);
+  EXPECT_EQ(Field(Value::String("token"), "token"), nullptr);
+}
+
+TEST(Fields, AHugeObjectIsReadWhole) {
+  // The size that once took seconds; no time is measured here (bench/json).
+  constexpr int kMembers = 100000;
+  std::string text = "{";
+  for (int i = 0; i < kMembers; ++i)
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("status":200,"k5":"last"})";
+  auto v = Parse(text);
+  ASSERT_TRUE(v.ok()) << v.error().message();
+  ASSERT_EQ(v->members().size(), kMembers + 2u);
+  auto [status, k5, k99999] = Fields(*v, {"status", "k5", "K99999"});
+  ASSERT_TRUE(status && k5 && k99999);
+  EXPECT_EQ(status->text(), "200");
+  EXPECT_EQ(k5->text(), "last");
+  EXPECT_EQ(k99999->text(), "99999");
+  EXPECT_EQ(Write(*v), text);
+}
+
+TEST(UnmarshalError, NamesKindsOnly) {
+  EXPECT_EQ(UnmarshalError(Value::Number("12345"), "status", "int").message(),
+            "cannot unmarshal number into field status of type int");
+  EXPECT_EQ(UnmarshalError(Value::String("secret"), "user", "object").message(),
+            "cannot unmarshal string into field user of type object");
+}
+
 }  // namespace
-}  // namespace ostrel::models::json
+}  // namespace json

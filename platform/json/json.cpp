@@ -1,15 +1,14 @@
-#include "ostrel/models/json.h"
+#include "platform/json/json.h"
 
 #include <fmt/format.h>
 
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <system_error>
 
-#include "ostrel/models/utf8.h"
+#include "platform/utf8/utf8.h"
 
-namespace ostrel::models::json {
+namespace json {
 
 Value Value::Bool(bool b) {
   Value v;
@@ -23,6 +22,7 @@ Value Value::Number(std::string literal) {
   v.text_ = std::move(literal);
   return v;
 }
+Value Value::Integer(int64_t n) { return Number(fmt::format("{}", n)); }
 Value Value::String(std::string text) {
   Value v;
   v.type_ = Type::kString;
@@ -62,17 +62,26 @@ std::string_view TypeName(Value::Type t) {
 
 bool IsEndOfInput(const errors::Error& err) { return err.Is<EndOfInputError>(); }
 
+std::string SyntaxError::Text() const {
+  return fmt::format("{} at line {}, column {} (offset {})", what_, line_, column_, offset_);
+}
+
 namespace {
 
 using utf8::kReplacement;
 
+// Every error names the kind of fault and its place only: the byte at
+// fault is never shown, in any form.
 class Parser {
  public:
   Parser(std::string_view in, const ParseOptions& o) : in_(in), opts_(o) {}
 
   errors::Result<Value> Run() {
     SkipSpace();
-    if (pos_ == in_.size()) return errors::Error::Make<EndOfInputError>();
+    if (pos_ == in_.size()) {
+      if (opts_.empty_is_end_of_input) return errors::Error::Make<EndOfInputError>();
+      return Fail("unexpected end of JSON input");
+    }
     Value v;
     if (auto err = ParseValue(v, 0)) return err;
     if (!opts_.allow_trailing) {
@@ -91,14 +100,22 @@ class Parser {
     }
   }
 
-  errors::Error Unexpected(std::string_view context) const {
-    if (pos_ >= in_.size()) return errors::New("unexpected end of JSON input");
-    auto c = static_cast<unsigned char>(in_[pos_]);
-    if (c < 0x20 || c >= 0x7F) {
-      return errors::Errorf("invalid character 0x{:02x} {} (offset {})", c, context, pos_);
+  // The fault at pos_; the place is worked out only here, so the parse
+  // itself counts nothing.
+  errors::Error Fail(std::string what) const {
+    size_t line = 1, line_start = 0;
+    for (size_t i = 0; i < pos_ && i < in_.size(); ++i) {
+      if (in_[i] == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
     }
-    return errors::Errorf("invalid character '{}' {} (offset {})", static_cast<char>(c), context,
-                          pos_);
+    return errors::Error::Make<SyntaxError>(std::move(what), pos_, line, pos_ - line_start + 1);
+  }
+
+  errors::Error Unexpected(std::string_view context) const {
+    if (pos_ >= in_.size()) return Fail("unexpected end of JSON input");
+    return Fail(fmt::format("invalid character {}", context));
   }
 
   errors::Error ParseValue(Value& out, int depth) {
@@ -130,7 +147,9 @@ class Parser {
 
   errors::Error ParseLiteral(std::string_view word, Value v, Value& out) {
     for (char w : word) {
-      if (pos_ >= in_.size() || in_[pos_] != w) return Unexpected("in literal");
+      if (pos_ >= in_.size() || in_[pos_] != w) {
+        return Unexpected(fmt::format("in literal {}", word));
+      }
       ++pos_;
     }
     out = std::move(v);
@@ -164,12 +183,9 @@ class Parser {
   }
 
   errors::Error Hex4(char32_t& r) {
-    if (pos_ + 4 > in_.size()) {
-      pos_ = in_.size();
-      return Unexpected("");
-    }
     r = 0;
     for (int k = 0; k < 4; ++k) {
+      if (pos_ >= in_.size()) return Unexpected("");
       char c = in_[pos_];
       int d;
       if (c >= '0' && c <= '9') {
@@ -187,77 +203,83 @@ class Parser {
     return {};
   }
 
+  errors::Error ParseEscape(std::string& out) {
+    if (pos_ >= in_.size()) return Unexpected("");
+    char e = in_[pos_];
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        out += e;
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        ++pos_;
+        char32_t r = 0;
+        if (auto err = Hex4(r)) return err;
+        if (r >= 0xD800 && r < 0xDC00) {
+          // A high surrogate counts only when a low one follows.
+          if (pos_ + 1 < in_.size() && in_[pos_] == '\\' && in_[pos_ + 1] == 'u') {
+            size_t save = pos_;
+            pos_ += 2;
+            char32_t lo = 0;
+            if (auto err = Hex4(lo)) return err;
+            if (lo >= 0xDC00 && lo < 0xE000) {
+              utf8::Append(out, 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00));
+              return {};
+            }
+            pos_ = save;
+          }
+          r = kReplacement;
+        } else if (r >= 0xDC00 && r < 0xE000) {
+          r = kReplacement;
+        }
+        utf8::Append(out, r);
+        return {};
+      }
+      default:
+        return Unexpected("in string escape code");
+    }
+    ++pos_;
+    return {};
+  }
+
   errors::Error ParseString(std::string& out) {
     ++pos_;  // opening quote
     while (true) {
+      // The run of bytes that need no care, appended at once.
+      size_t run = pos_;
+      while (run < in_.size()) {
+        auto c = static_cast<unsigned char>(in_[run]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+        ++run;
+      }
+      out.append(in_.substr(pos_, run - pos_));
+      pos_ = run;
       if (pos_ >= in_.size()) return Unexpected("");
       auto c = static_cast<unsigned char>(in_[pos_]);
       if (c == '"') {
         ++pos_;
         return {};
       }
-      if (c < 0x20) return Unexpected("in string literal");
+      if (c < 0x20) return Fail("control character in string literal");
       if (c == '\\') {
         ++pos_;
-        if (pos_ >= in_.size()) return Unexpected("");
-        char e = in_[pos_++];
-        switch (e) {
-          case '"':
-            out += '"';
-            break;
-          case '\\':
-            out += '\\';
-            break;
-          case '/':
-            out += '/';
-            break;
-          case 'b':
-            out += '\b';
-            break;
-          case 'f':
-            out += '\f';
-            break;
-          case 'n':
-            out += '\n';
-            break;
-          case 'r':
-            out += '\r';
-            break;
-          case 't':
-            out += '\t';
-            break;
-          case 'u': {
-            char32_t r = 0;
-            if (auto err = Hex4(r)) return err;
-            if (r >= 0xD800 && r < 0xDC00) {
-              // A high surrogate counts only when a low one follows.
-              if (pos_ + 6 <= in_.size() && in_[pos_] == '\\' && in_[pos_ + 1] == 'u') {
-                size_t save = pos_;
-                pos_ += 2;
-                char32_t lo = 0;
-                if (auto err = Hex4(lo)) return err;
-                if (lo >= 0xDC00 && lo < 0xE000) {
-                  utf8::Append(out, 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00));
-                  break;
-                }
-                pos_ = save;
-              }
-              r = kReplacement;
-            } else if (r >= 0xDC00 && r < 0xE000) {
-              r = kReplacement;
-            }
-            utf8::Append(out, r);
-            break;
-          }
-          default:
-            --pos_;
-            return Unexpected("in string escape code");
-        }
-        continue;
-      }
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-        ++pos_;
+        if (auto err = ParseEscape(out)) return err;
         continue;
       }
       auto [r, n] = utf8::Decode(in_, pos_);
@@ -271,9 +293,8 @@ class Parser {
   }
 
   errors::Error TooDeep(int depth) const {
-    if (depth > opts_.max_depth) {
-      return errors::Errorf("exceeded max depth of {} (offset {})", opts_.max_depth, pos_);
-    }
+    if (depth > opts_.max_depth)
+      return Fail(fmt::format("exceeded max depth of {}", opts_.max_depth));
     return {};
   }
 
@@ -349,157 +370,14 @@ errors::Result<Value> Parse(std::string_view text, const ParseOptions& options) 
   return Parser(text, options).Run();
 }
 
-void AppendString(std::string& out, std::string_view s, bool escape_html) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      bool html = c == '<' || c == '>' || c == '&';
-      if (c >= 0x20 && c != '"' && c != '\\' && !(html && escape_html)) {
-        out += static_cast<char>(c);
-      } else {
-        switch (c) {
-          case '"':
-            out += "\\\"";
-            break;
-          case '\\':
-            out += "\\\\";
-            break;
-          case '\b':
-            out += "\\b";
-            break;
-          case '\f':
-            out += "\\f";
-            break;
-          case '\n':
-            out += "\\n";
-            break;
-          case '\r':
-            out += "\\r";
-            break;
-          case '\t':
-            out += "\\t";
-            break;
-          default:
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-      }
-      ++i;
-      continue;
-    }
-    auto [r, n] = utf8::Decode(s, i);
-    if (r == kReplacement && n == 1) {
-      out += "\\ufffd";
-    } else if (r == 0x2028 || r == 0x2029) {
-      // Valid JSON, but they end lines in JavaScript.
-      out += r == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.substr(i, n));
-    }
-    i += n;
-  }
-  out += '"';
-}
-
-errors::Result<std::string> FormatNumber(double v) {
-  if (std::isnan(v)) return errors::New("json: unsupported value: NaN");
-  if (std::isinf(v))
-    return errors::New(v > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
-  double a = std::fabs(v);
-  bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
-  // The shortest digits that read back as v, from the exponent form; the
-  // fixed form is spelled from the same digits (padding with zeros, never
-  // printing the exact binary value's further digits).
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  if (exp) {
-    // A one-digit negative exponent is written without its padding zero.
-    size_t n = sci.size();
-    if (n >= 4 && sci[n - 4] == 'e' && sci[n - 3] == '-' && sci[n - 2] == '0') sci.erase(n - 2, 1);
-    return sci;
-  }
-  size_t e = sci.find('e');
-  std::string sign = sci[0] == '-' ? "-" : "";
-  std::string digits;
-  for (size_t i = sign.size(); i < e; ++i) {
-    if (sci[i] != '.') digits += sci[i];
-  }
-  int exponent = std::stoi(sci.substr(e + 1));
-  if (digits == "0") return sign + "0";
-  std::string out;
-  if (exponent >= 0) {
-    size_t int_len = static_cast<size_t>(exponent) + 1;
-    if (digits.size() <= int_len) {
-      out = digits + std::string(int_len - digits.size(), '0');
-    } else {
-      out = digits.substr(0, int_len) + "." + digits.substr(int_len);
-    }
-  } else {
-    out = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-  }
-  return sign + out;
-}
-
-void AppendValue(std::string& out, const Value& v, bool escape_html) {
-  switch (v.type()) {
-    case Value::Type::kNull:
-      out += "null";
-      break;
-    case Value::Type::kBool:
-      out += v.boolean() ? "true" : "false";
-      break;
-    case Value::Type::kNumber:
-      out += v.text();
-      break;
-    case Value::Type::kString:
-      AppendString(out, v.text(), escape_html);
-      break;
-    case Value::Type::kArray: {
-      out += '[';
-      bool first = true;
-      for (const auto& e : v.items()) {
-        if (!first) out += ',';
-        first = false;
-        AppendValue(out, e, escape_html);
-      }
-      out += ']';
-      break;
-    }
-    case Value::Type::kObject: {
-      out += '{';
-      bool first = true;
-      for (const auto& [k, e] : v.members()) {
-        if (!first) out += ',';
-        first = false;
-        AppendString(out, k, escape_html);
-        out += ':';
-        AppendValue(out, e, escape_html);
-      }
-      out += '}';
-      break;
-    }
-  }
-}
-
-std::string Write(const Value& v, bool escape_html) {
-  std::string out;
-  AppendValue(out, v, escape_html);
-  return out;
-}
-
 errors::Result<int64_t> ToInt64(std::string_view literal) {
   int64_t v = 0;
   auto [p, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), v);
   if (ec == std::errc::result_out_of_range) {
-    return errors::Errorf("number {} out of range", literal);
+    return errors::New("number out of the range of a 64-bit integer");
   }
   if (ec != std::errc() || p != literal.data() + literal.size()) {
-    return errors::Errorf("number {} is not an integer", literal);
+    return errors::New("number is not an integer");
   }
   return v;
 }
@@ -543,9 +421,9 @@ errors::Result<double> ToDouble(std::string_view literal) {
       }
     }
     if (!seen || mag + e < 0) return neg ? -0.0 : 0.0;
-    return errors::Errorf("number {} out of range", literal);
+    return errors::New("number out of the range of a 64-bit float");
   }
-  if (ec != std::errc() || p != end) return errors::Errorf("invalid number {}", literal);
+  if (ec != std::errc() || p != end) return errors::New("invalid number");
   return v;
 }
 
@@ -567,4 +445,20 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-}  // namespace ostrel::models::json
+int FieldIndex(std::span<const std::string_view> keys, std::string_view key) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return static_cast<int>(i);
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (EqualFold(keys[i], key)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+const Value* Field(const Value& object, std::string_view key) { return Fields(object, {key})[0]; }
+
+errors::Error UnmarshalError(const Value& v, std::string_view field, std::string_view want) {
+  return errors::Errorf("cannot unmarshal {} into field {} of type {}", TypeName(v), field, want);
+}
+
+}  // namespace json
