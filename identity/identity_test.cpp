@@ -183,6 +183,67 @@ TEST_F(IdentityClientTest, RetrieveUserOrNobody) {
   EXPECT_FALSE(identity::NewMe(Cfg("tok")).Retrieve(ctx_).ok());
 }
 
+// A reply with 100,000 keys at each level of the envelope (some 6 MB):
+// every one is read, and the members the records take are found wherever
+// they are. No time is measured here; bench/json shows that reading grows
+// linearly with the number of keys.
+TEST_F(IdentityClientTest, AHugeReplyIsReadWhole) {
+  constexpr int kKeys = 100000;
+  std::string filler, props;
+  for (int i = 0; i < kKeys; ++i) {
+    filler += "\"x" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    props += (i ? "," : "") + std::string("\"p") + std::to_string(i) + "\":\"v" +
+             std::to_string(i) + "\"";
+  }
+  // The keys that matter come last and the first "status" is overridden.
+  const std::string body = "{\"status\":500," + filler + "\"result\":{" + filler +
+                           "\"user\":{" + filler + "\"id\":\"u-1\",\"properties\":{" + props +
+                           ",\"p7\":\"again\"}}},\"Status\":200}";
+  ASSERT_GT(body.size(), 1300000u);
+  Answer(Reply::Json(200, body));
+  auto me = identity::NewMe(Cfg("tok")).Retrieve(ctx_);
+  ASSERT_TRUE(me.ok()) << me.error().message();
+  ASSERT_TRUE(me->has_value());
+  EXPECT_EQ((*me)->id, "u-1");
+  ASSERT_EQ((*me)->properties.size(), static_cast<size_t>(kKeys));
+  EXPECT_EQ((*me)->properties.at("p0"), "v0");
+  EXPECT_EQ((*me)->properties.at("p7"), "again");
+  EXPECT_EQ((*me)->properties.at("p99999"), "v99999");
+}
+
+// What a broken answer's error says: the kind of damage and its place,
+// nothing of the text.
+TEST_F(IdentityClientTest, DeserializationErrorsNameThePlaceOnly) {
+  struct Case {
+    std::string body;
+    const char* want;
+  } cases[] = {
+      {"", "server response deserialization error: unexpected end of JSON input at line 1, "
+           "column 1 (offset 0)"},
+      {R"({"status":201,"result":{"token":"s3cr3t)",
+       "server response deserialization error: unexpected end of JSON input at line 1, column "
+       "40 (offset 39)"},
+      {"{\"status\":201,\n\"result\":{\"token\":s3cr3t}}",
+       "server response deserialization error: invalid character looking for beginning of "
+       "value at line 2, column 19 (offset 33)"},
+      {R"({"status":"s3cr3t"})",
+       "server response deserialization error: cannot unmarshal string into field status of "
+       "type int"},
+      {R"({"status":99999999999999999999})",
+       "server response deserialization error: cannot unmarshal number into field status of "
+       "type int"},
+      {R"({"status":200,"result":{"token":7}})",
+       "server response deserialization error: cannot unmarshal number into field token of type "
+       "string"},
+  };
+  for (const auto& c : cases) {
+    Answer(Reply::Json(200, c.body));
+    auto tok = identity::NewTokenNegotiator(Cfg("key")).Negotiate(ctx_, {"code"});
+    ASSERT_FALSE(tok.ok()) << c.body;
+    EXPECT_EQ(tok.error().message(), c.want);
+  }
+}
+
 class ActivationTest : public IdentityClientTest {
  protected:
   void SetUp() override {

@@ -85,14 +85,21 @@ TEST_F(WorkspaceTest, FilesThatDoNotLoad) {
   struct Case {
     const char* content;  // nullptr: a directory of that name
     const char* phrase;
+    const char* reason;  // what follows the path; nullptr: not checked
   } cases[] = {
-      {nullptr, "failed to load "},
-      {"", "failed to parse "},
-      {R"({"environment": 3})", "failed to parse "},
-      {R"({"stacksPaths": {"a": 1}})", "failed to parse "},
-      {R"({"stacksPaths": []})", "failed to parse "},
-      {"[]", "failed to parse "},
-      {"{", "failed to parse "},
+      {nullptr, "failed to load ", nullptr},
+      {"", "failed to parse ", "unexpected end of JSON input at line 1, column 1 (offset 0)"},
+      {R"({"environment": 3})", "failed to parse ",
+       "cannot unmarshal number into field environment of type string"},
+      {R"({"stacksPaths": {"a": 1}})", "failed to parse ",
+       "cannot unmarshal number into field stacksPaths of type string"},
+      {R"({"stacksPaths": []})", "failed to parse ",
+       "cannot unmarshal array into field stacksPaths of type object"},
+      {"[]", "failed to parse ", "cannot unmarshal array into the workspace record"},
+      {"{", "failed to parse ", "unexpected end of JSON input at line 1, column 2 (offset 1)"},
+      // The place of the damage, never the text around it.
+      {"{\n \"stacksPaths\": {\n  \"api\": \"web-prod\n", "failed to parse ",
+       "control character in string literal at line 3, column 19 (offset 38)"},
   };
   for (const auto& c : cases) {
     stdfs::remove_all(root() + "/corvalen.json");
@@ -104,8 +111,11 @@ TEST_F(WorkspaceTest, FilesThatDoNotLoad) {
     auto w = At("sub");
     errors::Error err = w->Load();
     ASSERT_TRUE(err) << (c.content ? c.content : "<dir>");
-    EXPECT_EQ(err.message().rfind(std::string(c.phrase) + root() + "/corvalen.json: ", 0), 0u)
-        << err.message();
+    const std::string head = std::string(c.phrase) + root() + "/corvalen.json: ";
+    EXPECT_EQ(err.message().rfind(head, 0), 0u) << err.message();
+    if (c.reason != nullptr) {
+      EXPECT_EQ(err.message(), head + c.reason);
+    }
   }
 }
 

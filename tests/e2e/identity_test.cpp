@@ -199,6 +199,54 @@ TEST_F(IdentityE2E, BadFilesStopEveryCommand) {
   EXPECT_EQ(res.out.rfind(want, 0), 0u) << res.out;
 }
 
+// A damaged identity file stops every command with a line that names the
+// file and the place of the damage, and shows nothing of what the file
+// holds: no part of the token, wherever the damage is.
+TEST_F(IdentityE2E, CorruptFileNamesThePlaceAndNeverShowsTheToken) {
+  const std::string token = "QvZ7kXw2Rp9TmB4y";
+  const std::string good = SignedIn(token);
+  const size_t at = good.find(token);  // line 3, column 14, offset 35
+  ASSERT_EQ(at, 35u);
+  const std::string head = good.substr(0, at), tail = good.substr(at + token.size());
+  struct Case {
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {head + token.substr(0, 8), "unexpected end of JSON input at line 3, column 22 (offset 43)"},
+      {head + token.substr(0, 8) + "\x01" + token.substr(8) + tail,
+       "control character in string literal at line 3, column 22 (offset 43)"},
+      {head + token.substr(0, 8) + "\\q" + token.substr(8) + tail,
+       "invalid character in string escape code at line 3, column 23 (offset 44)"},
+      {head + token.substr(0, 8) + "\\u12" + token.substr(8) + tail,
+       "invalid character in \\u hexadecimal character escape at line 3, column 26 (offset 47)"},
+      {head.substr(0, head.size() - 1) + token + tail,
+       "invalid character looking for beginning of value at line 3, column 13 (offset 34)"},
+      {head + token + "\"" + token + tail,
+       "invalid character after object key:value pair at line 3, column 31 (offset 52)"},
+      {good.substr(0, good.size() - 1),
+       "unexpected end of JSON input at line 5, column 2 (offset " +
+           std::to_string(good.size() - 1) + ")"},
+  };
+  const std::string file = (Folder() / "identity").string();
+  for (const auto& c : cases) {
+    PutIdentityFile(c.text);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"version"}, {"identity", "whoami"}}) {
+      auto res = Run(args);
+      EXPECT_EQ(res.exit_code, 1);
+      EXPECT_EQ(res.out,
+                "failed to initialize environment: failed to initialize identities: failed to "
+                "load identities state: corrupt identity state: " +
+                    file + ": " + c.reason + "\n");
+      for (size_t i = 0; i + 3 <= token.size(); ++i) {
+        const std::string part = token.substr(i, 3);
+        EXPECT_EQ(res.out.find(part), std::string::npos) << part << " in " << res.out;
+        EXPECT_EQ(res.err.find(part), std::string::npos) << part << " in " << res.err;
+      }
+    }
+  }
+}
+
 TEST(IdentityFilesE2E, KilledWhileSavingLeavesThePreviousFile) {
   // A file size limit makes the system kill the process as it writes the
   // new content, after the temporary file was started and before the rename.
