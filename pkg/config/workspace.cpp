@@ -77,7 +77,7 @@ errors::Error WorkspaceConfig::Load() {
   file_name_ = found;
   auto data = fs::ReadFile(found);
   if (!data.ok()) return errors::Wrapf(data.error(), "failed to load {}", found);
-  auto doc = json::Parse(*data, {.empty_is_end_of_input = false});
+  auto doc = json::Parse(*data, {.empty_is_end_of_input = false, .skip_bom = true});
   errors::Error err = doc.ok() ? Decode(*doc, *this) : doc.error();
   if (err) return errors::Wrapf(err, "failed to parse {}", found);
   return {};

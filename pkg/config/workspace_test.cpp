@@ -119,6 +119,13 @@ TEST_F(WorkspaceTest, FilesThatDoNotLoad) {
   }
 }
 
+TEST_F(WorkspaceTest, AByteOrderMarkFromAnEditorIsSkipped) {
+  Put("corvalen.json", "\xEF\xBB\xBF{\"environment\": \"staging\"}");
+  auto w = At("");
+  ASSERT_FALSE(w->Load());
+  EXPECT_EQ(w->Environment, "staging");
+}
+
 TEST_F(WorkspaceTest, NullAndAbsentKeysLeaveTheRecordAlone) {
   for (const char* text : {"null", R"({"stacksPaths": null, "environment": null})", "{}"}) {
     Put("corvalen.json", text);

@@ -60,7 +60,7 @@ errors::Result<State> ParseState(std::string_view data, std::string_view path) {
   auto corrupt = [&](errors::Error why) {
     return errors::Wrap(errors::Wrap(std::move(why), std::string(path)), "corrupt identity state");
   };
-  auto doc = json::Parse(data, {.empty_is_end_of_input = false});
+  auto doc = json::Parse(data, {.empty_is_end_of_input = false, .skip_bom = true});
   if (!doc.ok()) return corrupt(doc.error());
   State state;
   if (doc->is_null()) return state;

@@ -34,6 +34,7 @@ TEST(StateTest, FileText) {
       {R"({"access_token":{"token":"a","TOKEN":"b"},"Access_Token":null})", true, std::nullopt},
       {R"({"access_token":{"token":"a","TOKEN":"b"}})", true, "b"},
       {R"({"access_token":{"token":"a","Token":"b","token":"c"}})", true, "c"},
+      {"\xEF\xBB\xBF{\"access_token\":{\"token\":\"t\"}}", true, "t"},  // an editor's mark
       {"{", false, std::nullopt},
       {R"({"access_token":"t"})", false, std::nullopt},
       {R"({"access_token":{"token":5}})", false, std::nullopt},

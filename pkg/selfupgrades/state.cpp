@@ -14,7 +14,7 @@ std::string EncodeState(const ScheduleState& state) {
 
 errors::Result<ScheduleState> DecodeState(std::string_view text, std::string_view path) {
   auto bad = [&](errors::Error why) { return errors::Wrap(std::move(why), std::string(path)); };
-  auto doc = json::Parse(text, {.empty_is_end_of_input = false});
+  auto doc = json::Parse(text, {.empty_is_end_of_input = false, .skip_bom = true});
   if (!doc.ok()) return bad(doc.error());
   ScheduleState state;
   if (doc->is_null()) return state;

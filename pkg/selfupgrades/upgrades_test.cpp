@@ -102,6 +102,9 @@ TEST_F(UpgradesTest, ScheduleFollowsTheRecordedDay) {
       {"{}", 1, ""},
       {"garbage", 1, "(failed to load upgrade schedule state: "},
   };
+  const std::string broken = "(failed to load upgrade schedule state: " + dir_ +
+                             "/config/upgrades: invalid character looking for beginning of value "
+                             "at line 1, column 1 (offset 0))\n";
   for (auto& c : cases) {
     fetch_->counts.clear();
     log_text_.clear();
@@ -113,6 +116,7 @@ TEST_F(UpgradesTest, ScheduleFollowsTheRecordedDay) {
       EXPECT_EQ(Log(), "") << c.state;
     } else {
       EXPECT_EQ(Log().rfind("2026/12/14 09:20:33 " + c.log, 0), 0u) << Log();
+      EXPECT_NE(Log().find(broken), std::string::npos) << Log();
     }
   }
 }

@@ -77,6 +77,7 @@ class Parser {
   Parser(std::string_view in, const ParseOptions& o) : in_(in), opts_(o) {}
 
   errors::Result<Value> Run() {
+    if (opts_.skip_bom && in_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
     SkipSpace();
     if (pos_ == in_.size()) {
       if (opts_.empty_is_end_of_input) return errors::Error::Make<EndOfInputError>();

@@ -82,6 +82,9 @@ struct ParseOptions {
   // EndOfInputError, which a reply reader takes for an empty payload; when
   // false, with the SyntaxError of a text cut short.
   bool empty_is_end_of_input = true;
+  // Skip a UTF-8 byte order mark at the start, which editors on Windows may
+  // write at the head of a file. Offsets still count it.
+  bool skip_bom = false;
 };
 
 // The error for input that holds no value at all.

@@ -66,6 +66,7 @@ TEST(AppendString, Escapes) {
       {"<a&b>", false, R"("<a&b>")"},
       {"<a&b>", true, R"("\u003ca\u0026b\u003e")"},
       {"caf\xc3\xa9 \xe2\x82\xac", false, "\"caf\xc3\xa9 \xe2\x82\xac\""},
+      {"\xf0\x9f\x98\x80", false, "\"\xf0\x9f\x98\x80\""},
       {"\xe2\x80\xa8\xe2\x80\xa9", false, R"("\u2028\u2029")"},
       {"bad\xff\xc3", false, R"("bad\ufffd\ufffd")"},
       {"\xed\xa0\x80", false, R"("\ufffd\ufffd\ufffd")"},  // encoded surrogate
@@ -144,6 +145,20 @@ TEST(Parse, EmptyInputAsASyntaxErrorWhenAsked) {
   ASSERT_FALSE(blank.ok());
   EXPECT_FALSE(IsEndOfInput(blank.error()));
   EXPECT_EQ(blank.error().message(), "unexpected end of JSON input at line 2, column 2 (offset 3)");
+}
+
+TEST(Parse, AByteOrderMarkOnlyWhenAllowed) {
+  const std::string bom = "\xEF\xBB\xBF";
+  EXPECT_EQ(Parse(bom + "{}").error().message(),
+            "invalid character looking for beginning of value at line 1, column 1 (offset 0)");
+  const ParseOptions file{.empty_is_end_of_input = false, .skip_bom = true};
+  ASSERT_TRUE(Parse(bom + " {\"a\":1}", file).ok());
+  EXPECT_EQ(Parse(bom + "{x", file).error().message(),
+            "invalid character looking for beginning of object key string at line 1, column 5 "
+            "(offset 4)");
+  EXPECT_EQ(Parse(bom, file).error().message(),
+            "unexpected end of JSON input at line 1, column 4 (offset 3)");
+  EXPECT_FALSE(Parse(bom + bom + "{}", file).ok());
 }
 
 TEST(Parse, TrailingDataOnlyWhenAllowed) {
