@@ -49,11 +49,13 @@ errors::Result<std::vector<std::string>> readDockerignore(const std::string& dir
 errors::Result<ignore::PatternMatcher> loadIgnores(const std::string& dir,
                                                    iostreams::IOStreams& ios) {
   auto patterns = readIgnores(dir, ios);
-  if (!patterns.ok()) return errors::WithCause("failed to read ignores from " + dir, patterns.error());
+  if (!patterns.ok())
+    return errors::WithCause("failed to read ignores from " + dir, patterns.error());
   auto m = ignore::PatternMatcher::New(*patterns);
   if (!m.ok()) {
-    return errors::WithCause("failed to load ignore patterns [" + Join(*patterns) + "] " + m.error().message(),
-                  m.error());
+    return errors::WithCause(
+        "failed to load ignore patterns [" + Join(*patterns) + "] " + m.error().message(),
+        m.error());
   }
   return std::move(*m);
 }
@@ -67,12 +69,14 @@ class Walker {
     if (excluded) return {};  // even when it cannot be read
     if (read_err) {
       if (fs::IsPermission(read_err)) {
-        return errors::WithCause("access denied to path " + rel + ", " + read_err.message() +
-                          ". You can either fix the permissions for this path or use .gitignore or "
-                          ".dockerignore to ignore this path",
-                      read_err);
+        return errors::WithCause(
+            "access denied to path " + rel + ", " + read_err.message() +
+                ". You can either fix the permissions for this path or use .gitignore or "
+                ".dockerignore to ignore this path",
+            read_err);
       }
-      return errors::WithCause("failed to inspect path " + rel + ", " + read_err.message(), read_err);
+      return errors::WithCause("failed to inspect path " + rel + ", " + read_err.message(),
+                               read_err);
     }
     if (rel != ".") a_.RelativeFileNames.push_back(rel);
     return {};
