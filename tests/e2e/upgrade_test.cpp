@@ -177,7 +177,9 @@ TEST_F(UpgradeE2E, MissingVersionIsSilentAndAskedAgainNextTime) {
   }
 }
 
-TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndNotRecorded) {
+// The failed download still ends the day's check: the next command does not
+// fetch the image again.
+TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndNotRetriedThatDay) {
   site_.Publish("/cli", "v0.8.12", ImageOf("v0.8.12"), key_);
   site_.Serve(kImagePath, "oops", 500);
   auto res = Run({"help"});
@@ -186,8 +188,14 @@ TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndNotRecorded) {
             "[upgrading to tolv v0.8.12]\n"
             "[upgrade failed v0.8.12: remote distribution download unknown http status 500: " +
                 site_.base() + kImagePath + "]\n");
-  EXPECT_EQ(State(), "");
+  ExpectCheckedToday();
   EXPECT_EQ(Slurp(exe_), original_);
+
+  auto next = Run({"help"});
+  EXPECT_EQ(next.exit_code, 0);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(site_.Count(kImagePath), 1);
+  EXPECT_EQ(site_.Count(kVersionPath), 1);
 }
 
 TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
@@ -215,6 +223,7 @@ TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove(StatePath());
     c.arrange();
     auto res = Run({"help"});
     EXPECT_EQ(res.exit_code, 0);
@@ -223,7 +232,7 @@ TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
               "[upgrade failed v0.8.12: distribution signature check failed: " +
                   c.reason + "]\n");
     EXPECT_EQ(Slurp(exe_), original_);
-    EXPECT_EQ(State(), "");
+    ExpectCheckedToday();
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(bin_.path())) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"tolv"});
