@@ -198,6 +198,29 @@ TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndNotRetriedThatDay) {
   EXPECT_EQ(site_.Count(kVersionPath), 1);
 }
 
+// A link planted at the new file's name beside the executable is taken
+// away, never written through; the upgrade goes on.
+TEST_F(UpgradeE2E, LinkPlantedBesideTheExecutableIsNotFollowed) {
+  e2e::TempDir elsewhere;
+  fs::path victim = fs::path(elsewhere.path()) / "victim";
+  std::ofstream(victim, std::ios::binary) << "victim";
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(victim, fs::path(bin_.path()) / ".tolv.new");
+  site_.Publish("/cli", "v0.8.12", ImageOf("v0.8.12"), key_);
+  auto res = Run({"help"});
+  EXPECT_EQ(res.exit_code, 0);
+  EXPECT_EQ(Lines(res.err),
+            "[upgrading to tolv v0.8.12]\n"
+            "[upgraded to tolv v0.8.12, available on the next command]\n");
+  EXPECT_EQ(Slurp(exe_), ImageOf("v0.8.12"));
+  EXPECT_EQ(Slurp(victim), "victim");
+  EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(bin_.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"tolv"});
+}
+
 TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
   auto other = fake::SigningKey::Generate();
   std::string image = ImageOf("v0.8.12");
