@@ -177,7 +177,9 @@ TEST_F(UpgradeE2E, MissingVersionIsSilentAndAskedAgainNextTime) {
   }
 }
 
-TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndNotRecorded) {
+// The failed download still ends the day's check: the next command does not
+// fetch the image again.
+TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndNotRetriedThatDay) {
   site_.Publish("/cli", "v0.8.12", ImageOf("v0.8.12"), key_);
   site_.Serve(kImagePath, "oops", 500);
   auto res = Run({"help"});
@@ -186,8 +188,37 @@ TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndNotRecorded) {
             "[upgrading to tolv v0.8.12]\n"
             "[upgrade failed v0.8.12: remote distribution download unknown http status 500: " +
                 site_.base() + kImagePath + "]\n");
-  EXPECT_EQ(State(), "");
+  ExpectCheckedToday();
   EXPECT_EQ(Slurp(exe_), original_);
+
+  auto next = Run({"help"});
+  EXPECT_EQ(next.exit_code, 0);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(site_.Count(kImagePath), 1);
+  EXPECT_EQ(site_.Count(kVersionPath), 1);
+}
+
+// A link planted at the new file's name beside the executable is taken
+// away, never written through; the upgrade goes on.
+TEST_F(UpgradeE2E, LinkPlantedBesideTheExecutableIsNotFollowed) {
+  e2e::TempDir elsewhere;
+  fs::path victim = fs::path(elsewhere.path()) / "victim";
+  std::ofstream(victim, std::ios::binary) << "victim";
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(victim, fs::path(bin_.path()) / ".tolv.new");
+  site_.Publish("/cli", "v0.8.12", ImageOf("v0.8.12"), key_);
+  auto res = Run({"help"});
+  EXPECT_EQ(res.exit_code, 0);
+  EXPECT_EQ(Lines(res.err),
+            "[upgrading to tolv v0.8.12]\n"
+            "[upgraded to tolv v0.8.12, available on the next command]\n");
+  EXPECT_EQ(Slurp(exe_), ImageOf("v0.8.12"));
+  EXPECT_EQ(Slurp(victim), "victim");
+  EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(bin_.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"tolv"});
 }
 
 TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
@@ -215,6 +246,7 @@ TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove(StatePath());
     c.arrange();
     auto res = Run({"help"});
     EXPECT_EQ(res.exit_code, 0);
@@ -223,7 +255,7 @@ TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
               "[upgrade failed v0.8.12: distribution signature check failed: " +
                   c.reason + "]\n");
     EXPECT_EQ(Slurp(exe_), original_);
-    EXPECT_EQ(State(), "");
+    ExpectCheckedToday();
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(bin_.path())) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"tolv"});
