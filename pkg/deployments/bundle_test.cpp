@@ -216,6 +216,21 @@ TEST(BundlePackTest, PathGoneBeforePackingIsLeftOut) {
   std::remove(path.c_str());
 }
 
+TEST(BundlePackTest, FileNamesInDiagnosticsCannotDriveTheTerminal) {
+  TestTree t;
+  const std::string name = "a\x1b]0;owned\x07\x1b[2J";
+  t.File(name, "1");
+  iostreams::TestIOStreams ios;
+  ios.SetColor(false, true);
+  auto d = NewDirectory(t.Root(), ios);
+  ASSERT_TRUE(d.ok());
+  std::filesystem::remove(t.Path(name));
+  ASSERT_TRUE(PackBundle(*d, ios).ok());
+  const std::string shown = R"(a\x1b]0;owned\x07\x1b[2J)";
+  EXPECT_EQ(ios.ErrText(), "\x1b[33mfailed to pack " + shown + ", left out of the bundle: lstat " +
+                               t.Root() + "/" + shown + ": no such file or directory\n\x1b[0m");
+}
+
 TEST(BundlePackTest, ContentShorterOrLongerThanDeclared) {
   struct {
     std::string content;

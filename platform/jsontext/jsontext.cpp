@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/strconv/quote.h"
+#include "platform/utf8/utf8.h"
 
 namespace jsontext {
 
@@ -43,7 +43,7 @@ void AppendString(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    const size_t n = strconv::Utf8Length(s, i);
+    const size_t n = utf8::ValidLength(s, i);
     if (n == 0) {
       out.append("\\ufffd");
       ++i;
