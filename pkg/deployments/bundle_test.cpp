@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pkg/deployments/testtree.h"
+#include "tests/support/files.h"
 
 namespace deployments {
 namespace {
@@ -158,9 +159,7 @@ TEST_F(BundleTest, GnuTarAndBsdtarReadNamesTypesAndModes) {
   std::string out = t_.Root() + ".out";
   Shell("mkdir '" + out + "' && tar -xzf '" + bundle_path_ + "' -C '" + out + "' && cat '" + out +
         "/rw.txt' '" + out + "/" + long_name_ + "' > /dev/null");
-  std::ifstream f(out + "/rw.txt");
-  std::string body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(body, "hello\n");
+  EXPECT_EQ(testsupport::ReadFile(out + "/rw.txt"), "hello\n");
   std::error_code ec;
   fs::remove_all(out, ec);
   EXPECT_EQ(Shell("gzip -t '" + bundle_path_ + "' && echo ok"), "ok\n");

@@ -25,9 +25,12 @@ std::string Join(const std::vector<std::string>& v) {
 errors::Result<std::vector<std::string>> readIgnoreFile(const std::string& dir,
                                                         const std::string& name,
                                                         iostreams::IOStreams& ios) {
-  auto file = fs::Open(JoinPath(dir, name));
+  auto file = fs::OpenLimited(JoinPath(dir, name), ignore::kMaxFile);
   if (!file.ok()) {
     if (fs::IsNotExist(file.error())) return std::vector<std::string>{};
+    // A pipe, device or oversized file is not read; going on without its
+    // patterns would bundle what it meant to leave out.
+    if (fs::IsRefusedFile(file.error())) return file.error();
     commonflags::UnfortunateMessage(ios, "Error reading {}: {}", name, file.error().message());
     return std::vector<std::string>{};
   }

@@ -13,6 +13,7 @@
 #include "platform/ignore/clean.h"
 #include "platform/ignore/match_cases.h"
 #include "platform/ignore/matcher.h"
+#include "tests/support/files.h"
 
 namespace ignore {
 namespace {
@@ -73,8 +74,7 @@ class OracleTest : public ::testing::Test {
     fs::path in = work_ / "in.json", out = work_ / "out.json";
     std::ofstream(in) << queries.dump();
     EXPECT_TRUE(Sh("'" + bin_.string() + "' < '" + in.string() + "' > '" + out.string() + "'"));
-    std::ifstream f(out);
-    return nlohmann::json::parse(f, nullptr, false);
+    return nlohmann::json::parse(testsupport::ReadFile(out), nullptr, false);
   }
 
   fs::path work_, bin_;
