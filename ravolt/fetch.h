@@ -1,7 +1,8 @@
 // The one kind of request the updater makes: a GET whose body is read up to
-// a size cap.
+// a size cap, within a time or rate bound.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -28,11 +29,23 @@ class ReadError : public errors::ErrorBase {
   errors::Error cause_;
 };
 
+// What one request may take. A request past its time or below its rate
+// fails like a lost connection (a ReadError once the body has begun).
+struct Bounds {
+  size_t max_body = 0;
+  // For the whole request, reading the body included; zero means none.
+  std::chrono::milliseconds total{0};
+  // A floor on the average rate, in bytes a second over each period;
+  // either zero means none.
+  size_t min_rate = 0;
+  std::chrono::milliseconds rate_period{0};
+};
+
 class Fetcher {
  public:
   virtual ~Fetcher() = default;
   virtual errors::Result<Fetched> Get(const context::Context& ctx, const std::string& url,
-                                      size_t max_body) = 0;
+                                      const Bounds& bounds) = 0;
 };
 
 }  // namespace ravolt

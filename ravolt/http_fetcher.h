@@ -20,10 +20,10 @@ class HTTPFetcher : public Fetcher {
  public:
   explicit HTTPFetcher(FetchLimits limits = {});
   errors::Result<Fetched> Get(const context::Context& ctx, const std::string& url,
-                              size_t max_body) override;
+                              const Bounds& bounds) override;
 
  private:
-  http::Client client_;
+  http::ClientOptions options_;
 };
 
 }  // namespace ravolt

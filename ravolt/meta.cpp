@@ -1,8 +1,9 @@
 #include "ravolt/meta.h"
 
+#include <algorithm>
 #include <string_view>
-#include <vector>
 
+#include "platform/fs/fs.h"
 #include "platform/settings/settings.h"
 #include "platform/urls/urls.h"
 
@@ -27,27 +28,21 @@ Meta CurrentMeta() {
 
 namespace {
 
-// A lexically cleaned absolute path (no empty, "." or ".." elements), each
-// element escaped for the request line.
+// The parts joined and lexically cleaned as an absolute path, each element
+// escaped for the request line.
 std::string CleanJoin(std::initializer_list<std::string_view> parts) {
-  std::vector<std::string_view> out;
+  std::string joined;
   for (std::string_view part : parts) {
-    while (!part.empty()) {
-      size_t slash = part.find('/');
-      std::string_view elem = part.substr(0, slash);
-      part = slash == std::string_view::npos ? std::string_view() : part.substr(slash + 1);
-      if (elem.empty() || elem == ".") continue;
-      if (elem == "..") {
-        if (!out.empty()) out.pop_back();
-        continue;
-      }
-      out.push_back(elem);
-    }
+    joined += '/';
+    joined += part;
   }
+  std::string cleaned = fs::CleanSlashPath(joined);
   std::string path;
-  for (auto e : out) {
+  for (size_t i = 1; i < cleaned.size();) {
+    size_t slash = std::min(cleaned.find('/', i), cleaned.size());
     path += '/';
-    path += urls::PathEscape(e);
+    path += urls::PathEscape(std::string_view(cleaned).substr(i, slash - i));
+    i = slash + 1;
   }
   return path.empty() ? "/" : path;
 }

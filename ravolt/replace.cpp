@@ -1,18 +1,22 @@
 #include "ravolt/replace.h"
 
+#include "platform/fs/exclusive.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
 
 namespace ravolt {
 
-FileOps FileOps::System() { return FileOps{fs::WriteFile, fs::Rename, fs::Remove, fs::Hide}; }
+FileOps FileOps::System() { return FileOps{fs::WriteNewFile, fs::Rename, fs::Remove, fs::Hide}; }
 
 errors::Error ReplaceExecutable(const std::string& exe, std::string_view image,
                                 const FileOps& ops) {
   std::string dir = fs::Dir(exe), name = fs::Base(exe);
   std::string new_path = fs::Join(dir, "." + name + ".new");
   std::string old_path = fs::Join(dir, "." + name + ".old");
-  if (auto err = ops.write_file(new_path, image, 0755)) return err;
+  // Removing takes away a link itself, never what it points at; the new file
+  // is then made only where nothing is.
+  (void)ops.remove(new_path);
+  if (auto err = ops.write_new(new_path, image, 0755)) return err;
   {
     process::ReplacementGuard guard;
     (void)ops.remove(old_path);
@@ -21,9 +25,9 @@ errors::Error ReplaceExecutable(const std::string& exe, std::string_view image,
       return err;
     }
     if (auto err = ops.rename(new_path, exe)) {
-      if (auto rollback = ops.rename(old_path, exe)) {
-        return errors::Error::Make<RollbackError>(err, rollback);
-      }
+      errors::Error rollback = ops.rename(old_path, exe);
+      (void)ops.remove(new_path);
+      if (rollback) return errors::Error::Make<RollbackError>(err, rollback);
       return err;
     }
   }

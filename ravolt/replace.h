@@ -12,7 +12,9 @@ namespace ravolt {
 
 // The file operations a replacement uses; tests put failures in.
 struct FileOps {
-  std::function<errors::Error(const std::string&, std::string_view, int)> write_file;
+  // Creates the file anew (failing when anything is at the path) and
+  // removes it again when the write fails.
+  std::function<errors::Error(const std::string&, std::string_view, int)> write_new;
   std::function<errors::Error(const std::string&, const std::string&)> rename;
   std::function<errors::Error(const std::string&)> remove;
   std::function<errors::Error(const std::string&)> hide;
@@ -34,11 +36,13 @@ class RollbackError : public errors::ErrorBase {
   errors::Error rollback_;
 };
 
-// Writes image beside exe as ".<name>.new" (mode 0755), moves exe to
-// ".<name>.old", moves the new file to exe and removes the old one (or
-// hides it where the system keeps a running executable). If the second
-// move fails, the old file is moved back. The process cannot end between
-// the two moves.
+// Writes image beside exe as ".<name>.new" (mode 0755; whatever an earlier
+// attempt, or anyone else, left at that name is removed first, never
+// followed), moves exe to ".<name>.old", moves the new file to exe and
+// removes the old one (or hides it where the system keeps a running
+// executable). If the second move fails, the old file is moved back. A
+// failure leaves no ".<name>.new". The process cannot end between the two
+// moves.
 errors::Error ReplaceExecutable(const std::string& exe, std::string_view image,
                                 const FileOps& ops = FileOps::System());
 

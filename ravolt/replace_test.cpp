@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "platform/fs/fs.h"
 #include "tests/e2e/runner.h"
@@ -48,6 +50,7 @@ TEST_F(ReplaceTest, FailedSecondMoveRestoresTheOldExecutable) {
   EXPECT_EQ(err.message(), "rename refused");
   EXPECT_FALSE(err.Is<ravolt::RollbackError>());
   EXPECT_EQ(*fs::ReadFile(exe_), "old image");
+  EXPECT_EQ(Names(), std::vector<std::string>{"tolv"});  // the written new file too
 }
 
 TEST_F(ReplaceTest, FailedRollbackKeepsBothFailuresWithTheFirstText) {
@@ -74,11 +77,50 @@ TEST_F(ReplaceTest, FailedFirstMoveLeavesTheExecutableAndNoNewFile) {
 
 TEST_F(ReplaceTest, FailedWriteTouchesNothing) {
   auto ops = ravolt::FileOps::System();
-  ops.write_file = [](const std::string&, std::string_view, int) {
+  ops.write_new = [](const std::string&, std::string_view, int) {
     return errors::New("disk full");
   };
   EXPECT_EQ(ravolt::ReplaceExecutable(exe_, "new image", ops).message(), "disk full");
   EXPECT_EQ(*fs::ReadFile(exe_), "old image");
+}
+
+// Something planted at the new file's name beside the executable: a link
+// is taken away, not written through, and the upgrade goes on; what cannot
+// be taken away makes the upgrade fail with nothing changed.
+TEST_F(ReplaceTest, PlantedNewFileIsNeverFollowed) {
+  std::string planted = dir_ + "/.tolv.new", victim = dir_ + "/victim";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool installs;
+  } cases[] = {
+      {"link to a file", [&] { std::filesystem::create_symlink(victim, planted); }, true},
+      {"dangling link", [&] { std::filesystem::create_symlink(dir_ + "/made", planted); }, true},
+      {"stale file", [&] { ASSERT_FALSE(fs::WriteFile(planted, "half an ima", 0644)); }, true},
+      {"folder with a file",
+       [&] {
+         std::filesystem::create_directory(planted);
+         ASSERT_FALSE(fs::WriteFile(planted + "/x", "", 0644));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(fs::WriteFile(exe_, "old image", 0755));
+    ASSERT_FALSE(fs::WriteFile(victim, "victim", 0600));
+    c.plant();
+    auto err = ravolt::ReplaceExecutable(exe_, "new image");
+    EXPECT_EQ(static_cast<bool>(err), !c.installs) << err.message();
+    EXPECT_EQ(*fs::ReadFile(exe_), c.installs ? "new image" : "old image");
+    EXPECT_EQ(*fs::ReadFile(victim), "victim");
+    EXPECT_EQ(*fs::Mode(victim), 0600);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/made"));
+    if (c.installs) {
+      EXPECT_EQ(*fs::Mode(exe_), 0755);
+      EXPECT_EQ(Names(), (std::vector<std::string>{"tolv", "victim"}));
+    }
+    std::filesystem::remove_all(planted);
+  }
 }
 
 TEST_F(ReplaceTest, OldFileThatCannotBeRemovedIsHidden) {

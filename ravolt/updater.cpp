@@ -36,16 +36,24 @@ errors::Error Phrase(const errors::Error& err, std::string_view read_phrase,
   return errors::Wrap(err, std::string(request_phrase));
 }
 
+// The version text and the signature: small, within a total time.
+Bounds TextBounds(const UpdaterOptions& o, size_t max_body) {
+  Bounds b;
+  b.max_body = max_body;
+  b.total = o.text_total;
+  return b;
+}
+
 }  // namespace
 
-Updater::Updater(Meta meta, std::shared_ptr<Fetcher> client)
-    : meta_(std::move(meta)), client_(std::move(client)) {}
+Updater::Updater(Meta meta, std::shared_ptr<Fetcher> client, UpdaterOptions options)
+    : meta_(std::move(meta)), client_(std::move(client)), options_(options) {}
 
 errors::Result<std::shared_ptr<AvailableUpgrade>> Updater::Check(const context::Context& ctx) {
   if (!IsEnabled()) return std::shared_ptr<AvailableUpgrade>();
   auto at = PublishedLocations(meta_);
   if (!at.ok()) return at.error();
-  auto got = client_->Get(ctx, at->version, kMaxVersionBytes);
+  auto got = client_->Get(ctx, at->version, TextBounds(options_, kMaxVersionBytes));
   if (!got.ok()) {
     return Phrase(got.error(), "failed to download remote version metadata",
                   "failed to request remote version metadata");
@@ -58,21 +66,27 @@ errors::Result<std::shared_ptr<AvailableUpgrade>> Updater::Check(const context::
     return errors::New("remote version metadata is not a version text");
   }
   if (published == meta_.Version) return std::shared_ptr<AvailableUpgrade>();
-  return std::make_shared<AvailableUpgrade>(std::string(published), meta_, client_, executable_);
+  return std::make_shared<AvailableUpgrade>(std::string(published), meta_, client_, executable_,
+                                            options_);
 }
 
 AvailableUpgrade::AvailableUpgrade(std::string version, Meta meta, std::shared_ptr<Fetcher> client,
-                                   std::string executable)
+                                   std::string executable, UpdaterOptions options)
     : Version(std::move(version)),
       meta(std::move(meta)),
       client_(std::move(client)),
-      executable_(std::move(executable)) {}
+      executable_(std::move(executable)),
+      options_(options) {}
 
 errors::Error AvailableUpgrade::DownloadLocked(const context::Context& ctx) {
   if (content_) return {};
   auto at = PublishedLocations(meta);
   if (!at.ok()) return at.error();
-  auto got = client_->Get(ctx, at->image, kMaxImageBytes);
+  Bounds bounds;
+  bounds.max_body = kMaxImageBytes;
+  bounds.min_rate = options_.image_min_rate;
+  bounds.rate_period = options_.image_rate_period;
+  auto got = client_->Get(ctx, at->image, bounds);
   if (!got.ok()) {
     return Phrase(got.error(), "failed to download distribution",
                   "failed to download distribution");
@@ -95,7 +109,7 @@ void AvailableUpgrade::StartPreDownload(const context::Context& ctx) {
 errors::Error AvailableUpgrade::Verify(const context::Context& ctx, const std::string& image) {
   auto at = PublishedLocations(meta);
   if (!at.ok()) return at.error();
-  auto got = client_->Get(ctx, at->signature, kMaxSignatureBytes);
+  auto got = client_->Get(ctx, at->signature, TextBounds(options_, kMaxSignatureBytes));
   if (!got.ok())
     return Phrase(got.error(), "failed to download signature", "failed to download signature");
   if (got->status != 200) {

@@ -3,6 +3,7 @@
 // place of the running executable.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -22,11 +23,23 @@ inline constexpr size_t kMaxVersionText = 64;
 inline constexpr size_t kMaxImageBytes = 256u << 20;
 inline constexpr size_t kMaxSignatureBytes = 4096;
 
+// How long the site may take, so that a site sending a byte now and then
+// cannot hold a command's exit (the idle limit restarts on every byte).
+struct UpdaterOptions {
+  // The version text and the signature are small: each request ends within
+  // this time.
+  std::chrono::milliseconds text_total{std::chrono::seconds(30)};
+  // The image may be large: its download ends when it averages less than
+  // image_min_rate bytes a second over image_rate_period.
+  size_t image_min_rate = 10 << 10;
+  std::chrono::milliseconds image_rate_period{std::chrono::seconds(30)};
+};
+
 // A published version that differs from the running one.
 class AvailableUpgrade : public std::enable_shared_from_this<AvailableUpgrade> {
  public:
   AvailableUpgrade(std::string version, Meta meta, std::shared_ptr<Fetcher> client,
-                   std::string executable);
+                   std::string executable, UpdaterOptions options = {});
 
   const std::string Version;
   const Meta meta;
@@ -50,13 +63,14 @@ class AvailableUpgrade : public std::enable_shared_from_this<AvailableUpgrade> {
 
   std::shared_ptr<Fetcher> client_;
   std::string executable_;  // empty: the file the system reports
+  UpdaterOptions options_;
   std::mutex content_mutex_;
   std::optional<std::string> content_;
 };
 
 class Updater {
  public:
-  Updater(Meta meta, std::shared_ptr<Fetcher> client);
+  Updater(Meta meta, std::shared_ptr<Fetcher> client, UpdaterOptions options = {});
 
   bool IsEnabled() const { return meta_.IsEnabled(); }
   const Meta& meta() const { return meta_; }
@@ -71,10 +85,11 @@ class Updater {
  private:
   Meta meta_;
   std::shared_ptr<Fetcher> client_;
+  UpdaterOptions options_;
   std::string executable_;
 };
 
-// The updater over the default HTTP client (connect and idle limits).
+// The updater over the HTTP client with the default limits.
 std::unique_ptr<Updater> New(Meta meta);
 
 }  // namespace ravolt

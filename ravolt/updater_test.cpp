@@ -186,6 +186,29 @@ TEST_F(UpdaterTest, DownloadFailuresNameStatusAndURL) {
   EXPECT_EQ(*fs::ReadFile(exe_), "old image");
 }
 
+// The small texts must come within a fixed time; a large image only has to
+// keep up a rate, however long it takes in all.
+TEST_F(UpdaterTest, TextsHaveATotalLimitAndTheImageARateFloor) {
+  using namespace std::chrono_literals;
+  Publish("v0.8.12", "new image", key_->Sign("new image"));
+  ravolt::Updater up(ravolt::Meta{"v0.8.11", kRoot, "tolv", "linux", "amd64", key_->public_pem()},
+                     fetch_, {.text_total = 7s, .image_min_rate = 123, .image_rate_period = 9s});
+  up.SetExecutable(exe_);
+  auto got = up.Check(context::Background());
+  ASSERT_TRUE(got.ok() && *got);
+  ASSERT_FALSE((*got)->Apply(context::Background()));
+  for (const char* url : {kVersionURL, kSigURL}) {
+    const auto& b = fetch_->asked[url];
+    EXPECT_EQ(b.total, 7s) << url;
+    EXPECT_EQ(b.min_rate, 0u) << url;
+  }
+  const auto& image = fetch_->asked[kImageURL];
+  EXPECT_EQ(image.max_body, ravolt::kMaxImageBytes);
+  EXPECT_EQ(image.total, 0s);
+  EXPECT_EQ(image.min_rate, 123u);
+  EXPECT_EQ(image.rate_period, 9s);
+}
+
 TEST_F(UpdaterTest, PreDownloadAndApplyFetchTheImageOnce) {
   Publish("v0.8.12", "new image", key_->Sign("new image"));
   auto up = Make();

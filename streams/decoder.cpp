@@ -4,42 +4,10 @@
 
 #include <cstdint>
 
+#include "platform/strconv/quote.h"
+
 namespace streams {
 namespace {
-
-// Header bytes as a double-quoted text with anything unprintable escaped, so
-// that a corrupt stream cannot put control bytes into a message.
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c >= 0x20 && c < 0x7f) {
-          out += ch;
-        } else {
-          out += fmt::format("\\x{:02x}", c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 // A base-10 number of 32 signed bits: an optional sign, then one or more
 // digits and nothing else.
@@ -65,7 +33,7 @@ errors::Result<int32_t> ParseLength(const std::string& text) {
 }  // namespace
 
 std::string FrameError::Text() const {
-  return fmt::format("frame header {}: {}", Quote(header_), reason_);
+  return fmt::format("frame header {}: {}", strconv::QuoteBytes(header_), reason_);
 }
 
 Decoder::Decoder(io::Reader& in) : in_(in) {

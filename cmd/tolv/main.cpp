@@ -16,6 +16,7 @@
 #include "platform/prng/prng.h"
 #include "platform/process/process.h"
 #include "platform/settings/settings.h"
+#include "platform/strconv/escape.h"
 #include "ravolt/updater.h"
 
 int main(int argc, char** argv) {
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
 
   auto env = environment::NewEnv(*logger, *ios);
   if (!env.ok()) {
-    ios->Printf("failed to initialize environment: {}\n", env.error().message());
+    ios->Printf("failed to initialize environment: {}\n",
+                strconv::EscapeControls(env.error().message()));
     process::Exit(1);
   }
 

@@ -17,6 +17,8 @@
 #include "msgproto/msgprotogen/descriptor.h"
 #include "msgproto/msgprotogen/wire.h"
 #include "platform/errors/error.h"
+#include "platform/strconv/quote.h"
+#include "platform/utf8/utf8.h"
 
 namespace msgproto::msgprotogen {
 
@@ -143,7 +145,7 @@ struct DecodeVisitor {
 
   void operator()(FieldInfo f, std::string& s) const {
     if (!Matches(f, wire::Type::kBytes)) return;
-    if (!f.bytes && !wire::ValidUtf8(in.bytes)) {
+    if (!f.bytes && !utf8::Valid(in.bytes)) {
       err = errors::Error::Make<ParseError>(message_name,
                                             fmt::format("field {} holds invalid UTF-8", f.name));
       return;
@@ -198,7 +200,7 @@ struct TextVisitor {
   }
 
   void operator()(FieldInfo f, const std::string& s) const {
-    if (!s.empty()) Line(f.name, wire::Quote(s));
+    if (!s.empty()) Line(f.name, strconv::QuoteOctal(s));
   }
   void operator()(FieldInfo f, int64_t v) const {
     if (v != 0) Line(f.name, std::to_string(v));

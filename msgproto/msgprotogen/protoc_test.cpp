@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "msgproto/msgprotogen/api.h"
+#include "tests/support/files.h"
 
 namespace msgproto::msgprotogen {
 namespace {
@@ -31,12 +31,6 @@ class ProtocTest : public ::testing::Test {
     std::ofstream f(p, std::ios::binary);
     f.write(data.data(), static_cast<std::streamsize>(data.size()));
   }
-  static std::string ReadFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
 
   // Runs protoc --encode or --decode for type over input; fails the test
   // when protoc does.
@@ -46,8 +40,8 @@ class ProtocTest : public ::testing::Test {
                       std::string(type) + " api.proto < '" + (dir_ / "in").string() + "' > '" +
                       (dir_ / "out").string() + "' 2> '" + (dir_ / "err").string() + "'";
     int rc = std::system(cmd.c_str());
-    EXPECT_EQ(rc, 0) << mode << " " << type << ": " << ReadFile(dir_ / "err");
-    return ReadFile(dir_ / "out");
+    EXPECT_EQ(rc, 0) << mode << " " << type << ": " << testsupport::ReadFile(dir_ / "err");
+    return testsupport::ReadFile(dir_ / "out");
   }
 
   // The message protoc encodes from text, after checking both directions:

@@ -1,6 +1,5 @@
 // The Protocol Buffers wire format as far as the schema needs it: a field
-// scanner that skips what it does not know (groups included), and the text
-// escaping of the text format.
+// scanner that skips what it does not know (groups included).
 #pragma once
 
 #include <cstdint>
@@ -68,13 +67,6 @@ class Scanner {
   const char* end_;
   int depth_;
 };
-
-// True when s is well-formed UTF-8 (no surrogates, no overlong forms).
-bool ValidUtf8(std::string_view s);
-
-// s as a double-quoted text-format string literal: printable ASCII as it is,
-// the usual backslash escapes, and every other byte as three octal digits.
-std::string Quote(std::string_view s);
 
 }  // namespace wire
 }  // namespace msgproto::msgprotogen

@@ -1,26 +1,26 @@
 #include "msgproto/msgprotogen/wire.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "msgproto/msgprotogen/api.h"
 
 namespace msgproto::msgprotogen::wire {
 namespace {
 
-TEST(Quote, EscapesAsTheTextFormatDoes) {
-  struct Case {
-    std::string in, want;
-  };
-  Case cases[] = {
-      {"", R"("")"},
-      {"plain text", R"("plain text")"},
-      {"a\"b'c\\d", R"("a\"b\'c\\d")"},
-      {"\n\r\t", R"("\n\r\t")"},
-      {std::string("\x00\x01\x7f", 3), R"("\000\001\177")"},
-      {"h\xc3\xa9", R"("h\303\251")"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+// A Rack whose name (field 2, a string) holds these bytes.
+std::string RackNamed(const std::string& name) {
+  return "\x12" + std::string(1, static_cast<char>(name.size())) + name;
 }
 
-TEST(ValidUtf8, RefusesMalformedSequences) {
+TEST(TextFormat, StringsAreQuotedWithOctalEscapes) {
+  Rack r;
+  ASSERT_FALSE(r.Unmarshal(RackNamed("a\"b'c\\d\n\r\t\x01\x7f h\xc3\xa9")));
+  EXPECT_EQ(r.String(), R"(name: "a\"b\'c\\d\n\r\t\001\177 h\303\251")"
+                        "\n");
+}
+
+TEST(StringFields, RefuseMalformedUtf8) {
   struct Case {
     std::string in;
     bool ok;
@@ -40,7 +40,14 @@ TEST(ValidUtf8, RefusesMalformedSequences) {
       {"\xff", false},
       {"\x80", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(ValidUtf8(c.in), c.ok) << testing::PrintToString(c.in);
+  for (const auto& c : cases) {
+    Rack r;
+    auto err = r.Unmarshal(RackNamed(c.in));
+    EXPECT_EQ(!err, c.ok) << testing::PrintToString(c.in);
+    if (err) {
+      EXPECT_THAT(err.message(), ::testing::HasSubstr("name holds invalid UTF-8"));
+    }
+  }
 }
 
 }  // namespace

@@ -26,17 +26,17 @@ CorvalenService New(std::shared_ptr<Transport> transport, const models::FormatRe
 }
 
 CorvalenService NewHTTPClientWithConfig(const models::FormatRegistry* formats,
-                                        const TransportConfig* config) {
+                                        const TransportConfig* config, io::Writer& dump_out) {
   TransportConfig cfg = config ? *config : DefaultTransportConfig();
-  return New(std::make_shared<Transport>(std::move(cfg)), formats);
+  return New(std::make_shared<Transport>(std::move(cfg), dump_out), formats);
 }
 
-CorvalenService NewHTTPClientWithConfig(const TransportConfig* config) {
-  return NewHTTPClientWithConfig(nullptr, config);
+CorvalenService NewHTTPClientWithConfig(const TransportConfig* config, io::Writer& dump_out) {
+  return NewHTTPClientWithConfig(nullptr, config, dump_out);
 }
 
-CorvalenService NewHTTPClient(const models::FormatRegistry* formats) {
-  return NewHTTPClientWithConfig(formats, nullptr);
+CorvalenService NewHTTPClient(io::Writer& dump_out, const models::FormatRegistry* formats) {
+  return NewHTTPClientWithConfig(formats, nullptr, dump_out);
 }
 
 }  // namespace ostrel::client

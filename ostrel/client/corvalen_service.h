@@ -31,11 +31,13 @@ struct CorvalenService {
 };
 
 // A service over a new transport for config (absent: DefaultTransportConfig());
-// formats absent means the default registry.
+// formats absent means the default registry. The transport's debug dump
+// goes to dump_out, which must outlive the service.
 CorvalenService NewHTTPClientWithConfig(const models::FormatRegistry* formats,
-                                        const TransportConfig* config);
-CorvalenService NewHTTPClientWithConfig(const TransportConfig* config);
-CorvalenService NewHTTPClient(const models::FormatRegistry* formats = nullptr);
+                                        const TransportConfig* config, io::Writer& dump_out);
+CorvalenService NewHTTPClientWithConfig(const TransportConfig* config, io::Writer& dump_out);
+CorvalenService NewHTTPClient(io::Writer& dump_out,
+                              const models::FormatRegistry* formats = nullptr);
 CorvalenService New(std::shared_ptr<Transport> transport,
                     const models::FormatRegistry* formats = nullptr);
 

@@ -28,15 +28,17 @@ TEST(TransportTest, SchemeChoice) {
       {{"ws"}, "ws"},
   };
   for (const auto& c : cases) {
-    ostrel::client::Transport t(TransportConfig{"h", "/", c.schemes});
+    io::DiscardWriter dump;
+    ostrel::client::Transport t(TransportConfig{"h", "/", c.schemes}, dump);
     EXPECT_EQ(t.Scheme(), c.want);
   }
 }
 
 TEST(CorvalenServiceTest, EachServiceHasItsOwnTransport) {
   TransportConfig cfg{"a:1", "/", {"http"}};
-  auto one = ostrel::client::NewHTTPClientWithConfig(&cfg);
-  auto two = ostrel::client::NewHTTPClient();
+  io::DiscardWriter dump;
+  auto one = ostrel::client::NewHTTPClientWithConfig(&cfg, dump);
+  auto two = ostrel::client::NewHTTPClient(dump);
   ASSERT_TRUE(one.transport && two.transport);
   EXPECT_NE(one.transport, two.transport);
   EXPECT_EQ(one.transport->config().Host, "a:1");

@@ -1,5 +1,4 @@
-// UTF-8 helpers shared by the JSON reader and writer and the quoting of
-// validation messages.
+// UTF-8 helpers of the JSON reader and writer.
 #pragma once
 
 #include <string>

@@ -149,10 +149,12 @@ TEST(Validate, RecordsWithoutTestsAndTags) {
   EXPECT_EQ(Text(TaggedConfigVar{.Tags = {{"", ""}}}), "ok");
 }
 
-TEST(Quote, EscapesLikeAValueInAMessage) {
-  EXPECT_EQ(Quote("a\"b\\c\n"), R"("a\"b\\c\n")");
-  EXPECT_EQ(Quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
-  EXPECT_EQ(Quote("\x01\xff"), R"("\x01\xff")");
+TEST(Validate, FailureQuotesTheValue) {
+  auto err = validate::FormatOf("expiration_date", "body", "date-time",
+                                "a\"b\\c\n caf\xc3\xa9 \x01\xff \xc2\x9b", nullptr);
+  EXPECT_EQ(err.message(), R"(expiration_date in body must be of type date-time: "a\"b\\c\n caf)"
+                           "\xc3\xa9"
+                           R"( \x01\xff \u009b")");
 }
 
 }  // namespace

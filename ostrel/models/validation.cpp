@@ -4,7 +4,6 @@
 
 #include "ostrel/models/datetime.h"
 #include "ostrel/models/duration.h"
-#include "ostrel/models/utf8.h"
 #include "platform/strconv/quote.h"
 
 namespace ostrel::models {
@@ -62,37 +61,6 @@ std::string CompositeError::Text() const {
   return out;
 }
 
-std::string Quote(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  size_t i = 0;
-  while (i < s.size()) {
-    auto d = utf8::Decode(s, i);
-    auto [r, n] = d;
-    if (utf8::InvalidAt(s, i, d)) {
-      auto b = static_cast<unsigned char>(s[i]);
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-      ++i;
-      continue;
-    }
-    if (auto e = strconv::LetterEscape(r); !e.empty()) {
-      out += e;
-    } else if (r < 0x20 || r == 0x7F) {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
-    } else if ((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0x2028 || r == 0x2029 || r == 0xFEFF ||
-               (r >= 0xE000 && r < 0xF900)) {
-      out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
-    } else {
-      out.append(s.substr(i, n));
-    }
-    i += n;
-  }
-  out += '"';
-  return out;
-}
-
 namespace validate {
 
 errors::Error Required(std::string_view name, std::string_view in, bool present) {
@@ -111,7 +79,7 @@ errors::Error FormatOf(std::string_view name, std::string_view in, std::string_v
   if (reg.Validates(format, text)) return {};
   return errors::Error::Make<ValidationError>(
       kInvalidTypeCode, std::string(name), std::string(in),
-      fmt::format("{} in {} must be of type {}: {}", name, in, format, Quote(text)),
+      fmt::format("{} in {} must be of type {}: {}", name, in, format, strconv::Quote(text)),
       std::string(text));
 }
 

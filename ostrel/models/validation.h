@@ -83,9 +83,6 @@ class CompositeError : public errors::ErrorBase {
   std::vector<errors::Error> failures_;
 };
 
-// The text in double quotes with escapes (how a failure quotes a value).
-std::string Quote(std::string_view s);
-
 // Field tests. Each returns no error or one ValidationError.
 namespace validate {
 

@@ -1,12 +1,17 @@
 #include "pkg/config/named_files.h"
 
 #include "platform/fs/fs.h"
+#include "platform/fs/stat.h"
 
 namespace config {
 
 errors::Result<std::string> FolderFiles::ReadFile(const std::string& name) {
-  auto data = fs::ReadFile(fs::Join(folder_, name));
-  if (!data.ok()) return std::string();
+  auto data = fs::ReadRegularFile(fs::Join(folder_, name), kMaxStateFile);
+  if (!data.ok()) {
+    // Nothing saved yet, unless the file is one the program must not take.
+    if (fs::IsRefusedFile(data.error())) return data.error();
+    return std::string();
+  }
   return std::move(*data);
 }
 

@@ -2,6 +2,7 @@
 // folder's "identity" and "upgrades").
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,10 +11,17 @@
 
 namespace config {
 
+// The largest state file read ("identity", "upgrades", "corvalen.json"):
+// far above what the program writes, and a bound on what a wrong file can
+// make it hold in memory.
+inline constexpr int64_t kMaxStateFile = int64_t{1} << 20;
+
 class NamedFiles {
  public:
   virtual ~NamedFiles() = default;
   // The file's bytes; empty, and no error, when there is no readable file.
+  // A named pipe, device or file larger than kMaxStateFile is an error
+  // naming the file ("<path> is not a regular file").
   virtual errors::Result<std::string> ReadFile(const std::string& name) = 0;
   // Replaces the file's whole content; the file is readable and writable by
   // its owner only.

@@ -24,7 +24,8 @@ class UserConfig : public NamedFiles {
   // directory: <reason>" when there is no home directory.
   errors::Result<std::string> Folder() const;
 
-  // Empty, and no error, when the file is missing or unreadable.
+  // Empty, and no error, when the file is missing or unreadable; an error
+  // for a file the program must not take (see NamedFiles).
   errors::Result<std::string> ReadFile(const std::string& name) override;
   // The whole content, owner-only (0600), through a temporary file renamed
   // over the old one: a failed or interrupted write leaves the old content.

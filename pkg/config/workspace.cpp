@@ -1,5 +1,6 @@
 #include "pkg/config/workspace.h"
 
+#include "pkg/config/named_files.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
 #include "platform/json/json.h"
@@ -55,7 +56,14 @@ std::string FindWorkspaceFile(const std::string& start) {
   for (;;) {
     // Anything of that name counts, readable or not: Load then reports it.
     std::string candidate = fs::Join(dir, kWorkspaceFileName);
-    if (fs::Exists(candidate)) return candidate;
+    if (fs::Exists(candidate)) {
+      // Above the working directory, a file of another user (one left in a
+      // shared temporary folder) must not steer every command below it.
+      if (dir == start) return candidate;
+      auto own = fs::OwnedByUserOrAdmin(candidate);
+      if (!own.ok() || *own) return candidate;
+      logging::Std().Printf("ignoring {}: it belongs to another user", candidate);
+    }
     if (!fs::Stat(dir).ok()) return "";
     std::string parent = fs::Dir(dir);
     if (parent == dir) return "";
@@ -75,7 +83,7 @@ errors::Error WorkspaceConfig::Load() {
     return {};
   }
   file_name_ = found;
-  auto data = fs::ReadFile(found);
+  auto data = fs::ReadRegularFile(found, kMaxStateFile);
   if (!data.ok()) return errors::Wrapf(data.error(), "failed to load {}", found);
   auto doc = json::Parse(*data, {.empty_is_end_of_input = false, .skip_bom = true});
   errors::Error err = doc.ok() ? Decode(*doc, *this) : doc.error();

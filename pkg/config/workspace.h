@@ -63,7 +63,8 @@ class WorkspaceConfig {
 std::shared_ptr<WorkspaceConfig> NewWorkspaceConfig(WorkspaceConfig::Getwd getwd = nullptr);
 
 // The workspace file at or above dir, or "" when there is none up to the
-// root.
+// root. One above dir that belongs to neither the user nor the
+// administrator is passed over with a line through the plain logger.
 std::string FindWorkspaceFile(const std::string& dir);
 
 }  // namespace config

@@ -5,7 +5,11 @@
 #include <filesystem>
 
 #include "platform/fs/fs.h"
+#include "platform/iostreams/iostreams.h"
+#include "platform/logging/plain.h"
 #include "tests/e2e/runner.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -23,7 +27,7 @@ class WorkspaceTest : public ::testing::Test {
   void Put(const std::string& rel, const std::string& text) {
     ASSERT_FALSE(fs::WriteFile(root() + "/" + rel, text, 0644));
   }
-  std::string Read(const std::string& rel) { return *fs::ReadFile(root() + "/" + rel); }
+  std::string Read(const std::string& rel) { return testsupport::ReadFile(root() + "/" + rel); }
   const std::string& root() const { return tmp_.path(); }
 
   e2e::TempDir tmp_;
@@ -124,6 +128,71 @@ TEST_F(WorkspaceTest, AByteOrderMarkFromAnEditorIsSkipped) {
   auto w = At("");
   ASSERT_FALSE(w->Load());
   EXPECT_EQ(w->Environment, "staging");
+}
+
+TEST_F(WorkspaceTest, APipeOrAnOversizedFileIsALoadErrorNamingIt) {
+  const std::string file = root() + "/corvalen.json";
+  testsupport::MakeFifo(file);
+  auto w = At("sub");
+  // In a child: a load that blocks on the pipe fails here instead of
+  // stopping the test.
+  auto got = testsupport::InChild([&] { return w->Load().message(); });
+  ASSERT_TRUE(got.has_value()) << "the load hung";
+  EXPECT_EQ(*got, "failed to load " + file + ": " + file + " is not a regular file");
+
+  stdfs::remove(file);
+  Put("corvalen.json", "{\"environment\": \"" + std::string(1 << 20, 'e') + "\"}");
+  EXPECT_EQ(w->Load().message(), "failed to load " + file + ": " + file + " is larger than 1 MiB");
+}
+
+// Lines of the plain logger while the test runs.
+class CapturedLog {
+ public:
+  CapturedLog() : log_(out_, [] { return civil::Clock::time_point(); }) { logging::SetStd(&log_); }
+  ~CapturedLog() { logging::SetStd(nullptr); }
+  std::string text() const { return out_.str(); }
+
+ private:
+  io::StringWriter out_;
+  logging::Plain log_;
+};
+
+TEST_F(WorkspaceTest, AnAncestorsFileOfAnotherUserIsPassedOverWithALine) {
+  if (!testsupport::IsAdministrator()) GTEST_SKIP() << "handing a file to another user needs root";
+  // root/corvalen.json is ours; root/shared/corvalen.json, as left in a
+  // shared temporary folder, is not.
+  Put("corvalen.json", R"({"environment":"mine"})");
+  stdfs::create_directories(root() + "/shared/project");
+  Put("shared/corvalen.json", R"({"environment":"planted"})");
+  testsupport::SetOwner(root() + "/shared/corvalen.json", 12345);
+  {
+    CapturedLog log;
+    auto w = At("shared/project");
+    ASSERT_FALSE(w->Load());
+    EXPECT_EQ(w->FileName(), root() + "/corvalen.json");
+    EXPECT_EQ(w->Environment, "mine");
+    EXPECT_NE(log.text().find("ignoring " + root() +
+                              "/shared/corvalen.json: it belongs to another user\n"),
+              std::string::npos)
+        << log.text();
+  }
+  {
+    // Nothing above: the record is the working directory's own.
+    stdfs::remove(root() + "/corvalen.json");
+    CapturedLog log;
+    auto w = At("shared/project");
+    ASSERT_FALSE(w->Load());
+    EXPECT_EQ(w->FileName(), root() + "/shared/project/corvalen.json");
+    EXPECT_EQ(w->Environment, "");
+  }
+  {
+    // In the working directory itself the file is the user's choice.
+    CapturedLog log;
+    auto w = At("shared");
+    ASSERT_FALSE(w->Load());
+    EXPECT_EQ(w->Environment, "planted");
+    EXPECT_EQ(log.text(), "");
+  }
 }
 
 TEST_F(WorkspaceTest, NullAndAbsentKeysLeaveTheRecordAlone) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pkg/deployments/testtree.h"
+#include "tests/support/files.h"
 
 namespace deployments {
 namespace {
@@ -158,9 +159,7 @@ TEST_F(BundleTest, GnuTarAndBsdtarReadNamesTypesAndModes) {
   std::string out = t_.Root() + ".out";
   Shell("mkdir '" + out + "' && tar -xzf '" + bundle_path_ + "' -C '" + out + "' && cat '" + out +
         "/rw.txt' '" + out + "/" + long_name_ + "' > /dev/null");
-  std::ifstream f(out + "/rw.txt");
-  std::string body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(body, "hello\n");
+  EXPECT_EQ(testsupport::ReadFile(out + "/rw.txt"), "hello\n");
   std::error_code ec;
   fs::remove_all(out, ec);
   EXPECT_EQ(Shell("gzip -t '" + bundle_path_ + "' && echo ok"), "ok\n");
@@ -214,6 +213,21 @@ TEST(BundlePackTest, PathGoneBeforePackingIsLeftOut) {
   std::ofstream(path, std::ios::binary) << b->Bytes();
   EXPECT_EQ(Shell("tar -tzf '" + path + "'"), "b\n");
   std::remove(path.c_str());
+}
+
+TEST(BundlePackTest, FileNamesInDiagnosticsCannotDriveTheTerminal) {
+  TestTree t;
+  const std::string name = "a\x1b]0;owned\x07\x1b[2J";
+  t.File(name, "1");
+  iostreams::TestIOStreams ios;
+  ios.SetColor(false, true);
+  auto d = NewDirectory(t.Root(), ios);
+  ASSERT_TRUE(d.ok());
+  std::filesystem::remove(t.Path(name));
+  ASSERT_TRUE(PackBundle(*d, ios).ok());
+  const std::string shown = R"(a\x1b]0;owned\x07\x1b[2J)";
+  EXPECT_EQ(ios.ErrText(), "\x1b[33mfailed to pack " + shown + ", left out of the bundle: lstat " +
+                               t.Root() + "/" + shown + ": no such file or directory\n\x1b[0m");
 }
 
 TEST(BundlePackTest, ContentShorterOrLongerThanDeclared) {

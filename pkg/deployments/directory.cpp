@@ -25,9 +25,12 @@ std::string Join(const std::vector<std::string>& v) {
 errors::Result<std::vector<std::string>> readIgnoreFile(const std::string& dir,
                                                         const std::string& name,
                                                         iostreams::IOStreams& ios) {
-  auto file = fs::Open(JoinPath(dir, name));
+  auto file = fs::OpenLimited(JoinPath(dir, name), ignore::kMaxFile);
   if (!file.ok()) {
     if (fs::IsNotExist(file.error())) return std::vector<std::string>{};
+    // A pipe, device or oversized file is not read; going on without its
+    // patterns would bundle what it meant to leave out.
+    if (fs::IsRefusedFile(file.error())) return file.error();
     commonflags::UnfortunateMessage(ios, "Error reading {}: {}", name, file.error().message());
     return std::vector<std::string>{};
   }
@@ -49,11 +52,13 @@ errors::Result<std::vector<std::string>> readDockerignore(const std::string& dir
 errors::Result<ignore::PatternMatcher> loadIgnores(const std::string& dir,
                                                    iostreams::IOStreams& ios) {
   auto patterns = readIgnores(dir, ios);
-  if (!patterns.ok()) return errors::WithCause("failed to read ignores from " + dir, patterns.error());
+  if (!patterns.ok())
+    return errors::WithCause("failed to read ignores from " + dir, patterns.error());
   auto m = ignore::PatternMatcher::New(*patterns);
   if (!m.ok()) {
-    return errors::WithCause("failed to load ignore patterns [" + Join(*patterns) + "] " + m.error().message(),
-                  m.error());
+    return errors::WithCause(
+        "failed to load ignore patterns [" + Join(*patterns) + "] " + m.error().message(),
+        m.error());
   }
   return std::move(*m);
 }
@@ -67,12 +72,14 @@ class Walker {
     if (excluded) return {};  // even when it cannot be read
     if (read_err) {
       if (fs::IsPermission(read_err)) {
-        return errors::WithCause("access denied to path " + rel + ", " + read_err.message() +
-                          ". You can either fix the permissions for this path or use .gitignore or "
-                          ".dockerignore to ignore this path",
-                      read_err);
+        return errors::WithCause(
+            "access denied to path " + rel + ", " + read_err.message() +
+                ". You can either fix the permissions for this path or use .gitignore or "
+                ".dockerignore to ignore this path",
+            read_err);
       }
-      return errors::WithCause("failed to inspect path " + rel + ", " + read_err.message(), read_err);
+      return errors::WithCause("failed to inspect path " + rel + ", " + read_err.message(),
+                               read_err);
     }
     if (rel != ".") a_.RelativeFileNames.push_back(rel);
     return {};

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "pkg/deployments/testtree.h"
+#include "platform/fs/stat.h"
+#include "platform/ignore/reader.h"
+#include "tests/support/child.h"
 
 namespace deployments {
 namespace {
@@ -188,6 +191,30 @@ TEST(DirectoryTest, UnreadableIgnoreFileIsToldAndTreatedAsEmpty) {
   ASSERT_EQ(a.messages.size(), 1u);
   EXPECT_EQ(a.messages[0], "Error reading .gitignore: open " + t.Path(".gitignore") +
                                ": too many levels of symbolic links");
+}
+
+TEST(DirectoryTest, AnIgnoreFileThatIsAPipeOrTooLargeFailsTheAnalysis) {
+  // Going on without its patterns would bundle what the file leaves out.
+  TestTree fifo;
+  fifo.File("x");
+  testsupport::MakeFifo(fifo.Path(".gitignore"));
+  auto got = testsupport::InChild([&] {
+    auto d = NewDirectory(fifo.Root(), Quiet());
+    if (d.ok()) return std::string("analysed");
+    auto* refused = d.error().As<fs::RefusedFileError>();
+    return refused ? refused->Text() : d.error().message();
+  });
+  ASSERT_TRUE(got.has_value()) << "the analysis hung";
+  EXPECT_EQ(*got, fifo.Path(".gitignore") + " is not a regular file");
+
+  TestTree large;
+  large.File(".dockerignore", std::string(ignore::kMaxFile + 1, '\n'));
+  auto d = NewDirectory(large.Root(), Quiet());
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().message(), "failed to read ignores from " + large.Root());
+  ASSERT_NE(d.error().As<fs::RefusedFileError>(), nullptr);
+  EXPECT_EQ(d.error().As<fs::RefusedFileError>()->Text(),
+            large.Path(".dockerignore") + " is larger than 16 MiB");
 }
 
 // Permission checks need an unprivileged user: as root the test runs

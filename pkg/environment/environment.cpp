@@ -1,5 +1,7 @@
 #include "pkg/environment/environment.h"
 
+#include "pkg/ostrelcommons/ostrelcommons.h"
+
 namespace environment {
 
 errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured> logger,
@@ -7,6 +9,7 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
   (void)logger;  // for the services manager once it exists
   auto env = std::make_shared<Env>();
   env->IO = &ios;
+  env->NewClient = [&ios] { return ostrelcommons::NewClient(ios); };
 
   auto user_config = config::NewUserConfig();
   if (!user_config.ok()) {

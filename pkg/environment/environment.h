@@ -2,8 +2,10 @@
 // once at start.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "ostrel/client/corvalen_service.h"
 #include "pkg/config/user_config.h"
 #include "pkg/config/workspace.h"
 #include "pkg/identity/identities.h"
@@ -23,6 +25,9 @@ struct Env {
   std::shared_ptr<config::WorkspaceConfig> WorkspaceConfig;
   // The process's terminal streams, handed to the managers and commands.
   iostreams::IOStreams* IO = nullptr;
+  // A new API client for one operation (ostrelcommons::NewClient over IO);
+  // manager tests put a fake client here.
+  std::function<ostrel::client::CorvalenService()> NewClient;
 };
 
 // Builds, in this order: the user configuration (creating its folder), the

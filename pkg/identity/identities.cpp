@@ -9,6 +9,7 @@
 #include "platform/process/process.h"
 #include "platform/prompt/prompt.h"
 #include "platform/settings/settings.h"
+#include "platform/strconv/escape.h"
 #include "platform/tabwriter/tabwriter.h"
 
 namespace identity {
@@ -162,7 +163,7 @@ errors::Error Identities::SignInUI(const context::Context& ctx, const std::strin
   if (!password.ok()) return password.error();
   errors::Error err = SignIn(ctx, email, *password);
   if (err.Is<identity::ErrCredentialsRejected>()) {
-    io_.Printf("Access Denied: {}\n", err.message());
+    io_.Printf("Access Denied: {}\n", strconv::EscapeControls(err.message()));
     return Exit(1);
   }
   return err;
@@ -228,7 +229,7 @@ errors::Error Identities::SignUpUI(const context::Context& ctx) {
   const std::string email = user.email, password = user.password;
   errors::Error err = SignUp(ctx, std::move(user));
   if (err.Is<identity::EmailTakenErr>()) {
-    io_.Printf("{}\n", err.message());
+    io_.Printf("{}\n", strconv::EscapeControls(err.message()));
     return Exit(1);
   }
   if (err) return err;
@@ -241,7 +242,7 @@ errors::Error Identities::SignUp(const context::Context& ctx, identity::NewUser 
   user.redirectURI = options_.callback();
   auto instructions = identity::NewSignUp(options_.service()).Submit(ctx, user);
   if (!instructions.ok()) return instructions.error();
-  io_.Printf("{}\n", instructions->Message);
+  io_.Printf("{}\n", strconv::EscapeControls(instructions->Message));
   return Activate(ctx, user.email);
 }
 
@@ -262,8 +263,10 @@ errors::Error Identities::WhoAmIUI(const context::Context& ctx) {
   if (!me->has_value()) return errors::New("no current user logged in");
   const identity::User& u = **me;
   tabwriter::Writer w(io_.Out(), 0, 2, ' ');
-  (void)w.Write(fmt::format("Email:\t{}\nFirst Name:\t{}\nLast Name:\t{}\nID:\t{}\n", u.email,
-                            u.firstName, u.lastName, u.id));
+  using strconv::EscapeControls;
+  (void)w.Write(fmt::format("Email:\t{}\nFirst Name:\t{}\nLast Name:\t{}\nID:\t{}\n",
+                            EscapeControls(u.email), EscapeControls(u.firstName),
+                            EscapeControls(u.lastName), EscapeControls(u.id)));
   return w.Flush();
 }
 

@@ -171,10 +171,11 @@ TEST_F(IdentitiesTest, UnusableTokensAreRefusedAndNothingIsSaved) {
         "DELETE", "/authentication_codes/",
         fake::Reply::Json(200, R"({"status":200,"result":{"token":)" + c.json_token + "}}"));
     auto ids = Make();
+    const std::string before = File();
     errors::Error err = ids->SignIn(ctx_, "ann@example.com", "secret");
     EXPECT_EQ(err.message(), "failed to negotiate token: " + c.error);
     EXPECT_FALSE(ids->IsLoggedIn());
-    EXPECT_EQ(File(), kSignedOut);
+    EXPECT_EQ(File(), before);
   }
   // The longest token allowed still signs in.
   const std::string longest(16 * 1024, 'k');

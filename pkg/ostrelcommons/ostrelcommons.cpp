@@ -19,15 +19,10 @@ errors::Result<ServerEndpoint> EnvEndpoint() {
   return ServerEndpoint{u->host, u->scheme};
 }
 
-ostrel::client::TransportConfig GetCfg() {
+ostrel::client::TransportConfig GetCfg(iostreams::IOStreams& ios) {
   auto ep = EnvEndpoint();
   if (!ep.ok()) {
-    std::string line = ep.error().message() + "\n";
-    if (auto* ios = process::Streams()) {
-      ios->PrintErr(line);
-    } else {
-      iostreams::System()->PrintErr(line);
-    }
+    ios.PrintErr(ep.error().message() + "\n");
     process::Exit(1);
   }
   auto cfg = ostrel::client::DefaultTransportConfig();
@@ -40,16 +35,16 @@ std::string RawURL(const ostrel::client::TransportConfig& cfg, const std::string
   return scheme + "://" + cfg.Host + cfg.BasePath + path;
 }
 
-ostrel::client::CorvalenService NewClient() {
-  auto cfg = GetCfg();
-  return ostrel::client::NewHTTPClientWithConfig(&cfg);
+ostrel::client::CorvalenService NewClient(iostreams::IOStreams& ios) {
+  auto cfg = GetCfg(ios);
+  return ostrel::client::NewHTTPClientWithConfig(&cfg, ios.Err());
 }
 
-errors::Result<http::Response> RawGet(const context::Context& ctx, const std::string& uri,
-                                      RawOptions opts) {
+errors::Result<http::Response> RawGet(iostreams::IOStreams& ios, const context::Context& ctx,
+                                      const std::string& uri, RawOptions opts) {
   http::Request req;
   req.method = "GET";
-  req.url = RawURL(GetCfg(), uri);
+  req.url = RawURL(GetCfg(ios), uri);
   if (!opts.BearerToken.empty()) req.headers.Set("Authorization", "Bearer " + opts.BearerToken);
   return http::DefaultClient().Do(ctx, req);
 }
@@ -64,11 +59,12 @@ std::string WebsocketURL(std::string raw_url) {
   return raw_url;
 }
 
-ws::DialResult RawWS(const context::Context& ctx, const std::string& path, RawOptions opts) {
+ws::DialResult RawWS(iostreams::IOStreams& ios, const context::Context& ctx,
+                     const std::string& path, RawOptions opts) {
   ws::DialOptions dial;
   dial.headers.Set("Authorization", "Bearer " + opts.BearerToken);
   dial.handshake_timeout = std::chrono::seconds(45);
-  return ws::Dial(ctx, WebsocketURL(RawURL(GetCfg(), path)), dial);
+  return ws::Dial(ctx, WebsocketURL(RawURL(GetCfg(ios), path)), dial);
 }
 
 }  // namespace ostrelcommons

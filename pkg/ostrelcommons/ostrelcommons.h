@@ -10,6 +10,7 @@
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
 #include "platform/http/http.h"
+#include "platform/iostreams/iostreams.h"
 #include "platform/ws/ws.h"
 
 namespace ostrelcommons {
@@ -26,8 +27,9 @@ errors::Result<ServerEndpoint> EnvEndpoint();
 
 // The configuration for the chosen server: DefaultTransportConfig() with
 // Host and a single scheme set. An unparsable URL ends the process with
-// status 1 after printing the error on standard error; nothing is sent.
-ostrel::client::TransportConfig GetCfg();
+// status 1 after printing the error on ios's standard error; nothing is
+// sent.
+ostrel::client::TransportConfig GetCfg(iostreams::IOStreams& ios);
 
 // scheme "://" host base-path path, joined without cleaning.
 std::string RawURL(const ostrel::client::TransportConfig& cfg, const std::string& path);
@@ -36,20 +38,23 @@ struct RawOptions {
   std::string BearerToken;
 };
 
-ostrel::client::CorvalenService NewClient();
+// A new client for the chosen server; its debug dump goes to ios's
+// standard error (ios must outlive it).
+ostrel::client::CorvalenService NewClient(iostreams::IOStreams& ios);
 
 // GET of RawURL(uri) with "Authorization: Bearer <token>" only when the
 // token is not empty, through the default HTTP client (no time limit). The
 // status is not examined; the caller reads and closes the body. ctx cancels
 // the request and the body.
-errors::Result<http::Response> RawGet(const context::Context& ctx, const std::string& uri,
-                                      RawOptions opts);
+errors::Result<http::Response> RawGet(iostreams::IOStreams& ios, const context::Context& ctx,
+                                      const std::string& uri, RawOptions opts);
 
 // Websocket to RawURL(path) with the first "https://" turned into "wss://"
 // and the first "http://" into "ws://", always with "Authorization: Bearer
 // <token>" (an empty token sends "Bearer " alone), under ctx with the 45 s
 // handshake limit. A refused handshake comes back with the server's reply.
-ws::DialResult RawWS(const context::Context& ctx, const std::string& path, RawOptions opts);
+ws::DialResult RawWS(iostreams::IOStreams& ios, const context::Context& ctx,
+                     const std::string& path, RawOptions opts);
 
 // The websocket address RawWS dials for a raw URL.
 std::string WebsocketURL(std::string raw_url);

@@ -16,12 +16,13 @@ class ServerChoiceTest : public ::testing::Test {
   void SetUp() override { unsetenv("TOLV_TESTING_SERVER_URL"); }
   void TearDown() override { unsetenv("CORVALEN_SERVER_URL"); }
   static void SetURL(const char* v) { setenv("CORVALEN_SERVER_URL", v, 1); }
+  iostreams::TestIOStreams io_;
 };
 
 TEST_F(ServerChoiceTest, UnsetOrEmptyGivesTheDefaultHostOverHttps) {
   for (bool set_empty : {false, true}) {
     if (set_empty) SetURL("");
-    auto cfg = ostrelcommons::GetCfg();
+    auto cfg = ostrelcommons::GetCfg(io_);
     EXPECT_EQ(cfg.Host, buildsettings::APIHost());
     EXPECT_EQ(cfg.Schemes, (std::vector<std::string>{"https"}));
     EXPECT_EQ(cfg.BasePath, "/");
@@ -31,7 +32,7 @@ TEST_F(ServerChoiceTest, UnsetOrEmptyGivesTheDefaultHostOverHttps) {
 TEST_F(ServerChoiceTest, BuildDefaultURLWhenTheVariableIsEmpty) {
   setenv("TOLV_TESTING_SERVER_URL", "http://built.example:81/x", 1);
   SetURL("");
-  auto cfg = ostrelcommons::GetCfg();
+  auto cfg = ostrelcommons::GetCfg(io_);
   unsetenv("TOLV_TESTING_SERVER_URL");
   EXPECT_EQ(cfg.Host, "built.example:81");
   EXPECT_EQ(cfg.Schemes, (std::vector<std::string>{"http"}));
@@ -39,7 +40,7 @@ TEST_F(ServerChoiceTest, BuildDefaultURLWhenTheVariableIsEmpty) {
 
 TEST_F(ServerChoiceTest, PathAndQueryOfTheURLAreIgnored) {
   SetURL("http://localhost:8080/api?x=1");
-  auto cfg = ostrelcommons::GetCfg();
+  auto cfg = ostrelcommons::GetCfg(io_);
   EXPECT_EQ(cfg.Host, "localhost:8080");
   EXPECT_EQ(cfg.Schemes, (std::vector<std::string>{"http"}));
   EXPECT_EQ(cfg.BasePath, "/");
@@ -53,7 +54,7 @@ TEST_F(ServerChoiceTest, HostlessValueIsLeftToTheHttpLayer) {
   ASSERT_TRUE(ep.ok());
   EXPECT_EQ(ep->address, "");
   EXPECT_EQ(ep->scheme, "localhost");
-  auto resp = ostrelcommons::RawGet(context::Background(), "/x", {});
+  auto resp = ostrelcommons::RawGet(io_, context::Background(), "/x", {});
   ASSERT_FALSE(resp.ok());
   EXPECT_EQ(resp.error().message(),
             R"(Get "localhost:////x": unsupported protocol scheme "localhost")");
@@ -67,16 +68,18 @@ TEST_F(ServerChoiceTest, UnparsableURLEndsTheProcess) {
       R"(failed to parse CORVALEN_SERVER_URL: parse "http://%zz": invalid URL escape "%zz")";
   EXPECT_EQ(ep.error().message(), want);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(ostrelcommons::NewClient(), ::testing::ExitedWithCode(1), ::testing::HasSubstr(want));
-  EXPECT_EXIT((void)ostrelcommons::RawGet(context::Background(), "/x", {}),
+  auto sys = iostreams::System();
+  EXPECT_EXIT(ostrelcommons::NewClient(*sys), ::testing::ExitedWithCode(1),
+              ::testing::HasSubstr(want));
+  EXPECT_EXIT((void)ostrelcommons::RawGet(*sys, context::Background(), "/x", {}),
               ::testing::ExitedWithCode(1), ::testing::HasSubstr(want));
 }
 
 TEST_F(ServerChoiceTest, EveryClientReadsTheVariableAfresh) {
   SetURL("http://one.example:1");
-  auto a = ostrelcommons::NewClient();
+  auto a = ostrelcommons::NewClient(io_);
   SetURL("https://two.example:2");
-  auto b = ostrelcommons::NewClient();
+  auto b = ostrelcommons::NewClient(io_);
   EXPECT_EQ(a.transport->config().Host, "one.example:1");
   EXPECT_EQ(a.transport->Scheme(), "http");
   EXPECT_EQ(b.transport->config().Host, "two.example:2");
@@ -90,7 +93,7 @@ TEST_F(ServerChoiceTest, RawGetSendsDoubleSlashPathAndTokenOnlyWhenGiven) {
   SetURL(srv.URL().c_str());
   for (std::string token : {"", "tok"}) {
     srv.ClearRequests();
-    auto resp = ostrelcommons::RawGet(context::Background(),
+    auto resp = ostrelcommons::RawGet(io_, context::Background(),
                                       "/environments/e1/logs?startAt=2021-03-04T05%3A06%3A07.089Z",
                                       {token});
     ASSERT_TRUE(resp.ok()) << resp.error().message();
@@ -119,7 +122,7 @@ TEST_F(ServerChoiceTest, RawWSDialsWithBearerAlwaysAndHandsBackRefusals) {
   srv.Refuse("//stacks/s1/services/gone/run", 404, R"({"message":"no such service"})");
   SetURL(("http://" + srv.HostPort()).c_str());
 
-  auto d = ostrelcommons::RawWS(context::Background(), "/stacks/s1/services/v1/run", {""});
+  auto d = ostrelcommons::RawWS(io_, context::Background(), "/stacks/s1/services/v1/run", {""});
   ASSERT_FALSE(d.err) << d.err.message();
   EXPECT_EQ(d.response->status_code, 101);
   EXPECT_EQ(d.conn->ReadMessage()->data, "hello");
@@ -130,7 +133,7 @@ TEST_F(ServerChoiceTest, RawWSDialsWithBearerAlwaysAndHandsBackRefusals) {
   EXPECT_EQ(first.headers.Get("Authorization"), "Bearer");
 
   auto refused =
-      ostrelcommons::RawWS(context::Background(), "/stacks/s1/services/gone/run", {"tok"});
+      ostrelcommons::RawWS(io_, context::Background(), "/stacks/s1/services/gone/run", {"tok"});
   EXPECT_EQ(refused.err.message(), "websocket: bad handshake");
   ASSERT_TRUE(refused.response.has_value());
   EXPECT_EQ(refused.response->status_code, 404);

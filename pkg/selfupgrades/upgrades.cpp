@@ -71,12 +71,17 @@ errors::Error Upgrades::await(const context::Context& ctx) {
   std::shared_ptr<ravolt::AvailableUpgrade> upgrade = *found;
   if (upgrade) {
     Log().Printf("[upgrading to tolv {}]", upgrade->Version);
-    if (auto err = upgrade->Apply(ctx)) {
+    errors::Error err = upgrade->Apply(ctx);
+    upgrade->Close();
+    if (err) {
       Log().Printf("[upgrade failed {}: {}]", upgrade->Version, err.message());
-      upgrade->Close();
-      return {};
+      // A failed download or install still ends the day's check, so the
+      // next commands do not fetch the image again until tomorrow; one cut
+      // short by the caller does not count.
+      if (ctx.Err()) return {};
+    } else {
+      Log().Printf("[upgraded to tolv {}, available on the next command]", upgrade->Version);
     }
-    Log().Printf("[upgraded to tolv {}, available on the next command]", upgrade->Version);
   }
 
   ScheduleState next;
@@ -85,9 +90,7 @@ errors::Error Upgrades::await(const context::Context& ctx) {
     std::lock_guard<std::mutex> state_lock(state_mu_);
     state_ = next;
   }
-  errors::Error err = uc_->WriteFile(EncodeState(next), kStateFile);
-  if (upgrade) upgrade->Close();
-  return err;
+  return uc_->WriteFile(EncodeState(next), kStateFile);
 }
 
 std::unique_ptr<Upgrades> New(std::shared_ptr<ravolt::Updater> up,

@@ -1,5 +1,7 @@
 // The process's self-upgrade holder: at most one check per process, at most
-// one completed check recorded per day in the user's "upgrades" file.
+// one completed check recorded per day in the user's "upgrades" file (a
+// check whose download or install failed counts as completed, so a broken
+// image or an executable that cannot be replaced costs one download a day).
 #pragma once
 
 #include <functional>

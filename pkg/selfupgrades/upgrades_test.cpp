@@ -138,16 +138,61 @@ TEST_F(UpgradesTest, FailedCheckIsSilentAndNotRecorded) {
   EXPECT_EQ(StateFile(), R"({"last_checked":"2026-12-13T08:00:00Z"})");
 }
 
-TEST_F(UpgradesTest, FailedDownloadIsLoggedAndNotRecorded) {
+// A failed download or install ends the day's check like a completed one:
+// the next command that day fetches nothing, the next day tries again.
+TEST_F(UpgradesTest, FailedDownloadOrInstallIsLoggedAndRecordedForTheDay) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string reason;
+  } cases[] = {
+      {"download",
+       [&] {
+         fetch_->answers[kImageURL] = {500, ""};
+       },
+       "remote distribution download unknown http status 500: " + std::string(kImageURL)},
+      {"signature",
+       [&] {
+         fetch_->answers[kSigURL] = {200, key_->Sign("other image")};
+       },
+       "distribution signature check failed: signature does not match"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetStateFile(R"({"last_checked":"2026-12-13T08:00:00Z"})");
+    log_text_.clear();
+    fetch_->counts.clear();
+    Publish("v0.8.12", "new image");
+    c.arrange();
+    RunCommand(*Make());
+    EXPECT_EQ(Log(),
+              "2026/12/14 09:20:33 [upgrading to tolv v0.8.12]\n"
+              "2026/12/14 09:20:33 [upgrade failed v0.8.12: " +
+                  c.reason + "]\n");
+    EXPECT_EQ(StateFile(), kWritten);
+    EXPECT_EQ(*fs::ReadFile(dir_ + "/tolv"), "old image");
+    RunCommand(*Make());
+    EXPECT_EQ(fetch_->Count(kVersionURL), 1);
+    EXPECT_EQ(fetch_->Count(kImageURL), 1);
+  }
+}
+
+// A download cut short by the caller says nothing about the site.
+TEST_F(UpgradesTest, DownloadEndedByTheCallerIsNotRecorded) {
+  SetStateFile(R"({"last_checked":"2026-12-13T08:00:00Z"})");
   Publish("v0.8.12", "new image");
-  fetch_->answers[kImageURL] = {500, ""};
-  RunCommand(*Make());
-  EXPECT_EQ(Log(),
-            "2026/12/14 09:20:33 [upgrading to tolv v0.8.12]\n"
-            "2026/12/14 09:20:33 [upgrade failed v0.8.12: remote distribution download unknown "
-            "http status 500: https://dl.corvalen.example/cli/linux/amd64/tolv]\n");
-  EXPECT_EQ(StateFile(), "");
-  EXPECT_EQ(*fs::ReadFile(dir_ + "/tolv"), "old image");
+  auto [ctx, cancel] = context::WithCancel(context::Background());
+  fetch_->on_get = [cancel = cancel](const std::string& url) {
+    if (url == kImageURL) cancel();
+  };
+  fetch_->errs[kImageURL] = errors::New("context canceled");
+  auto u = Make();
+  EXPECT_FALSE(u->Async(ctx)(ctx));
+  EXPECT_NE(Log().find("[upgrade failed v0.8.12: failed to download distribution: context "
+                       "canceled]\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(StateFile(), R"({"last_checked":"2026-12-13T08:00:00Z"})");
 }
 
 TEST_F(UpgradesTest, UpgradeReplacesTheExecutableAndRecordsTheDay) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/strconv/escape.h"
+
 namespace statusprint {
 
 Printable::Printable(double v) : text_(fmt::format("{}", v)) {}
@@ -10,7 +12,8 @@ std::string FormatAttributes(const std::map<std::string, Printable>& attributes)
   std::string inner;
   for (const auto& [key, value] : attributes) {
     if (!inner.empty()) inner += ", ";
-    inner += fmt::format("{}: {}", key, value.text());
+    inner +=
+        fmt::format("{}: {}", strconv::EscapeControls(key), strconv::EscapeControls(value.text()));
   }
   return fmt::format("[{}]", inner);
 }
@@ -25,10 +28,11 @@ void Status::PrintChangedStatus(const std::string& status, const std::string& de
 void Status::ReprintStatus() { PrintStatus(printed_status_, printed_status_detail_); }
 
 void Status::PrintStatus(const std::string& status, const std::string& detail) {
+  const std::string shown = strconv::EscapeControls(status);
   if (detail.empty()) {
-    (void)out_->Write(fmt::format("=> {}\n", status));
+    (void)out_->Write(fmt::format("=> {}\n", shown));
   } else {
-    (void)out_->Write(fmt::format("=> {}: {}\n", status, detail));
+    (void)out_->Write(fmt::format("=> {}: {}\n", shown, strconv::EscapeControls(detail)));
   }
 }
 

@@ -1,5 +1,6 @@
 // A one-line summary of named values, and the status-line printer that
-// leaves out repeats.
+// leaves out repeats. Both show the server's texts in them with control
+// characters escaped.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/strconv/escape.h"
+
 namespace cli {
 
 ArgsRule AnyArgs() {
@@ -395,13 +397,13 @@ errors::Error Command::Execute(iostreams::IOStreams& ios, const Args& args) {
   Command* cmd = found.cmd;
   auto takes = [cmd](std::string_view s) { return cmd->TakesValue(s); };
   if (auto err = UnknownCommand(*cmd, found.args, static_cast<bool>(cmd->args_rule_), takes)) {
-    ios.PrintErrf("Error: {}\n", err.message());
+    ios.PrintErrf("Error: {}\n", strconv::EscapeControls(err.message()));
     ios.PrintErrf("Run '{} --help' for usage.\n", cmd->CommandPath());
     return err;
   }
   errors::Error err = cmd->Run(found.args);
   if (err) {
-    ios.PrintErrf("Error: {}\n", err.message());
+    ios.PrintErrf("Error: {}\n", strconv::EscapeControls(err.message()));
     if (!cmd->silence_usage_) cmd->PrintUsage();
   }
   return err;

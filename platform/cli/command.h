@@ -8,8 +8,8 @@
 // argument rule; the nearest persistent pre-run hook; the required flags;
 // the handler; after a handler that succeeded, the nearest persistent
 // post-run hook. A failure is reported on standard error as "Error: " and
-// the message, followed by the command's usage unless the command turned
-// usage off.
+// the message (control characters escaped: it may carry a server's text),
+// followed by the command's usage unless the command turned usage off.
 #pragma once
 
 #include <functional>

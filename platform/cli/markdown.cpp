@@ -3,11 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
+
+#include "platform/fs/fs.h"
 
 namespace cli {
 namespace {
@@ -25,13 +22,6 @@ std::vector<const Command*> AvailableByName(const Command& cmd) {
 std::string FileNameFor(std::string path) {
   std::replace(path.begin(), path.end(), ' ', '_');
   return path + ".md";
-}
-
-// "open temp/tolv.md: no such file or directory".
-errors::Error OsError(std::string_view op, const std::string& path, int errnum) {
-  std::string reason = std::strerror(errnum);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
-  return errors::Errorf("{} {}: {}", op, path, reason);
 }
 
 }  // namespace
@@ -76,18 +66,11 @@ errors::Error GenMarkdownTree(const Command& cmd, const std::string& dir,
   for (const Command* child : AvailableByName(cmd)) {
     if (auto err = GenMarkdownTree(*child, dir, prepend, link)) return err;
   }
-  const std::string path = (std::filesystem::path(dir) / MarkdownFileName(cmd)).string();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return OsError("open", path, errno);
+  const std::string path = fs::Join(dir, MarkdownFileName(cmd));
   io::StringWriter page;
   (void)page.Write(prepend(path));
-  errors::Error err = GenMarkdown(cmd, page, link);
-  const std::string& text = page.str();
-  if (!err && std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
-    err = OsError("write", path, errno);
-  }
-  if (std::fclose(f) != 0 && !err) err = OsError("close", path, errno);
-  return err;
+  if (auto err = GenMarkdown(cmd, page, link)) return err;
+  return fs::WriteFile(path, page.str(), 0644);
 }
 
 }  // namespace cli

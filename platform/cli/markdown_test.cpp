@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "tests/support/files.h"
 
 namespace {
 
@@ -85,10 +85,8 @@ TEST(MarkdownTest, TreeWritesPagesChildrenFirstInNameOrder) {
   ASSERT_FALSE(cli::GenMarkdownTree(*root, dir.string(), prepend, Link));
   EXPECT_EQ(order, (std::vector<std::string>{"tool_things_break.md", "tool_things_make.md",
                                              "tool_things.md", "tool.md"}));
-  std::ifstream f(dir / "tool_things_break.md");
-  std::stringstream ss;
-  ss << f.rdbuf();
-  EXPECT_EQ(ss.str().substr(0, 25), "front\n## tool things brea");
+  EXPECT_EQ(testsupport::ReadFile(dir / "tool_things_break.md").substr(0, 25),
+            "front\n## tool things brea");
   std::filesystem::remove_all(dir);
 
   auto err = cli::GenMarkdownTree(*root, (dir / "missing").string(), prepend, Link);

@@ -1,5 +1,7 @@
 #include "platform/fs/fs.h"
 
+#include <fmt/format.h>
+
 #include "platform/fs/stat.h"
 
 namespace fs {
@@ -47,6 +49,29 @@ std::string Join(std::string_view dir, std::string_view name) {
 bool Exists(const std::string& path) {
   auto st = Stat(path);
   return st.ok() || !IsNotExist(st.error());
+}
+
+RefusedFileError::RefusedFileError(std::string path, Reason reason, int64_t max_bytes)
+    : path_(std::move(path)), reason_(reason), max_bytes_(max_bytes) {}
+
+std::string RefusedFileError::Text() const {
+  if (reason_ == Reason::kNotRegular) return path_ + " is not a regular file";
+  constexpr int64_t kKiB = 1024, kMiB = 1024 * kKiB;
+  std::string limit;
+  if (max_bytes_ > 0 && max_bytes_ % kMiB == 0) {
+    limit = fmt::format("{} MiB", max_bytes_ / kMiB);
+  } else if (max_bytes_ > 0 && max_bytes_ % kKiB == 0) {
+    limit = fmt::format("{} KiB", max_bytes_ / kKiB);
+  } else {
+    limit = fmt::format("{} bytes", max_bytes_);
+  }
+  return path_ + " is larger than " + limit;
+}
+
+errors::Result<std::string> ReadRegularFile(const std::string& path, int64_t max_bytes) {
+  auto file = OpenLimited(path, max_bytes);
+  if (!file.ok()) return file.error();
+  return io::ReadAll(**file);
 }
 
 }  // namespace fs

@@ -9,7 +9,9 @@
 
 namespace fs {
 
-// The whole content of the file.
+// The whole content of the file, whatever its type and size (standard
+// input, a pipe). The program's own state files are read with
+// ReadRegularFile (stat.h) instead.
 errors::Result<std::string> ReadFile(const std::string& path);
 
 // Creates or truncates the file and writes data as its whole content; the
@@ -19,6 +21,8 @@ errors::Error WriteFile(const std::string& path, std::string_view data, int mode
 // Writes data to a new temporary file in the same folder, flushes it to
 // disk and renames it over path, so readers see the old or the new content
 // and never a part. The file gets exactly the given permission bits.
+// Temporary files of path that a killed save left behind (".NAME.tmp-"
+// and six letters or digits, at least ten minutes old) are removed first.
 errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode);
 
 errors::Error Rename(const std::string& from, const std::string& to);
@@ -52,8 +56,11 @@ std::string Join(std::string_view dir, std::string_view name);
 // Lexical path forms (no file-system access). Clean gives the shortest
 // equivalent path: one separator between elements, no "." elements, ".."
 // after a real element removed, ".." above the root dropped; "." for an
-// empty result.
+// empty result. It takes the system's separators; CleanSlashPath applies
+// the same rules to paths that are '/'-separated everywhere (request
+// paths, ignore patterns), where a backslash is an ordinary character.
 std::string Clean(std::string_view path);
+std::string CleanSlashPath(std::string_view path);
 bool IsAbs(std::string_view path);
 // The path of target relative to base, both cleaned first: "." when they
 // are the same, ".." elements where target lies outside base. An error when

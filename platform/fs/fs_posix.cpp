@@ -1,21 +1,24 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
 #include "platform/fs/fs.h"
+#include "platform/fs/stat.h"
 
 namespace fs {
 
 namespace {
 
 errors::Error SysError(std::string_view op, const std::string& path, int err) {
-  return errors::Errorf("{} {}: {}", op, path, std::strerror(err));
+  return errors::Error::Make<PathError>(std::string(op), path, err);
 }
 
 // Writes all of data to fd, retrying short writes and interrupts.
@@ -34,23 +37,9 @@ int WriteAll(int fd, std::string_view data) {
 }  // namespace
 
 errors::Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SysError("open", path, errno);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return SysError("read", path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  auto file = Open(path);
+  if (!file.ok()) return file.error();
+  return io::ReadAll(**file);
 }
 
 errors::Error WriteFile(const std::string& path, std::string_view data, int mode) {
@@ -62,8 +51,49 @@ errors::Error WriteFile(const std::string& path, std::string_view data, int mode
   return {};
 }
 
+namespace {
+
+// The temporary files of WriteFileAtomic are ".NAME.tmp-" and six letters
+// or digits from mkstemp.
+constexpr char kTempInfix[] = ".tmp-";
+constexpr size_t kTempRandom = 6;
+
+bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {
+  if (entry.size() != prefix.size() + kTempRandom || !entry.starts_with(prefix)) return false;
+  for (char c : entry.substr(prefix.size())) {
+    const bool letter_or_digit =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit) return false;
+  }
+  return true;
+}
+
+// A save killed between making its temporary file and renaming it leaves
+// the file behind for good; the next save of the same file removes them.
+// Only those old enough that no save still running can own them, and only
+// files and links (a link is removed, never followed).
+void RemoveStaleTemporaries(const std::string& dir, std::string_view prefix) {
+  constexpr time_t kStaleAfter = 10 * 60;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const time_t now = ::time(nullptr);
+  while (struct dirent* e = ::readdir(d)) {
+    if (!IsTemporaryOf(e->d_name, prefix)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+    if (now - st.st_mtime < kStaleAfter) continue;
+    (void)::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
-  std::string tmp = Join(Dir(path), "." + Base(path) + ".tmp-XXXXXX");
+  const std::string prefix = "." + Base(path) + kTempInfix;
+  RemoveStaleTemporaries(Dir(path), prefix);
+  std::string tmp = Join(Dir(path), prefix + std::string(kTempRandom, 'X'));
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return SysError("create temporary file for", path, errno);
   int err = ::fchmod(fd, static_cast<mode_t>(mode)) != 0 ? errno : WriteAll(fd, data);

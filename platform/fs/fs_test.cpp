@@ -1,12 +1,18 @@
 #include "platform/fs/fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "platform/fs/stat.h"
 #include "tests/e2e/runner.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -87,6 +93,131 @@ TEST(FsTest, ExecutableIsThisTestProgram) {
   auto exe = fs::Executable();
   ASSERT_TRUE(exe.ok()) << exe.error().message();
   EXPECT_EQ(fs::Base(*exe), "fs_test");
+}
+
+// What ReadRegularFile gives, as one line: the content or "error: ...".
+std::string Outcome(const std::string& path, int64_t max) {
+  auto r = fs::ReadRegularFile(path, max);
+  if (r.ok()) return *r;
+  std::string kind = fs::IsRefusedFile(r.error()) ? "refused"
+                     : fs::IsNotExist(r.error())  ? "missing"
+                                                  : "error";
+  return kind + ": " + r.error().message();
+}
+
+TEST(FsTest, ReadRegularFileRefusesWhatCouldHangOrNeverEnd) {
+  TempFolder t;
+  const std::string p = t.path + "/";
+  testsupport::MakeFifo(p + "fifo");
+  std::filesystem::create_symlink("/dev/zero", p + "zero");
+  std::filesystem::create_symlink("fifo", p + "to-fifo");
+  ASSERT_FALSE(fs::WriteFile(p + "small", "state", 0600));
+  std::filesystem::create_symlink("small", p + "to-small");
+  ASSERT_FALSE(fs::WriteFile(p + "full", std::string(64, 'x'), 0600));
+  ASSERT_FALSE(fs::WriteFile(p + "over", std::string(65, 'x'), 0600));
+  std::filesystem::create_directory(p + "dir");
+  struct Case {
+    std::string name, want;
+  } cases[] = {
+      // Opening a pipe without a writer, or reading /dev/zero, would never
+      // return; each case runs in a child that is stopped if it hangs.
+      {"fifo", "refused: " + p + "fifo is not a regular file"},
+      {"to-fifo", "refused: " + p + "to-fifo is not a regular file"},
+      {"zero", "refused: " + p + "zero is not a regular file"},
+      {"over", "refused: " + p + "over is larger than 64 bytes"},
+      {"small", "state"},
+      {"to-small", "state"},  // links are followed
+      {"full", std::string(64, 'x')},
+      {"dir", "error: read " + p + "dir: is a directory"},
+      {"missing", "missing: open " + p + "missing: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto got = testsupport::InChild([&] { return Outcome(p + c.name, 64); });
+    if (!got) {
+      ADD_FAILURE() << c.name << ": the read hung or died";
+      continue;
+    }
+    EXPECT_EQ(*got, c.want) << c.name;
+  }
+  // The limit's text follows its size.
+  ASSERT_FALSE(fs::WriteFile(p + "big", std::string((16 << 10) + 1, 'x'), 0600));
+  EXPECT_EQ(Outcome(p + "big", 16 << 10), "refused: " + p + "big is larger than 16 KiB");
+  EXPECT_EQ(Outcome(p + "big", 16 << 20).size(), (16u << 10) + 1);
+}
+
+TEST(FsTest, OpenLimitedStopsAFileThatGrowsPastTheLimit) {
+  TempFolder t;
+  const std::string p = t.path + "/growing";
+  ASSERT_FALSE(fs::WriteFile(p, "1234", 0600));
+  auto f = fs::OpenLimited(p, 8);
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  ASSERT_FALSE(fs::WriteFile(p, "123456789", 0600));  // same file, now longer
+  auto all = io::ReadAll(**f);
+  ASSERT_FALSE(all.ok());
+  EXPECT_TRUE(fs::IsRefusedFile(all.error()));
+  EXPECT_EQ(all.error().message(), p + " is larger than 8 bytes");
+}
+
+// Makes name in dir with a modification time age_sec ago (not following a
+// link).
+void Age(const std::string& path, int age_sec) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - age_sec;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(FsTest, AtomicWriteRemovesStaleTemporariesOfItsOwnFileOnly) {
+  TempFolder t;
+  TempFolder elsewhere;
+  const std::string d = t.path + "/";
+  const int kOld = 3600;
+  auto file = [&](const std::string& name, int age) {
+    ASSERT_FALSE(fs::WriteFile(d + name, "left", 0600));
+    Age(d + name, age);
+  };
+  file(".upgrades.tmp-Ab12Cd", kOld);   // removed
+  file(".upgrades.tmp-fresh1", 0);      // a save that may still be running
+  file(".identity.tmp-Ab12Cd", kOld);   // another file's
+  file(".upgrades.tmp-Ab12Cd7", kOld);  // not what mkstemp makes
+  file(".upgrades.tmp-Ab.2Cd", kOld);
+  file("upgrades.tmp-Ab12Cd", kOld);
+  file("notes", kOld);
+  // A link is removed as a link; its target stays.
+  ASSERT_FALSE(fs::WriteFile(elsewhere.path + "/target", "keep", 0600));
+  std::filesystem::create_symlink(elsewhere.path + "/target", d + ".upgrades.tmp-Link00");
+  Age(d + ".upgrades.tmp-Link00", kOld);
+  // A folder of that name is not a temporary file.
+  std::filesystem::create_directory(d + ".upgrades.tmp-Dir000");
+  Age(d + ".upgrades.tmp-Dir000", kOld);
+
+  ASSERT_FALSE(fs::WriteFileAtomic(d + "upgrades", "new", 0600));
+
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(t.path)) {
+    left.push_back(e.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".identity.tmp-Ab12Cd", ".upgrades.tmp-Ab.2Cd",
+                                            ".upgrades.tmp-Ab12Cd7", ".upgrades.tmp-Dir000",
+                                            ".upgrades.tmp-fresh1", "notes", "upgrades",
+                                            "upgrades.tmp-Ab12Cd"}));
+  EXPECT_EQ(testsupport::ReadFile(elsewhere.path + "/target"), "keep");
+  EXPECT_EQ(testsupport::ReadFile(d + "upgrades"), "new");
+}
+
+TEST(FsTest, OwnerIsTheUserOrTheAdministrator) {
+  TempFolder t;
+  const std::string p = t.path + "/corvalen.json";
+  ASSERT_FALSE(fs::WriteFile(p, "{}", 0644));
+  EXPECT_EQ(*fs::OwnedByUserOrAdmin(p), true);
+  EXPECT_FALSE(fs::OwnedByUserOrAdmin(t.path + "/missing").ok());
+  if (!testsupport::IsAdministrator()) GTEST_SKIP() << "handing a file to another user needs root";
+  testsupport::SetOwner(p, 12345);
+  EXPECT_EQ(*fs::OwnedByUserOrAdmin(p), false);
+  // The entry itself counts, not what a link points at.
+  std::filesystem::create_symlink(p, t.path + "/link");
+  EXPECT_EQ(*fs::OwnedByUserOrAdmin(t.path + "/link"), true);
 }
 
 }  // namespace

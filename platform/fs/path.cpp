@@ -16,41 +16,55 @@ bool IsSep(char c) { return c == '/'; }
 
 bool IsAbs(std::string_view path) { return !path.empty() && IsSep(path[0]); }
 
-std::string Clean(std::string_view path) {
+namespace {
+
+// The one cleaning algorithm, for a given set of separators; out_sep is
+// what it writes between elements.
+template <class IsSeparator>
+std::string CleanWith(std::string_view path, IsSeparator is_sep, char out_sep) {
   if (path.empty()) return ".";
-  const bool rooted = IsSep(path[0]);
+  const bool rooted = is_sep(path[0]);
   std::string out;
-  if (rooted) out.push_back(kSep);
+  if (rooted) out.push_back(out_sep);
   // Where ".." can no longer back up: after the root, or after leading "..".
   size_t dotdot = out.size();
   size_t i = rooted ? 1 : 0;
   while (i < path.size()) {
-    if (IsSep(path[i])) {
+    if (is_sep(path[i])) {
       ++i;
       continue;
     }
     size_t j = i;
-    while (j < path.size() && !IsSep(path[j])) ++j;
+    while (j < path.size() && !is_sep(path[j])) ++j;
     std::string_view elem = path.substr(i, j - i);
     i = j;
     if (elem == ".") continue;
     if (elem == "..") {
       if (out.size() > dotdot) {
         size_t k = out.size();
-        while (k > dotdot && !IsSep(out[k - 1])) --k;
+        while (k > dotdot && out[k - 1] != out_sep) --k;
         out.resize(k > dotdot ? k - 1 : dotdot);
       } else if (!rooted) {
-        if (!out.empty()) out.push_back(kSep);
+        if (!out.empty()) out.push_back(out_sep);
         out.append("..");
         dotdot = out.size();
       }
       continue;
     }
-    if (out.size() > (rooted ? 1u : 0u)) out.push_back(kSep);
+    if (out.size() > (rooted ? 1u : 0u)) out.push_back(out_sep);
     out.append(elem);
   }
   if (out.empty()) return ".";
   return out;
+}
+
+}  // namespace
+
+std::string Clean(std::string_view path) { return CleanWith(path, IsSep, kSep); }
+
+std::string CleanSlashPath(std::string_view path) {
+  return CleanWith(
+      path, [](char c) { return c == '/'; }, '/');
 }
 
 errors::Result<std::string> Rel(std::string_view basepath, std::string_view targpath) {

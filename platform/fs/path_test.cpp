@@ -13,17 +13,32 @@ TEST(PathTest, Clean) {
       {"//", "/"},
       {"a/", "a"},
       {"a//b", "a/b"},
+      {"a//b/", "a/b"},
       {"./a/./b/.", "a/b"},
+      {"foo/../bar", "bar"},
       {"a/../..", ".."},
       {"../../a", "../../a"},
       {"a/b/../c", "a/c"},
+      {"/..", "/"},
       {"/../a", "/a"},
       {"/a/b/../..", "/"},
+      {"/a/./b/../cli//linux", "/a/cli/linux"},
       {"../a/..", ".."},
       {"a/..", "."},
       {"abc/def/../../..", ".."},
+      {"a/%2E%2E/b", "a/%2E%2E/b"},
+      // Only '/' separates: a backslash is part of the element.
+      {"a\\b", "a\\b"},
+      {"a\\..\\b", "a\\..\\b"},
+      {"a\\/../b", "b"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(fs::Clean(in), want) << in;
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(fs::CleanSlashPath(in), want) << in;
+#if !defined(_WIN32)
+    // The system's separator is '/' here: both forms agree.
+    EXPECT_EQ(fs::Clean(in), want) << in;
+#endif
+  }
 }
 
 TEST(PathTest, Rel) {

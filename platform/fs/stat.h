@@ -1,5 +1,6 @@
 // File metadata without following links, directory listings, link
-// targets, and files opened for reading that never follow a final link.
+// targets, files opened for reading that never follow a final link, and
+// bounded reads of small files the program keeps.
 #pragma once
 
 #include <cstdint>
@@ -50,10 +51,27 @@ class PathError : public errors::ErrorBase {
   int code_;
 };
 
+// A file refused by OpenLimited or ReadRegularFile: "<path> is not a
+// regular file", "<path> is larger than 1 MiB".
+class RefusedFileError : public errors::ErrorBase {
+ public:
+  enum class Reason { kNotRegular, kTooLarge };
+  RefusedFileError(std::string path, Reason reason, int64_t max_bytes = 0);
+  std::string Text() const override;
+  const std::string& path() const { return path_; }
+  Reason reason() const { return reason_; }
+
+ private:
+  std::string path_;
+  Reason reason_;
+  int64_t max_bytes_;
+};
+
 // True when err, or a cause of it, says the path does not exist / access
-// was refused.
+// was refused / the file was refused as RefusedFileError.
 bool IsNotExist(const errors::Error& err);
 bool IsPermission(const errors::Error& err);
+bool IsRefusedFile(const errors::Error& err);
 
 errors::Result<FileInfo> Stat(const std::string& path);   // follows links
 errors::Result<FileInfo> Lstat(const std::string& path);  // does not
@@ -74,5 +92,18 @@ errors::Result<std::unique_ptr<File>> Open(const std::string& path);
 // Opens for reading only when the path itself is a regular file: never a
 // link's target, and never blocking on a named pipe or device.
 errors::Result<std::unique_ptr<File>> OpenRegular(const std::string& path);
+
+// Opens for reading when the path, links followed, is a regular file of at
+// most max_bytes: a named pipe or device is refused without blocking on it,
+// and reading a file that has grown past max_bytes since fails. Refusals
+// are RefusedFileError; a missing file is a PathError with NotExist().
+errors::Result<std::unique_ptr<File>> OpenLimited(const std::string& path, int64_t max_bytes);
+// The whole content of such a file.
+errors::Result<std::string> ReadRegularFile(const std::string& path, int64_t max_bytes);
+
+// Whether the entry at path itself (a final link is not followed) belongs
+// to the user running the program or to the administrator. Where files
+// have no such owner the answer is yes.
+errors::Result<bool> OwnedByUserOrAdmin(const std::string& path);
 
 }  // namespace fs

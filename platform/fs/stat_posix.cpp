@@ -59,13 +59,22 @@ errors::Error Fail(const char* op, const std::string& path, int code) {
 
 class PosixFile : public File {
  public:
-  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // limit: the most bytes a read may bring in all, or -1 for no limit.
+  PosixFile(int fd, std::string path, int64_t limit = -1)
+      : fd_(fd), path_(std::move(path)), limit_(limit) {}
   ~PosixFile() override { ::close(fd_); }
 
   errors::Result<size_t> Read(char* buf, size_t n) override {
     if (n == 0) return size_t{0};
     for (;;) {
       ssize_t got = ::read(fd_, buf, n);
+      if (got > 0 && limit_ >= 0) {
+        read_ += got;
+        if (read_ > limit_) {
+          return errors::Error::Make<RefusedFileError>(path_, RefusedFileError::Reason::kTooLarge,
+                                                       limit_);
+        }
+      }
       if (got > 0) return static_cast<size_t>(got);
       if (got == 0) return io::Eof();
       if (errno == EINTR) continue;
@@ -82,6 +91,8 @@ class PosixFile : public File {
  private:
   int fd_;
   std::string path_;
+  int64_t limit_;
+  int64_t read_ = 0;
 };
 
 }  // namespace
@@ -110,6 +121,8 @@ bool IsPermission(const errors::Error& err) {
   auto* p = err.As<PathError>();
   return p != nullptr && p->Permission();
 }
+
+bool IsRefusedFile(const errors::Error& err) { return err.As<RefusedFileError>() != nullptr; }
 
 errors::Result<FileInfo> Stat(const std::string& path) {
   struct stat st {};
@@ -177,6 +190,34 @@ errors::Result<std::unique_ptr<File>> OpenRegular(const std::string& path) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return std::unique_ptr<File>(new PosixFile(fd, path));
+}
+
+errors::Result<std::unique_ptr<File>> OpenLimited(const std::string& path, int64_t max_bytes) {
+  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return Fail("open", path, errno);
+  std::unique_ptr<File> file(new PosixFile(fd, path, max_bytes));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Fail("stat", path, errno);
+  // A folder reads as the system says ("is a directory"); anything else
+  // that is not a plain file could block or never end.
+  if (S_ISDIR(st.st_mode)) return Fail("read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) {
+    return errors::Error::Make<RefusedFileError>(path, RefusedFileError::Reason::kNotRegular);
+  }
+  if (st.st_size > max_bytes) {
+    return errors::Error::Make<RefusedFileError>(path, RefusedFileError::Reason::kTooLarge,
+                                                 max_bytes);
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return file;
+}
+
+errors::Result<bool> OwnedByUserOrAdmin(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Fail("lstat", path, errno);
+  return st.st_uid == 0 || st.st_uid == ::geteuid();
 }
 
 }  // namespace fs

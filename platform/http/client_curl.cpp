@@ -3,9 +3,12 @@
 // another thread can be woken to cancel it.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/http/proxy.h"
 #include "platform/http/roundtrip.h"
@@ -57,6 +60,13 @@ struct Transfer {
 
   Clock::time_point last_activity = Clock::now();
   std::chrono::milliseconds idle{0};
+  std::optional<Clock::time_point> deadline;
+  // The rate floor: bytes counted over the time spent waiting in Pump, so a
+  // reader that takes its time is not blamed on the server.
+  size_t low_speed_limit = 0;
+  std::chrono::milliseconds low_speed_time{0};
+  Clock::duration waited{0};
+  uint64_t period_bytes = 0;
   std::atomic<bool> closed{false};
   context::Context ctx;
   std::shared_ptr<Waker> waker = std::make_shared<Waker>();
@@ -86,10 +96,57 @@ struct Transfer {
     return errors::New(curl_easy_strerror(result));
   }
 
+  bool HasFloor() const { return low_speed_limit > 0 && low_speed_time.count() > 0; }
+
+  // Fails once the transfer is past its deadline, below its rate floor or
+  // (when quiet_too) idle too long; otherwise lowers timeout_ms to when one
+  // of them could next be passed.
+  errors::Error CheckLimits(Clock::time_point now, bool quiet_too, int& timeout_ms) {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    auto wake_within = [&](Clock::duration left) {
+      timeout_ms = static_cast<int>(std::min<long>(
+          timeout_ms, static_cast<long>(duration_cast<milliseconds>(left).count()) + 1));
+    };
+    if (deadline) {
+      if (now >= *deadline) {
+        return errors::Error::Make<LimitError>("request took longer than its time limit");
+      }
+      wake_within(*deadline - now);
+    }
+    if (HasFloor()) {
+      if (waited >= low_speed_time) {
+        auto ms = duration_cast<milliseconds>(waited).count();
+        if (period_bytes * 1000 < static_cast<uint64_t>(low_speed_limit) * ms) {
+          return errors::Error::Make<LimitError>(
+              fmt::format("transfer slower than {} bytes/s over {} ms", low_speed_limit,
+                          low_speed_time.count()));
+        }
+        waited = Clock::duration(0);
+        period_bytes = 0;
+      }
+      wake_within(low_speed_time - waited);
+    }
+    if (quiet_too && idle.count() > 0) {
+      auto quiet = now - last_activity;
+      if (quiet >= idle) {
+        return errors::Error::Make<LimitError>(
+            fmt::format("no data received for {} ms", idle.count()));
+      }
+      wake_within(idle - quiet);
+    }
+    return {};
+  }
+
   // Runs the transfer until the headers are in (or, for the body, until
   // bytes are pending) or it has finished.
   errors::Error Pump(bool for_body) {
     auto ready = [&] { return done || (for_body ? HasPending() : headers_done); };
+    if (!done) {
+      int unused = 0;
+      if (auto err = CheckLimits(Clock::now(), false, unused)) return err;
+    }
+    auto mark = Clock::now();
     while (!ready()) {
       if (closed) return ClosedBodyError();
       if (auto err = ctx.Err()) return err;
@@ -103,16 +160,13 @@ struct Transfer {
           result = m->data.result;
         }
       }
-      if (ready()) break;
+      auto now = Clock::now();
+      waited += now - mark;
+      mark = now;
+      if (done) break;
       int timeout_ms = 1000;
-      if (idle.count() > 0) {
-        auto quiet =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_activity);
-        if (quiet >= idle) {
-          return errors::Errorf("no data received for {} ms", idle.count());
-        }
-        timeout_ms = static_cast<int>(std::min<long>(timeout_ms, (idle - quiet).count() + 1));
-      }
+      if (auto err = CheckLimits(now, !ready(), timeout_ms)) return err;
+      if (ready()) break;
       curl_multi_poll(multi, nullptr, 0, timeout_ms, nullptr);
     }
     return {};
@@ -165,6 +219,7 @@ struct Transfer {
 size_t HeaderCallback(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->last_activity = Clock::now();
+  t->period_bytes += size * n;
   t->OnHeaderLine(std::string_view(data, size * n));
   return size * n;
 }
@@ -180,6 +235,7 @@ size_t WriteCallback(char* data, size_t size, size_t n, void* user) {
   }
   t->pending.assign(data, size * n);
   t->pending_pos = 0;
+  t->period_bytes += size * n;
   return size * n;
 }
 
@@ -237,6 +293,9 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   auto t = std::make_shared<Transfer>();
   t->ctx = ctx;
   t->idle = options.idle_timeout;
+  if (options.total_timeout.count() > 0) t->deadline = Clock::now() + options.total_timeout;
+  t->low_speed_limit = options.low_speed_limit;
+  t->low_speed_time = options.low_speed_time;
   t->easy = curl_easy_init();
   t->multi = curl_multi_init();
   if (t->easy == nullptr || t->multi == nullptr) return errors::New("cannot start a transfer");

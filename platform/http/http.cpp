@@ -67,10 +67,23 @@ errors::Result<Response> Client::Do(const context::Context& ctx, const Request& 
   if (!url.ok()) return errors::Error::Make<RequestError>(first_method, cur.url, url.error());
   const RedirectPolicy& policy =
       options_.redirect_policy ? options_.redirect_policy : DefaultRedirectPolicy;
+  // The total limit covers the whole exchange: each hop gets what is left.
+  const auto start = std::chrono::steady_clock::now();
+  ClientOptions hop = options_;
 
   for (int made = 1;; ++made) {
     if (auto err = ctx.Err()) return errors::Error::Make<RequestError>(first_method, cur.url, err);
-    auto resp = detail::RoundTrip(ctx, cur, *url, options_);
+    if (options_.total_timeout.count() > 0) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+      if (spent >= options_.total_timeout) {
+        return errors::Error::Make<RequestError>(
+            first_method, cur.url,
+            errors::Error::Make<LimitError>("request took longer than its time limit"));
+      }
+      hop.total_timeout = options_.total_timeout - spent;
+    }
+    auto resp = detail::RoundTrip(ctx, cur, *url, hop);
     if (!resp.ok()) return errors::Error::Make<RequestError>(first_method, cur.url, resp.error());
     std::string location = resp->headers.Get("Location");
     if (!IsRedirect(resp->status_code) || location.empty()) {

@@ -8,10 +8,12 @@
 // anything is sent. On a redirect Authorization never goes to another host
 // and https never falls back to http. Proxies come from the environment
 // (loopback never proxied). There is no time limit unless the client sets
-// one; the context cancels the request and its body.
+// one (a connect, idle or total limit, or a floor on the rate); the context
+// cancels the request and its body.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,9 +73,28 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{0};
   // Fails a request or body read when no byte arrives for this long.
   std::chrono::milliseconds idle_timeout{0};
+  // Fails a request that has not ended this long after Do began: redirects,
+  // headers and reading the body all count.
+  std::chrono::milliseconds total_timeout{0};
+  // Fails a request whose bytes arrive more slowly on average than
+  // low_speed_limit bytes a second over a period of low_speed_time spent
+  // waiting for them (time the caller spends away from Read does not
+  // count). Either one zero means no floor.
+  size_t low_speed_limit = 0;
+  std::chrono::milliseconds low_speed_time{0};
   // A PEM bundle trusted instead of the system's; empty means $SSL_CERT_FILE
   // when set, else the system's bundle.
   std::string ca_file;
+};
+
+// The cause of a request ended by one of the limits of ClientOptions.
+class LimitError : public errors::ErrorBase {
+ public:
+  explicit LimitError(std::string text) : text_(std::move(text)) {}
+  std::string Text() const override { return text_; }
+
+ private:
+  std::string text_;
 };
 
 // A failed exchange: `<Method> "<url>": <cause>` (method as in "Get").

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tests/fake/certs.h"
+#include "tests/fake/downloads/trickle.h"
 #include "tests/fake/server.h"
 
 namespace {
@@ -266,6 +267,116 @@ TEST(HttpTest, ConnectionRefusedIsARequestError) {
   ASSERT_FALSE(resp.ok());
   EXPECT_TRUE(resp.error().As<http::RequestError>() != nullptr);
   EXPECT_NE(resp.error().message().find("Get \"http://127.0.0.1:"), std::string::npos);
+}
+
+// The total limit and the rate floor end transfers that the idle limit
+// never would: each byte comes well within it.
+TEST(HttpTest, TotalLimitAndRateFloorEndSlowTransfers) {
+  using namespace std::chrono_literals;
+  fake::Trickler trickler;
+  fake::Server srv;
+  auto held = std::make_shared<fake::Gate>();
+  srv.Handle("GET", "/drip", [&](const auto&) {
+    return trickler.Make(200, std::string(200, 'd'), 40ms);  // 25 bytes a second
+  });
+  srv.Handle("GET", "/late", [held](const auto&) {
+    held->Wait(5s);
+    return Reply::Text(200, "late");
+  });
+  // Each hop is quick, but ten of them are not.
+  srv.Handle("GET", "/hop", [](const auto&) {
+    std::this_thread::sleep_for(120ms);
+    return Reply::Text(302, "").Header("Location", "/hop");
+  });
+  const std::string total = "request took longer than its time limit";
+  const std::string floor = "transfer slower than 1000 bytes/s over 300 ms";
+  struct Case {
+    const char* path;
+    std::chrono::milliseconds total;
+    size_t min_rate;
+    std::string want;  // the cause, from Do or from reading the body
+  } cases[] = {
+      {"/drip", 300ms, 0, total},  {"/late", 300ms, 0, total},  {"/hop", 400ms, 0, total},
+      {"/drip", 0ms, 1000, floor}, {"/late", 0ms, 1000, floor},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.total.count()));
+    http::ClientOptions o;
+    o.idle_timeout = 5s;
+    o.total_timeout = c.total;
+    o.low_speed_limit = c.min_rate;
+    o.low_speed_time = 300ms;
+    auto resp = Get(srv.URL() + c.path, {}, http::Client(o));
+    errors::Error err = resp.ok() ? http::ReadBody(*resp).error() : resp.error();
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err.message().ends_with(": " + c.want) || err.message() == c.want) << err.message();
+    EXPECT_NE(err.As<http::LimitError>(), nullptr);
+  }
+  held->Open();
+}
+
+TEST(HttpTest, RateFloorPassesFastBodiesAndSlowReaders) {
+  using namespace std::chrono_literals;
+  fake::Trickler trickler;
+  fake::Server srv;
+  std::string body(6000, 'b');
+  srv.Handle("GET", "/fast", [&](const auto&) {
+    return trickler.Make(200, body, 40ms, 400);  // 10000 bytes a second
+  });
+  std::string big(64 << 10, 'w');  // more than the client holds at once
+  srv.Handle("GET", "/whole", [&](const auto&) { return Reply::Text(200, big); });
+  auto floor = [](size_t rate) {
+    http::ClientOptions o;
+    o.low_speed_limit = rate;
+    o.low_speed_time = 200ms;
+    return http::Client(o);
+  };
+
+  auto fast = Get(srv.URL() + "/fast", {}, floor(2000));
+  ASSERT_TRUE(fast.ok()) << fast.error().message();
+  auto all = http::ReadBody(*fast);
+  ASSERT_TRUE(all.ok()) << all.error().message();
+  EXPECT_EQ(*all, body);
+
+  // The body is all sent at once; the reader takes a break between reads
+  // that would put the rate far below the floor if its own time counted.
+  auto whole = Get(srv.URL() + "/whole", {}, floor(1 << 20));
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+  std::string got;
+  std::vector<char> buf(16 << 10);
+  for (;;) {
+    auto n = whole->body->Read(buf.data(), buf.size());
+    if (!n.ok()) {
+      ASSERT_TRUE(n.error().Is<io::EofError>()) << n.error().message();
+      break;
+    }
+    got.append(buf.data(), *n);
+    std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_EQ(got, big);
+}
+
+TEST(HttpTest, CancellingStillEndsATransferUnderLimits) {
+  using namespace std::chrono_literals;
+  fake::Trickler trickler;
+  fake::Server srv;
+  srv.Handle("GET", "/drip",
+             [&](const auto&) { return trickler.Make(200, std::string(100, 'd'), 20ms); });
+  http::ClientOptions o;
+  o.total_timeout = 20s;
+  o.low_speed_limit = 1;
+  o.low_speed_time = 20s;
+  auto [ctx, cancel] = context::WithCancel(context::Background());
+  auto resp = http::Client(o).Do(ctx, {"GET", srv.URL() + "/drip", {}, {}});
+  ASSERT_TRUE(resp.ok()) << resp.error().message();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    cancel();
+  });
+  auto read = http::ReadBody(*resp);
+  canceller.join();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message(), "context canceled");
 }
 
 }  // namespace

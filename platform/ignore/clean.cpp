@@ -1,38 +1,8 @@
 #include "platform/ignore/clean.h"
 
-#include <vector>
+#include "platform/fs/fs.h"
 
 namespace ignore {
-
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path[0] == '/';
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view elem = path.substr(i, j - i);
-    i = j + 1;
-    if (elem.empty() || elem == ".") continue;
-    if (elem == "..") {
-      if (!out.empty() && out.back() != "..") {
-        out.pop_back();
-      } else if (!rooted) {
-        out.push_back(elem);
-      }
-      continue;
-    }
-    out.push_back(elem);
-  }
-  std::string result = rooted ? "/" : "";
-  for (size_t k = 0; k < out.size(); ++k) {
-    if (k > 0) result += '/';
-    result += out[k];
-  }
-  if (result.empty()) return ".";
-  return result;
-}
 
 std::string CleanPattern(std::string_view pattern) {
   if (pattern.empty()) return "";
@@ -40,7 +10,7 @@ std::string CleanPattern(std::string_view pattern) {
   for (char& c : slashed) {
     if (c == '\\') c = '/';
   }
-  std::string cleaned = CleanPath(slashed);
+  std::string cleaned = fs::CleanSlashPath(slashed);
   if (cleaned.size() > 1 && cleaned[0] == '/') cleaned.erase(0, 1);
   return cleaned;
 }

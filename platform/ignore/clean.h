@@ -1,4 +1,4 @@
-// Lexical cleaning of slash-separated paths and ignore patterns.
+// Lexical cleaning of ignore patterns.
 #pragma once
 
 #include <string>
@@ -6,12 +6,9 @@
 
 namespace ignore {
 
-// Repeated separators and "." elements removed, ".." elements resolved
-// against what precedes them, a trailing separator removed; "" gives ".".
-std::string CleanPath(std::string_view path);
-
-// An ignore pattern's body: backslashes become '/', then CleanPath, then a
-// leading '/' is dropped when more follows. An empty body stays empty.
+// An ignore pattern's body: backslashes become '/', then fs::CleanSlashPath,
+// then a leading '/' is dropped when more follows. An empty body stays
+// empty.
 std::string CleanPattern(std::string_view pattern);
 
 // Drops white space (ASCII and the other Unicode space characters) at both

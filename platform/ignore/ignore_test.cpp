@@ -8,27 +8,16 @@
 namespace ignore {
 namespace {
 
-TEST(CleanTest, Table) {
-  struct {
-    std::string in, path, pattern;
-  } cases[] = {
-      {"", ".", ""},
-      {"a/b", "a/b", "a/b"},
-      {"a//b/", "a/b", "a/b"},
-      {"./a/./b", "a/b", "a/b"},
-      {"foo/../bar", "bar", "bar"},
-      {"../a", "../a", "../a"},
-      {"a/../..", "..", ".."},
-      {"/foo", "/foo", "foo"},
-      {"/", "/", "/"},
-      {"/..", "/", "/"},
-      {"a\\b", "a\\b", "a/b"},
-      {"a\\..\\b", "a\\..\\b", "b"},
+TEST(CleanTest, Patterns) {
+  // Backslashes are separators in a pattern; the rest is fs::CleanSlashPath
+  // with a leading '/' dropped.
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},           {"a/b", "a/b"},        {"a//b/", "a/b"},
+      {"./a/./b", "a/b"}, {"foo/../bar", "bar"}, {"../a", "../a"},
+      {"a/../..", ".."},  {"/foo", "foo"},       {"/", "/"},
+      {"/..", "/"},       {"a\\b", "a/b"},       {"a\\..\\b", "b"},
   };
-  for (auto& c : cases) {
-    EXPECT_EQ(CleanPath(c.in), c.path) << c.in;
-    EXPECT_EQ(CleanPattern(c.in), c.pattern) << c.in;
-  }
+  for (const auto& [in, want] : cases) EXPECT_EQ(CleanPattern(in), want) << in;
 }
 
 TEST(TrimSpaceTest, UnicodeSpaces) {

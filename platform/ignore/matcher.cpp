@@ -1,7 +1,7 @@
 #include "platform/ignore/matcher.h"
 
 #include "platform/ignore/clean.h"
-#include "platform/ignore/utf8.h"
+#include "platform/utf8/utf8.h"
 
 namespace ignore {
 namespace {
@@ -16,9 +16,9 @@ bool GlobClassChar(std::string_view s, size_t& i) {
     ++i;
     if (i >= s.size()) return false;
   }
-  Decoded d = DecodeRune(s, i);
-  if (d.rune == kRuneError && d.width == 1) return false;
-  i += d.width;
+  size_t n = utf8::ValidLength(s, i);
+  if (n == 0) return false;
+  i += n;
   return true;
 }
 

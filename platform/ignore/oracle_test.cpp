@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/ignore/clean.h"
 #include "platform/ignore/match_cases.h"
 #include "platform/ignore/matcher.h"
 #include "platform/json/json.h"
+#include "tests/support/files.h"
 
 namespace ignore {
 namespace {
@@ -75,10 +75,7 @@ class OracleTest : public ::testing::Test {
     fs::path in = work_ / "in.json", out = work_ / "out.json";
     std::ofstream(in) << json::Write(json::Value::Array(queries));
     EXPECT_TRUE(Sh("'" + bin_.string() + "' < '" + in.string() + "' > '" + out.string() + "'"));
-    std::ifstream f(out);
-    std::stringstream text;
-    text << f.rdbuf();
-    auto v = json::Parse(text.str());
+    auto v = json::Parse(testsupport::ReadFile(out));
     EXPECT_TRUE(v.ok()) << v.error().message();
     return v.ok() ? *v : json::Value();
   }

@@ -3,6 +3,7 @@
 // a leading '!' marks an exception.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace ignore {
 
 // The longest line accepted, line end included.
 inline constexpr size_t kMaxLine = 65536;
+// The largest ignore file read; it must also be a regular file, so a pipe
+// or device in its place neither hangs nor fills memory.
+inline constexpr int64_t kMaxFile = int64_t{16} << 20;
 
 // Reads every pattern of an ignore file, cleaned (see CleanPattern); an
 // exception keeps its '!' in front. Fails on a read error or a line longer

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/ignore/utf8.h"
+#include "platform/utf8/utf8.h"
 
 namespace ignore {
 namespace {
@@ -284,9 +284,9 @@ class Parser {
         return Literal(r);
       }
       default: {
-        Decoded d = DecodeRune(s_, start);
+        utf8::Rune d = utf8::Decode(s_, start);
         pos_ += d.width;
-        return Literal(d.rune);
+        return Literal(d.value);
       }
     }
   }
@@ -299,9 +299,9 @@ class Parser {
       Fail("trailing backslash at end of expression", "");
       return false;
     }
-    Decoded d = DecodeRune(s_, pos_);
+    utf8::Rune d = utf8::Decode(s_, pos_);
     pos_ += d.width;
-    char32_t e = d.rune;
+    char32_t e = d.value;
     if (e < 0x80 && !IsAsciiAlnum(e)) return out = e, true;
     switch (e) {
       case 'a':
@@ -449,9 +449,9 @@ class Parser {
       return false;
     }
     if (Peek() == '\\') return Escape(out);
-    Decoded d = DecodeRune(s_, pos_);
+    utf8::Rune d = utf8::Decode(s_, pos_);
     pos_ += d.width;
-    out = d.rune;
+    out = d.value;
     return true;
   }
 
@@ -542,7 +542,7 @@ class RegexCompiler {
 };
 
 errors::Result<Regex> Regex::Compile(std::string_view expr) {
-  if (!ValidUtf8(expr)) return errors::Errorf("error parsing regexp: invalid UTF-8: `{}`", expr);
+  if (!utf8::Valid(expr)) return errors::Errorf("error parsing regexp: invalid UTF-8: `{}`", expr);
   auto tree = Parser(expr).Parse();
   if (!tree.ok()) return tree.error();
   Regex re;
@@ -648,8 +648,8 @@ bool Regex::Search(std::string_view text) const {
   for (;;) {
     if (add(clist, start_, pos)) return true;
     if (pos >= text.size()) return false;
-    Decoded d = DecodeRune(text, pos);
-    char32_t r = d.rune;
+    utf8::Rune d = utf8::Decode(text, pos);
+    char32_t r = d.value;
     size_t next = pos + d.width;
     nlist.Clear();
     for (size_t i = 0; i < clist.size(); ++i) {

@@ -40,6 +40,13 @@ TEST(PlainLoggerTest, RealClockMatchesShape) {
       << out.str();
 }
 
+TEST(PlainLoggerTest, OutsideTextCannotDriveTheTerminal) {
+  io::StringWriter out;
+  logging::Plain log(out);
+  log.Printf("url: {}", "http://x/\x1b]0;owned\x07\r\x1b[2J");
+  EXPECT_TRUE(out.str().ends_with(" url: http://x/\\x1b]0;owned\\x07\\x0d\\x1b[2J\n")) << out.str();
+}
+
 TEST(StructuredLoggerTest, ProductionWritesJsonAtInfoAndDropsDebug) {
   io::StringWriter out;
   auto made = logging::NewProduction(out);

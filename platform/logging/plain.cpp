@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/strconv/escape.h"
+
 namespace logging {
 
 Plain::Plain(io::Writer& out, Now now) : out_(out), now_(std::move(now)) {
@@ -15,7 +17,7 @@ std::string Plain::Prefix(const civil::Time& t) {
 
 void Plain::Print(std::string_view text) {
   std::string line = Prefix(civil::Local(now_()));
-  line.append(text);
+  line += strconv::EscapeControls(text);
   if (line.empty() || line.back() != '\n') line.push_back('\n');
   (void)out_.Write(line);
 }

@@ -19,7 +19,8 @@ class Plain {
 
   explicit Plain(io::Writer& out, Now now = nullptr);
 
-  // Writes the prefix, the text and a line end (unless the text ends with one).
+  // Writes the prefix, the text and a line end (unless the text ends with
+  // one). Log lines carry outside text: control characters are escaped.
   void Print(std::string_view text);
   template <class... Args>
   void Printf(fmt::format_string<Args...> f, Args&&... args) {

@@ -1,87 +1,130 @@
 #include "platform/strconv/quote.h"
 
-#include <cstdint>
+#include "platform/strconv/escape.h"
+#include "platform/utf8/utf8.h"
 
 namespace strconv {
+namespace {
 
-size_t Utf8Length(std::string_view s, size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return 1;
-  size_t n;
-  uint32_t cp;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    cp = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  return n;
+constexpr char kHex[] = "0123456789abcdef";
+
+// What the one escaper below is asked to do.
+struct Style {
+  bool quoted;        // in double quotes, with \" \\ \n \r \t; else tab and line feed stay
+  bool text;          // valid UTF-8 stays (but for Unshown); else every byte >= 0x80 is escaped
+  bool go_letters;    // \a \b \f \v as well
+  bool single_quote;  // \' as well
+  bool octal;         // \NNN rather than \xNN
+};
+
+constexpr Style kQuote{true, true, true, false, false};
+constexpr Style kQuoteBytes{true, false, false, false, false};
+constexpr Style kQuoteOctal{true, false, false, true, true};
+constexpr Style kEscapeControls{false, true, false, false, false};
+
+bool IsC1(char32_t r) { return r >= 0x80 && r < 0xA0; }
+
+// Characters a reader would not see as themselves, beyond the C1 controls.
+bool Unshown(char32_t r) {
+  return IsC1(r) || r == 0xAD || r == 0x2028 || r == 0x2029 || r == 0xFEFF ||
+         (r >= 0xE000 && r < 0xF900);
 }
 
-std::string_view LetterEscape(uint32_t c) {
+void AppendByte(std::string& out, unsigned char b, const Style& style) {
+  out += '\\';
+  if (style.octal) {
+    out += static_cast<char>('0' + (b >> 6));
+    out += static_cast<char>('0' + ((b >> 3) & 7));
+    out += static_cast<char>('0' + (b & 7));
+  } else {
+    out += 'x';
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+}
+
+void AppendRune(std::string& out, char32_t r) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(r >> shift) & 15];
+}
+
+// The letter after the backslash for c, or 0 when c has none in style.
+char Letter(unsigned char c, const Style& style) {
+  if (!style.quoted) return 0;
   switch (c) {
     case '"':
-      return "\\\"";
+      return '"';
     case '\\':
-      return "\\\\";
-    case '\a':
-      return "\\a";
-    case '\b':
-      return "\\b";
-    case '\f':
-      return "\\f";
+      return '\\';
     case '\n':
-      return "\\n";
+      return 'n';
     case '\r':
-      return "\\r";
+      return 'r';
     case '\t':
-      return "\\t";
+      return 't';
+    case '\'':
+      return style.single_quote ? '\'' : 0;
+    case '\a':
+      return style.go_letters ? 'a' : 0;
+    case '\b':
+      return style.go_letters ? 'b' : 0;
+    case '\f':
+      return style.go_letters ? 'f' : 0;
     case '\v':
-      return "\\v";
+      return style.go_letters ? 'v' : 0;
     default:
-      return {};
+      return 0;
   }
 }
 
-std::string Quote(std::string_view s) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
+void AppendEscaped(std::string& out, std::string_view s, const Style& style) {
   for (size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      size_t n = Utf8Length(s, i);
-      if (n > 0) {
-        out.append(s.substr(i, n));
+    if (c >= 0x80 && style.text) {
+      if (size_t n = utf8::ValidLength(s, i); n > 0) {
+        char32_t r = utf8::Decode(s, i).value;
+        if (style.quoted ? Unshown(r) : IsC1(r)) {
+          AppendRune(out, r);
+        } else {
+          out.append(s.substr(i, n));
+        }
         i += n;
         continue;
       }
     }
-    if (auto e = LetterEscape(c); !e.empty()) {
-      out += e;
-    } else if (c < 0x20 || c >= 0x7F) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
+    if (char letter = Letter(c, style)) {
+      out += '\\';
+      out += letter;
+    } else if ((c >= 0x20 && c < 0x7F) || (!style.quoted && (c == '\t' || c == '\n'))) {
       out += static_cast<char>(c);
+    } else {
+      AppendByte(out, c, style);
     }
     ++i;
   }
+}
+
+std::string Quoted(std::string_view s, const Style& style) {
+  std::string out;
+  out.reserve(s.size() + 2);
   out += '"';
+  AppendEscaped(out, s, style);
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) { return Quoted(s, kQuote); }
+
+std::string QuoteBytes(std::string_view s) { return Quoted(s, kQuoteBytes); }
+
+std::string QuoteOctal(std::string_view s) { return Quoted(s, kQuoteOctal); }
+
+std::string EscapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendEscaped(out, s, kEscapeControls);
   return out;
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/strconv/escape.h"
+#include "platform/utf8/utf8.h"
+
 namespace table {
 namespace {
 
@@ -20,35 +23,65 @@ std::vector<std::string> SplitLines(const std::string& s) {
   }
 }
 
+// The length of the colour code ESC "[" digits and ";" ... "m" at text[i],
+// or 0 when none starts there.
+size_t ColourCodeLength(const std::string& text, size_t i) {
+  if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') return 0;
+  size_t j = i + 2;
+  while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) {
+    ++j;
+  }
+  return j < text.size() && text[j] == 'm' ? j + 1 - i : 0;
+}
+
+// Capitals for a header, leaving a styled cell's colour codes as they are.
+std::string Upper(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = ColourCodeLength(text, i)) {
+      out.append(text, i, n);
+      i += n;
+      continue;
+    }
+    out += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i++])));
+  }
+  return out;
+}
+
+std::string Shown(const Cell& cell) {
+  return cell.styled ? cell.text : strconv::EscapeControls(cell.text);
+}
+
+std::vector<std::string> ShownRow(const std::vector<Cell>& row) {
+  std::vector<std::string> out;
+  out.reserve(row.size());
+  for (const Cell& c : row) out.push_back(Shown(c));
+  return out;
+}
+
 }  // namespace
 
 size_t DisplayWidth(const std::string& text) {
   size_t n = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-      size_t j = i + 2;
-      while (j < text.size() &&
-             (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) {
-        ++j;
-      }
-      if (j < text.size() && text[j] == 'm') {
-        i = j;
-        continue;
-      }
+  for (size_t i = 0; i < text.size();) {
+    if (size_t code = ColourCodeLength(text, i)) {
+      i += code;
+      continue;
     }
-    n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    i += std::max<size_t>(utf8::ValidLength(text, i), 1);
+    ++n;
   }
   return n;
 }
 
-void Table::SetHeader(std::vector<std::string> header) {
-  for (auto& h : header) {
-    for (auto& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  header_ = std::move(header);
+void Table::SetHeader(std::vector<Cell> header) {
+  // Capitals first: the escapes ("\x1b") keep their small letters.
+  for (auto& h : header) h.text = Upper(h.text);
+  header_ = ShownRow(header);
 }
 
-void Table::Append(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+void Table::Append(std::vector<Cell> row) { rows_.push_back(ShownRow(row)); }
 
 std::string Table::Render() const {
   size_t columns = header_.size();

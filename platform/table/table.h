@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/errors/error.h"
@@ -17,11 +18,27 @@
 
 namespace table {
 
+// The text of one cell. A plain cell may hold outside text and shows with
+// its control characters escaped (strconv::EscapeControls), line ends
+// apart. A styled cell is text the program built with its own colour codes
+// and is shown as it is; whoever built it escaped the outside text in it.
+struct Cell {
+  Cell(std::string s) : text(std::move(s)) {}  // NOLINT: plain cells are the rule
+  Cell(const char* s) : text(s) {}             // NOLINT
+  static Cell Styled(std::string s) {
+    Cell c(std::move(s));
+    c.styled = true;
+    return c;
+  }
+  std::string text;
+  bool styled = false;
+};
+
 class Table {
  public:
   // Without a header the table has rows only.
-  void SetHeader(std::vector<std::string> header);
-  void Append(std::vector<std::string> row);
+  void SetHeader(std::vector<Cell> header);
+  void Append(std::vector<Cell> row);
 
   // Widths count characters; colour codes in cells take no room. A cell
   // holding line ends spreads over several lines of its row.
@@ -30,11 +47,13 @@ class Table {
   errors::Error Render(io::Writer& out) const;
 
  private:
+  // Cells as they are drawn, escaped where plain.
   std::vector<std::string> header_;
   std::vector<std::vector<std::string>> rows_;
 };
 
-// The width a cell text takes on a terminal: code points, less ESC "[" ... "m" sequences.
+// The width a cell text takes on a terminal: characters (a byte that is not
+// UTF-8 counts as one), less ESC "[" ... "m" sequences.
 size_t DisplayWidth(const std::string& text);
 
 }  // namespace table

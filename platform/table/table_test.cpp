@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/color/color.h"
+#include "platform/iostreams/iostreams.h"
+
 namespace {
 
 TEST(TableTest, HeaderInCapitalsAndRuleUnderItOnly) {
@@ -41,7 +44,7 @@ TEST(TableTest, HeaderOnly) {
 
 TEST(TableTest, WidthsIgnoreColourAndCountCharacters) {
   table::Table t;
-  t.Append({"\x1b[37mgrey\x1b[0m",
+  t.Append({table::Cell::Styled("\x1b[37mgrey\x1b[0m"),
             "vicu\xc3\xb1"
             "a"});
   t.Append({"longer", "ox"});
@@ -66,6 +69,30 @@ TEST(TableTest, ShortRowsAndMultiLineCells) {
             "| x  | z |\n"
             "| yy |   |\n"
             "+----+---+\n");
+}
+
+TEST(TableTest, OutsideTextIsEscapedAndTheProgramsColoursStay) {
+  iostreams::TestIOStreams ios;
+  ios.SetColor(true, false);
+  const std::string bold = color::Paint("name", {color::kBold}, ios.OutColor());
+  table::Table t;
+  t.SetHeader({table::Cell::Styled(bold), "Value\x1b]0;x\x07"});
+  t.Append({"\x1b]0;owned\x07", "\x1b[2J"});
+  t.Append(
+      {"csi \xc2\x9b"
+       "2J",
+       "bad\xff\r"});
+  t.Append({table::Cell::Styled(color::Paint("ok", {color::kGreen}, ios.OutColor())), "a\nb"});
+  ASSERT_FALSE(t.Render(ios.Out()));
+  EXPECT_EQ(ios.OutText(),
+            "+------------------+-------------------+\n"
+            "| \x1b[1mNAME\x1b[0m             | VALUE\\x1b]0;X\\x07 |\n"
+            "+------------------+-------------------+\n"
+            "| \\x1b]0;owned\\x07 | \\x1b[2J           |\n"
+            "| csi \\u009b2J     | bad\\xff\\x0d       |\n"
+            "| \x1b[32mok\x1b[0m               | a                 |\n"
+            "|                  | b                 |\n"
+            "+------------------+-------------------+\n");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/utf8/utf8.h"
+
 namespace tar {
 namespace {
 
@@ -11,19 +13,6 @@ constexpr size_t kBlock = 512;
 bool IsAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0; });
-}
-
-bool ValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
 }
 
 // Octal digits, zero-padded, NUL-terminated, in a field of width w.
@@ -110,7 +99,7 @@ std::string EncodeHeader(const Header& h) {
     pax["linkpath"] = linkname;
     linkname = AsciiFallback(linkname, 100);
   }
-  if (!ValidUtf8(h.name) || !ValidUtf8(h.linkname)) pax["hdrcharset"] = "BINARY";
+  if (!utf8::Valid(h.name) || !utf8::Valid(h.linkname)) pax["hdrcharset"] = "BINARY";
   int64_t size = h.size, mtime = h.mtime;
   if (!FitsOctal(size, 12)) {
     pax["size"] = std::to_string(size);

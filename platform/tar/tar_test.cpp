@@ -69,6 +69,27 @@ TEST(TarTest, RecordLengthCountsItsOwnDigits) {
   EXPECT_EQ(Field(out, 124, 12), "00000000013");
 }
 
+TEST(TarTest, NamesThatAreNotUtf8AreMarkedBinary) {
+  struct Case {
+    std::string name, linkname;
+    bool binary;
+  } cases[] = {
+      {"caf\xC3\xA9", "", false},     {"\xF0\x9F\x98\x80", "\xEF\xBF\xBD", false},
+      {"bad\xFF", "", true},          {"ok", "cut\xC3", true},
+      {"\xC0\xAF", "", true},          // overlong "/"
+      {"\xED\xA0\x80", "", true},      // a surrogate
+      {"\xF5\x80\x80\x80", "", true},  // beyond U+10FFFF
+  };
+  for (const auto& c : cases) {
+    Header h;
+    h.name = c.name;
+    h.linkname = c.linkname;
+    std::string records = Field(EncodeHeader(h), 512, 512);
+    EXPECT_EQ(records.find("hdrcharset=BINARY\n") != std::string::npos, c.binary)
+        << testing::PrintToString(c.name + c.linkname);
+  }
+}
+
 TEST(TarTest, WriterPadsAndEnds) {
   io::StringWriter sink;
   Writer w(sink);

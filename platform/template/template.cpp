@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/color/color.h"
+#include "platform/strconv/quote.h"
+#include "platform/utf8/utf8.h"
 
 namespace texttemplate {
 
@@ -96,24 +98,6 @@ struct Token {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 class Parser {
  public:
@@ -308,7 +292,7 @@ class Parser {
         while (pos_ < src_.size() && (IsAlpha(src_[pos_]) || IsDigit(src_[pos_]))) ++pos_;
         out.push_back({Token::kIdent, std::string(src_.substr(b, pos_ - b)), spaced});
       } else {
-        return Fail(fmt::format("unexpected {:?} in action", std::string(1, c)));
+        return Fail("unexpected " + strconv::Quote(std::string_view(&c, 1)) + " in action");
       }
     }
   }
@@ -323,8 +307,7 @@ class Parser {
       ++pos_;
     }
     if (pos_ < src_.size() && IsAlpha(src_[pos_])) {
-      return Fail(
-          fmt::format("bad number syntax: {:?}", std::string(src_.substr(b, pos_ - b + 1))));
+      return Fail("bad number syntax: " + strconv::Quote(src_.substr(b, pos_ - b + 1)));
     }
     return std::string(src_.substr(b, pos_ - b));
   }
@@ -393,7 +376,7 @@ class Parser {
           } else {
             if (v > 0x10FFFF || (v >= 0xD800 && v < 0xE000))
               return Fail("bad escape in quoted string");
-            AppendUtf8(out, v);
+            utf8::Append(out, v);
           }
           break;
         }
@@ -419,7 +402,7 @@ class Parser {
 
   errors::Error ExpectClose() {
     if (Peek().kind != Token::kClose) {
-      return Fail(fmt::format("unexpected {:?} in action", Peek().text));
+      return Fail("unexpected " + strconv::Quote(Peek().text) + " in action");
     }
     return {};
   }
@@ -471,13 +454,13 @@ class Parser {
       case Token::kString:
         op.kind = Operand::kLiteral;
         op.literal = Value(t.text);
-        op.source = Quote(t.text);
+        op.source = strconv::Quote(t.text);
         break;
       case Token::kNumber: {
         op.kind = Operand::kLiteral;
         op.source = t.text;
         auto v = ParseNumber(t.text);
-        if (!v) return Fail(fmt::format("bad number syntax: {:?}", t.text));
+        if (!v) return Fail("bad number syntax: " + strconv::Quote(t.text));
         op.literal = *v;
         break;
       }
@@ -492,7 +475,7 @@ class Parser {
           op.kind = Operand::kFunc;
           op.func = t.text;
         } else {
-          return Fail(fmt::format("function {:?} not defined", t.text));
+          return Fail("function " + strconv::Quote(t.text) + " not defined");
         }
         break;
       case Token::kLParen: {
@@ -506,7 +489,7 @@ class Parser {
         break;
       }
       default:
-        return Fail(fmt::format("unexpected {:?} in operand", t.text));
+        return Fail("unexpected " + strconv::Quote(t.text) + " in operand");
     }
     // Members read from the term: ".A.B", "(x).A".
     while (Peek().kind == Token::kField && !Peek().spaced) {
@@ -739,36 +722,6 @@ errors::Result<std::string> Render(std::string_view text, const Value& dot,
   auto t = Template::Parse(text);
   if (!t.ok()) return t.error();
   return t->Execute(dot, options);
-}
-
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace texttemplate

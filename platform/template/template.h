@@ -24,6 +24,7 @@
 
 #include "platform/errors/error.h"
 #include "platform/errors/result.h"
+#include "platform/strconv/quote.h"
 #include "platform/template/value.h"
 
 namespace texttemplate {
@@ -54,7 +55,8 @@ errors::Result<std::string> Render(std::string_view text, const Value& dot,
                                    const Options& options = {});
 
 // A text as a quoted literal of the template language, for building
-// template texts around outside text.
-std::string Quote(std::string_view text);
+// template texts around outside text. The language reads Go's escapes, so
+// this is strconv::Quote.
+inline std::string Quote(std::string_view text) { return strconv::Quote(text); }
 
 }  // namespace texttemplate

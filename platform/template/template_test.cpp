@@ -209,7 +209,8 @@ TEST(TemplateTest, ExecutionErrors) {
 }
 
 TEST(TemplateTest, QuoteMakesALiteralThatReadsBack) {
-  for (std::string s : {"plain", "with \"quotes\" and \\", "{{ .X }}", "tab\tnew\nline\x1b[0m"}) {
+  for (std::string s : {"plain", "with \"quotes\" and \\", "{{ .X }}", "tab\tnew\nline\x1b[0m",
+                        "\a\b\f\v C1 \xc2\x9b, not UTF-8 \xff\xc3(, \xe2\x80\xa8 caf\xc3\xa9"}) {
     auto out = Render("{{ " + Quote(s) + " }}", Value());
     ASSERT_TRUE(out.ok()) << s;
     EXPECT_EQ(*out, s);

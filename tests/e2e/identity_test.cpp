@@ -6,12 +6,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/civil/civil.h"
 #include "platform/civil/rfc3339.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/identity/identity_service.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -21,13 +21,6 @@ using fake::IdentityService;
 const std::string kSignedOut = "{\n  \"access_token\": null\n }";
 std::string SignedIn(const std::string& token) {
   return "{\n  \"access_token\": {\n   \"token\": \"" + token + "\"\n  }\n }";
-}
-
-std::string Slurp(const stdfs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 int Mode(const stdfs::path& p) { return static_cast<int>(stdfs::status(p).permissions()) & 0777; }
@@ -44,7 +37,7 @@ class IdentityE2E : public ::testing::Test {
     return res;
   }
   stdfs::path Folder() const { return stdfs::path(r_.home()) / ".doran-tix"; }
-  std::string IdentityFile() const { return Slurp(Folder() / "identity"); }
+  std::string IdentityFile() const { return testsupport::ReadFile(Folder() / "identity"); }
   void PutIdentityFile(const std::string& text) {
     stdfs::create_directories(Folder());
     std::ofstream(Folder() / "identity", std::ios::binary) << text;
@@ -265,7 +258,7 @@ TEST(IdentityFilesE2E, KilledWhileSavingLeavesThePreviousFile) {
       limited.Run({"--fsize=8", e2e::BuildDir() + "/tolv_testing", "identity", "sign-out", "-f"});
   EXPECT_EQ(res.exit_code, -1);  // ended by the signal
   EXPECT_EQ(res.out, "Bye!\n");  // it got as far as the save
-  EXPECT_EQ(Slurp(folder / "identity"), SignedIn("kept-token"));
+  EXPECT_EQ(testsupport::ReadFile(folder / "identity"), SignedIn("kept-token"));
   EXPECT_EQ(Mode(folder / "identity"), 0600);
 }
 

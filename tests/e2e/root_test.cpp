@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "tests/e2e/runner.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -66,13 +65,6 @@ TEST(RootE2E, ReleaseBuildHasNoMarkers) {
   EXPECT_EQ(res.err, "");
 }
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 TEST(GenerateDocsE2E, WritesPagesIntoTheOutputFolder) {
   e2e::Runner r;
   r.SetEnv("TOLV_TESTING_HOOK_MARKERS", "1");
@@ -91,7 +83,7 @@ TEST(GenerateDocsE2E, WritesPagesIntoTheOutputFolder) {
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
   }
   for (const auto& n : names) EXPECT_EQ(n.find("generate-docs"), std::string::npos) << n;
-  std::string page = Slurp(fs::path(r.workdir()) / "site" / "tolv.md");
+  std::string page = testsupport::ReadFile(fs::path(r.workdir()) / "site" / "tolv.md");
   const std::string head =
       "---\ntitle: \"Corvalen CLI: tolv\"\ncommandTitle: \"tolv\"\nlayout: cli\n---\n## tolv\n";
   EXPECT_EQ(page.substr(0, head.size()), head);

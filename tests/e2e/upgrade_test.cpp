@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "platform/civil/civil.h"
 #include "platform/civil/rfc3339.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/downloads/download_site.h"
 #include "tests/fake/downloads/signing_key.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -24,13 +24,6 @@ const char kImagePath[] = "/cli/linux/amd64/tolv";
 // A stand-in for a newer build: it reports the version it was published as.
 std::string ImageOf(const std::string& version) {
   return "#!/bin/sh\necho 'Corvalen " + version + "'\n";
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 // The runs see TZ=UTC; these are dates there.
@@ -45,7 +38,7 @@ class UpgradeE2E : public ::testing::Test {
   void SetUp() override {
     exe_ = fs::path(bin_.path()) / "tolv";
     fs::copy_file(e2e::BuildDir() + "/tolv_testing", exe_);
-    original_ = Slurp(exe_);
+    original_ = testsupport::ReadFile(exe_);
     runner_ = std::make_unique<e2e::Runner>(exe_.string());
     runner_->SetEnv("TOLV_TESTING_VERSION", "v0.8.11");
     runner_->SetEnv("TOLV_TESTING_DOWNLOAD_ROOT", site_.base() + "/cli");
@@ -58,7 +51,9 @@ class UpgradeE2E : public ::testing::Test {
     return res;
   }
   fs::path StatePath() const { return fs::path(runner_->home()) / ".doran-tix" / "upgrades"; }
-  std::string State() const { return fs::exists(StatePath()) ? Slurp(StatePath()) : ""; }
+  std::string State() const {
+    return fs::exists(StatePath()) ? testsupport::ReadFile(StatePath()) : "";
+  }
   void SetState(const std::string& text) {
     fs::create_directories(StatePath().parent_path());
     std::ofstream(StatePath(), std::ios::binary) << text;
@@ -95,7 +90,7 @@ TEST_F(UpgradeE2E, NoStateFileChecksAndRecordsTheDay) {
   EXPECT_EQ(site_.Count(kVersionPath), 1);
   EXPECT_EQ(site_.Count(kImagePath), 0);
   ExpectCheckedToday();
-  EXPECT_EQ(Slurp(exe_), original_);
+  EXPECT_EQ(testsupport::ReadFile(exe_), original_);
 }
 
 TEST_F(UpgradeE2E, ScheduleFollowsTheRecordedDay) {
@@ -153,7 +148,7 @@ TEST_F(UpgradeE2E, AnyDifferentVersionIsInstalledAndRunsNext) {
     EXPECT_EQ(Lines(res.err), fmt::format("[upgrading to tolv {0}]\n"
                                           "[upgraded to tolv {0}, available on the next command]\n",
                                           published));
-    EXPECT_EQ(Slurp(exe_), ImageOf(published));
+    EXPECT_EQ(testsupport::ReadFile(exe_), ImageOf(published));
     EXPECT_EQ(fs::status(exe_).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                   fs::perms::others_read | fs::perms::others_exec);
@@ -177,7 +172,9 @@ TEST_F(UpgradeE2E, MissingVersionIsSilentAndAskedAgainNextTime) {
   }
 }
 
-TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndNotRecorded) {
+// The failed download still ends the day's check: the next command does not
+// fetch the image again.
+TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndNotRetriedThatDay) {
   site_.Publish("/cli", "v0.8.12", ImageOf("v0.8.12"), key_);
   site_.Serve(kImagePath, "oops", 500);
   auto res = Run({"help"});
@@ -186,8 +183,37 @@ TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndNotRecorded) {
             "[upgrading to tolv v0.8.12]\n"
             "[upgrade failed v0.8.12: remote distribution download unknown http status 500: " +
                 site_.base() + kImagePath + "]\n");
-  EXPECT_EQ(State(), "");
-  EXPECT_EQ(Slurp(exe_), original_);
+  ExpectCheckedToday();
+  EXPECT_EQ(testsupport::ReadFile(exe_), original_);
+
+  auto next = Run({"help"});
+  EXPECT_EQ(next.exit_code, 0);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(site_.Count(kImagePath), 1);
+  EXPECT_EQ(site_.Count(kVersionPath), 1);
+}
+
+// A link planted at the new file's name beside the executable is taken
+// away, never written through; the upgrade goes on.
+TEST_F(UpgradeE2E, LinkPlantedBesideTheExecutableIsNotFollowed) {
+  e2e::TempDir elsewhere;
+  fs::path victim = fs::path(elsewhere.path()) / "victim";
+  std::ofstream(victim, std::ios::binary) << "victim";
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(victim, fs::path(bin_.path()) / ".tolv.new");
+  site_.Publish("/cli", "v0.8.12", ImageOf("v0.8.12"), key_);
+  auto res = Run({"help"});
+  EXPECT_EQ(res.exit_code, 0);
+  EXPECT_EQ(Lines(res.err),
+            "[upgrading to tolv v0.8.12]\n"
+            "[upgraded to tolv v0.8.12, available on the next command]\n");
+  EXPECT_EQ(testsupport::ReadFile(exe_), ImageOf("v0.8.12"));
+  EXPECT_EQ(testsupport::ReadFile(victim), "victim");
+  EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(bin_.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"tolv"});
 }
 
 TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
@@ -215,6 +241,7 @@ TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove(StatePath());
     c.arrange();
     auto res = Run({"help"});
     EXPECT_EQ(res.exit_code, 0);
@@ -222,8 +249,8 @@ TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
               "[upgrading to tolv v0.8.12]\n"
               "[upgrade failed v0.8.12: distribution signature check failed: " +
                   c.reason + "]\n");
-    EXPECT_EQ(Slurp(exe_), original_);
-    EXPECT_EQ(State(), "");
+    EXPECT_EQ(testsupport::ReadFile(exe_), original_);
+    ExpectCheckedToday();
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(bin_.path())) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"tolv"});
@@ -247,7 +274,7 @@ TEST_F(UpgradeE2E, NoKeyMeansNoUpgrades) {
   auto res = Run({"version"});
   EXPECT_EQ(res.exit_code, 0);
   EXPECT_TRUE(site_.Requests().empty());
-  EXPECT_EQ(Slurp(exe_), original_);
+  EXPECT_EQ(testsupport::ReadFile(exe_), original_);
 }
 
 // version with no state file: the root's pre-run task, the version
@@ -262,7 +289,7 @@ TEST_F(UpgradeE2E, ManyHandlersOneCheckOneReplacement) {
             "[upgraded to tolv v0.8.12, available on the next command]\n");
   EXPECT_EQ(site_.Count(kVersionPath), 1);
   EXPECT_EQ(site_.Count(kImagePath), 1);
-  EXPECT_EQ(Slurp(exe_), ImageOf("v0.8.12"));
+  EXPECT_EQ(testsupport::ReadFile(exe_), ImageOf("v0.8.12"));
 }
 
 }  // namespace

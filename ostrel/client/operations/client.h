@@ -3,7 +3,7 @@
 // with the default 30-second timeout is used) and the credentials writer,
 // and returns the success record or one error value:
 //
-//   auto svc = ostrelcommons::NewClient();
+//   auto svc = env.NewClient();  // ostrelcommons::NewClient over the process streams
 //   operations::RetrieveStacksParams p;
 //   p.EnvironmentID = env_id;
 //   p.Context = ctx;

@@ -32,8 +32,9 @@ class ClientTest : public ::testing::Test {
   void Answer(std::string_view op, fake::Reply r) { server_.Answer(std::string(op), std::move(r)); }
 
   fake::APIServer server_;
+  io::StringWriter dump_;
   std::shared_ptr<runtime::Transport> transport_ = std::make_shared<runtime::Transport>(
-      runtime::TransportConfig{server_.HostPort(), "/", {"http"}});
+      runtime::TransportConfig{server_.HostPort(), "/", {"http"}}, dump_);
   std::unique_ptr<ops::ClientService> client_ = ops::New(transport_);
   runtime::AuthInfo auth_ = runtime::BearerToken("tok");
 };
@@ -457,9 +458,10 @@ TEST(DebugSwitchTest, FollowsTheEnvironment) {
     const char* value;
     bool on;
   } cases[] = {{"", false}, {"0", false}, {"false", false}, {"1", true}, {"yes", true}};
+  io::DiscardWriter discard;
   for (const auto& c : cases) {
     setenv("DEBUG", c.value, 1);
-    EXPECT_EQ(runtime::Transport(runtime::TransportConfig{}).debug(), c.on) << c.value;
+    EXPECT_EQ(runtime::Transport(runtime::TransportConfig{}, discard).debug(), c.on) << c.value;
   }
   unsetenv("DEBUG");
   setenv("OSTREL_DEBUG", "1", 1);

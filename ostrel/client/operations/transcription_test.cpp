@@ -688,8 +688,9 @@ std::vector<std::string> Check(const Expectation& e, ops::ClientService& client,
 class TranscriptionTest : public ::testing::Test {
  protected:
   fake::APIServer server_;
+  io::StringWriter dump_;
   std::shared_ptr<runtime::Transport> transport_ = std::make_shared<runtime::Transport>(
-      runtime::TransportConfig{server_.HostPort(), "/", {"http"}});
+      runtime::TransportConfig{server_.HostPort(), "/", {"http"}}, dump_);
   std::unique_ptr<ops::ClientService> client_ = ops::New(transport_);
 };
 
@@ -702,12 +703,17 @@ TEST_F(TranscriptionTest, EveryOperationMatchesItsDescription) {
   }
 }
 
+io::Writer& Discard() {
+  static io::DiscardWriter w;
+  return w;
+}
+
 // Submits through a copy of one operation's descriptor with one mistake.
 class MistypedTransport : public runtime::Transport {
  public:
   MistypedTransport(runtime::TransportConfig cfg, std::string_view id,
                     std::function<void(runtime::OperationDescriptor&)> mistake)
-      : Transport(std::move(cfg)), id_(id), mistake_(std::move(mistake)) {}
+      : Transport(std::move(cfg), Discard()), id_(id), mistake_(std::move(mistake)) {}
   errors::Result<std::any> Submit(const runtime::Call& call) override {
     if (call.op.id != id_) return Transport::Submit(call);
     runtime::OperationDescriptor op = call.op;

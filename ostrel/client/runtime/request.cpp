@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/ignore/clean.h"
+#include "platform/fs/fs.h"
 #include "platform/urls/urls.h"
 
 namespace ostrel::client::runtime {
@@ -113,7 +113,7 @@ std::string ComposePath(std::string_view base_path, std::string_view path_templa
     joined += '/';
     joined += path_template;
   }
-  std::string path = ignore::CleanPath(joined);
+  std::string path = fs::CleanSlashPath(joined);
   if (path_template.size() > 1 && path_template.back() == '/' && path.back() != '/') path += '/';
   // Replace placeholders in one pass over the cleaned path, so an escaped
   // value is never looked at again.

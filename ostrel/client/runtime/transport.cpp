@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "ostrel/client/runtime/dump.h"
-#include "platform/iostreams/iostreams.h"
 #include "platform/os/os.h"
-#include "platform/process/process.h"
 #include "platform/strconv/quote.h"
 #include "platform/urls/urls.h"
 
@@ -52,8 +50,8 @@ bool SendsBody(std::string_view method) {
 
 bool DebugFromEnvironment() { return SwitchedOn("OSTREL_DEBUG") || SwitchedOn("DEBUG"); }
 
-Transport::Transport(TransportConfig config)
-    : config_(std::move(config)), debug_(DebugFromEnvironment()) {}
+Transport::Transport(TransportConfig config, io::Writer& dump_out)
+    : config_(std::move(config)), debug_(DebugFromEnvironment()), debug_out_(&dump_out) {}
 
 std::string Transport::Scheme() const {
   std::string s = ChooseScheme(config_.Schemes);
@@ -63,7 +61,7 @@ std::string Transport::Scheme() const {
 
 void Transport::SetDebug(bool on, io::Writer* out) {
   debug_ = on;
-  debug_out_ = out;
+  if (out != nullptr) debug_out_ = out;
 }
 
 const http::Client& Transport::OwnClient() {
@@ -73,14 +71,7 @@ const http::Client& Transport::OwnClient() {
 
 void Transport::WriteDump(const std::string& text) {
   // One write per dump, so a dump never mixes with other lines.
-  std::string line = text + "\n";
-  if (debug_out_) {
-    (void)debug_out_->Write(line);
-  } else if (auto* ios = process::Streams()) {
-    ios->PrintErr(line);
-  } else {
-    iostreams::System()->PrintErr(line);
-  }
+  (void)debug_out_->Write(text + "\n");
 }
 
 errors::Result<std::any> Transport::Submit(const Call& call) {

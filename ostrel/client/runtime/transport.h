@@ -48,8 +48,10 @@ bool DebugFromEnvironment();
 
 class Transport {
  public:
-  // The debug dump follows the environment at creation.
-  explicit Transport(TransportConfig config);
+  // The debug dump follows the environment at creation and goes to
+  // dump_out (the process's standard error), which must outlive the
+  // transport.
+  Transport(TransportConfig config, io::Writer& dump_out);
   virtual ~Transport() = default;
 
   const TransportConfig& config() const { return config_; }
@@ -61,8 +63,8 @@ class Transport {
   // reply record, or the runtime's own.
   virtual errors::Result<std::any> Submit(const Call& call);
 
-  // Turns the dump of requests and replies on or off; out nullptr means
-  // standard error.
+  // Turns the dump of requests and replies on or off; out, when given,
+  // replaces the writer the dump goes to.
   void SetDebug(bool on, io::Writer* out = nullptr);
   bool debug() const { return debug_; }
 
@@ -72,7 +74,7 @@ class Transport {
 
   TransportConfig config_;
   bool debug_ = false;
-  io::Writer* debug_out_ = nullptr;
+  io::Writer* debug_out_;
   std::once_flag client_once_;
   std::unique_ptr<http::Client> client_;
 };

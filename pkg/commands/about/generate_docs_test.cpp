@@ -1,21 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "pkg/commands/about/about.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 TEST(GenerateDocsTest, FrontMatterAndLinks) {
   EXPECT_EQ(about::FrontMatter("out/tolv_environments_create.md"),
@@ -47,14 +39,14 @@ TEST(GenerateDocsTest, WritesPagesOfAvailableCommands) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"tolv.md", "tolv_environments.md",
                                              "tolv_environments_create.md", "tolv_version.md"}));
-  std::string page = Slurp(dir / "tolv_environments.md");
+  std::string page = testsupport::ReadFile(dir / "tolv_environments.md");
   EXPECT_EQ(page.substr(0, page.find("## ")),
             "---\ntitle: \"Corvalen CLI: tolv environments\"\n"
             "commandTitle: \"tolv environments\"\nlayout: cli\n---\n");
   EXPECT_NE(page.find("* [tolv](/cli)\t - Corvalen CLI v1\n"), std::string::npos);
   EXPECT_NE(page.find("* [tolv environments create](/cli/tolv_environments_create)\t - creates\n"),
             std::string::npos);
-  std::string top = Slurp(dir / "tolv.md");
+  std::string top = testsupport::ReadFile(dir / "tolv.md");
   EXPECT_EQ(top.find("generate-docs"), std::string::npos);
   EXPECT_EQ(top.find("](/cli)"), std::string::npos) << "the root has no parent item";
   EXPECT_EQ(top.find("Auto generated"), std::string::npos);

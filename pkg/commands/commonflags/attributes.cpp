@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/color/color.h"
+#include "platform/strconv/escape.h"
 
 namespace commonflags {
 
@@ -11,7 +12,7 @@ std::string Attribute::Line(const AttributeOptions& opts) const {
   auto code = [on](int c) { return on ? color::Sgr(c) : std::string(); };
   std::string line;
   line += opts.FirstOfList ? code(color::kGrey) + "\u203a " : "  ";
-  std::string name = Name + " ";
+  std::string name = strconv::EscapeControls(Name) + " ";
   if (name.size() < static_cast<size_t>(std::max(opts.Padding, 0))) {
     name.append(static_cast<size_t>(opts.Padding) - name.size(), ' ');
   }
@@ -29,7 +30,7 @@ std::string Attribute::Line(const AttributeOptions& opts) const {
     case AttributeCalloutNormal:
       break;
   }
-  line += Value + code(color::kReset);
+  line += strconv::EscapeControls(Value) + code(color::kReset);
   return line;
 }
 
@@ -57,7 +58,9 @@ void Structure::Add(std::shared_ptr<Attribute> attribute) {
 int Structure::NamePadding() const {
   if (Attributes.empty()) return 0;
   size_t longest = 0;
-  for (const auto& a : Attributes) longest = std::max(longest, a->Name.size());
+  for (const auto& a : Attributes) {
+    longest = std::max(longest, strconv::EscapeControls(a->Name).size());
+  }
   return static_cast<int>(longest) + 1;
 }
 

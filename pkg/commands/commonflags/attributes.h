@@ -1,6 +1,7 @@
 // Attribute lists: named values printed as aligned columns, used by detail
 // and list views. The first line of each record is marked "› ", names are
-// padded to a common width and values coloured by their callout.
+// padded to a common width and values coloured by their callout. Names and
+// values show with their control characters escaped.
 #pragma once
 
 #include <memory>
@@ -62,7 +63,8 @@ class Structure {
   // Appends a new attribute and returns it (valid as long as the record).
   Attribute& New(std::string name, std::string value);
   void Add(std::shared_ptr<Attribute> attribute);
-  // The longest name in bytes plus one; 0 without attributes.
+  // The longest name in bytes (as shown, escaped) plus one; 0 without
+  // attributes.
   int NamePadding() const;
   // Each attribute's line and a line end, one write per line.
   errors::Error WriteTo(io::Writer& out, const StructureOptions& opts) const;

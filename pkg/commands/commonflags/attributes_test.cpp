@@ -37,6 +37,19 @@ TEST(AttributesTest, ColourCodesByCallout) {
                          reset + "\x1b[31mbad" + reset + "\n");
 }
 
+TEST(AttributesTest, OutsideTextIsEscapedAndPaddedAsShown) {
+  Structure s;
+  s.New("n\x1b", "\x1b]0;owned\x07").Error();
+  s.New("id", "\x1b[2J");
+  EXPECT_EQ(s.NamePadding(), 6);  // "n\x1b" shows in five characters
+  io::StringWriter w;
+  ASSERT_FALSE(s.WriteTo(w, commonflags::StructureOptions{{true}, std::nullopt}));
+  const std::string name = "\x1b[37m\x1b[1m";
+  const std::string reset = "\x1b[0m";
+  EXPECT_EQ(w.str(), "\x1b[37m\u203a " + name + "n\\x1b " + reset + "\x1b[31m\\x1b]0;owned\\x07" +
+                         reset + "\n  " + name + "id    " + reset + "\\x1b[2J" + reset + "\n");
+}
+
 TEST(AttributesTest, WidthsDoNotDependOnOrder) {
   Structure ab, ba;
   ab.New("ab", "");

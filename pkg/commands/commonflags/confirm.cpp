@@ -3,13 +3,16 @@
 #include <fmt/format.h>
 
 #include "platform/prompt/prompt.h"
+#include "platform/strconv/escape.h"
 
 namespace commonflags {
 
 namespace {
 
-errors::Error Confirm(iostreams::IOStreams& io, std::string label, std::string confirm_template) {
-  prompt::Prompt p{.label = std::move(label),
+errors::Error Confirm(iostreams::IOStreams& io, std::string_view label,
+                      std::string confirm_template) {
+  // The label may name what the action touches, a server's or a file's name.
+  prompt::Prompt p{.label = strconv::EscapeControls(label),
                    .is_confirm = true,
                    .templates = {.confirm = std::move(confirm_template)}};
   auto answer = p.Run(io);
@@ -25,7 +28,7 @@ errors::Error ConfirmDestructiveAction(iostreams::IOStreams& io, std::string_vie
 }
 
 errors::Error ConfirmCautiousAction(iostreams::IOStreams& io, std::string_view question) {
-  return Confirm(io, std::string(question), "{{ . | yellow}} [yn]");
+  return Confirm(io, question, "{{ . | yellow}} [yn]");
 }
 
 }  // namespace commonflags

@@ -1,7 +1,7 @@
 // Message lines on standard error: information in italic bright blue,
 // unfortunate news in yellow; colour only where standard error takes it.
 // The format is fixed; outside text goes in as an argument, never as the
-// format.
+// format, and shows with its control characters escaped.
 #pragma once
 
 #include <fmt/format.h>
@@ -15,8 +15,8 @@
 
 namespace commonflags {
 
-// The text and a line end, between the given codes and a reset, written
-// with one call.
+// The text (control characters escaped) and a line end, between the given
+// codes and a reset, written with one call.
 void WriteMessageLine(iostreams::IOStreams& ios, std::string_view text,
                       std::initializer_list<int> codes);
 

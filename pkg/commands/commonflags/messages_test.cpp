@@ -25,6 +25,20 @@ TEST(MessagesTest, CodesWhenStandardErrorTakesColour) {
             "\x1b[33mcareful\n\x1b[0m");
 }
 
+TEST(MessagesTest, OutsideTextIsEscapedAndTheColoursStay) {
+  iostreams::TestIOStreams ios;
+  ios.SetColor(false, true);
+  const std::string hostile =
+      "\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+      "31m\rcaf\xc3\xa9\tok";
+  commonflags::UnfortunateMessage(ios, "Error reading {}: {}", hostile, "gone\x7f");
+  commonflags::InformationQuote(ios, "note {}", hostile);
+  const std::string shown = R"(\x1b]0;owned\x07\x1b[2J\u009b31m\x0dcaf)"
+                            "\xc3\xa9\tok";
+  EXPECT_EQ(ios.ErrText(), "\x1b[33mError reading " + shown + ": gone\\x7f\n\x1b[0m" +
+                               "\x1b[3m\x1b[94mnote " + shown + "\n\x1b[0m");
+}
+
 TEST(MessagesTest, ColoredStderrEndsWithReset) {
   for (bool on : {false, true}) {
     iostreams::TestIOStreams ios;

@@ -21,6 +21,7 @@ Reply DownloadSite::Answer(const RecordedRequest& req) {
     }
     e = it->second;
   }
+  if (e.pause.count() > 0) return trickler_.Make(e.status, e.body, e.pause, e.piece);
   switch (e.stall) {
     case Stall::kBeforeHeaders:
       (void)release_->Wait(std::chrono::seconds(120));
@@ -40,12 +41,21 @@ Reply DownloadSite::Answer(const RecordedRequest& req) {
 
 void DownloadSite::Serve(const std::string& path, std::string body, int status) {
   std::lock_guard<std::mutex> lock(mu_);
-  entries_[path] = Entry{std::move(body), status, Stall::kNone};
+  Entry e;
+  e.body = std::move(body);
+  e.status = status;
+  entries_[path] = std::move(e);
 }
 
 void DownloadSite::Stall(const std::string& path, enum Stall how) {
   std::lock_guard<std::mutex> lock(mu_);
   entries_[path].stall = how;
+}
+
+void DownloadSite::Trickle(const std::string& path, std::chrono::milliseconds pause, size_t piece) {
+  std::lock_guard<std::mutex> lock(mu_);
+  entries_[path].pause = pause;
+  entries_[path].piece = piece;
 }
 
 void DownloadSite::Publish(const std::string& prefix, const std::string& version_text,

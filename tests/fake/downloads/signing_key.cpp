@@ -5,19 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "tests/support/files.h"
 
 namespace fake {
 
 namespace {
-
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void Spit(const std::filesystem::path& p, const std::string& data) {
   std::ofstream out(p, std::ios::binary);
@@ -50,8 +44,8 @@ SigningKey SigningKey::Generate(const std::string& curve) {
   Run("openssl ecparam -name '" + curve + "' -genkey -noout -out '" + priv.string() + "'");
   Run("openssl ec -in '" + priv.string() + "' -pubout -out '" + pub.string() + "'");
   SigningKey k;
-  k.private_pem_ = Slurp(priv);
-  k.public_pem_ = Slurp(pub);
+  k.private_pem_ = testsupport::ReadFile(priv);
+  k.public_pem_ = testsupport::ReadFile(pub);
   return k;
 }
 
@@ -62,7 +56,7 @@ std::string SigningKey::Sign(const std::string& data) const {
   Spit(in, data);
   Run("openssl dgst -sha256 -sign '" + priv.string() + "' -out '" + sig.string() + "' '" +
       in.string() + "'");
-  return Slurp(sig);
+  return testsupport::ReadFile(sig);
 }
 
 }  // namespace fake

@@ -19,14 +19,15 @@ class TableFetcher : public ravolt::Fetcher {
     return counts[url];
   }
   errors::Result<ravolt::Fetched> Get(const context::Context&, const std::string& url,
-                                      size_t max_body) override {
+                                      const ravolt::Bounds& bounds) override {
     if (on_get) on_get(url);
     std::lock_guard<std::mutex> lock(mu);
     ++counts[url];
+    asked[url] = bounds;
     if (auto e = errs.find(url); e != errs.end()) return e->second;
     auto it = answers.find(url);
     if (it == answers.end()) return ravolt::Fetched{404, ""};
-    if (it->second.body.size() > max_body) {
+    if (it->second.body.size() > bounds.max_body) {
       return errors::Error::Make<ravolt::ReadError>(errors::New("body too large"));
     }
     return it->second;
@@ -37,6 +38,7 @@ class TableFetcher : public ravolt::Fetcher {
   std::map<std::string, ravolt::Fetched> answers;
   std::map<std::string, errors::Error> errs;
   std::map<std::string, int> counts;
+  std::map<std::string, ravolt::Bounds> asked;  // the bounds of the last request
 };
 
 }  // namespace fake

@@ -30,14 +30,15 @@ class NewClientTest : public ::testing::Test {
   }
 
   fake::APIServer one_, two_;
+  iostreams::TestIOStreams io_;
 };
 
 TEST_F(NewClientTest, OperationsGoToTheConfiguredServer) {
   // Path and query of the URL are ignored; operations use their own paths.
   setenv("CORVALEN_SERVER_URL", (one_.URL() + "/api?x=1").c_str(), 1);
-  auto a = ostrelcommons::NewClient();
+  auto a = ostrelcommons::NewClient(io_);
   setenv("CORVALEN_SERVER_URL", two_.URL().c_str(), 1);
-  auto b = ostrelcommons::NewClient();
+  auto b = ostrelcommons::NewClient(io_);
   EXPECT_EQ(FirstName(a), "one");
   EXPECT_EQ(FirstName(b), "two");
   auto call = one_.LastCall();
@@ -47,6 +48,17 @@ TEST_F(NewClientTest, OperationsGoToTheConfiguredServer) {
 
   a.SetTransport(b.transport);
   EXPECT_EQ(FirstName(a), "two");
+}
+
+TEST_F(NewClientTest, DebugDumpGoesToTheStreamsItWasGiven) {
+  setenv("CORVALEN_SERVER_URL", one_.URL().c_str(), 1);
+  setenv("DEBUG", "1", 1);
+  auto svc = ostrelcommons::NewClient(io_);
+  unsetenv("DEBUG");
+  EXPECT_EQ(FirstName(svc), "one");
+  EXPECT_NE(io_.ErrText().find("GET /environments"), std::string::npos) << io_.ErrText();
+  EXPECT_EQ(io_.ErrText().find("Bearer t"), std::string::npos);
+  EXPECT_EQ(io_.OutText(), "");
 }
 
 }  // namespace
