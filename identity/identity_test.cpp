@@ -196,8 +196,8 @@ TEST_F(IdentityClientTest, AHugeReplyIsReadWhole) {
              std::to_string(i) + "\"";
   }
   // The keys that matter come last and the first "status" is overridden.
-  const std::string body = "{\"status\":500," + filler + "\"result\":{" + filler +
-                           "\"user\":{" + filler + "\"id\":\"u-1\",\"properties\":{" + props +
+  const std::string body = "{\"status\":500," + filler + "\"result\":{" + filler + "\"user\":{" +
+                           filler + "\"id\":\"u-1\",\"properties\":{" + props +
                            ",\"p7\":\"again\"}}},\"Status\":200}";
   ASSERT_GT(body.size(), 1300000u);
   Answer(Reply::Json(200, body));
@@ -218,8 +218,9 @@ TEST_F(IdentityClientTest, DeserializationErrorsNameThePlaceOnly) {
     std::string body;
     const char* want;
   } cases[] = {
-      {"", "server response deserialization error: unexpected end of JSON input at line 1, "
-           "column 1 (offset 0)"},
+      {"",
+       "server response deserialization error: unexpected end of JSON input at line 1, "
+       "column 1 (offset 0)"},
       {R"({"status":201,"result":{"token":"s3cr3t)",
        "server response deserialization error: unexpected end of JSON input at line 1, column "
        "40 (offset 39)"},
