@@ -2,7 +2,32 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8/utf8.h"
+
 namespace color {
+
+size_t EscapeLength(std::string_view text, size_t i) {
+  if (i >= text.size() || text[i] != '\x1b' || i + 1 >= text.size()) return 0;
+  if (text[i + 1] != '[') return 2;
+  size_t j = i + 2;
+  while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7e)) ++j;
+  return j < text.size() ? j + 1 - i : text.size() - i;
+}
+
+size_t VisibleWidth(std::string_view text) {
+  size_t w = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = EscapeLength(text, i)) {
+      i += n;
+      continue;
+    }
+    auto r = utf8::Decode(text, i);
+    i += r.width;
+    if (r.value < 0x20 || r.value == 0x7f) continue;
+    ++w;
+  }
+  return w;
+}
 
 std::string Sgr(int code) { return fmt::format("\x1b[{}m", code); }
 

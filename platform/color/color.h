@@ -36,6 +36,14 @@ std::string Fg256(int n);
 std::string Paint(std::string_view text, std::initializer_list<int> codes, bool enabled = true);
 std::string Paint256(std::string_view text, int fg, bool enabled = true);
 
+// The length of the escape sequence at text[i] (ESC "[" parameters and a
+// final byte, or ESC and one character), or 0 when none starts there.
+size_t EscapeLength(std::string_view text, size_t i);
+// Columns a text takes on a terminal: its characters, with escape
+// sequences and other control characters left out (a byte that is not
+// UTF-8 takes one column; wide characters count as one).
+size_t VisibleWidth(std::string_view text);
+
 // Writes codes only when enabled; text always passes unchanged.
 class Writer : public io::Writer {
  public:

@@ -132,7 +132,7 @@ class TextPrompt {
         if (!msg.ok()) return msg.error();
         lines.push_back(*msg);
       }
-      screen.Draw(lines, Screen::Cursor{0, VisibleWidth(*head) + cur});
+      screen.Draw(lines, Screen::Cursor{0, color::VisibleWidth(*head) + cur});
 
       auto key = keys.Next();
       if (!key.ok()) {

@@ -2,28 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/color/color.h"
 #include "platform/term/term.h"
 
 namespace prompt {
-
-size_t VisibleWidth(std::string_view text) {
-  size_t w = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0x1b) {
-      if (i + 1 < text.size() && text[i + 1] == '[') {
-        i += 2;
-        while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e)) ++i;
-      } else {
-        ++i;
-      }
-      continue;
-    }
-    if (c < 0x20 || c == 0x7f || (c & 0xc0) == 0x80) continue;
-    ++w;
-  }
-  return w;
-}
 
 size_t Screen::Width() const {
   if (fd_ >= 0) {
@@ -47,7 +29,7 @@ std::string Screen::Frame(const std::vector<std::string>& lines, std::optional<C
     if (i > 0) s += "\r\n";
     s += lines[i];
     first_row.push_back(rows);
-    size_t w = VisibleWidth(lines[i]);
+    size_t w = color::VisibleWidth(lines[i]);
     rows += w == 0 ? 1 : (w + width - 1) / width;
   }
   size_t last_row = rows == 0 ? 0 : rows - 1;

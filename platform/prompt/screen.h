@@ -10,9 +10,6 @@
 
 namespace prompt {
 
-// Columns a text takes on a terminal: characters, escape sequences left out.
-size_t VisibleWidth(std::string_view text);
-
 class Screen {
  public:
   // fd is the output terminal, for its width; -1 assumes 80 columns.

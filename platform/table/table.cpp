@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/color/color.h"
 #include "platform/strconv/escape.h"
 #include "platform/utf8/utf8.h"
 
@@ -25,21 +26,12 @@ std::vector<std::string> SplitLines(const std::string& s) {
 
 // The length of the colour code ESC "[" digits and ";" ... "m" at text[i],
 // or 0 when none starts there.
-size_t ColourCodeLength(const std::string& text, size_t i) {
-  if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') return 0;
-  size_t j = i + 2;
-  while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) {
-    ++j;
-  }
-  return j < text.size() && text[j] == 'm' ? j + 1 - i : 0;
-}
-
 // Capitals for a header, leaving a styled cell's colour codes as they are.
 std::string Upper(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    if (size_t n = ColourCodeLength(text, i)) {
+    if (size_t n = color::EscapeLength(text, i)) {
       out.append(text, i, n);
       i += n;
       continue;
@@ -62,19 +54,6 @@ std::vector<std::string> ShownRow(const std::vector<Cell>& row) {
 
 }  // namespace
 
-size_t DisplayWidth(const std::string& text) {
-  size_t n = 0;
-  for (size_t i = 0; i < text.size();) {
-    if (size_t code = ColourCodeLength(text, i)) {
-      i += code;
-      continue;
-    }
-    i += std::max<size_t>(utf8::ValidLength(text, i), 1);
-    ++n;
-  }
-  return n;
-}
-
 void Table::SetHeader(std::vector<Cell> header) {
   // Capitals first: the escapes ("\x1b") keep their small letters.
   for (auto& h : header) h.text = Upper(h.text);
@@ -91,7 +70,7 @@ std::string Table::Render() const {
   auto measure = [&](const std::vector<std::string>& row) {
     for (size_t c = 0; c < row.size(); ++c) {
       for (const auto& line : SplitLines(row[c]))
-        widths[c] = std::max(widths[c], DisplayWidth(line));
+        widths[c] = std::max(widths[c], color::VisibleWidth(line));
     }
   };
   measure(header_);
@@ -112,7 +91,7 @@ std::string Table::Render() const {
       out += "|";
       for (size_t c = 0; c < columns; ++c) {
         std::string text = l < cells[c].size() ? cells[c][l] : "";
-        out += " " + text + std::string(widths[c] - DisplayWidth(text), ' ') + " |";
+        out += " " + text + std::string(widths[c] - color::VisibleWidth(text), ' ') + " |";
       }
       out += "\n";
     }

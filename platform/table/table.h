@@ -52,8 +52,4 @@ class Table {
   std::vector<std::vector<std::string>> rows_;
 };
 
-// The width a cell text takes on a terminal: characters (a byte that is not
-// UTF-8 counts as one), less ESC "[" ... "m" sequences.
-size_t DisplayWidth(const std::string& text);
-
 }  // namespace table

@@ -2,14 +2,10 @@
 
 #include <vector>
 
+#include "platform/utf8/utf8.h"
+
 namespace tabwriter {
 namespace {
-
-size_t Width(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
 
 struct Formatter {
   std::vector<std::vector<std::string>> lines;  // cells of each line
@@ -25,7 +21,7 @@ struct Formatter {
       for (size_t j = 0; j < cells.size(); ++j) {
         out += cells[j];
         if (j < widths.size()) {
-          size_t w = Width(cells[j]);
+          size_t w = utf8::RuneCount(cells[j]);
           if (w < widths[j]) out.append(widths[j] - w, pad_char);
         }
       }
@@ -44,7 +40,7 @@ struct Formatter {
       size_t width = static_cast<size_t>(min_width);
       for (; cur < line1; ++cur) {
         if (column + 1 >= lines[cur].size()) break;
-        width = std::max(width, Width(lines[cur][column]) + static_cast<size_t>(padding));
+        width = std::max(width, utf8::RuneCount(lines[cur][column]) + static_cast<size_t>(padding));
       }
       widths.push_back(width);
       Format(line0, cur);

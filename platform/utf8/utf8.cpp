@@ -15,6 +15,12 @@ bool Valid(std::string_view s) {
   return true;
 }
 
+size_t RuneCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++n) i += Decode(s, i).width;
+  return n;
+}
+
 void Append(std::string& out, char32_t r) {
   if (r < 0x80) {
     out += static_cast<char>(r);

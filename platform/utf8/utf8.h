@@ -54,6 +54,9 @@ inline size_t ValidLength(std::string_view s, size_t i) {
 // True when all of s is well-formed UTF-8.
 bool Valid(std::string_view s);
 
+// The number of characters in s, each byte that is not UTF-8 counting as one.
+size_t RuneCount(std::string_view s);
+
 // Appends the encoding of r (which must be at most U+10FFFF).
 void Append(std::string& out, char32_t r);
 

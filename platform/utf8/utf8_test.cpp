@@ -37,6 +37,9 @@ TEST(Utf8, ValidityAndLength) {
   EXPECT_EQ(utf8::ValidLength("\xEF\xBF\xBD", 0), 3u);
   EXPECT_EQ(utf8::ValidLength("\xFF", 0), 0u);
   EXPECT_EQ(utf8::ValidLength("ab", 1), 1u);
+  EXPECT_EQ(utf8::RuneCount("a\xC3\xA9\xE2\x82\xAC"), 3u);
+  EXPECT_EQ(utf8::RuneCount("\xE2\x82x\x80"), 4u);  // a cut sequence: each byte one
+  EXPECT_EQ(utf8::RuneCount(""), 0u);
 }
 
 TEST(Utf8, AppendRoundTrips) {
