@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fs/exclusive.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
 
@@ -151,6 +152,29 @@ errors::Result<int> Mode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return SysError("stat", path, errno);
   return static_cast<int>(st.st_mode & 07777);
+}
+
+errors::Error WriteNewFile(const std::string& path, std::string_view data, int mode) {
+  // Owner-only until the content is whole; the final bits come after.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errors::Error::Make<PathError>("open", path, errno);
+  const char* op = "write";
+  int err = WriteAll(fd, data);
+  if (err == 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    op = "chmod";
+    err = errno;
+  }
+  if (err == 0 && ::fsync(fd) != 0) {
+    op = "sync";
+    err = errno;
+  }
+  if (::close(fd) != 0 && err == 0) {
+    op = "close";
+    err = errno;
+  }
+  if (err == 0) return {};
+  ::unlink(path.c_str());
+  return errors::Error::Make<PathError>(op, path, err);
 }
 
 }  // namespace fs
