@@ -536,7 +536,7 @@ std::string FieldsText(const R& r) {
   struct codec::FieldsOf<Record> {                                                          \
     using Self = Record;                                                                    \
     static constexpr auto kList = ::ostrel::models::codec::FieldList(                       \
-        ::ostrel::models::codec::Begin {} TOLV_FIELDS_##Record(TOLV_MODEL_FIELD_));         \
+        ::ostrel::models::codec::Begin {} TOLV_MODEL_FIELDS_(Record, TOLV_MODEL_FIELD_));   \
   };                                                                                        \
   ::errors::Error Record::Validate(const ::ostrel::models::FormatRegistry* formats) const { \
     return ::ostrel::models::codec::ValidateRecord(*this, formats);                         \

@@ -51,6 +51,8 @@ using TextList = std::optional<std::vector<std::string>>;
 template <class T>
 using List = std::optional<std::vector<std::optional<T>>>;
 
+// The field list of Record, over F.
+#define TOLV_MODEL_FIELDS_(Record, F) TOLV_FIELDS_##Record(F)
 #define TOLV_MODEL_MEMBER_(type, name, key, ...) type name{};
 
 // Declares the record `Record`: the members of its field list
@@ -58,9 +60,9 @@ using List = std::optional<std::vector<std::optional<T>>>;
 // defines with TOLV_MODEL_DEFINE (codec.h).
 #define TOLV_MODEL(Record)                                                                     \
   struct Record {                                                                              \
-    TOLV_FIELDS_##Record(TOLV_MODEL_MEMBER_)                                                   \
+    TOLV_MODEL_FIELDS_(Record, TOLV_MODEL_MEMBER_)                                             \
                                                                                                \
-        static constexpr std::string_view kTypeName = #Record;                                 \
+    static constexpr std::string_view kTypeName = #Record;                                     \
                                                                                                \
     /* Runs the field tests in field order; no error, or one CompositeError. */                \
     /* `formats` may be null: the default registry is used. */                                 \
