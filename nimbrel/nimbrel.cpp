@@ -25,6 +25,13 @@ WordGenerator CreateRandomizer(std::vector<std::string> words) {
   };
 }
 
+WordGenerator CreateRandomizer(WordTable words) {
+  return [words]() {
+    if (words.empty()) return std::string();
+    return std::string(words[prng::Uniform(words.size())]);
+  };
+}
+
 std::string Generate(const std::string& delimiter, const std::vector<WordGenerator>& generators) {
   std::string out;
   for (size_t i = 0; i < generators.size(); ++i) {

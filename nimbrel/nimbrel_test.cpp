@@ -4,17 +4,20 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/prng/prng.h"
 
 namespace {
 
-size_t Letters(const std::string& w) {
+size_t Letters(std::string_view w) {
   return static_cast<size_t>(std::count_if(
       w.begin(), w.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-bool PlainLower(const std::string& w) {
+bool PlainLower(std::string_view w) {
   return std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
@@ -46,7 +49,7 @@ TEST(WordTablesTest, Animals) {
   std::vector<std::pair<std::string, std::string>> out_of_order;
   size_t shortest = 99, longest = 0;
   for (size_t i = 0; i < n.size(); ++i) {
-    const std::string& w = n[i];
+    std::string_view w = n[i];
     if (w !=
         "vicu\xc3\xb1"
         "a") {

@@ -1,6 +1,7 @@
 // The generic JSON writing, reading, validation and field text of the
 // records, driven by their field lists. Included only by the models' own
-// sources, which define each record's operations with TOLV_MODEL_DEFINE.
+// sources, which define each record's operations with TOLV_MODEL_DEFINE:
+// the field lists' templates are instantiated there and nowhere else.
 #pragma once
 
 #include <fmt/format.h>
@@ -8,7 +9,9 @@
 #include <concepts>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -19,7 +22,64 @@
 #include "platform/duration/duration.h"
 #include "platform/json/json.h"
 
+namespace ostrel::models {
+
+// Field options, named in the field lists.
+struct RequiredOption {};
+inline constexpr RequiredOption Required{};
+struct OneOf {
+  std::span<const std::string_view> values;
+};
+// The field holds a secret (credentials, keys): FieldsText never shows it.
+struct SecretOption {};
+inline constexpr SecretOption Secret{};
+
+}  // namespace ostrel::models
+
 namespace ostrel::models::codec {
+
+template <class R, class V>
+struct Field {
+  V R::*member;
+  std::string_view key;   // the JSON key
+  std::string_view name;  // the member's name, for FieldsText
+  bool required = false;
+  std::span<const std::string_view> one_of = {};
+  bool secret = false;
+};
+
+template <class R, class V>
+constexpr void ApplyOption(Field<R, V>& f, RequiredOption) {
+  f.required = true;
+}
+template <class R, class V>
+constexpr void ApplyOption(Field<R, V>& f, OneOf o) {
+  f.one_of = o.values;
+}
+template <class R, class V>
+constexpr void ApplyOption(Field<R, V>& f, SecretOption) {
+  f.secret = true;
+}
+
+template <class R, class V, class... O>
+constexpr Field<R, V> MakeField(V R::*member, std::string_view key, std::string_view name, O... o) {
+  Field<R, V> f{member, key, name};
+  (ApplyOption(f, o), ...);
+  return f;
+}
+
+// The first element of a field list, whose every field begins with a comma.
+struct Begin {};
+
+template <class... F>
+constexpr std::tuple<F...> FieldList(Begin, F... f) {
+  return {f...};
+}
+
+// The fields of the record R, in wire order, as a tuple of Field: `kList`.
+// Only the record's own source defines it, with TOLV_MODEL_DEFINE.
+template <class R>
+struct FieldsOf;
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -183,7 +243,7 @@ errors::Error AppendRecord(std::string& out, const R& r, bool esc) {
         };
         (one(f), ...);
       },
-      R::Fields());
+      FieldsOf<R>::kList);
   if (err) return err;
   out += '}';
   return {};
@@ -288,7 +348,7 @@ errors::Error ReadRecord(const json::Value& v, R& r) {
     return errors::Errorf("json: cannot unmarshal {} into value of type {}",
                           json::TypeName(v.type()), R::kTypeName);
   }
-  static constexpr auto kFields = R::Fields();
+  constexpr const auto& kFields = FieldsOf<R>::kList;
   for (const auto& member : v.members()) {
     const std::string& key = member.first;
     const json::Value& value = member.second;
@@ -389,7 +449,7 @@ errors::Error ValidateRecord(const R& r, const FormatRegistry* formats) {
       [&](const auto&... f) {
         (ValidateField(r.*(f.member), f.key, f.required, f.one_of, formats, failures), ...);
       },
-      R::Fields());
+      FieldsOf<R>::kList);
   return validate::Composite(std::move(failures));
 }
 
@@ -460,16 +520,25 @@ std::string FieldsText(const R& r) {
         };
         (one(f), ...);
       },
-      R::Fields());
+      FieldsOf<R>::kList);
   out += '}';
   return out;
 }
 
 }  // namespace ostrel::models::codec
 
+#define TOLV_MODEL_FIELD_(type, name, key, ...) \
+  , ::ostrel::models::codec::MakeField(&Self::name, key, #name __VA_OPT__(, ) __VA_ARGS__)
+
 // Defines the operations of a record declared with TOLV_MODEL, all but
-// FieldsText.
+// FieldsText; in the namespace of the record.
 #define TOLV_MODEL_DEFINE_CODEC(Record)                                                          \
+  template <>                                                                                    \
+  struct codec::FieldsOf<Record> {                                                               \
+    using Self = Record;                                                                         \
+    static constexpr auto kList = ::ostrel::models::codec::FieldList(                            \
+        ::ostrel::models::codec::Begin {} TOLV_MODEL_FIELDS_(Record, TOLV_MODEL_FIELD_));        \
+  };                                                                                             \
   ::errors::Error Record::Validate(const ::ostrel::models::FormatRegistry* formats) const {      \
     return ::ostrel::models::codec::ValidateRecord(*this, formats);                              \
   }                                                                                              \

@@ -52,20 +52,18 @@ struct ConfigVarTags : std::map<std::string, std::string> {
 };
 
 // The server's error record: the payload of error replies.
-#define TOLV_FIELDS(F)     \
-  F(int32_t, Code, "code") \
+#define TOLV_FIELDS_Error(F) \
+  F(int32_t, Code, "code")   \
   F(std::string, Message, "message")
-TOLV_MODEL(Error, TOLV_FIELDS);
-#undef TOLV_FIELDS
+TOLV_MODEL(Error);
 
 // An error record that names the request parameter that was refused.
 // FieldsText shows the error part on its own: {Error:{Code:422 Message:m} Param:p}.
-#define TOLV_FIELDS(F)               \
+#define TOLV_FIELDS_ParamError(F)    \
   F(int32_t, Code, "code")           \
   F(std::string, Message, "message") \
   F(std::string, Param, "param")
-TOLV_MODEL(ParamError, TOLV_FIELDS);
-#undef TOLV_FIELDS
+TOLV_MODEL(ParamError);
 
 // Optional free bodies of delete operations; the program never sets them.
 using CertificateDeletion = AnyValue;

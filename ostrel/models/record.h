@@ -1,10 +1,15 @@
 // How an API record is declared: its fields once, in wire order, in a field
-// list; the JSON writing and reading, Validate and the byte form are generic
-// code over that list (codec.h, used by the models' own sources only).
+// list named after the record; the header declares the record's members and
+// operations from it. The JSON writing and reading, Validate and the byte
+// form are generic code over that list (codec.h), instantiated only in the
+// models' own sources, so that code including a model header does not pay
+// for it.
 //
-//   #define TOLV_FIELDS(F) F(std::string, ID, "id") F(Opt<std::string>, Name, "name", Required)
-//   TOLV_MODEL(Example, TOLV_FIELDS);
-//   #undef TOLV_FIELDS
+//   // example.h
+//   #define TOLV_FIELDS_Example(F) F(std::string, ID, "id") F(Opt<bool>, On, "on", Required)
+//   TOLV_MODEL(Example);
+//   // example.cpp
+//   TOLV_MODEL_DEFINE(Example)
 //
 // A field's kind follows from its C++ type:
 //   std::string, bool, int32_t, int64_t, double   written when not empty/0
@@ -15,19 +20,17 @@
 //   TextList, List<Record>                        always: null or [...]
 //   Opt<Record>                                   written when present
 //   ConfigVarTags, text enumerations              written when not empty
-// Options: Required (the field must be present), OneOf{values} (an
+// Options (codec.h): Required (the field must be present), OneOf{values} (an
 // enumeration test on a text or integer field), Secret (FieldsText shows
-// "[secret]" in its place).
+// "[secret]" in its place). The header's members ignore them.
 #pragma once
 
 #include <concepts>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "ostrel/models/datetime.h"
@@ -48,73 +51,18 @@ using TextList = std::optional<std::vector<std::string>>;
 template <class T>
 using List = std::optional<std::vector<std::optional<T>>>;
 
-// Field options.
-struct RequiredOption {};
-inline constexpr RequiredOption Required{};
-struct OneOf {
-  std::span<const std::string_view> values;
-};
-// The field holds a secret (credentials, keys): FieldsText never shows it.
-struct SecretOption {};
-inline constexpr SecretOption Secret{};
-
-template <class R, class V>
-struct Field {
-  V R::*member;
-  std::string_view key;   // the JSON key
-  std::string_view name;  // the member's name, for FieldsText
-  bool required = false;
-  std::span<const std::string_view> one_of = {};
-  bool secret = false;
-};
-
-namespace detail {
-
-struct Begin {};
-
-template <class R, class V>
-constexpr void ApplyOption(Field<R, V>& f, RequiredOption) {
-  f.required = true;
-}
-template <class R, class V>
-constexpr void ApplyOption(Field<R, V>& f, OneOf o) {
-  f.one_of = o.values;
-}
-
-template <class R, class V>
-constexpr void ApplyOption(Field<R, V>& f, SecretOption) {
-  f.secret = true;
-}
-
-template <class R, class V, class... O>
-constexpr Field<R, V> MakeField(V R::*member, std::string_view key, std::string_view name, O... o) {
-  Field<R, V> f{member, key, name};
-  (ApplyOption(f, o), ...);
-  return f;
-}
-
-template <class... F>
-constexpr std::tuple<F...> FieldList(Begin, F... f) {
-  return {f...};
-}
-
-}  // namespace detail
-
+// The field list of Record, over F.
+#define TOLV_MODEL_FIELDS_(Record, F) TOLV_FIELDS_##Record(F)
 #define TOLV_MODEL_MEMBER_(type, name, key, ...) type name{};
-#define TOLV_MODEL_FIELD_(type, name, key, ...) \
-  , ::ostrel::models::detail::MakeField(&Self::name, key, #name __VA_OPT__(, ) __VA_ARGS__)
 
-// Declares the record `Record` with the fields of FIELDS and its operations.
-#define TOLV_MODEL(Record, FIELDS)                                                             \
+// Declares the record `Record`: the members of its field list
+// TOLV_FIELDS_Record and its operations, which the record's own source
+// defines with TOLV_MODEL_DEFINE (codec.h).
+#define TOLV_MODEL(Record)                                                                     \
   struct Record {                                                                              \
-    FIELDS(TOLV_MODEL_MEMBER_)                                                                 \
+    TOLV_MODEL_FIELDS_(Record, TOLV_MODEL_MEMBER_)                                             \
                                                                                                \
     static constexpr std::string_view kTypeName = #Record;                                     \
-    static constexpr auto Fields() {                                                           \
-      using Self = Record;                                                                     \
-      return ::ostrel::models::detail::FieldList(                                              \
-          ::ostrel::models::detail::Begin {} FIELDS(TOLV_MODEL_FIELD_));                       \
-    }                                                                                          \
                                                                                                \
     /* Runs the field tests in field order; no error, or one CompositeError. */                \
     /* `formats` may be null: the default registry is used. */                                 \
@@ -143,7 +91,7 @@ constexpr std::tuple<F...> FieldList(Begin, F... f) {
 // A record type declared with TOLV_MODEL.
 template <class T>
 concept Model = requires(const T& t, std::string& out) {
-  T::Fields();
+  { T::kTypeName } -> std::convertible_to<std::string_view>;
   { t.AppendJSON(out, false) } -> std::same_as<errors::Error>;
 };
 
