@@ -61,6 +61,7 @@ TEST(StateTest, FailuresNameTheFileAndThePlace) {
       {R"({"last_checked":12})",
        "/cfg/upgrades: cannot unmarshal number into field last_checked of type string"},
       {"[]", "/cfg/upgrades: cannot unmarshal array into the upgrade schedule state"},
+      {R"({"last_checked":"SECRET"})", "/cfg/upgrades: invalid RFC 3339 time: bad date"},
   };
   for (const auto& c : cases) {
     auto s = selfupgrades::DecodeState(c.text, "/cfg/upgrades");

@@ -65,15 +65,16 @@ bool ValidDate(int y, int m, int d) {
 }  // namespace
 
 errors::Result<Time> ParseRFC3339(std::string_view text) {
-  auto bad = [&](std::string_view why) {
-    return errors::Errorf("parsing time \"{}\": {}", text, why);
-  };
+  // The text is never quoted: it comes from files and replies, and a
+  // damaged one can hold anything.
+  auto bad = [](std::string_view why) { return errors::Errorf("invalid RFC 3339 time: {}", why); };
   Scanner sc(text);
   Time t;
   if (!sc.Digits(4, t.year) || !sc.Byte('-') || !sc.Digits(2, t.month) || !sc.Byte('-') ||
       !sc.Digits(2, t.day)) {
     return bad("bad date");
   }
+  if (t.month < 1 || t.month > 12) return bad("month out of range");
   if (!ValidDate(t.year, t.month, t.day)) return bad("day out of range");
   if (!sc.Byte('T') || !sc.Digits(2, t.hour) || !sc.Byte(':') || !sc.Digits(2, t.minute) ||
       !sc.Byte(':') || !sc.Digits(2, t.second)) {

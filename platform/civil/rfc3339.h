@@ -14,7 +14,8 @@ namespace civil {
 std::string FormatRFC3339(const Time& t);
 
 // Parses the form above (any number of fractional digits, nanoseconds kept),
-// checking every field's range. The offset is kept as written.
+// checking every field's range. The offset is kept as written. An error
+// says what is wrong ("invalid RFC 3339 time: bad date"), never the text.
 errors::Result<Time> ParseRFC3339(std::string_view text);
 
 }  // namespace civil

@@ -48,13 +48,22 @@ TEST(RFC3339Test, ParseRefusesMalformedAndOutOfRange) {
        {"", "2026-12-14", "2026-12-14 09:20:33Z", "2026-12-14T09:20:33", "2026-02-29T00:00:00Z",
         "2026-13-01T00:00:00Z", "2026-12-14T24:00:00Z", "2026-12-14T09:20:60Z",
         "2026-12-14T09:20:33.Z", "2026-12-14T09:20:33+0100", "2026-12-14T09:20:33Zjunk",
-        "2026-12-14t09:20:33z"}) {
+        "2026-12-14t09:20:33z", "SECRET-token"}) {
     auto t = civil::ParseRFC3339(text);
     EXPECT_FALSE(t.ok()) << text;
     if (!t.ok()) {
-      EXPECT_NE(t.error().message().find("parsing time"), std::string::npos);
+      const std::string m = t.error().message();
+      EXPECT_EQ(m.rfind("invalid RFC 3339 time: ", 0), 0u) << m;
+      // No piece of the text, which may come from a damaged file.
+      if (std::string_view(text).size() >= 4) {
+        EXPECT_EQ(m.find(std::string_view(text).substr(0, 4)), std::string::npos) << m;
+      }
     }
   }
+  EXPECT_EQ(civil::ParseRFC3339("2026-13-01T00:00:00Z").error().message(),
+            "invalid RFC 3339 time: month out of range");
+  EXPECT_EQ(civil::ParseRFC3339("2026-02-29T00:00:00Z").error().message(),
+            "invalid RFC 3339 time: day out of range");
 }
 
 }  // namespace

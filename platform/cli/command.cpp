@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "platform/strconv/escape.h"
+#include "platform/strconv/quote.h"
 
 namespace cli {
 
@@ -316,7 +317,8 @@ errors::Error UnknownCommand(const Command& cmd, const Args& args, bool has_rule
     if (dashes == args.end() || dashes + 1 == args.end()) return {};
     pos = static_cast<size_t>(dashes + 1 - args.begin());
   }
-  return errors::Errorf("unknown command \"{}\" for \"{}\"", args[pos], cmd.CommandPath());
+  return errors::Errorf("unknown command {} for {}", strconv::Quote(args[pos]),
+                        strconv::Quote(cmd.CommandPath()));
 }
 
 }  // namespace
@@ -338,7 +340,8 @@ void Command::InitHelpCommand() {
         auto takes = [c = found.cmd](std::string_view s) { return c->TakesValue(s); };
         if (UnknownCommand(*found.cmd, found.args, false, takes) ||
             (found.cmd == &root && !args.empty())) {
-          return errors::Errorf("unknown help topic \"{}\"", fmt::join(args, " "));
+          return errors::Errorf("unknown help topic {}",
+                                strconv::Quote(fmt::format("{}", fmt::join(args, " "))));
         }
         found.cmd->PrintHelp();
         return {};

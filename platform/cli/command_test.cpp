@@ -196,6 +196,15 @@ TEST(CommandTest, ParserCases) {
        "Error: unknown command \"nosuch\" for \"tolv\"\nRun 'tolv --help' for usage.\n",
        false},
       {{"--"}, "pre; post", "", false},
+      // The word is quoted, so a quote or a tab in it cannot end the text.
+      {{"a\"b\tc"},
+       "",
+       "Error: unknown command \"a\\\"b\\tc\" for \"tolv\"\nRun 'tolv --help' for usage.\n",
+       false},
+      {{"stacks", "list", "--wait=x\"y"},
+       "",
+       "Error: invalid argument \"x\\\"y\" for \"-w, --wait\" flag: invalid duration \"x\\\"y\"\n",
+       true},
       {{"stacks", "nosuch"}, "pre; run tolv stacks [nosuch]; post", "", false},
       {{"stacks", "--", "nosuch"}, "pre; run tolv stacks [nosuch]; post", "", false},
       // Help never runs a hook; the help command does.

@@ -6,6 +6,8 @@
 #include <cassert>
 #include <charconv>
 
+#include "platform/strconv/quote.h"
+
 namespace cli {
 namespace {
 
@@ -294,8 +296,8 @@ Flag* FindShort(const std::vector<Flag*>& flags, char c) {
 
 errors::Error SetFlag(Flag* f, std::string_view value) {
   if (auto err = f->value->Set(value)) {
-    return errors::Errorf("invalid argument \"{}\" for \"{}\" flag: {}", value, f->Display(),
-                          err.message());
+    return errors::Errorf("invalid argument {} for \"{}\" flag: {}", strconv::Quote(value),
+                          f->Display(), err.message());
   }
   f->changed = true;
   return {};

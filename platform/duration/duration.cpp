@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/strconv/quote.h"
+
 namespace duration {
 namespace {
 
@@ -24,7 +26,7 @@ uint64_t FormatFraction(std::string& out, uint64_t v, int prec) {
 void PrependInt(std::string& out, uint64_t v) { out.insert(0, std::to_string(v)); }
 
 errors::Error Invalid(std::string_view text) {
-  return errors::Errorf("invalid duration \"{}\"", text);
+  return errors::Errorf("invalid duration {}", strconv::Quote(text));
 }
 
 }  // namespace
@@ -129,7 +131,7 @@ errors::Result<Duration> Parse(std::string_view text) {
       }
     }
     if (unit == nullptr) {
-      return errors::Errorf("missing or unknown unit in duration \"{}\"", text);
+      return errors::Errorf("missing or unknown unit in duration {}", strconv::Quote(text));
     }
     s.remove_prefix(unit->name.size());
     if (whole > limit / unit->ns) return Invalid(text);

@@ -209,8 +209,9 @@ errors::Result<std::unique_ptr<File>> OpenLimited(const std::string& path, int64
     return errors::Error::Make<RefusedFileError>(path, RefusedFileError::Reason::kTooLarge,
                                                  max_bytes);
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK stays: a plain file ignores it, and a special one that
+  // claims to be plain (a kernel log under /proc) fails its read instead of
+  // waiting.
   return file;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/prompt/prompt.h"
 #include "platform/prompt/screen.h"
 #include "platform/prompt/session.h"
+#include "platform/strconv/quote.h"
 
 namespace prompt {
 
@@ -103,8 +104,8 @@ class SelectList {
       auto index = Match(TrimBlanks(*line));
       if (!index.ok()) return index.error();
       if (*index < 0) {
-        io_.Printf("{} {:?} is not one of the choices\n", PaintIcon(kIconFailure, render_.color()),
-                   *line);
+        io_.Printf("{} {} is not one of the choices\n", PaintIcon(kIconFailure, render_.color()),
+                   strconv::Quote(*line));
         continue;
       }
       auto done = render_(parts_.selected, s_.items[static_cast<size_t>(*index)]);
