@@ -2,6 +2,7 @@
 
 #include "platform/io/io.h"
 #include "platform/term/term.h"
+#include "platform/utf8/utf8.h"
 
 namespace prompt {
 
@@ -56,8 +57,7 @@ errors::Result<Key> KeyReader::Next() {
   auto u = static_cast<unsigned char>(c);
   if (u < 0x20) return Key{KeyKind::kOther, ""};
   Key k{KeyKind::kRune, std::string(1, c)};
-  int more = u >= 0xf0 ? 3 : u >= 0xe0 ? 2 : u >= 0xc0 ? 1 : 0;
-  for (int i = 0; i < more; ++i) {
+  for (size_t i = 1; i < utf8::SequenceLength(u); ++i) {
     auto n = in_.ReadByte();
     if (!n.ok()) break;
     k.text += *n;

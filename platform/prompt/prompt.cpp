@@ -7,6 +7,7 @@
 #include "platform/prompt/keys.h"
 #include "platform/prompt/screen.h"
 #include "platform/prompt/session.h"
+#include "platform/utf8/utf8.h"
 
 namespace prompt {
 
@@ -59,8 +60,7 @@ using Runes = std::vector<std::string>;
 Runes SplitRunes(std::string_view s) {
   Runes out;
   for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+    size_t n = utf8::Decode(s, i).width;
     out.emplace_back(s.substr(i, n));
     i += n;
   }

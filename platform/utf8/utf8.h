@@ -43,6 +43,15 @@ inline Rune Decode(std::string_view s, size_t i) {
   return {r, n};
 }
 
+// How many bytes a sequence that starts with lead takes (1 to 4); 1 for a
+// byte that starts no sequence. For reading a character from a stream.
+inline size_t SequenceLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
 // The length of the well-formed sequence at s[i] (1 for ASCII), or 0 where
 // the bytes there are not UTF-8.
 inline size_t ValidLength(std::string_view s, size_t i) {

@@ -40,6 +40,12 @@ TEST(Utf8, ValidityAndLength) {
   EXPECT_EQ(utf8::RuneCount("a\xC3\xA9\xE2\x82\xAC"), 3u);
   EXPECT_EQ(utf8::RuneCount("\xE2\x82x\x80"), 4u);  // a cut sequence: each byte one
   EXPECT_EQ(utf8::RuneCount(""), 0u);
+  EXPECT_EQ(utf8::SequenceLength('a'), 1u);
+  EXPECT_EQ(utf8::SequenceLength(0xC3), 2u);
+  EXPECT_EQ(utf8::SequenceLength(0xE2), 3u);
+  EXPECT_EQ(utf8::SequenceLength(0xF0), 4u);
+  EXPECT_EQ(utf8::SequenceLength(0xC0), 1u);  // starts no sequence
+  EXPECT_EQ(utf8::SequenceLength(0x80), 1u);
 }
 
 TEST(Utf8, AppendRoundTrips) {
