@@ -1,6 +1,7 @@
 #include "platform/ignore/clean.h"
 
 #include "platform/fs/fs.h"
+#include "platform/utf8/utf8.h"
 
 namespace ignore {
 
@@ -17,21 +18,17 @@ std::string CleanPattern(std::string_view pattern) {
 
 namespace {
 
+// Unicode white space, as the pattern files' trimming counts it.
+bool IsSpace(char32_t r) {
+  return r == ' ' || (r >= '\t' && r <= '\r') || r == 0x85 || r == 0xA0 || r == 0x1680 ||
+         (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F || r == 0x205F ||
+         r == 0x3000;
+}
+
 // Length of the white-space character that starts s, or 0.
 size_t SpaceAtStart(std::string_view s) {
-  if (s.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  auto at = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-  if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
-  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && at(1) == 0x80 &&
-      ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF)) {
-    return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
-  }
-  if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
-  return 0;
+  utf8::Rune r = utf8::Decode(s, 0);
+  return r.width > 0 && IsSpace(r.value) ? r.width : 0;
 }
 
 // Length of the white-space character that ends s, or 0.
