@@ -196,12 +196,13 @@ errors::Result<DateTime> ParseWith(const Layout& layout, std::string_view value)
   int64_t year = 0;
   int month = 0, day = 0, hour = 0, minute = 0, second = 0;
   int32_t ns = 0, offset = 0;
+  // Where, never what: the text comes from a reply.
   auto bad = [&](const Step& st) {
-    return errors::Errorf("parsing time \"{}\" as \"{}\": cannot parse \"{}\" as \"{}\"", value,
-                          layout.text, rest, st.layout);
+    return errors::Errorf("parsing time as \"{}\": cannot parse the text at offset {} as \"{}\"",
+                          layout.text, value.size() - rest.size(), st.layout);
   };
-  auto range = [&](std::string_view what) {
-    return errors::Errorf("parsing time \"{}\": {} out of range", value, what);
+  auto range = [](std::string_view what) {
+    return errors::Errorf("parsing time: {} out of range", what);
   };
   for (size_t k = 0; k < layout.steps.size(); ++k) {
     const Step& st = layout.steps[k];
@@ -302,7 +303,7 @@ errors::Result<DateTime> ParseWith(const Layout& layout, std::string_view value)
     }
   }
   if (!rest.empty()) {
-    return errors::Errorf("parsing time \"{}\": extra text: \"{}\"", value, rest);
+    return errors::Errorf("parsing time: extra text at offset {}", value.size() - rest.size());
   }
   if (day < 1 || day > DaysIn(month, year)) return range("day");
   return FromCivil(year, month, day, hour, minute, second, ns, offset);

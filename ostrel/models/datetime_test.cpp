@@ -88,8 +88,13 @@ TEST(ParseDateTime, Failures) {
   };
   for (const char* in : bad) {
     auto t = ParseDateTime(in);
-    EXPECT_FALSE(t.ok()) << in;
+    ASSERT_FALSE(t.ok()) << in;
+    // The place, never the reply's text.
+    EXPECT_EQ(t.error().message().find(in), std::string::npos) << t.error().message();
   }
+  // The last form (to the minute, no zone) stops after "2021-03-04T05:06".
+  EXPECT_EQ(ParseDateTime("2021-03-04T05:06:07Zjunk").error().message(),
+            "parsing time: extra text at offset 16");
   auto t = ParseDateTime("later");
   ASSERT_FALSE(t.ok());
   // The last form's error.
