@@ -130,15 +130,38 @@ void APIServer::Answer(std::string operation, APIHandler handler) {
   handlers_[std::move(operation)] = std::move(handler);
 }
 
+void APIServer::SetDefault(APIHandler handler) {
+  std::lock_guard lock(mu_);
+  default_ = std::move(handler);
+}
+
+void APIServer::RequireBearer(std::function<bool(std::string_view token)> valid) {
+  std::lock_guard lock(mu_);
+  bearer_ok_ = std::move(valid);
+}
+
 Reply APIServer::Route(const RecordedRequest& req) {
   auto matched = MatchAPIRoute(req.method, req.path);
   APICall call = matched ? std::move(*matched) : APICall{};
   call.request = req;
   APIHandler handler;
+  std::function<bool(std::string_view)> bearer_ok;
   {
     std::lock_guard lock(mu_);
     calls_.push_back(call);
-    if (auto it = handlers_.find(call.operation); it != handlers_.end()) handler = it->second;
+    if (auto it = handlers_.find(call.operation); it != handlers_.end()) {
+      handler = it->second;
+    } else {
+      handler = default_;
+    }
+    bearer_ok = bearer_ok_;
+  }
+  if (bearer_ok) {
+    constexpr std::string_view kBearer = "Bearer ";
+    std::string auth = req.headers.Get("Authorization");
+    bool ok = auth.size() > kBearer.size() && auth.compare(0, kBearer.size(), kBearer) == 0 &&
+              bearer_ok(std::string_view(auth).substr(kBearer.size()));
+    if (!ok) return Reply::Json(401, JSONError(401, "unauthorized"));
   }
   if (!matched) return Reply::Json(404, JSONError(404, "no such route"));
   if (!handler) return Reply::Json(501, JSONError(501, "no reply scripted for " + call.operation));

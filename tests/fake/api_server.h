@@ -52,6 +52,12 @@ class APIServer {
   // without one gets 501; a request that matches no route gets 404.
   void Answer(std::string operation, Reply reply);
   void Answer(std::string operation, APIHandler handler);
+  // Operations without a scripted reply go to this handler (the local
+  // platform's state); without one they get 501.
+  void SetDefault(APIHandler handler);
+  // When set, a request whose "Authorization: Bearer <token>" the check
+  // refuses gets 401 before any handler runs (and is still logged).
+  void RequireBearer(std::function<bool(std::string_view token)> valid);
 
   std::vector<APICall> Calls() const;
   // The last call, or an APICall without operation when there was none.
@@ -67,6 +73,8 @@ class APIServer {
 
   mutable std::mutex mu_;
   std::map<std::string, APIHandler, std::less<>> handlers_;
+  APIHandler default_;
+  std::function<bool(std::string_view)> bearer_ok_;
   std::vector<APICall> calls_;
   std::unique_ptr<Server> owned_;  // last: stops before the state above goes
   Server* server_;
