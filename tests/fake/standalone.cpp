@@ -1,16 +1,58 @@
 #include "tests/fake/standalone.h"
 
+#include <chrono>
+
 namespace fake {
 
+namespace {
+
+IdentityOptions LocalIdentity(const std::function<void(const std::string&)>& log) {
+  IdentityOptions o;
+  o.random_secrets = true;
+  if (log) {
+    o.on_sign_up = [log](const std::string& email, const std::string& code) {
+      log("activation code for " + email + ": " + code);
+    };
+  }
+  return o;
+}
+
+}  // namespace
+
 StandalonePlatform::StandalonePlatform(PlatformOptions options)
-    : platform_(options), identity_(platform_.identity()), api_(platform_.api()) {
-  identity_.AddAccount({kEmail, kPassword, "Demo", "User", "", true, "424242"});
+    : StandalonePlatform(StandaloneOptions{options, {}, nullptr}) {}
+
+StandalonePlatform::StandalonePlatform(StandaloneOptions options)
+    : options_(std::move(options)),
+      platform_(options_.platform),
+      state_(options_.state),
+      identity_(platform_.identity(), LocalIdentity(options_.log)),
+      api_(platform_.api()) {
+  identity_.AddAccount({kEmail, kPassword, "Demo", "User", "", true, ""});
+  api_.RequireBearer([this](std::string_view token) { return identity_.Valid(token); });
+  api_.SetDefault([this](const APICall& call) {
+    Reply reply = state_.Handle(call);
+    if (options_.log) options_.log(call.operation + ": " + std::to_string(reply.status));
+    return reply;
+  });
 }
 
 std::map<std::string, std::string> StandalonePlatform::Env() const {
   auto env = platform_.Env();
   for (const auto& [k, v] : identity_.TestingEnv()) env[k] = v;
   return env;
+}
+
+bool StandalonePlatform::TakeActivity() {
+  bool seen = false;
+  for (Server* s : {&platform_.api(), &platform_.identity(), &platform_.downloads()}) {
+    if (s->WaitForRequests(1, std::chrono::milliseconds(0))) {
+      seen = true;
+      s->ClearRequests();
+    }
+  }
+  if (seen) api_.ClearCalls();
+  return seen;
 }
 
 }  // namespace fake

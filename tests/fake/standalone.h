@@ -1,16 +1,27 @@
 // The fake platform as the standalone server serves it: the identity
-// service and the REST API routes mounted on the platform's servers, and
-// one activated account to sign in with by hand.
+// service and the REST API routes mounted on the platform's servers, the
+// API answered from the local platform's state for the holders of tokens
+// the identity service issued, and one activated account to sign in with.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
 #include "tests/fake/api_server.h"
 #include "tests/fake/identity/identity_service.h"
 #include "tests/fake/platform.h"
+#include "tests/fake/state/state.h"
 
 namespace fake {
+
+struct StandaloneOptions {
+  PlatformOptions platform;
+  StateOptions state;
+  // Told each line a person trying the program needs (activation codes)
+  // and one line per API call the state answers; none: nothing is told.
+  std::function<void(const std::string& line)> log;
+};
 
 class StandalonePlatform {
  public:
@@ -18,18 +29,27 @@ class StandalonePlatform {
   static constexpr char kPassword[] = "demo-password";
 
   explicit StandalonePlatform(PlatformOptions options = {});
+  explicit StandalonePlatform(StandaloneOptions options);
 
   Platform& platform() { return platform_; }
   IdentityService& identity() { return identity_; }
   APIServer& api() { return api_; }
+  PlatformState& state() { return state_; }
 
   // The platform's settings plus the identity client key and callback.
   std::map<std::string, std::string> Env() const;
 
+  // True when any of the services got a request since the last call. The
+  // requests logged so far are dropped: a server that runs for hours keeps
+  // no log of them.
+  bool TakeActivity();
+
  private:
+  StandaloneOptions options_;
   Platform platform_;  // first: its servers outlive the services on them
+  PlatformState state_;
   IdentityService identity_;
-  APIServer api_;
+  APIServer api_;  // last: gone before what its handlers use
 };
 
 }  // namespace fake

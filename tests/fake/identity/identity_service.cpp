@@ -1,5 +1,7 @@
 #include "tests/fake/identity/identity_service.h"
 
+#include <random>
+
 #include "platform/json/json.h"
 #include "platform/urls/urls.h"
 
@@ -35,7 +37,8 @@ IdentityService::IdentityService() : owned_(std::make_unique<Server>()), server_
   server_->SetFallback([this](const RecordedRequest& req) { return Answer(req); });
 }
 
-IdentityService::IdentityService(Server& server) : server_(&server) {
+IdentityService::IdentityService(Server& server, IdentityOptions options)
+    : options_(std::move(options)), server_(&server) {
   server_->SetFallback([this](const RecordedRequest& req) { return Answer(req); });
 }
 
@@ -77,6 +80,29 @@ void IdentityService::AcceptToken(const std::string& token, const std::string& e
   std::lock_guard lock(mu_);
   tokens_[token] = email;
   last_token_[email] = token;
+}
+
+bool IdentityService::Valid(std::string_view token) const {
+  std::lock_guard lock(mu_);
+  auto it = tokens_.find(std::string(token));
+  return it != tokens_.end() && accounts_.count(it->second) != 0;
+}
+
+std::string IdentityService::NewToken() {
+  if (!options_.random_secrets) return "tok-" + std::to_string(++serial_);
+  std::random_device rd;
+  std::string token = "tok-";
+  constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) token += kHex[rd() % 16];
+  return token;
+}
+
+std::string IdentityService::NewActivationCode() {
+  if (!options_.random_secrets) return "424242";
+  std::random_device rd;
+  std::string code;
+  for (int i = 0; i < 6; ++i) code += static_cast<char>('0' + rd() % 10);
+  return code;
 }
 
 void IdentityService::SetHTTPStatus(int status) {
@@ -132,8 +158,9 @@ Reply IdentityService::SignUp(const RecordedRequest& req) {
             Text(in, "lastName"),
             "usr-" + std::to_string(++serial_),
             false,
-            "424242"};
+            NewActivationCode()};
   accounts_[email] = a;
+  if (options_.on_sign_up) options_.on_sign_up(email, a.activation_code);
   return Envelope(
       201,
       Result(201, Value::Object({{"instructions",
@@ -176,7 +203,7 @@ Reply IdentityService::Negotiate(const RecordedRequest& req) {
   auto code = urls::PathUnescape(req.path.substr(std::string("/authentication_codes/").size()));
   auto it = code.ok() ? codes_.find(*code) : codes_.end();
   if (it == codes_.end()) return Failure(404, "unknown authentication code");
-  std::string token = "tok-" + std::to_string(++serial_);
+  std::string token = NewToken();
   tokens_[token] = it->second;
   last_token_[it->second] = token;
   codes_.erase(it);

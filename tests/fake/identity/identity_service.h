@@ -5,16 +5,27 @@
 // envelope's status, and any route can be given a scripted answer instead.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/fake/server.h"
 
 namespace fake {
+
+struct IdentityOptions {
+  // Unguessable tokens and activation codes in place of numbered tokens and
+  // "424242": for a server that outlives one test, so that a token kept from
+  // an earlier run is never one of this run.
+  bool random_secrets = false;
+  // Told the activation code of every account that signs up.
+  std::function<void(const std::string& email, const std::string& code)> on_sign_up;
+};
 
 class IdentityService {
  public:
@@ -31,7 +42,7 @@ class IdentityService {
   IdentityService();
   // On an existing server (the fake platform's identity()), whose unmatched
   // requests it then answers; the server may outlive it.
-  explicit IdentityService(Server& server);
+  explicit IdentityService(Server& server, IdentityOptions options = {});
   ~IdentityService();
   IdentityService(const IdentityService&) = delete;
   IdentityService& operator=(const IdentityService&) = delete;
@@ -46,6 +57,8 @@ class IdentityService {
   std::string TokenOf(const std::string& email) const;
   // Makes a token known, as if issued to the account before.
   void AcceptToken(const std::string& token, const std::string& email);
+  // True when the token was issued here (or accepted) and names an account.
+  bool Valid(std::string_view token) const;
 
   // Envelopes go out with this HTTP status (0: the envelope's own) and
   // content type.
@@ -65,6 +78,8 @@ class IdentityService {
   Reply SignIn(const RecordedRequest& req);
   Reply Negotiate(const RecordedRequest& req);
   Reply Me(const RecordedRequest& req);
+  std::string NewToken();
+  std::string NewActivationCode();
 
   mutable std::mutex mu_;
   std::map<std::string, Account> accounts_;              // by e-mail
@@ -75,6 +90,7 @@ class IdentityService {
   int http_status_ = 0;
   std::string content_type_ = "application/json; charset=utf-8";
   int serial_ = 0;
+  IdentityOptions options_;
   std::unique_ptr<Server> owned_;  // last: stopped before the rest goes
   Server* server_;
 };
