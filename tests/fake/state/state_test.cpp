@@ -1,0 +1,1 @@
+#include "tests/fake/state/state.h"
