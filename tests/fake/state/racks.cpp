@@ -30,7 +30,8 @@ Reply CreateProviderAccount(Store& s, const Request& r) {
   if (!CatalogueOf(vendor)) {
     return FailParam(422, "vendor '" + vendor + "' is not supported", "vendor");
   }
-  Fields c(credentials.value_or(json::Value::Object()));
+  const json::Value given = credentials.value_or(json::Value::Object());
+  Fields c(given);
   auto token = c.Text("token").value_or("");
   auto key_id = c.Text("accessKeyID").value_or("");
   auto secret = c.Text("secretAccessKey").value_or("");
