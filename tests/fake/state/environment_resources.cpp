@@ -230,7 +230,8 @@ Reply CreateEnvironmentWatcher(Store& s, const Request& r) {
   static constexpr std::string_view kTransports[] = {"mailto", "https", "http", "slack"};
   bool known = false;
   for (auto t : kTransports) known = known || t == w.transport;
-  if (!known) return Fail(422, "transport \"" + w.transport + "\" is not one of mailto, https, http, slack");
+  if (!known)
+    return Fail(422, "transport \"" + w.transport + "\" is not one of mailto, https, http, slack");
   if (w.destination.empty()) return Fail(422, "a watcher needs a destination");
   if (w.transport == "mailto" && w.destination.find('@') == std::string::npos) {
     return Fail(422, "\"" + w.destination + "\" is not an e-mail address");

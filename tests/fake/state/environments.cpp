@@ -107,8 +107,9 @@ Reply InviteEnvironmentMember(Store& s, const Request& r) {
   }
   for (const auto& m : e->members) {
     if (m.user.email == email) {
-      return Fail(422, email + (m.accepted ? " is already a member of " : " is already invited to ") +
-                           e->name);
+      return Fail(
+          422,
+          email + (m.accepted ? " is already a member of " : " is already invited to ") + e->name);
     }
   }
   Member m;

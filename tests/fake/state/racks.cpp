@@ -45,8 +45,7 @@ Reply CreateProviderAccount(Store& s, const Request& r) {
   }
   if (name.empty()) name = vendor + "-" + id.substr(0, 8);
   if (!ValidName(name)) {
-    return FailParam(422, "a provider account name is 1 to 63 characters without \"/\"",
-                     "name");
+    return FailParam(422, "a provider account name is 1 to 63 characters without \"/\"", "name");
   }
   for (const auto& p : s.providers) {
     if (p.name == name) return Fail(409, "a provider account named " + name + " already exists");
@@ -83,7 +82,8 @@ Reply RetrieveProviderAccountRegionSizes(Store& s, const Request& r) {
     if (!size.error.empty()) o.Set("error", Obj().Str("message", std::string(size.error)).Done());
     o.Set("memory", Obj().Int("quantity", size.memory_mib).Done());
     o.Set("monthlyPrice",
-          Obj().Num("amount", size.monthly_usd)
+          Obj()
+              .Num("amount", size.monthly_usd)
               .Set("currency", Obj().Str("abbreviation", "USD").Str("symbol", "$").Done())
               .Done());
     o.Str("name", std::string(size.name));
@@ -216,7 +216,8 @@ Reply RetrieveRackDebuggingKit(Store& s, const Request& r) {
   if (rack->switching) {
     formations.push_back(Formation(*rack, "switching", rack->name + "-next.racks.local"));
   }
-  return Send(200, Obj().Set("formations", json::Value::Array(std::move(formations)))
+  return Send(200, Obj()
+                       .Set("formations", json::Value::Array(std::move(formations)))
                        .Set("rack", s.RackJSON(*rack, false))
                        .Done());
 }

@@ -194,12 +194,14 @@ Reply RetrieveServiceState(Store& s, const Request& r) {
     }
     o.Str("name", v->name + "-" + std::to_string(live->version) + "-" + std::to_string(i + 1));
     Time started = std::max(st->started, *live->complete_at);
-    o.Set("processes", json::Value::Array({Obj().Bool("restarted", false)
+    o.Set("processes", json::Value::Array({Obj()
+                                               .Bool("restarted", false)
                                                .At("startedAt", started)
                                                .Str("status", "RUNNING")
                                                .Done()}));
     if (rack) {
-      o.Set("rack", Obj().Str("id", rack->id)
+      o.Set("rack", Obj()
+                        .Str("id", rack->id)
                         .Str("name", rack->name)
                         .Str("providerRegion", rack->region)
                         .Str("providerVendor", rack->vendor)
@@ -212,16 +214,18 @@ Reply RetrieveServiceState(Store& s, const Request& r) {
   std::vector<json::Value> entries;
   for (const auto& setting : v->settings) {
     entries.push_back(
-        Obj().Str("name", setting.name)
+        Obj()
+            .Str("name", setting.name)
             .Set("resource", Obj().Str("identifier", v->id).Str("type", "service").Done())
             .Set("value", setting.value)
             .Done());
   }
-  return Send(200, Obj().Set("header", s.ServiceJSON(*st, *v))
-                       .Set("instances", json::Value::Array(std::move(instances)))
-                       .Set("settings",
-                            Obj().Set("entries", json::Value::Array(std::move(entries))).Done())
-                       .Done());
+  return Send(
+      200, Obj()
+               .Set("header", s.ServiceJSON(*st, *v))
+               .Set("instances", json::Value::Array(std::move(instances)))
+               .Set("settings", Obj().Set("entries", json::Value::Array(std::move(entries))).Done())
+               .Done());
 }
 
 // The websocket of a remote run is served elsewhere; here the run path
@@ -266,8 +270,8 @@ Reply CreateServiceBinding(Store& s, const Request& r) {
   for (const auto& b : s.bindings) {
     if (b.endpoint_id != endpoint->id || b.path != path) continue;
     if (b.service_id == v->id) return Send(200, s.BindingJSON(b));
-    return Fail(409, "path " + path + " of endpoint " + endpoint->name +
-                         " already serves another service");
+    return Fail(
+        409, "path " + path + " of endpoint " + endpoint->name + " already serves another service");
   }
   s.bindings.push_back({v->id, endpoint->id, path});
   return Send(201, s.BindingJSON(s.bindings.back()));

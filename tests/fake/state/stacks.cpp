@@ -222,9 +222,9 @@ Reply CreateDeployment(Store& s, const Request& r) {
   d.version = st->deployments.empty() ? 1 : st->deployments.back().version + 1;
   d.created = d.since = s.Now();
   st->deployments.push_back(d);
-  return Send(201, Obj().Str("sourceUploadURL", r.base_url + "/storage/deployments/" + id +
-                                                   "/source")
-                       .Done());
+  return Send(
+      201,
+      Obj().Str("sourceUploadURL", r.base_url + "/storage/deployments/" + id + "/source").Done());
 }
 
 Reply RetrieveStackDeployments(Store& s, const Request& r) {

@@ -44,9 +44,8 @@ Reply PlatformState::Handle(const APICall& call) {
     req.body = std::move(*body);
   }
   std::lock_guard lock(mu_);
-  req.base_url = store_->options.public_url.empty()
-                     ? "http://" + call.request.headers.Get("Host")
-                     : store_->options.public_url;
+  req.base_url = store_->options.public_url.empty() ? "http://" + call.request.headers.Get("Host")
+                                                    : store_->options.public_url;
   return op->second(*store_, req);
 }
 

@@ -461,4 +461,497 @@ TEST_F(StateTest, EveryOperationIsAnsweredFromState) {
   for (const auto& body : Replies()) EXPECT_THAT(body, Not(HasSubstr("tok-SECRET"))) << body;
 }
 
+// A rack moves one status per read once the delay has passed, so a poller
+// sees every status; nothing moves while the clock stands still.
+class RackClockTest : public StateTest {
+ protected:
+  RackClockTest() : StateTest(Options(clock_)) {}
+  static fake::StateOptions Options(std::shared_ptr<TestClock> clock) {
+    fake::StateOptions o;
+    o.clock = [clock] { return clock->now; };
+    o.status_delay = std::chrono::seconds(10);
+    return o;
+  }
+  std::pair<std::string, std::string> Status(const std::string& name) {
+    auto p = With<ops::RetrieveDatacentersParams>();
+    auto r = client_->RetrieveDatacenters(&p, auth_);
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    if (!r.ok()) return {};
+    for (const auto& rack : r->Payload) {
+      if (rack && rack->Name == name) return {rack->Status, rack->StatusDetail};
+    }
+    return {"missing", ""};
+  }
+  // Shared with the options the state was made with.
+  static inline std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
+};
+
+TEST_F(RackClockTest, NewRackGoesThroughItsStatusesToReady) {
+  auto create = With<ops::CreateDatacenterParams>();
+  create.ID = kRack;
+  create.Datacenter = models::NewDatacenter{.Name = "new-rack",
+                                            .ProviderAccountID = fake::Seeded::kProviderID,
+                                            .Region = "ams3",
+                                            .Size = "s-1vcpu-2gb"};
+  auto created = client_->CreateDatacenter(&create, auth_);
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  EXPECT_EQ(created->Payload.Status, "PENDING");
+  EXPECT_EQ(created->Payload.ProviderVendor, "do");
+
+  // Not ready yet: environments and the debugging kit are refused.
+  auto env = With<ops::CreateEnvironmentParams>();
+  env.ID = kEnv;
+  env.Environment = models::NewEnvironment{.DatacenterName = "new-rack", .Name = "early"};
+  auto early = client_->CreateEnvironment(&env, auth_);
+  ASSERT_NE(early.error().As<ops::CreateEnvironmentConflict>(), nullptr) << early.error().message();
+  auto kit = With<ops::RetrieveRackDebuggingKitParams>();
+  kit.ID = kRack;
+  auto busy = client_->RetrieveRackDebuggingKit(&kit, auth_);
+  ASSERT_NE(busy.error().As<ops::RetrieveRackDebuggingKitConflict>(), nullptr);
+
+  std::vector<std::pair<std::string, std::string>> seen;
+  seen.push_back(Status("new-rack"));
+  seen.push_back(Status("new-rack"));  // the clock stood still
+  for (int i = 0; i < 4; ++i) {
+    clock_->now += std::chrono::minutes(5);  // long past the delay: still one status a read
+    seen.push_back(Status("new-rack"));
+  }
+  using P = std::pair<std::string, std::string>;
+  EXPECT_EQ(seen, (std::vector<P>{{"PENDING", "waiting for the provider"},
+                                  {"PENDING", "waiting for the provider"},
+                                  {"PROVISIONING", "creating the servers"},
+                                  {"CONFIGURING", "installing the runtime"},
+                                  {"READY", ""},
+                                  {"READY", ""}}));
+  EXPECT_TRUE(client_->CreateEnvironment(&env, auth_).ok());
+  auto ready = client_->RetrieveRackDebuggingKit(&kit, auth_);
+  ASSERT_TRUE(ready.ok()) << ready.error().message();
+  ASSERT_TRUE(ready->Payload.Formations && ready->Payload.Formations->size() == 1);
+  EXPECT_EQ((*ready->Payload.Formations)[0]->Stage.Value, "stable");
+}
+
+// The refusals the operations declare come back as the client's typed
+// records carrying the platform's message; the others as Default records.
+TEST_F(StateTest, RefusalsReadAsTypedErrors) {
+  // A stack with a service and no deployment yet.
+  auto stack = With<ops::CreateStackParams>();
+  stack.EnvironmentID = kSeedEnv;
+  stack.ID = kStack;
+  stack.Stack = models::NewStack{.Name = "web"};
+  ASSERT_TRUE(client_->CreateStack(&stack, auth_).ok());
+  auto service = With<ops::CreateServiceParams>();
+  service.StackID = kStack;
+  service.ID = kService;
+  service.Service =
+      models::NewServiceDefinition{.Command = std::vector<std::string>{}, .Name = "api"};
+  auto first = client_->CreateService(&service, auth_);
+  ASSERT_TRUE(first.ok() && first->created) << first.error().message();
+  auto again = client_->CreateService(&service, auth_);
+  ASSERT_TRUE(again.ok() && again->ok) << "the same service again is 200";
+
+  struct Row {
+    std::string what;
+    std::function<errors::Error()> call;
+    std::function<const void*(const errors::Error&)> typed;
+    std::string message;
+  };
+  auto rack = [&](std::string id, std::string name, std::string size) {
+    auto p = With<ops::CreateDatacenterParams>();
+    p.ID = std::move(id);
+    p.Datacenter = models::NewDatacenter{.Name = std::move(name),
+                                         .ProviderAccountID = fake::Seeded::kProviderID,
+                                         .Region = "nyc3",
+                                         .Size = std::move(size)};
+    return Err(client_->CreateDatacenter(&p, auth_));
+  };
+  const Row rows[] = {
+      {"rack id taken", [&] { return rack(kSeedRack, "other", "s-1vcpu-2gb"); },
+       [](const errors::Error& e) -> const void* { return e.As<ops::CreateDatacenterConflict>(); },
+       "rack " + std::string(kSeedRack) + " already exists"},
+      {"rack name taken", [&] { return rack(kRack, "local-rack", "s-1vcpu-2gb"); },
+       [](const errors::Error& e) -> const void* { return e.As<ops::CreateDatacenterConflict>(); },
+       "a rack named local-rack already exists"},
+      {"unknown size", [&] { return rack(kRack, "other", "huge"); },
+       [](const errors::Error& e) -> const void* {
+         return e.As<ops::CreateDatacenterUnprocessableEntity>();
+       },
+       "size huge is not offered in nyc3"},
+      {"provider without its token",
+       [&] {
+         auto p = With<ops::CreateProviderAccountParams>();
+         p.ID = kProvider;
+         p.Provider = models::NewProviderAccount{.Name = "x", .Vendor = "do"};
+         return Err(client_->CreateProviderAccount(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* {
+         auto* r = e.As<ops::CreateProviderAccountUnprocessableEntity>();
+         return r && r->Payload.Param == "credentials.token" ? r : nullptr;
+       },
+       "a DigitalOcean account needs an API token"},
+      {"rack in use",
+       [&] {
+         auto p = With<ops::DeleteDatacenterParams>();
+         p.ID = kSeedRack;
+         return Err(client_->DeleteDatacenter(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* { return e.As<ops::DeleteDatacenterConflict>(); },
+       "rack local-rack runs environment demo; delete it first"},
+      {"no such rack",
+       [&] {
+         auto p = With<ops::UpdateDatacenterParams>();
+         p.ID = kRack;
+         p.Datacenter = models::DatacenterChanges{.SizeName = "s-1vcpu-2gb"};
+         return Err(client_->UpdateDatacenter(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* { return e.As<ops::UpdateDatacenterNotFound>(); },
+       "rack " + std::string(kRack) + " not found"},
+      {"environment name taken",
+       [&] {
+         auto p = With<ops::CreateEnvironmentParams>();
+         p.ID = kEnv;
+         p.Environment = models::NewEnvironment{.DatacenterName = "local-rack", .Name = "demo"};
+         return Err(client_->CreateEnvironment(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* { return e.As<ops::CreateEnvironmentConflict>(); },
+       "an environment named demo already exists"},
+      {"environment with a stack",
+       [&] {
+         auto p = With<ops::DeleteEnvironmentParams>();
+         p.ID = kSeedEnv;
+         return Err(client_->DeleteEnvironment(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* { return e.As<ops::DeleteEnvironmentConflict>(); },
+       "environment demo still has stack web"},
+      {"invitation without an address",
+       [&] {
+         auto p = With<ops::InviteEnvironmentMemberParams>();
+         p.EnvironmentID = kSeedEnv;
+         p.Invite = models::EnvironmentInvite{.Email = "nobody"};
+         return Err(client_->InviteEnvironmentMember(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* {
+         return e.As<ops::InviteEnvironmentMemberUnprocessableEntity>();
+       },
+       "an invitation needs an e-mail address"},
+      {"bad formula",
+       [&] {
+         auto p = With<ops::CreateStackParams>();
+         p.EnvironmentID = kSeedEnv;
+         p.ID = kDeployment;
+         p.Stack = models::NewStack{.Formula = models::Formula{.Type = 7}, .Name = "other"};
+         return Err(client_->CreateStack(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* {
+         return e.As<ops::CreateStackUnprocessableEntity>();
+       },
+       "formula type must be 0 (Dockerfile) or 1 (buildpacks)"},
+      {"service name taken",
+       [&] {
+         auto p = service;
+         p.ID = kDeployment;
+         return Err(client_->CreateService(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* { return e.As<ops::CreateServiceConflict>(); },
+       "a service named api already exists in the stack"},
+      {"bad service name",
+       [&] {
+         auto p = service;
+         p.ID = kDeployment;
+         p.Service->Name = "Not A Name";
+         return Err(client_->CreateService(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* {
+         return e.As<ops::CreateServiceUnprocessableEntity>();
+       },
+       "a service name is 1 to 63 lower-case letters, digits and dashes"},
+      {"no such deployment",
+       [&] {
+         auto p = With<ops::RetrieveDeploymentParams>();
+         p.StackID = kStack;
+         p.ID = "3";
+         return Err(client_->RetrieveDeployment(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* {
+         return e.As<ops::RetrieveDeploymentNotFound>();
+       },
+       "deployment 3 not found"},
+      {"run without a deployment",
+       [&] {
+         auto p = With<ops::RunServiceCommandParams>();
+         p.StackID = kStack;
+         p.ID = kService;
+         return Err(client_->RunServiceCommand(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* {
+         auto* r = e.As<ops::RunServiceCommandConflict>();
+         return r && r->Payload == "service api has no deployment to run the command in" ? r
+                                                                                         : nullptr;
+       },
+       ""},
+      {"run of no service",
+       [&] {
+         auto p = With<ops::RunServiceCommandParams>();
+         p.StackID = kStack;
+         p.ID = kEnv;
+         return Err(client_->RunServiceCommand(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* { return e.As<ops::RunServiceCommandNotFound>(); },
+       ""},
+      {"stacks of no environment",
+       [&] {
+         auto p = With<ops::RetrieveStacksParams>();
+         p.EnvironmentID = kEnv;
+         return Err(client_->RetrieveStacks(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* {
+         auto* r = e.As<ops::RetrieveStacksDefault>();
+         return r && r->Code() == 404 ? r : nullptr;
+       },
+       "environment " + std::string(kEnv) + " not found"},
+      {"deployment without its digest",
+       [&] {
+         auto p = With<ops::CreateDeploymentParams>();
+         p.Deployment = models::NewDeployment{.ID = kDeployment, .StackID = kStack};
+         return Err(client_->CreateDeployment(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* {
+         auto* r = e.As<ops::CreateDeploymentDefault>();
+         return r && r->Code() == 422 ? r : nullptr;
+       },
+       "a deployment needs an id, a stack id and the source's MD5"},
+  };
+  for (const auto& row : rows) {
+    auto err = row.call();
+    ASSERT_FALSE(err.ok()) << row.what;
+    EXPECT_NE(row.typed(err), nullptr) << row.what << ": " << err.message();
+    if (!row.message.empty()) {
+      EXPECT_THAT(err.message(), HasSubstr("Message:" + row.message + "}")) << row.what;
+    }
+  }
+}
+
+// An update changes what it names and keeps the rest.
+TEST_F(StateTest, UpdatesMergeIntoWhatIsKept) {
+  auto stack = With<ops::CreateStackParams>();
+  stack.EnvironmentID = kSeedEnv;
+  stack.ID = kStack;
+  stack.Stack = models::NewStack{
+      .Formula =
+          models::Formula{.Buildpacks = models::FormulaBuildpacks{.Builder = "b1"}, .Type = 1},
+      .Name = "web"};
+  ASSERT_TRUE(client_->CreateStack(&stack, auth_).ok());
+  auto stack_change = With<ops::UpdateStackParams>();
+  stack_change.EnvironmentID = kSeedEnv;
+  stack_change.ID = kStack;
+  stack_change.Stack = models::StackChanges{.ReleaseCommand = std::vector<std::string>{"migrate"}};
+  auto st = client_->UpdateStack(&stack_change, auth_);
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  ASSERT_TRUE(st->Payload.Formula && st->Payload.Formula->Buildpacks);
+  EXPECT_EQ(st->Payload.Formula->Type, 1);
+  EXPECT_EQ(st->Payload.Formula->Buildpacks->Builder, "b1");
+  EXPECT_EQ(st->Payload.ReleaseCommand, std::vector<std::string>{"migrate"});
+
+  auto service = With<ops::CreateServiceParams>();
+  service.StackID = kStack;
+  service.ID = kService;
+  service.Service = models::NewServiceDefinition{
+      .Command = std::vector<std::string>{"serve", "--fast"}, .Name = "api"};
+  ASSERT_TRUE(client_->CreateService(&service, auth_).ok());
+  auto change = With<ops::UpdateServiceParams>();
+  change.StackID = kStack;
+  change.ID = kService;
+  change.Service = models::ServiceChanges{.Port = 8080};
+  ASSERT_TRUE(client_->UpdateService(&change, auth_).ok());
+  change.Service = models::ServiceChanges{.Instances = 3};
+  auto sv = client_->UpdateService(&change, auth_);
+  ASSERT_TRUE(sv.ok()) << sv.error().message();
+  EXPECT_EQ(sv->Payload.Port, 8080);
+  EXPECT_EQ(sv->Payload.Instances, 3);
+  EXPECT_EQ(sv->Payload.Command, (std::vector<std::string>{"serve", "--fast"}));
+
+  auto env = With<ops::UpdateEnvironmentParams>();
+  env.ID = kSeedEnv;
+  env.Environment = models::EnvironmentChanges{.Name = "renamed"};
+  auto e = client_->UpdateEnvironment(&env, auth_);
+  ASSERT_TRUE(e.ok()) << e.error().message();
+  EXPECT_EQ(e->Payload.Name, "renamed");
+  EXPECT_EQ(e->Payload.DatacenterName, "local-rack");
+
+  auto rack = With<ops::UpdateDatacenterParams>();
+  rack.ID = kSeedRack;
+  rack.Datacenter = models::DatacenterChanges{.SizeName = "s-4vcpu-8gb"};
+  auto r = client_->UpdateDatacenter(&rack, auth_);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->Payload.SizeName, "s-4vcpu-8gb");
+  EXPECT_EQ(r->Payload.RuntimeVersion, "1.5.0");
+  EXPECT_EQ(r->Payload.SwitchingStatus, "SWITCHING");
+
+  // Variables: a variable is its key with its tags; no value unsets it.
+  auto vars = With<ops::UpdateStackTaggedConfigVarsParams>();
+  vars.StackID = kStack;
+  auto patch = [&](std::vector<std::optional<models::TaggedConfigVarChange>> changes) {
+    vars.Vars = models::TaggedConfigVarChanges{.Changes = std::move(changes)};
+    auto got = client_->UpdateStackTaggedConfigVars(&vars, auth_);
+    EXPECT_TRUE(got.ok()) << got.error().message();
+    std::vector<std::string> out;
+    for (const auto& v : got.ok() && got->Payload.Vars
+                             ? *got->Payload.Vars
+                             : std::vector<std::optional<models::TaggedConfigVar>>{}) {
+      std::string tags;
+      for (const auto& [k, t] : v->Tags) tags += "[" + k + "=" + t + "]";
+      out.push_back(v->Key + tags + "=" + v->Value);
+    }
+    return out;
+  };
+  EXPECT_EQ(patch({models::TaggedConfigVarChange{.Key = "A", .Value = "1"},
+                   models::TaggedConfigVarChange{.Key = "B", .Value = "2"}}),
+            (std::vector<std::string>{"A=1", "B=2"}));
+  EXPECT_EQ(patch({models::TaggedConfigVarChange{.Key = "A", .Value = "one"},
+                   models::TaggedConfigVarChange{.Key = "A", .Tags = {{"dc", "x"}}, .Value = ""},
+                   models::TaggedConfigVarChange{.Key = "B"}}),
+            (std::vector<std::string>{"A=one", "A[dc=x]="}));
+}
+
+// What is deleted is gone from the lists, takes what hangs on it along,
+// and a second deletion finds nothing.
+TEST_F(StateTest, DeletionRemovesAndSecondDeletionFindsNothing) {
+  auto stack = With<ops::CreateStackParams>();
+  stack.EnvironmentID = kSeedEnv;
+  stack.ID = kStack;
+  stack.Stack = models::NewStack{.Name = "web"};
+  ASSERT_TRUE(client_->CreateStack(&stack, auth_).ok());
+  auto service = With<ops::CreateServiceParams>();
+  service.StackID = kStack;
+  service.ID = kService;
+  service.Service =
+      models::NewServiceDefinition{.Command = std::vector<std::string>{}, .Name = "api"};
+  ASSERT_TRUE(client_->CreateService(&service, auth_).ok());
+  auto endpoint = With<ops::CreateEnvironmentEndpointParams>();
+  endpoint.EnvironmentID = kSeedEnv;
+  endpoint.ID = kEndpoint;
+  endpoint.Endpoint = models::NewEnvironmentEndpoint{.Name = "front"};
+  auto made = client_->CreateEnvironmentEndpoint(&endpoint, auth_);
+  ASSERT_TRUE(made.ok()) << made.error().message();
+  ASSERT_TRUE(made->Payload.PlatformAlias);
+  EXPECT_EQ(made->Payload.PlatformAlias->URL, "https://front-demo.apps.corvalen.example");
+  auto bind = With<ops::CreateServiceBindingParams>();
+  bind.ServiceID = kService;
+  bind.EndpointID = kEndpoint;
+  bind.Binding = models::NewServiceBindingDefinition{};
+  auto bound = client_->CreateServiceBinding(&bind, auth_);
+  ASSERT_TRUE(bound.ok() && bound->created) << bound.error().message();
+  EXPECT_EQ(bound->created->Payload.URL, "https://front-demo.apps.corvalen.example");
+
+  // Bound: neither the service nor the endpoint may go.
+  auto del_service = With<ops::DeleteServiceParams>();
+  del_service.StackID = kStack;
+  del_service.ID = kService;
+  EXPECT_NE(client_->DeleteService(&del_service, auth_).error().As<ops::DeleteServiceConflict>(),
+            nullptr);
+  auto del_endpoint = With<ops::DeleteEnvironmentEndpointParams>();
+  del_endpoint.EnvironmentID = kSeedEnv;
+  del_endpoint.ID = kEndpoint;
+  EXPECT_NE(client_->DeleteEnvironmentEndpoint(&del_endpoint, auth_)
+                .error()
+                .As<ops::DeleteEnvironmentEndpointConflict>(),
+            nullptr);
+
+  // The stack takes its services and their bindings along.
+  auto del_stack = With<ops::DeleteStackParams>();
+  del_stack.EnvironmentID = kSeedEnv;
+  del_stack.ID = kStack;
+  ASSERT_TRUE(client_->DeleteStack(&del_stack, auth_).ok());
+  EXPECT_NE(client_->DeleteStack(&del_stack, auth_).error().As<ops::DeleteStackNotFound>(),
+            nullptr);
+  auto stacks = With<ops::RetrieveStacksParams>();
+  stacks.EnvironmentID = kSeedEnv;
+  auto left = client_->RetrieveStacks(&stacks, auth_);
+  ASSERT_TRUE(left.ok());
+  EXPECT_TRUE(left->Payload.empty());
+  auto bindings = With<ops::RetrieveServiceBindingsParams>();
+  bindings.ServiceID = kService;
+  EXPECT_NE(client_->RetrieveServiceBindings(&bindings, auth_)
+                .error()
+                .As<ops::RetrieveServiceBindingsNotFound>(),
+            nullptr);
+  ASSERT_TRUE(client_->DeleteEnvironmentEndpoint(&del_endpoint, auth_).ok());
+  EXPECT_NE(client_->DeleteEnvironmentEndpoint(&del_endpoint, auth_)
+                .error()
+                .As<ops::DeleteEnvironmentEndpointNotFound>(),
+            nullptr);
+
+  // With nothing left on it the environment goes, and then its rack.
+  auto del_env = With<ops::DeleteEnvironmentParams>();
+  del_env.ID = kSeedEnv;
+  ASSERT_TRUE(client_->DeleteEnvironment(&del_env, auth_).ok());
+  EXPECT_NE(
+      client_->DeleteEnvironment(&del_env, auth_).error().As<ops::DeleteEnvironmentNotFound>(),
+      nullptr);
+  auto del_rack = With<ops::DeleteDatacenterParams>();
+  del_rack.ID = kSeedRack;
+  ASSERT_TRUE(client_->DeleteDatacenter(&del_rack, auth_).ok());
+  auto racks = With<ops::RetrieveDatacentersParams>();
+  auto none = client_->RetrieveDatacenters(&racks, auth_);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->Payload.empty());
+}
+
+// Credentials go in and never come out: not in the creation's reply, its
+// refusals, or any listing.
+TEST_F(StateTest, CredentialsNeverComeBack) {
+  auto p = With<ops::CreateProviderAccountParams>();
+  p.ID = kProvider;
+  p.Provider = models::NewProviderAccount{
+      .Credentials = models::ProviderAccountCredentials{.AccessKeyID = "AKIA-SECRET-ID",
+                                                        .SecretAccessKey = "aws-SECRET-key"},
+      .Vendor = "aws"};
+  auto made = client_->CreateProviderAccount(&p, auth_);
+  ASSERT_TRUE(made.ok()) << made.error().message();
+  EXPECT_EQ(made->Payload.Name, "aws-11111111");  // named by the platform when not given
+  EXPECT_NE(
+      client_->CreateProviderAccount(&p, auth_).error().As<ops::CreateProviderAccountConflict>(),
+      nullptr);
+  p.ID = kRack;
+  p.Provider->Credentials->SecretAccessKey.clear();
+  EXPECT_NE(client_->CreateProviderAccount(&p, auth_)
+                .error()
+                .As<ops::CreateProviderAccountUnprocessableEntity>(),
+            nullptr);
+  auto list = With<ops::RetrieveProviderAccountsParams>();
+  auto accounts = client_->RetrieveProviderAccounts(&list, auth_);
+  ASSERT_TRUE(accounts.ok());
+  ASSERT_EQ(accounts->Payload.size(), 2u);
+  auto regions = With<ops::RetrieveProviderAccountRegionsParams>();
+  regions.ID = kProvider;
+  EXPECT_TRUE(client_->RetrieveProviderAccountRegions(&regions, auth_).ok());
+  auto replies = Replies();
+  EXPECT_EQ(replies.size(), 5u);
+  for (const auto& body : replies) EXPECT_THAT(body, Not(HasSubstr("SECRET"))) << body;
+}
+
+// A newcomer finds an account, a ready rack and an environment on it.
+TEST_F(StateTest, SeedHoldsWhatAFirstDeployNeeds) {
+  auto providers = With<ops::RetrieveProviderAccountsParams>();
+  auto p = client_->RetrieveProviderAccounts(&providers, auth_);
+  ASSERT_TRUE(p.ok() && p->Payload.size() == 1);
+  EXPECT_EQ(p->Payload[0]->Name, "local");
+  auto racks = With<ops::RetrieveDatacentersParams>();
+  auto r = client_->RetrieveDatacenters(&racks, auth_);
+  ASSERT_TRUE(r.ok() && r->Payload.size() == 1);
+  EXPECT_EQ(r->Payload[0]->Name, "local-rack");
+  EXPECT_EQ(r->Payload[0]->Status, "READY");
+  auto envs = With<ops::RetrieveEnvironmentsParams>();
+  auto e = client_->RetrieveEnvironments(&envs, auth_);
+  ASSERT_TRUE(e.ok() && e->Payload.size() == 1);
+  EXPECT_EQ(e->Payload[0]->Name, "demo");
+  EXPECT_EQ(e->Payload[0]->DatacenterName, "local-rack");
+
+  fake::StateOptions bare;
+  bare.seed = false;
+  fake::PlatformState empty(bare);
+  fake::APICall call;
+  call.operation = "retrieveEnvironments";
+  EXPECT_EQ(empty.Handle(call).body, "[]");
+}
+
 }  // namespace

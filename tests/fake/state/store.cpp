@@ -41,7 +41,8 @@ Reply Fail(int status, std::string_view message) {
 }
 
 Reply FailParam(int status, std::string_view message, std::string_view param) {
-  return Send(status, Obj().Int("code", status)
+  return Send(status, Obj()
+                          .Int("code", status)
                           .Str("message", std::string(message))
                           .Str("param", std::string(param))
                           .Done());
@@ -356,7 +357,8 @@ json::Value Store::RackJSON(const Rack& r, bool metrics) const {
     const Size* size = FindSize(r.vendor, r.size);
     int64_t cpus = size ? static_cast<int64_t>(size->cpus * 1000) : 1000;
     int64_t mem = size ? size->memory_mib : 1024;
-    o.Set("lastMetric", Obj().Int("cpuTotal", cpus)
+    o.Set("lastMetric", Obj()
+                            .Int("cpuTotal", cpus)
                             .Int("cpuUsage", cpus / 4)
                             .Int("memoryTotal", mem)
                             .Int("memoryUsage", mem / 3)
@@ -456,7 +458,8 @@ json::Value Store::EndpointJSON(Environment& e, const Endpoint& p, bool certific
         root = root.substr(prev + 1);
       }
     }
-    o.Set("customDomain", Obj().Str("rootDomain", root)
+    o.Set("customDomain", Obj()
+                              .Str("rootDomain", root)
                               .Str("targetDNS", alias_host + ".")
                               .Str("targetHost", alias_host)
                               .Str("url", "https://" + p.custom_domain)
@@ -474,13 +477,13 @@ json::Value Store::EndpointJSON(Environment& e, const Endpoint& p, bool certific
         if (b.endpoint_id != p.id) continue;
         for (const auto& v : s.services) {
           if (v.id == b.service_id) {
-            bound.push_back(
-                Obj().Str("path", b.path).Set("service", ServiceJSON(s, v)).Done());
+            bound.push_back(Obj().Str("path", b.path).Set("service", ServiceJSON(s, v)).Done());
           }
         }
       }
       if (bound.empty()) continue;
-      stacks_json.push_back(Obj().Set("services", json::Value::Array(std::move(bound)))
+      stacks_json.push_back(Obj()
+                                .Set("services", json::Value::Array(std::move(bound)))
                                 .Set("stack", StackJSON(s))
                                 .Done());
     }
@@ -519,7 +522,8 @@ json::Value Store::ServiceJSON(const Stack& s, const Service& v) const {
   Obj o;
   o.Texts("command", v.command);
   if (v.cron) {
-    o.Set("cron", Obj().At("nextAt", Now() + std::chrono::hours(1)).Str("schedule", *v.cron).Done());
+    o.Set("cron",
+          Obj().At("nextAt", Now() + std::chrono::hours(1)).Str("schedule", *v.cron).Done());
   }
   if (const auto* live = Live(s)) {
     o.Set("deployment", DeploymentJSON(s, *live));
