@@ -51,7 +51,9 @@ struct TestClock {
 
 class StateTest : public ::testing::Test {
  protected:
-  explicit StateTest(fake::StateOptions options = Fast()) : state_(std::move(options)) {
+  // A zero delay moves a status on at every read.
+  explicit StateTest(std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+      : state_(Options(clock_, delay)) {
     api_.SetDefault([this](const fake::APICall& c) {
       auto reply = state_.Handle(c);
       std::lock_guard lock(mu_);
@@ -59,10 +61,11 @@ class StateTest : public ::testing::Test {
       return reply;
     });
   }
-  // Every read moves a status on.
-  static fake::StateOptions Fast() {
+  static fake::StateOptions Options(std::shared_ptr<TestClock> clock,
+                                    std::chrono::milliseconds delay) {
     fake::StateOptions o;
-    o.status_delay = std::chrono::milliseconds(0);
+    o.clock = [clock] { return clock->now; };
+    o.status_delay = delay;
     return o;
   }
   std::vector<std::string> Replies() {
@@ -70,6 +73,7 @@ class StateTest : public ::testing::Test {
     return replies_;
   }
 
+  std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
   // Before the server, so that the server stops before the state goes.
   fake::PlatformState state_;
   std::mutex mu_;
@@ -461,17 +465,12 @@ TEST_F(StateTest, EveryOperationIsAnsweredFromState) {
   for (const auto& body : Replies()) EXPECT_THAT(body, Not(HasSubstr("tok-SECRET"))) << body;
 }
 
-// A rack moves one status per read once the delay has passed, so a poller
-// sees every status; nothing moves while the clock stands still.
-class RackClockTest : public StateTest {
+// Statuses on a clock the test moves: one status per read once the delay
+// has passed, so a poller sees every status; nothing moves while the clock
+// stands still.
+class ClockTest : public StateTest {
  protected:
-  RackClockTest() : StateTest(Options(clock_)) {}
-  static fake::StateOptions Options(std::shared_ptr<TestClock> clock) {
-    fake::StateOptions o;
-    o.clock = [clock] { return clock->now; };
-    o.status_delay = std::chrono::seconds(10);
-    return o;
-  }
+  ClockTest() : StateTest(std::chrono::seconds(10)) {}
   std::pair<std::string, std::string> Status(const std::string& name) {
     auto p = With<ops::RetrieveDatacentersParams>();
     auto r = client_->RetrieveDatacenters(&p, auth_);
@@ -482,11 +481,9 @@ class RackClockTest : public StateTest {
     }
     return {"missing", ""};
   }
-  // Shared with the options the state was made with.
-  static inline std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
 };
 
-TEST_F(RackClockTest, NewRackGoesThroughItsStatusesToReady) {
+TEST_F(ClockTest, NewRackGoesThroughItsStatusesToReady) {
   auto create = With<ops::CreateDatacenterParams>();
   create.ID = kRack;
   create.Datacenter = models::NewDatacenter{.Name = "new-rack",
@@ -952,6 +949,124 @@ TEST_F(StateTest, SeedHoldsWhatAFirstDeployNeeds) {
   fake::APICall call;
   call.operation = "retrieveEnvironments";
   EXPECT_EQ(empty.Handle(call).body, "[]");
+}
+
+// A deployment waits for its source, then builds on the clock until it is
+// complete and live; its service then runs.
+TEST_F(ClockTest, DeploymentBuildsOnceUploadedAndGoesLive) {
+  auto stack = With<ops::CreateStackParams>();
+  stack.EnvironmentID = kSeedEnv;
+  stack.ID = kStack;
+  stack.Stack = models::NewStack{.Name = "web"};
+  ASSERT_TRUE(client_->CreateStack(&stack, auth_).ok());
+  auto service = With<ops::CreateServiceParams>();
+  service.StackID = kStack;
+  service.ID = kService;
+  service.Service =
+      models::NewServiceDefinition{.Command = std::vector<std::string>{"serve"}, .Name = "api"};
+  ASSERT_TRUE(client_->CreateService(&service, auth_).ok());
+  auto create = With<ops::CreateDeploymentParams>();
+  create.Deployment = models::NewDeployment{
+      .ID = kDeployment, .SourceMD5 = "1B2M2Y8AsgTpgAmY7PhCfg==", .StackID = kStack};
+  auto made = client_->CreateDeployment(&create, auth_);
+  ASSERT_TRUE(made.ok()) << made.error().message();
+  EXPECT_THAT(made->Payload.SourceUploadURL,
+              HasSubstr(api_.HostPort() + "/storage/deployments/" + kDeployment));
+
+  auto read = [&] {
+    auto p = With<ops::RetrieveDeploymentParams>();
+    p.StackID = kStack;
+    p.ID = kDeployment;
+    auto r = client_->RetrieveDeployment(&p, auth_);
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    return r.ok() ? r->Payload : models::DeploymentHeader{};
+  };
+  std::vector<std::string> seen;
+  auto note = [&](const models::DeploymentHeader& d) {
+    seen.push_back(d.Status + (d.Complete ? " complete" : "") + (d.Last ? " last" : ""));
+  };
+  note(read());
+  clock_->now += std::chrono::minutes(1);
+  note(read());  // no source: nothing moves
+  auto uploaded = With<ops::UpdateDeploymentParams>();
+  uploaded.StackID = kStack;
+  uploaded.ID = kDeployment;
+  uploaded.Deployment = models::DeploymentChanges{.Uploaded = true};
+  auto up = client_->UpdateDeployment(&uploaded, auth_);
+  ASSERT_TRUE(up.ok()) << up.error().message();
+  note(up->Payload);
+  note(read());
+  for (int i = 0; i < 3; ++i) {
+    clock_->now += std::chrono::seconds(10);
+    note(read());
+  }
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"PENDING", "PENDING", "BUILDING", "BUILDING", "DEPLOYING",
+                                      "DEPLOYED complete last", "DEPLOYED complete last"}));
+  EXPECT_EQ(read().Version, 1);
+
+  auto state = With<ops::RetrieveServiceStateParams>();
+  state.StackID = kStack;
+  state.ServiceID = kService;
+  auto st = client_->RetrieveServiceState(&state, auth_);
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  ASSERT_TRUE(st->Payload.Instances && st->Payload.Instances->size() == 1);
+  const auto& instance = *(*st->Payload.Instances)[0];
+  EXPECT_EQ(instance.DeploymentID, kDeployment);
+  ASSERT_TRUE(instance.Processes && instance.Processes->size() == 1);
+  EXPECT_EQ((*instance.Processes)[0]->Status, "RUNNING");
+  ASSERT_TRUE(instance.Rack);
+  EXPECT_EQ(instance.Rack->Name, "local-rack");
+  ASSERT_TRUE(st->Payload.Header && st->Payload.Header->DeploymentID);
+  EXPECT_EQ(*st->Payload.Header->DeploymentID, kDeployment);
+}
+
+// An uploaded certificate is ready at once with the chain it was given; a
+// requested one is pending until the platform issues it.
+TEST_F(ClockTest, CertificatesAreUploadedReadyOrIssuedLater) {
+  auto create = [&](std::string id, models::NewEnvironmentCertificate body) {
+    auto p = With<ops::CreateEnvironmentCertificateParams>();
+    p.EnvironmentID = kSeedEnv;
+    p.ID = std::move(id);
+    p.Certificate = std::move(body);
+    return client_->CreateEnvironmentCertificate(&p, auth_);
+  };
+  const std::string cert = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+  const std::string key = "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n";
+  auto no_key = create(kCert, {.Files = std::vector<std::string>{cert}});
+  EXPECT_NE(no_key.error().As<ops::CreateEnvironmentCertificateUnprocessableEntity>(), nullptr);
+  auto uploaded = create(kCert, {.Files = std::vector<std::string>{cert + cert, key}});
+  ASSERT_TRUE(uploaded.ok()) << uploaded.error().message();
+  EXPECT_EQ(uploaded->Payload.Status, "READY");
+  ASSERT_TRUE(uploaded->Payload.Chain);
+  EXPECT_EQ(uploaded->Payload.Chain->size(), 2u);
+  auto year = std::chrono::hours(24 * 365);
+  EXPECT_EQ(uploaded->Payload.ExpirationDate.ToTimePoint(),
+            std::chrono::time_point_cast<std::chrono::seconds>(clock_->now + year));
+  EXPECT_NE(create(kCert, {.Files = std::vector<std::string>{cert, key}})
+                .error()
+                .As<ops::CreateEnvironmentCertificateConflict>(),
+            nullptr);
+
+  auto requested = create(
+      kEndpoint, {.Autorenew = true, .DNSNames = std::vector<std::string>{"app.example.com"}});
+  ASSERT_TRUE(requested.ok()) << requested.error().message();
+  EXPECT_EQ(requested->Payload.Status, "PENDING");
+  EXPECT_FALSE(requested->Payload.Issued);
+  auto list = [&] {
+    auto p = With<ops::RetrieveEnvironmentCertificatesParams>();
+    p.EnvironmentID = kSeedEnv;
+    auto r = client_->RetrieveEnvironmentCertificates(&p, auth_);
+    EXPECT_TRUE(r.ok() && r->Payload.size() == 2);
+    return r.ok() && r->Payload.size() == 2 ? *r->Payload[1] : models::CertificateHeader{};
+  };
+  EXPECT_EQ(list().Status, "PENDING");
+  clock_->now += std::chrono::seconds(10);
+  auto issued = list();
+  EXPECT_EQ(issued.Status, "READY");
+  EXPECT_TRUE(issued.Issued && issued.Autorenew);
+  EXPECT_EQ(issued.ExpirationDate.ToTimePoint(), std::chrono::time_point_cast<std::chrono::seconds>(
+                                                     clock_->now + std::chrono::hours(24 * 90)));
 }
 
 }  // namespace
