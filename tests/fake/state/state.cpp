@@ -44,8 +44,12 @@ Reply PlatformState::Handle(const APICall& call) {
     req.body = std::move(*body);
   }
   std::lock_guard lock(mu_);
-  req.base_url = store_->options.public_url.empty() ? "http://" + call.request.headers.Get("Host")
-                                                    : store_->options.public_url;
+  std::string host = call.request.headers.Get("Host");
+  if (!store_->options.public_url.empty()) {
+    req.base_url = store_->options.public_url;
+  } else {
+    req.base_url = "http://" + (host.empty() ? std::string("127.0.0.1") : host);
+  }
   return op->second(*store_, req);
 }
 
