@@ -1,4 +1,6 @@
 // What belongs to one environment: certificates, endpoints and watchers.
+#include <algorithm>
+
 #include "tests/fake/state/store.h"
 
 namespace fake::state {

@@ -1,4 +1,6 @@
 // Environments, their members and invitations, and their log stream.
+#include <algorithm>
+
 #include "tests/fake/state/store.h"
 
 namespace fake::state {

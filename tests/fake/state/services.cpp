@@ -1,5 +1,7 @@
 // Services of a stack, their live state, the run path of remote commands,
 // and their bindings to endpoints.
+#include <algorithm>
+
 #include "platform/duration/duration.h"
 #include "tests/fake/state/store.h"
 

@@ -1,5 +1,7 @@
 // Stacks with their formulas, configuration variables, deployments and
 // build-log tickets.
+#include <algorithm>
+
 #include "tests/fake/state/store.h"
 
 namespace fake::state {
@@ -243,7 +245,7 @@ Reply RetrieveDeployment(Store& s, const Request& r) {
   if (!st) return NoStack(r.Path("stackId"));
   Deployment* d = FindDeployment(*st, r.Path("id"));
   if (!d) return Fail(404, "deployment " + r.Path("id") + " not found");
-  s.AdvanceDeployment(*st, *d);
+  s.AdvanceDeployment(*d);
   return Send(200, s.DeploymentJSON(*st, *d));
 }
 

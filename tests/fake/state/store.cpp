@@ -165,7 +165,7 @@ void Store::AdvanceCertificate(Certificate& c) {
   c.expires = c.since + std::chrono::hours(24 * 90);
 }
 
-void Store::AdvanceDeployment(Stack& /*s*/, Deployment& d) {
+void Store::AdvanceDeployment(Deployment& d) {
   if (!d.uploaded || d.complete_at) return;
   if (Step(d.stage, std::size(kBuildStatuses) - 1, d.since) &&
       d.stage == std::size(kBuildStatuses) - 1) {
@@ -174,7 +174,7 @@ void Store::AdvanceDeployment(Stack& /*s*/, Deployment& d) {
 }
 
 void Store::AdvanceStack(Stack& s) {
-  for (auto& d : s.deployments) AdvanceDeployment(s, d);
+  for (auto& d : s.deployments) AdvanceDeployment(d);
 }
 
 const Deployment* Store::Live(const Stack& s) const {

@@ -222,7 +222,7 @@ struct Store {
   // writers below do not.
   void AdvanceRack(Rack& r);
   void AdvanceCertificate(Certificate& c);
-  void AdvanceDeployment(Stack& s, Deployment& d);
+  void AdvanceDeployment(Deployment& d);
   void AdvanceStack(Stack& s);
 
   // The newest complete deployment of a stack, or null.
