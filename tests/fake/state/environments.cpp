@@ -9,12 +9,14 @@ namespace {
 
 bool Ready(const Rack& r) { return r.stage == std::size(kRackStatuses) - 1; }
 
-// The refusal of a rack an environment cannot be placed on, if any.
-std::optional<Reply> CheckRack(Store& s, const std::string& name) {
+// The refusal of a rack an environment cannot be placed on, if any. A rack
+// still provisioning is a conflict for a creation and, as for every other
+// refused change, unprocessable for an update.
+std::optional<Reply> CheckRack(Store& s, const std::string& name, int not_ready) {
   Rack* rack = s.FindRackByName(name);
   if (!rack) return Fail(422, "rack " + name + " not found");
   s.AdvanceRack(*rack);
-  if (!Ready(*rack)) return Fail(409, "rack " + name + " is not ready yet");
+  if (!Ready(*rack)) return Fail(not_ready, "rack " + name + " is not ready yet");
   return std::nullopt;
 }
 
@@ -36,7 +38,7 @@ Reply CreateEnvironment(Store& s, const Request& r) {
   if (s.FindEnvironmentByName(name)) {
     return Fail(409, "an environment named " + name + " already exists");
   }
-  if (auto refused = CheckRack(s, rack)) return *refused;
+  if (auto refused = CheckRack(s, rack, 409)) return *refused;
   Environment e;
   e.id = id;
   e.name = name;
@@ -63,7 +65,7 @@ Reply UpdateEnvironment(Store& s, const Request& r) {
     }
   }
   if (rack && *rack != e->rack_name) {
-    if (auto refused = CheckRack(s, *rack)) return *refused;
+    if (auto refused = CheckRack(s, *rack, 422)) return *refused;
   }
   if (name) e->name = *name;
   if (rack) e->rack_name = *rack;
@@ -133,7 +135,7 @@ Reply ReplyEnvironmentInvitation(Store& s, const Request& r) {
                                   [](const Member& m) { return !m.accepted; })
                    : std::vector<Member>::iterator();
   if (!e || pending == e->members.end()) {
-    return Fail(403, "you have no pending invitation to environment " + name);
+    return Fail(422, "you have no pending invitation to environment " + name);
   }
   Member m = *pending;
   if (accepted) {

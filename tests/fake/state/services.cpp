@@ -41,13 +41,6 @@ bool Published(const Store& s, const Service& v) {
   return false;
 }
 
-bool Building(const Stack& st) {
-  for (const auto& d : st.deployments) {
-    if (d.uploaded && !d.complete_at) return true;
-  }
-  return false;
-}
-
 Reply RetrieveServices(Store& s, const Request& r) {
   Stack* st = s.FindStack(r.Path("stackId"));
   if (!st) return Fail(404, "stack " + r.Path("stackId") + " not found");

@@ -10,8 +10,9 @@ namespace {
 
 Reply NoStack(const std::string& id) { return Fail(404, "stack " + id + " not found"); }
 
-// The formula as the platform keeps it, or the refusal of a bad one.
-std::optional<Reply> ReadFormula(const json::Value& in, json::Value& out) {
+// The formula as the platform keeps it, or the refusal of a bad one; a
+// buildpack listed twice is refused with `twice` (a conflict for an update).
+std::optional<Reply> ReadFormula(const json::Value& in, json::Value& out, int twice) {
   Fields f(in);
   auto type = f.Number("type");
   auto buildpacks = f.Object("buildpacks");
@@ -24,6 +25,13 @@ std::optional<Reply> ReadFormula(const json::Value& in, json::Value& out) {
     auto builder = b.Text("builder");
     auto order = b.Texts("order");
     if (auto err = b.Error()) return err;
+    for (size_t i = 0; order && i < order->size(); ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if ((*order)[i] == (*order)[j]) {
+          return Fail(twice, "buildpack " + (*order)[i] + " is listed twice");
+        }
+      }
+    }
     Obj bp;
     if (builder && !builder->empty()) bp.Str("builder", *builder);
     bp.Texts("order", order);
@@ -72,7 +80,7 @@ Reply CreateStack(Store& s, const Request& r) {
   st.name = name;
   st.formula = json::Value::Object();
   if (formula) {
-    if (auto refused = ReadFormula(*formula, st.formula)) return *refused;
+    if (auto refused = ReadFormula(*formula, st.formula, 422)) return *refused;
   }
   st.started = s.Now();
   s.stacks.push_back(std::move(st));
@@ -93,7 +101,11 @@ Reply UpdateStack(Store& s, const Request& r) {
   if (auto err = f.Error()) return *err;
   json::Value next = st->formula;
   if (formula) {
-    if (auto refused = ReadFormula(*formula, next)) return *refused;
+    if (auto refused = ReadFormula(*formula, next, 409)) return *refused;
+  }
+  s.AdvanceStack(*st);
+  if (release && Building(*st)) {
+    return Fail(409, "a deployment of stack " + st->name + " is in progress; try again once done");
   }
   st->formula = next;
   if (release) st->release_command = release->empty() ? std::nullopt : release;

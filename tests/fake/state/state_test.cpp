@@ -642,6 +642,31 @@ TEST_F(StateTest, RefusalsReadAsTypedErrors) {
          return e.As<ops::CreateStackUnprocessableEntity>();
        },
        "formula type must be 0 (Dockerfile) or 1 (buildpacks)"},
+      {"buildpack twice",
+       [&] {
+         auto p = With<ops::UpdateStackParams>();
+         p.EnvironmentID = kSeedEnv;
+         p.ID = kStack;
+         p.Stack = models::StackChanges{
+             .Formula = models::Formula{
+                 .Buildpacks =
+                     models::FormulaBuildpacks{.Order = std::vector<std::string>{"a", "a"}},
+                 .Type = 1}};
+         return Err(client_->UpdateStack(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* { return e.As<ops::UpdateStackConflict>(); },
+       "buildpack a is listed twice"},
+      {"no invitation",
+       [&] {
+         auto p = With<ops::ReplyEnvironmentInvitationParams>();
+         p.EnvironmentName = "demo";
+         p.Reply = models::EnvironmentInviteReply{.Accepted = true};
+         return Err(client_->ReplyEnvironmentInvitation(&p, auth_));
+       },
+       [](const errors::Error& e) -> const void* {
+         return e.As<ops::ReplyEnvironmentInvitationUnprocessableEntity>();
+       },
+       "you have no pending invitation to environment demo"},
       {"service name taken",
        [&] {
          auto p = service;

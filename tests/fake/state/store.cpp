@@ -177,6 +177,13 @@ void Store::AdvanceStack(Stack& s) {
   for (auto& d : s.deployments) AdvanceDeployment(d);
 }
 
+bool Building(const Stack& st) {
+  for (const auto& d : st.deployments) {
+    if (d.uploaded && !d.complete_at) return true;
+  }
+  return false;
+}
+
 const Deployment* Store::Live(const Stack& s) const {
   for (auto it = s.deployments.rbegin(); it != s.deployments.rend(); ++it) {
     if (it->complete_at) return &*it;

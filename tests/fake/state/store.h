@@ -241,6 +241,9 @@ struct Store {
   json::Value BindingJSON(const Binding& b);
 };
 
+// True while an uploaded deployment of the stack is still building.
+bool Building(const Stack& st);
+
 // Status texts in the order a resource goes through them.
 struct StatusStep {
   std::string_view status, detail;
