@@ -24,7 +24,9 @@ using Time = std::chrono::system_clock::time_point;
 class Obj {
  public:
   Obj& Set(std::string key, json::Value v);
-  Obj& Str(std::string key, std::string v) { return Set(std::move(key), json::Value::String(v)); }
+  Obj& Str(std::string key, std::string v) {
+    return Set(std::move(key), json::Value::String(std::move(v)));
+  }
   Obj& Bool(std::string key, bool v) { return Set(std::move(key), json::Value::Bool(v)); }
   Obj& Int(std::string key, int64_t v) { return Set(std::move(key), json::Value::Integer(v)); }
   Obj& Num(std::string key, double v);
@@ -65,8 +67,9 @@ struct Request {
   std::optional<bool> QueryBool(const std::string& key) const;
 };
 
-// Reads the members of a request body; a member of the wrong type is
-// remembered, and Error() then gives the 400 reply naming it.
+// Reads the members of a request body, which must outlive the reader; a
+// member of the wrong type is remembered, and Error() then gives the 400
+// reply naming it.
 class Fields {
  public:
   explicit Fields(const json::Value& body);
