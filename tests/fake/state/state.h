@@ -37,10 +37,11 @@ struct StateOptions {
   std::string public_url;
   // Root domain of the endpoints' platform aliases.
   std::string alias_domain = "apps.corvalen.example";
-  // The signed-in user, who owns every environment.
-  std::string user_email = "developer@corvalen.example";
-  std::string user_first_name = "Local";
-  std::string user_last_name = "Developer";
+  // The signed-in user, who owns every environment (the standalone
+  // server's account by default).
+  std::string user_email = "demo@corvalen.example";
+  std::string user_first_name = "Demo";
+  std::string user_last_name = "User";
 };
 
 // The names and ids of the seeded resources.
