@@ -172,7 +172,7 @@ Reply CreateEnvironmentEndpoint(Store& s, const Request& r) {
       }
     }
   }
-  e->endpoints.push_back({id, name, domain});
+  e->endpoints.push_back({id, name, domain, name + "-" + ToLabel(e->name)});
   return Send(200, s.EndpointJSON(*e, e->endpoints.back(), true, true));
 }
 

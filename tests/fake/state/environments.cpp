@@ -39,14 +39,7 @@ Reply CreateEnvironment(Store& s, const Request& r) {
     return Fail(409, "an environment named " + name + " already exists");
   }
   if (auto refused = CheckRack(s, rack, 409)) return *refused;
-  Environment e;
-  e.id = id;
-  e.name = name;
-  e.rack_name = rack;
-  e.created = s.Now();
-  e.members.push_back({s.Owner(), e.created, e.created});
-  s.environments.push_back(std::move(e));
-  return Send(201, s.EnvironmentJSON(s.environments.back()));
+  return Send(201, s.EnvironmentJSON(s.AddEnvironment(id, name, rack)));
 }
 
 Reply UpdateEnvironment(Store& s, const Request& r) {
@@ -117,7 +110,7 @@ Reply InviteEnvironmentMember(Store& s, const Request& r) {
     }
   }
   Member m;
-  m.user.id = "00000000-0000-4000-8000-" + std::to_string(100000000000 + s.next_user++);
+  m.user.id = s.NewID();
   m.user.email = email;
   m.created = s.Now();
   e->members.push_back(m);

@@ -86,9 +86,9 @@ json::Value Store::CertificateJSON(const Certificate& c) const {
   return o.Done();
 }
 
-std::string Store::EndpointURL(const Environment& e, const Endpoint& p) const {
+std::string Store::EndpointURL(const Endpoint& p) const {
   if (!p.custom_domain.empty()) return "https://" + p.custom_domain;
-  return "https://" + p.name + "-" + e.name + "." + options.alias_domain;
+  return "https://" + p.alias + "." + options.alias_domain;
 }
 
 json::Value Store::EndpointJSON(Environment& e, const Endpoint& p, bool certificate,
@@ -104,8 +104,7 @@ json::Value Store::EndpointJSON(Environment& e, const Endpoint& p, bool certific
       break;
     }
   }
-  std::string alias = p.name + "-" + e.name;
-  std::string alias_host = alias + "." + options.alias_domain;
+  std::string alias_host = p.alias + "." + options.alias_domain;
   if (!p.custom_domain.empty()) {
     std::string root = p.custom_domain;
     if (auto dot = root.rfind('.'); dot != std::string::npos && dot > 0) {
@@ -122,7 +121,7 @@ json::Value Store::EndpointJSON(Environment& e, const Endpoint& p, bool certific
                               .Done());
   }
   o.Str("id", p.id).Str("name", p.name);
-  o.Set("platformAlias", Obj().Str("name", alias).Str("url", "https://" + alias_host).Done());
+  o.Set("platformAlias", Obj().Str("name", p.alias).Str("url", "https://" + alias_host).Done());
   std::vector<json::Value> stacks_json;
   if (services) {
     for (auto& s : stacks) {
@@ -197,8 +196,8 @@ json::Value Store::ServiceJSON(const Stack& s, const Service& v) const {
 }
 
 json::Value Store::BindingJSON(const Binding& b) {
-  auto [env, endpoint] = FindEndpoint(b.endpoint_id);
-  std::string url = env ? EndpointURL(*env, *endpoint) : "";
+  const Endpoint* endpoint = FindEndpoint(b.endpoint_id).second;
+  std::string url = endpoint ? EndpointURL(*endpoint) : "";
   return Obj()
       .Str("endpointID", b.endpoint_id)
       .Str("path", b.path)

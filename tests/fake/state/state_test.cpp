@@ -967,6 +967,14 @@ TEST_F(StateTest, SeedHoldsWhatAFirstDeployNeeds) {
   ASSERT_TRUE(e.ok() && e->Payload.size() == 1);
   EXPECT_EQ(e->Payload[0]->Name, "demo");
   EXPECT_EQ(e->Payload[0]->DatacenterName, "local-rack");
+  // Every environment has an endpoint at its own address.
+  auto endpoints = With<ops::RetrieveEnvironmentEndpointsParams>();
+  endpoints.EnvironmentID = kSeedEnv;
+  auto n = client_->RetrieveEnvironmentEndpoints(&endpoints, auth_);
+  ASSERT_TRUE(n.ok() && n->Payload.size() == 1);
+  ASSERT_TRUE(n->Payload[0]->PlatformAlias);
+  EXPECT_EQ(n->Payload[0]->PlatformAlias->URL, "https://demo.apps.corvalen.example");
+  EXPECT_FALSE(n->Payload[0]->CustomDomain);
 
   fake::StateOptions bare;
   bare.seed = false;

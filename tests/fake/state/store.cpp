@@ -31,6 +31,23 @@ bool ValidLabel(std::string_view name) {
   return true;
 }
 
+std::string ToLabel(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (ok) {
+      out += c;
+    } else if (!out.empty() && out.back() != '-') {
+      out += '-';
+    }
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  if (out.size() > 63) out.resize(63);
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  return out.empty() ? "env" : out;
+}
+
 namespace {
 
 const VendorCatalogue kCatalogues[] = {
@@ -95,6 +112,24 @@ Time Store::Now() const {
 User Store::Owner() const {
   return {"00000000-0000-4000-8000-00000000d001", options.user_email, options.user_first_name,
           options.user_last_name};
+}
+
+std::string Store::NewID() {
+  std::string n = std::to_string(next_id++);
+  return "00000000-0000-4000-9000-" + std::string(12 - std::min<size_t>(12, n.size()), '0') + n;
+}
+
+Environment& Store::AddEnvironment(std::string id, std::string name, std::string rack) {
+  Environment e;
+  e.id = std::move(id);
+  e.name = std::move(name);
+  e.rack_name = std::move(rack);
+  e.created = Now();
+  e.members.push_back({Owner(), e.created, e.created});
+  std::string label = ToLabel(e.name);
+  e.endpoints.push_back({NewID(), label, "", label});
+  environments.push_back(std::move(e));
+  return environments.back();
 }
 
 bool Store::Step(size_t& stage, size_t last, Time& since) {
@@ -205,13 +240,7 @@ void Seed(Store& s) {
   r.stage = std::size(kRackStatuses) - 1;
   r.since = t;
   s.racks.push_back(r);
-  Environment e;
-  e.id = Seeded::kEnvironmentID;
-  e.name = Seeded::kEnvironmentName;
-  e.rack_name = Seeded::kRackName;
-  e.created = t;
-  e.members.push_back({s.Owner(), t, t});
-  s.environments.push_back(std::move(e));
+  s.AddEnvironment(Seeded::kEnvironmentID, Seeded::kEnvironmentName, Seeded::kRackName);
 }
 
 }  // namespace fake::state

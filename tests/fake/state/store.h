@@ -131,6 +131,7 @@ struct Certificate {
 
 struct Endpoint {
   std::string id, name, custom_domain;
+  std::string alias;  // the host's first label under the alias domain
 };
 
 struct Watcher {
@@ -199,11 +200,16 @@ struct Store {
   std::vector<Environment> environments;
   std::vector<Stack> stacks;
   std::vector<Binding> bindings;
-  int64_t next_user = 1;
+  int64_t next_id = 1;
 
   Time Now() const;
   // The signed-in user.
   User Owner() const;
+  // A fresh identifier for what the platform names itself.
+  std::string NewID();
+  // A new environment with its owner and its default endpoint, whose
+  // address is the environment's own.
+  Environment& AddEnvironment(std::string id, std::string name, std::string rack);
   // One status further when the current one has lasted the delay. Called
   // on every read, one step a read, so a poller sees every status.
   bool Step(size_t& stage, size_t last, Time& since);
@@ -237,7 +243,7 @@ struct Store {
   json::Value MemberJSON(const Member& m) const;
   json::Value CertificateJSON(const Certificate& c) const;
   json::Value EndpointJSON(Environment& e, const Endpoint& p, bool certificate, bool services);
-  std::string EndpointURL(const Environment& e, const Endpoint& p) const;
+  std::string EndpointURL(const Endpoint& p) const;
   json::Value StackJSON(const Stack& s) const;
   json::Value DeploymentJSON(const Stack& s, const Deployment& d) const;
   json::Value ServiceJSON(const Stack& s, const Service& v) const;
@@ -259,6 +265,8 @@ bool ValidName(std::string_view name);
 // A name that becomes part of a host name: 1 to 63 of a-z, 0-9 and "-",
 // not starting or ending with "-".
 bool ValidLabel(std::string_view name);
+// `text` made a label: lower case, "-" for what a label cannot hold.
+std::string ToLabel(std::string_view text);
 
 // The catalogue of a vendor.
 struct Region {
