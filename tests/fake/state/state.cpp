@@ -1,12 +1,56 @@
 #include "tests/fake/state/state.h"
 
+#include "tests/fake/state/store.h"
+
 namespace fake {
 
-PlatformState::PlatformState(StateOptions options) : options_(options) {}
+namespace {
+
+const state::Operations& AllOperations() {
+  static const state::Operations ops = [] {
+    state::Operations o;
+    state::AddRackOperations(o);
+    state::AddEnvironmentOperations(o);
+    state::AddEnvironmentResourceOperations(o);
+    state::AddStackOperations(o);
+    state::AddServiceOperations(o);
+    return o;
+  }();
+  return ops;
+}
+
+bool Blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+PlatformState::PlatformState(StateOptions options) : store_(std::make_unique<state::Store>()) {
+  store_->options = std::move(options);
+  if (store_->options.seed) state::Seed(*store_);
+}
+
 PlatformState::~PlatformState() = default;
 
 Reply PlatformState::Handle(const APICall& call) {
-  return Reply::Json(501, "{\"code\":501,\"message\":\"not kept yet: " + call.operation + "\"}");
+  const auto& ops = AllOperations();
+  auto op = ops.find(call.operation);
+  if (op == ops.end()) return state::Fail(404, "no such operation");
+  state::Request req{call, {}, urls::ParseQuery(call.request.query), {}};
+  if (!Blank(call.request.body)) {
+    auto body = json::Parse(call.request.body);
+    if (!body.ok()) {
+      // The parser's message never quotes the text it read.
+      return state::Fail(400, "the request body is not JSON: " + body.error().message());
+    }
+    req.body = std::move(*body);
+  }
+  std::lock_guard lock(mu_);
+  std::string host = call.request.headers.Get("Host");
+  if (!store_->options.public_url.empty()) {
+    req.base_url = store_->options.public_url;
+  } else {
+    req.base_url = "http://" + (host.empty() ? std::string("127.0.0.1") : host);
+  }
+  return op->second(*store_, req);
 }
 
 }  // namespace fake

@@ -1,14 +1,57 @@
 // The local platform's state: every resource the API's operations touch,
 // kept in memory, answering each operation the way the platform does.
+//
+//   fake::APIServer api;
+//   fake::PlatformState state;  // seeded: provider "local", rack "local-rack", environment "demo"
+//   api.SetDefault([&](const fake::APICall& c) { return state.Handle(c); });
+//
+// Racks, requested certificates and uploaded deployments go through their
+// statuses on the state's clock: a read moves a resource one status on once
+// it has spent `status_delay` in the current one. A test steps its own
+// clock, or sets the delay to zero so that every read moves one status.
 #pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "tests/fake/api_server.h"
 
 namespace fake {
 
+namespace state {
+struct Store;
+}
+
 struct StateOptions {
   // Start with a provider account, a READY rack and an environment.
   bool seed = true;
+  // The platform's wall clock; empty: the system clock.
+  std::function<std::chrono::system_clock::time_point()> clock;
+  // How long a resource stays in each status before a read moves it on.
+  std::chrono::milliseconds status_delay{1000};
+  // Root of the upload and build-log addresses the API hands out (no "/"
+  // at the end); empty: "http://" and the Host the request was sent to.
+  std::string public_url;
+  // Root domain of the endpoints' platform aliases.
+  std::string alias_domain = "apps.corvalen.example";
+  // The signed-in user, who owns every environment (the standalone
+  // server's account by default).
+  std::string user_email = "demo@corvalen.example";
+  std::string user_first_name = "Demo";
+  std::string user_last_name = "User";
+};
+
+// The names and ids of the seeded resources.
+struct Seeded {
+  static constexpr const char* kProviderName = "local";
+  static constexpr const char* kProviderID = "00000000-0000-4000-8000-00000000a001";
+  static constexpr const char* kRackName = "local-rack";
+  static constexpr const char* kRackID = "00000000-0000-4000-8000-00000000b001";
+  static constexpr const char* kEnvironmentName = "demo";
+  static constexpr const char* kEnvironmentID = "00000000-0000-4000-8000-00000000c001";
 };
 
 class PlatformState {
@@ -22,7 +65,8 @@ class PlatformState {
   Reply Handle(const APICall& call);
 
  private:
-  StateOptions options_;
+  std::mutex mu_;
+  std::unique_ptr<state::Store> store_;
 };
 
 }  // namespace fake
