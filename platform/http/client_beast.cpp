@@ -107,6 +107,7 @@ struct Transfer {
   beast::flat_buffer in;
   std::optional<Parser> parser;
   bool head_only = false;
+  bool status_checked = false;
   bool eof = false;
   std::string pending;
   size_t pending_pos = 0;
@@ -315,6 +316,9 @@ struct Transfer {
   // One step of the parse: hands the parser what is buffered, or reads
   // more when it needs more.
   errors::Error Step() {
+    if (!status_checked) {
+      if (auto need = MendStatusLine(); need && !eof) return ReadMore();
+    }
     if (in.size() > 0) {
       beast::error_code ec;
       size_t n = parser->put(in.data(), ec);
@@ -335,7 +339,26 @@ struct Transfer {
     return ReadMore();
   }
 
+  // "HTTP/1.1 204" without the blank before an empty reason is common
+  // enough to take; the parser wants the blank. Returns true while the
+  // status line is not all in.
+  bool MendStatusLine() {
+    std::string_view data(static_cast<const char*>(in.data().data()), in.size());
+    size_t eol = data.find("\r\n");
+    if (eol == std::string_view::npos && data.size() < 14) return true;
+    status_checked = true;
+    if (eol == 12 && data.starts_with("HTTP/") && data[8] == ' ') {
+      std::string mended = std::string(data.substr(0, 12)) + " " + std::string(data.substr(12));
+      in.consume(in.size());
+      auto out = in.prepare(mended.size());
+      std::memcpy(out.data(), mended.data(), mended.size());
+      in.commit(mended.size());
+    }
+    return false;
+  }
+
   void NewParser() {
+    status_checked = false;
     parser.emplace();
     parser->header_limit(kHeaderLimit);
     parser->body_limit(std::numeric_limits<std::uint64_t>::max());

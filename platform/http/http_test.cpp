@@ -1,7 +1,14 @@
 #include "platform/http/http.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "tests/fake/certs.h"
@@ -377,6 +384,196 @@ TEST(HttpTest, CancellingStillEndsATransferUnderLimits) {
   canceller.join();
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().message(), "context canceled");
+}
+
+// Answers every connection on 127.0.0.1 with fixed bytes and keeps the
+// request head it got, for replies the fake server cannot make.
+class RawServer {
+ public:
+  explicit RawServer(std::string reply) : reply_(std::move(reply)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Head() const {
+    std::lock_guard lock(mu_);
+    return head_;
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      timeval tv{5, 0};
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string got;
+      char buf[4096];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+      {
+        std::lock_guard lock(mu_);
+        head_ = got.substr(0, got.find("\r\n\r\n") + 4);
+      }
+      for (size_t at = 0; at < reply_.size();) {
+        ssize_t n = send(c, reply_.data() + at, reply_.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      shutdown(c, SHUT_WR);
+      while (read(c, buf, sizeof buf) > 0) {
+      }
+      close(c);
+    }
+  }
+
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::string head_;
+  std::thread thread_;
+};
+
+// Folded (obsolete) continuation lines are joined to their field with one
+// space. The header block is bounded, and so is one folded field: past the
+// bounds the reply is refused at once rather than read at any cost.
+TEST(HttpTest, FoldedAndHugeHeaderBlocks) {
+  auto folded_fields = [](int n) {
+    std::string h;
+    for (int i = 0; i < n; ++i) h += "X-F" + std::to_string(i) + ": a\r\n \t b \r\n";
+    return h;
+  };
+  const std::string too_large =
+      "http: response headers too large (over 1 MiB, or a folded field over 4 KiB)";
+  struct Case {
+    std::string name;
+    std::string headers;
+    size_t want_fields;  // 0: refused
+  } cases[] = {
+      {"small fold", "X-A: one\r\n  two\r\n\tthree\r\nX-B: b\r\n", 2},
+      {"many folded fields", folded_fields(37500), 37500},
+      {"one field folded past 4 KiB",
+       "X-A: a\r\n" +
+           [] {
+             std::string h;
+             for (int i = 0; i < 3000; ++i) h += " b\r\n";
+             return h;
+           }(),
+       0},
+      {"block past 1 MiB", folded_fields(80000), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer srv("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" + c.headers + "\r\nok");
+    auto resp = Get(srv.URL() + "/");
+    if (c.want_fields == 0) {
+      ASSERT_FALSE(resp.ok());
+      EXPECT_EQ(resp.error().message(), "Get \"" + srv.URL() + "/\": " + too_large);
+      continue;
+    }
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    EXPECT_EQ(resp->headers.fields().size(), c.want_fields + 1);
+    EXPECT_EQ(*http::ReadBody(*resp), "ok");
+    if (c.want_fields == 2) {
+      EXPECT_EQ(resp->headers.Get("X-A"), "one two three");
+      EXPECT_EQ(resp->headers.Get("X-B"), "b");
+    } else {
+      EXPECT_EQ(resp->headers.Get("X-F37499"), "a b");
+    }
+  }
+}
+
+// Replies the fake server never sends: an interim reply before the real
+// one, a body that runs to the end of the connection, a length without a
+// body for HEAD, and a status line without a reason.
+TEST(HttpTest, InterimRepliesBodiesToTheEndAndHead) {
+  struct Case {
+    std::string method, reply;
+    int status;
+    std::string status_text, proto, body;
+  } cases[] = {
+      {"GET",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s>\r\n\r\n"
+       "HTTP/1.1 201 Created\r\nContent-Length: 3\r\n\r\nnew",
+       201, "201 Created", "HTTP/1.1", "new"},
+      {"GET", "HTTP/1.0 200 OK\r\n\r\nuntil the end", 200, "200 OK", "HTTP/1.0", "until the end"},
+      {"HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", 200, "200 OK", "HTTP/1.1", ""},
+      {"GET", "HTTP/1.1 204\r\n\r\n", 204, "204", "HTTP/1.1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    RawServer srv(c.reply);
+    auto resp =
+        http::DefaultClient().Do(context::Background(), {c.method, srv.URL() + "/r", {}, {}});
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    EXPECT_EQ(resp->status_code, c.status);
+    EXPECT_EQ(resp->status, c.status_text);
+    EXPECT_EQ(resp->proto, c.proto);
+    auto body = http::ReadBody(*resp);
+    ASSERT_TRUE(body.ok()) << body.error().message();
+    EXPECT_EQ(*body, c.body);
+    EXPECT_TRUE(srv.Head().starts_with(c.method + " /r HTTP/1.1\r\nHost: 127.0.0.1:"))
+        << srv.Head();
+  }
+}
+
+// Sets an environment variable for the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+// A plain request goes to the proxy in absolute form with the proxy's
+// credentials; https goes through a CONNECT tunnel, whose refusal is the
+// request's error. Loopback targets never take the proxy.
+TEST(HttpTest, ProxiesFromTheEnvironment) {
+  RawServer proxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\n\r\nno");
+  std::string at = proxy.URL().substr(7);  // 127.0.0.1:port
+  ScopedEnv plain("HTTP_PROXY", "http://user:p%40ss@" + at);
+  ScopedEnv secure("HTTPS_PROXY", at);
+
+  auto forwarded = Get("http://api.example:8080/a//b?c=d");
+  ASSERT_TRUE(forwarded.ok()) << forwarded.error().message();
+  EXPECT_EQ(forwarded->status_code, 403);
+  EXPECT_EQ(*http::ReadBody(*forwarded), "no");
+  EXPECT_EQ(proxy.Head(),
+            "GET http://api.example:8080/a//b?c=d HTTP/1.1\r\nHost: api.example:8080\r\n"
+            "Proxy-Authorization: Basic dXNlcjpwQHNz\r\n\r\n");
+
+  auto tunnelled = Get("https://api.example/x", {{"Authorization", "Bearer t"}});
+  ASSERT_FALSE(tunnelled.ok());
+  EXPECT_EQ(tunnelled.error().message(),
+            "Get \"https://api.example/x\": proxy refused the tunnel: 403 Forbidden");
+  // Nothing of the request itself reaches the proxy.
+  EXPECT_EQ(proxy.Head(), "CONNECT api.example:443 HTTP/1.1\r\nHost: api.example:443\r\n\r\n");
+
+  fake::Server direct;
+  auto local = Get(direct.URL() + "/here");
+  ASSERT_TRUE(local.ok()) << local.error().message();
+  EXPECT_EQ(direct.Requests().size(), 1u);
 }
 
 }  // namespace
