@@ -226,6 +226,11 @@ struct Transfer {
       mark = now;
       int timeout_ms = 1000;
       if (auto err = CheckLimits(now, timeout_ms)) return err;
+      // A deadline of the context is seen when it passes, woken or not.
+      if (auto end = ctx.Deadline(); end && *end > now) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - now).count() + 1;
+        timeout_ms = static_cast<int>(std::min<long>(timeout_ms, static_cast<long>(left)));
+      }
       if (ioc.stopped()) ioc.restart();
       ioc.run_one_for(std::chrono::milliseconds(timeout_ms));
     }

@@ -4,9 +4,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/http/ip.h"
 #include "platform/http/proxy.h"
@@ -39,7 +42,7 @@ struct Opener : std::enable_shared_from_this<Opener> {
   void Start() {
     host = route.proxy ? route.proxy->Hostname() : route.hostname;
     port = route.proxy ? route.proxy->Port() : route.port;
-    if (route.proxy && port.empty()) port = route.proxy->scheme == "https" ? "443" : "80";
+    if (route.proxy && port.empty()) port = route.proxy->scheme == "socks5" ? "1080" : "80";
     resolver.async_resolve(
         host, port,
         [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
@@ -60,6 +63,7 @@ struct Opener : std::enable_shared_from_this<Opener> {
                                 : "[" + self->host + "]:" + self->port;
         return self->done(errors::New("dial tcp " + where + ": " + ec.message()));
       }
+      if (self->route.proxy && self->route.proxy->scheme == "socks5") return self->Socks();
       if (self->route.tunnel) return self->Tunnel();
       self->done({});
     });
@@ -86,6 +90,115 @@ struct Opener : std::enable_shared_from_this<Opener> {
                             if (ec) return self->done(errors::New("proxy: " + ec.message()));
                             self->Check();
                           });
+  }
+
+  // SOCKS5 (RFC 1928), with user name and password (RFC 1929) when the
+  // proxy URL has them. The proxy looks up the name.
+  std::string user, pass;
+  std::vector<uint8_t> out, got;
+
+  void SocksFail(const std::string& why) { done(errors::New("socks5 proxy: " + why)); }
+
+  // Writes out, then reads n bytes into got and goes on with next.
+  template <class Next>
+  void Exchange(size_t n, Next next) {
+    net::async_write(stream, net::buffer(out),
+                     [self = shared_from_this(), n, next](beast::error_code ec, size_t) {
+                       if (ec) return self->SocksFail(ec.message());
+                       self->Expect(n, next);
+                     });
+  }
+  template <class Next>
+  void Expect(size_t n, Next next) {
+    got.assign(n, 0);
+    net::async_read(stream, net::buffer(got),
+                    [self = shared_from_this(), next](beast::error_code ec, size_t) {
+                      if (ec) return self->SocksFail(ec.message());
+                      next(*self);
+                    });
+  }
+
+  void Socks() {
+    if (!route.proxy->userinfo.empty()) {
+      const std::string& ui = route.proxy->userinfo;
+      size_t colon = ui.find(':');
+      auto u = urls::PathUnescape(ui.substr(0, colon));
+      auto p = urls::PathUnescape(colon == std::string::npos ? "" : ui.substr(colon + 1));
+      user = u.ok() ? *u : ui.substr(0, colon);
+      pass = p.ok() ? *p : "";
+      if (user.size() > 255 || pass.size() > 255) return SocksFail("credentials too long");
+      out = {5, 2, 0, 2};
+    } else {
+      out = {5, 1, 0};
+    }
+    Exchange(2, [](Opener& o) {
+      if (o.got[0] != 5) return o.SocksFail("not a SOCKS5 server");
+      if (o.got[1] == 2 && !o.user.empty()) return o.SocksLogin();
+      if (o.got[1] != 0) return o.SocksFail("no acceptable authentication method");
+      o.SocksConnect();
+    });
+  }
+
+  void SocksLogin() {
+    out = {1, static_cast<uint8_t>(user.size())};
+    out.insert(out.end(), user.begin(), user.end());
+    out.push_back(static_cast<uint8_t>(pass.size()));
+    out.insert(out.end(), pass.begin(), pass.end());
+    Exchange(2, [](Opener& o) {
+      if (o.got[1] != 0) return o.SocksFail("authentication failed");
+      o.SocksConnect();
+    });
+  }
+
+  void SocksConnect() {
+    out = {5, 1, 0};
+    unsigned char ip[16];
+    int family = 0;
+    if (ParseIP(route.hostname, ip, &family)) {
+      out.push_back(family == 4 ? 1 : 4);
+      out.insert(out.end(), ip, ip + (family == 4 ? 4 : 16));
+    } else {
+      if (route.hostname.size() > 255) return SocksFail("host name too long");
+      out.push_back(3);
+      out.push_back(static_cast<uint8_t>(route.hostname.size()));
+      out.insert(out.end(), route.hostname.begin(), route.hostname.end());
+    }
+    int port = std::atoi(route.port.c_str());
+    out.push_back(static_cast<uint8_t>(port >> 8));
+    out.push_back(static_cast<uint8_t>(port & 0xff));
+    // The reply: version, status, reserved, address type, then the bound
+    // address, whose length the type gives.
+    Exchange(5, [](Opener& o) {
+      static const char* const kWhy[] = {"",
+                                         "general failure",
+                                         "connection not allowed by ruleset",
+                                         "network unreachable",
+                                         "host unreachable",
+                                         "connection refused",
+                                         "TTL expired",
+                                         "command not supported",
+                                         "address type not supported"};
+      if (o.got[0] != 5) return o.SocksFail("not a SOCKS5 server");
+      if (o.got[1] != 0) {
+        return o.SocksFail(o.got[1] < 9 ? std::string("connect failed: ") + kWhy[o.got[1]]
+                                        : "connect failed");
+      }
+      size_t rest = 0;
+      switch (o.got[3]) {
+        case 1:
+          rest = 4 - 1 + 2;
+          break;
+        case 4:
+          rest = 16 - 1 + 2;
+          break;
+        case 3:
+          rest = size_t{o.got[4]} + 2;
+          break;
+        default:
+          return o.SocksFail("malformed reply");
+      }
+      o.Expect(rest, [](Opener& o2) { o2.done({}); });
+    });
   }
 
   void Check() {
@@ -115,11 +228,12 @@ errors::Result<Route> Plan(const urls::URL& url) {
   auto proxy = ProxyFor(url, ProxyEnv::FromEnvironment());
   if (!proxy.ok()) return proxy.error();
   if (proxy->has_value()) {
-    if ((*proxy)->scheme != "http") {
-      return errors::New("only http:// proxies are supported, not " + (*proxy)->scheme + "://");
+    const std::string& scheme = (*proxy)->scheme;
+    if (scheme != "http" && scheme != "socks5") {
+      return errors::New("only http:// and socks5:// proxies are supported, not " + scheme + "://");
     }
     r.proxy = **proxy;
-    r.tunnel = r.secure || url.scheme == "ws";
+    r.tunnel = scheme == "socks5" || r.secure || url.scheme == "ws";
   }
   return r;
 }

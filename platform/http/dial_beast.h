@@ -1,6 +1,7 @@
 // The way to a server, shared by the HTTP client and the websocket client
-// on Boost.Beast: name lookup and TCP connect, the tunnel through an http://
-// proxy (CONNECT), and TLS with the certificate and host-name checks. Only
+// on Boost.Beast: name lookup and TCP connect, the tunnel through a proxy
+// (CONNECT to an http:// proxy, or SOCKS5), and TLS with the certificate
+// and host-name checks. Only
 // the Beast back-ends include this header; each drives the I/O context and
 // its own limits itself.
 #pragma once
@@ -32,14 +33,14 @@ struct Route {
   std::string hostname;            // checked against the certificate, sent as SNI
   std::string port;                // the URL's, or the scheme's default
   std::string authority;           // host:port, as a tunnel asks for it
-  std::optional<urls::URL> proxy;  // an http:// proxy
-  // Through the proxy by CONNECT; without it a proxied plain request goes
-  // to the proxy in absolute form.
+  std::optional<urls::URL> proxy;  // an http:// or socks5:// proxy
+  // Through the proxy by CONNECT or SOCKS5; without it a plain request
+  // goes to the http:// proxy in absolute form.
   bool tunnel = false;
 };
 
 // The route to url, with the proxy the environment names for it. Only
-// http:// proxies are supported.
+// http:// and socks5:// proxies are supported.
 errors::Result<Route> Plan(const urls::URL& url);
 
 // A client TLS context that checks peers against ca_file, else

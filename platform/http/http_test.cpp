@@ -576,4 +576,106 @@ TEST(HttpTest, ProxiesFromTheEnvironment) {
   EXPECT_EQ(direct.Requests().size(), 1u);
 }
 
+// A SOCKS5 proxy that wants a user name and password and then answers
+// the tunnelled request itself.
+class SocksServer {
+ public:
+  SocksServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~SocksServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  // "user:password host:port" and the request head, once served.
+  std::string Log() const {
+    std::lock_guard lock(mu_);
+    return log_;
+  }
+
+ private:
+  static std::string ReadN(int c, size_t n) {
+    std::string s(n, '\0');
+    size_t at = 0;
+    while (at < n) {
+      ssize_t k = read(c, s.data() + at, n - at);
+      if (k <= 0) return "";
+      at += static_cast<size_t>(k);
+    }
+    return s;
+  }
+  static void Put(int c, const std::string& s) { (void)!send(c, s.data(), s.size(), MSG_NOSIGNAL); }
+
+  void Serve() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      timeval tv{5, 0};
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string log;
+      std::string hello = ReadN(c, 2);
+      if (hello.size() == 2 &&
+          ReadN(c, static_cast<unsigned char>(hello[1])).find('\2') != std::string::npos) {
+        Put(c, std::string("\5\2", 2));
+        std::string v = ReadN(c, 2);
+        std::string user = ReadN(c, static_cast<unsigned char>(v[1]));
+        std::string pass = ReadN(c, static_cast<unsigned char>(ReadN(c, 1)[0]));
+        log = user + ":" + pass;
+        Put(c, std::string("\1\0", 2));
+        std::string req = ReadN(c, 5);  // up to the name's length
+        std::string host = ReadN(c, static_cast<unsigned char>(req[4]));
+        std::string port = ReadN(c, 2);
+        log += " " + host + ":" +
+               std::to_string(static_cast<unsigned char>(port[0]) * 256 +
+                              static_cast<unsigned char>(port[1]));
+        Put(c, std::string("\5\0\0\1\0\0\0\0\0\0", 10));
+        std::string head;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+          std::string b = ReadN(c, 1);
+          if (b.empty()) break;
+          head += b;
+        }
+        log += " " + head;
+        Put(c, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia socks");
+      }
+      {
+        std::lock_guard lock(mu_);
+        log_ = log;
+      }
+      shutdown(c, SHUT_WR);
+      char buf[256];
+      while (read(c, buf, sizeof buf) > 0) {
+      }
+      close(c);
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::string log_;
+  std::thread thread_;
+};
+
+TEST(HttpTest, SocksProxyWithCredentials) {
+  SocksServer socks;
+  ScopedEnv plain("HTTP_PROXY", "socks5://me:p%3Ass@127.0.0.1:" + std::to_string(socks.port()));
+  auto resp = Get("http://api.example/x");
+  ASSERT_TRUE(resp.ok()) << resp.error().message();
+  EXPECT_EQ(*http::ReadBody(*resp), "via socks");
+  // The name goes to the proxy; the request, in origin form, to the server.
+  EXPECT_EQ(socks.Log(), "me:p:ss api.example:80 GET /x HTTP/1.1\r\nHost: api.example\r\n\r\n");
+}
+
 }  // namespace
