@@ -668,6 +668,49 @@ class SocksServer {
   std::thread thread_;
 };
 
+// A listener whose queue is full and that never accepts: the handshake of
+// one more connection waits for good.
+class FullListener {
+ public:
+  FullListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd_, 0), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    for (int& c : fill_) {
+      c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      (void)connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~FullListener() {
+    for (int c : fill_) close(c);
+    close(fd_);
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  int fill_[4] = {};
+};
+
+TEST(HttpTest, ConnectLimitEndsAHangingConnect) {
+  FullListener full;
+  http::ClientOptions o;
+  o.connect_timeout = std::chrono::milliseconds(200);
+  o.idle_timeout = std::chrono::seconds(20);
+  auto resp = Get(full.URL(), {}, http::Client(o));
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().message(), "Get \"" + full.URL() + "\": no connection within 200 ms");
+  EXPECT_NE(resp.error().As<http::LimitError>(), nullptr);
+}
+
 TEST(HttpTest, SocksProxyWithCredentials) {
   SocksServer socks;
   ScopedEnv plain("HTTP_PROXY", "socks5://me:p%3Ass@127.0.0.1:" + std::to_string(socks.port()));
