@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -667,6 +668,114 @@ class SocksServer {
   std::string log_;
   std::thread thread_;
 };
+
+// An http:// proxy that opens CONNECT tunnels, whatever the name asked
+// for, to the same port on 127.0.0.1, and relays until either side ends.
+class TunnelProxy {
+ public:
+  TunnelProxy() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TunnelProxy() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Head() const {
+    std::lock_guard lock(mu_);
+    return head_;
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string head;
+      char ch;
+      while (head.find("\r\n\r\n") == std::string::npos && read(c, &ch, 1) == 1) head += ch;
+      {
+        std::lock_guard lock(mu_);
+        head_ = head;
+      }
+      size_t colon = head.find(':', head.find(' '));
+      int port = colon == std::string::npos ? 0 : std::atoi(head.c_str() + colon + 1);
+      int up = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      if (connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+        (void)!send(c, ok.data(), ok.size(), MSG_NOSIGNAL);
+        Relay(c, up);
+      }
+      close(up);
+      close(c);
+    }
+  }
+  static void Relay(int a, int b) {
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    char buf[16384];
+    while (poll(fds, 2, 10000) > 0) {
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].revents == 0) continue;
+        ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) return;
+        if (send(fds[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+      }
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::string head_;
+  std::thread thread_;
+};
+
+// Through the tunnel the certificate is checked against the name in the
+// URL, and the request with its credentials reaches only the server.
+TEST(HttpTest, HttpsThroughAConnectTunnel) {
+  const auto& certs = fake::TestCerts::Get();
+  fake::Server srv({certs.other_name.cert_file, certs.other_name.key_file});
+  srv.Handle("GET", "/x", [](const auto&) { return Reply::Text(200, "tunnelled"); });
+  TunnelProxy proxy;
+  ScopedEnv secure("HTTPS_PROXY", "http://" + proxy.Address());
+  std::string authority = "other.invalid:" + std::to_string(srv.port());
+  struct Case {
+    std::string host;
+    bool ok;
+  } cases[] = {{"other.invalid", true}, {"wrong.invalid", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    std::string url = "https://" + c.host + ":" + std::to_string(srv.port()) + "/x";
+    auto resp = Get(url, {{"Authorization", "Bearer t"}}, Trusting(certs.ca_file));
+    EXPECT_EQ(proxy.Head(), "CONNECT " + c.host + ":" + std::to_string(srv.port()) +
+                                " HTTP/1.1\r\nHost: " + c.host + ":" + std::to_string(srv.port()) +
+                                "\r\n\r\n");
+    if (!c.ok) {
+      ASSERT_FALSE(resp.ok());
+      EXPECT_NE(resp.error().message().find("certificate verify failed"), std::string::npos)
+          << resp.error().message();
+      continue;
+    }
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    EXPECT_EQ(*http::ReadBody(*resp), "tunnelled");
+    EXPECT_EQ(srv.Requests().at(0).headers.Get("Authorization"), "Bearer t");
+    EXPECT_EQ(srv.Requests().at(0).headers.Get("Host"), authority);
+  }
+}
 
 // A listener whose queue is full and that never accepts: the handshake of
 // one more connection waits for good.
