@@ -238,7 +238,7 @@ struct Transfer {
     return {};
   }
 
-  // Starts a step: done() is the handler's end.
+  // Starts an operation; its completion handler calls End.
   void Begin() {
     op_pending = true;
     step_done = false;
