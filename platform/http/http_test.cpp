@@ -648,11 +648,11 @@ class SocksServer {
           head += b;
         }
         log += " " + head;
+        {
+          std::lock_guard lock(mu_);
+          log_ = log;  // before the reply, which the test waits for
+        }
         Put(c, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia socks");
-      }
-      {
-        std::lock_guard lock(mu_);
-        log_ = log;
       }
       shutdown(c, SHUT_WR);
       char buf[256];
