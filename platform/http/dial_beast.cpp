@@ -1,5 +1,7 @@
 #include "platform/http/dial_beast.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -63,10 +65,21 @@ struct Opener : std::enable_shared_from_this<Opener> {
                                 : "[" + self->host + "]:" + self->port;
         return self->done(errors::New("dial tcp " + where + ": " + ec.message()));
       }
+      self->KeepAlive();
       if (self->route.proxy && self->route.proxy->scheme == "socks5") return self->Socks();
       if (self->route.tunnel) return self->Tunnel();
       self->done({});
     });
+  }
+
+  // Probes after a minute of silence find a peer that went away without a
+  // word, as on a long-held streamed body.
+  void KeepAlive() {
+    beast::error_code ignored;
+    auto& socket = stream.socket();
+    socket.set_option(tcp::socket::keep_alive(true), ignored);
+    socket.set_option(net::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>(60), ignored);
+    socket.set_option(net::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPINTVL>(60), ignored);
   }
 
   void Tunnel() {
