@@ -6,8 +6,10 @@
 // Always on: certificate and host-name checks; only http and https; the
 // request path sent byte for byte; header values with CR or LF refused before
 // anything is sent. On a redirect Authorization never goes to another host
-// and https never falls back to http. Proxies come from the environment
-// (loopback never proxied). There is no time limit unless the client sets
+// and https never falls back to http. Proxies (http:// or socks5://) come
+// from the environment (loopback never proxied). A reply's header block is
+// bounded (1 MiB; a folded field 4 KiB) and refused past that. One
+// connection per request. There is no time limit unless the client sets
 // one (a connect, idle or total limit, or a floor on the rate); the context
 // cancels the request and its body.
 #pragma once

@@ -1,7 +1,15 @@
 #include "platform/http/http.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "tests/fake/certs.h"
@@ -377,6 +385,449 @@ TEST(HttpTest, CancellingStillEndsATransferUnderLimits) {
   canceller.join();
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().message(), "context canceled");
+}
+
+// Answers every connection on 127.0.0.1 with fixed bytes and keeps the
+// request head it got, for replies the fake server cannot make.
+class RawServer {
+ public:
+  explicit RawServer(std::string reply) : reply_(std::move(reply)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Head() const {
+    std::lock_guard lock(mu_);
+    return head_;
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      timeval tv{5, 0};
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string got;
+      char buf[4096];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+      {
+        std::lock_guard lock(mu_);
+        head_ = got.substr(0, got.find("\r\n\r\n") + 4);
+      }
+      for (size_t at = 0; at < reply_.size();) {
+        ssize_t n = send(c, reply_.data() + at, reply_.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      shutdown(c, SHUT_WR);
+      while (read(c, buf, sizeof buf) > 0) {
+      }
+      close(c);
+    }
+  }
+
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::string head_;
+  std::thread thread_;
+};
+
+// Folded (obsolete) continuation lines are joined to their field with one
+// space. The header block is bounded, and so is one folded field: past the
+// bounds the reply is refused at once rather than read at any cost.
+TEST(HttpTest, FoldedAndHugeHeaderBlocks) {
+  auto folded_fields = [](int n) {
+    std::string h;
+    for (int i = 0; i < n; ++i) h += "X-F" + std::to_string(i) + ": a\r\n \t b \r\n";
+    return h;
+  };
+  const std::string too_large =
+      "http: response headers too large (over 1 MiB, or a folded field over 4 KiB)";
+  struct Case {
+    std::string name;
+    std::string headers;
+    size_t want_fields;  // 0: refused
+  } cases[] = {
+      {"small fold", "X-A: one\r\n  two\r\n\tthree\r\nX-B: b\r\n", 2},
+      {"many folded fields", folded_fields(37500), 37500},
+      {"one field folded past 4 KiB",
+       "X-A: a\r\n" +
+           [] {
+             std::string h;
+             for (int i = 0; i < 3000; ++i) h += " b\r\n";
+             return h;
+           }(),
+       0},
+      {"block past 1 MiB", folded_fields(80000), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer srv("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" + c.headers + "\r\nok");
+    auto resp = Get(srv.URL() + "/");
+    if (c.want_fields == 0) {
+      ASSERT_FALSE(resp.ok());
+      EXPECT_EQ(resp.error().message(), "Get \"" + srv.URL() + "/\": " + too_large);
+      continue;
+    }
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    EXPECT_EQ(resp->headers.fields().size(), c.want_fields + 1);
+    EXPECT_EQ(*http::ReadBody(*resp), "ok");
+    if (c.want_fields == 2) {
+      EXPECT_EQ(resp->headers.Get("X-A"), "one two three");
+      EXPECT_EQ(resp->headers.Get("X-B"), "b");
+    } else {
+      EXPECT_EQ(resp->headers.Get("X-F37499"), "a b");
+    }
+  }
+}
+
+// Replies the fake server never sends: an interim reply before the real
+// one, a body that runs to the end of the connection, a length without a
+// body for HEAD, and a status line without a reason.
+TEST(HttpTest, InterimRepliesBodiesToTheEndAndHead) {
+  struct Case {
+    std::string method, reply;
+    int status;
+    std::string status_text, proto, body;
+  } cases[] = {
+      {"GET",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s>\r\n\r\n"
+       "HTTP/1.1 201 Created\r\nContent-Length: 3\r\n\r\nnew",
+       201, "201 Created", "HTTP/1.1", "new"},
+      {"GET", "HTTP/1.0 200 OK\r\n\r\nuntil the end", 200, "200 OK", "HTTP/1.0", "until the end"},
+      {"HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", 200, "200 OK", "HTTP/1.1", ""},
+      {"GET", "HTTP/1.1 204\r\n\r\n", 204, "204", "HTTP/1.1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    RawServer srv(c.reply);
+    auto resp =
+        http::DefaultClient().Do(context::Background(), {c.method, srv.URL() + "/r", {}, {}});
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    EXPECT_EQ(resp->status_code, c.status);
+    EXPECT_EQ(resp->status, c.status_text);
+    EXPECT_EQ(resp->proto, c.proto);
+    auto body = http::ReadBody(*resp);
+    ASSERT_TRUE(body.ok()) << body.error().message();
+    EXPECT_EQ(*body, c.body);
+    EXPECT_TRUE(srv.Head().starts_with(c.method + " /r HTTP/1.1\r\nHost: 127.0.0.1:"))
+        << srv.Head();
+  }
+}
+
+// Sets an environment variable for the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+// A plain request goes to the proxy in absolute form with the proxy's
+// credentials; https goes through a CONNECT tunnel, whose refusal is the
+// request's error. Loopback targets never take the proxy.
+TEST(HttpTest, ProxiesFromTheEnvironment) {
+  RawServer proxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\n\r\nno");
+  std::string at = proxy.URL().substr(7);  // 127.0.0.1:port
+  ScopedEnv plain("HTTP_PROXY", "http://user:p%40ss@" + at);
+  ScopedEnv secure("HTTPS_PROXY", at);
+
+  auto forwarded = Get("http://api.example:8080/a//b?c=d");
+  ASSERT_TRUE(forwarded.ok()) << forwarded.error().message();
+  EXPECT_EQ(forwarded->status_code, 403);
+  EXPECT_EQ(*http::ReadBody(*forwarded), "no");
+  EXPECT_EQ(proxy.Head(),
+            "GET http://api.example:8080/a//b?c=d HTTP/1.1\r\nHost: api.example:8080\r\n"
+            "Proxy-Authorization: Basic dXNlcjpwQHNz\r\n\r\n");
+
+  auto tunnelled = Get("https://api.example/x", {{"Authorization", "Bearer t"}});
+  ASSERT_FALSE(tunnelled.ok());
+  EXPECT_EQ(tunnelled.error().message(),
+            "Get \"https://api.example/x\": proxy refused the tunnel: 403 Forbidden");
+  // Nothing of the request itself reaches the proxy.
+  EXPECT_EQ(proxy.Head(), "CONNECT api.example:443 HTTP/1.1\r\nHost: api.example:443\r\n\r\n");
+
+  fake::Server direct;
+  auto local = Get(direct.URL() + "/here");
+  ASSERT_TRUE(local.ok()) << local.error().message();
+  EXPECT_EQ(direct.Requests().size(), 1u);
+}
+
+// A SOCKS5 proxy that wants a user name and password and then answers
+// the tunnelled request itself.
+class SocksServer {
+ public:
+  SocksServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~SocksServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  // "user:password host:port" and the request head, once served.
+  std::string Log() const {
+    std::lock_guard lock(mu_);
+    return log_;
+  }
+
+ private:
+  static std::string ReadN(int c, size_t n) {
+    std::string s(n, '\0');
+    size_t at = 0;
+    while (at < n) {
+      ssize_t k = read(c, s.data() + at, n - at);
+      if (k <= 0) return "";
+      at += static_cast<size_t>(k);
+    }
+    return s;
+  }
+  static void Put(int c, const std::string& s) { (void)!send(c, s.data(), s.size(), MSG_NOSIGNAL); }
+
+  void Serve() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      timeval tv{5, 0};
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string log;
+      std::string hello = ReadN(c, 2);
+      if (hello.size() == 2 &&
+          ReadN(c, static_cast<unsigned char>(hello[1])).find('\2') != std::string::npos) {
+        Put(c, std::string("\5\2", 2));
+        std::string v = ReadN(c, 2);
+        std::string user = ReadN(c, static_cast<unsigned char>(v[1]));
+        std::string pass = ReadN(c, static_cast<unsigned char>(ReadN(c, 1)[0]));
+        log = user + ":" + pass;
+        Put(c, std::string("\1\0", 2));
+        std::string req = ReadN(c, 5);  // up to the name's length
+        std::string host = ReadN(c, static_cast<unsigned char>(req[4]));
+        std::string port = ReadN(c, 2);
+        log += " " + host + ":" +
+               std::to_string(static_cast<unsigned char>(port[0]) * 256 +
+                              static_cast<unsigned char>(port[1]));
+        Put(c, std::string("\5\0\0\1\0\0\0\0\0\0", 10));
+        std::string head;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+          std::string b = ReadN(c, 1);
+          if (b.empty()) break;
+          head += b;
+        }
+        log += " " + head;
+        {
+          std::lock_guard lock(mu_);
+          log_ = log;  // before the reply, which the test waits for
+        }
+        Put(c, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia socks");
+      }
+      shutdown(c, SHUT_WR);
+      char buf[256];
+      while (read(c, buf, sizeof buf) > 0) {
+      }
+      close(c);
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::string log_;
+  std::thread thread_;
+};
+
+// An http:// proxy that opens CONNECT tunnels, whatever the name asked
+// for, to the same port on 127.0.0.1, and relays until either side ends.
+class TunnelProxy {
+ public:
+  TunnelProxy() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TunnelProxy() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Head() const {
+    std::lock_guard lock(mu_);
+    return head_;
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string head;
+      char ch;
+      while (head.find("\r\n\r\n") == std::string::npos && read(c, &ch, 1) == 1) head += ch;
+      {
+        std::lock_guard lock(mu_);
+        head_ = head;
+      }
+      size_t colon = head.find(':', head.find(' '));
+      int port = colon == std::string::npos ? 0 : std::atoi(head.c_str() + colon + 1);
+      int up = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      if (connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+        (void)!send(c, ok.data(), ok.size(), MSG_NOSIGNAL);
+        Relay(c, up);
+      }
+      close(up);
+      close(c);
+    }
+  }
+  static void Relay(int a, int b) {
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    char buf[16384];
+    while (poll(fds, 2, 10000) > 0) {
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].revents == 0) continue;
+        ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) return;
+        if (send(fds[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+      }
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::string head_;
+  std::thread thread_;
+};
+
+// Through the tunnel the certificate is checked against the name in the
+// URL, and the request with its credentials reaches only the server.
+TEST(HttpTest, HttpsThroughAConnectTunnel) {
+  const auto& certs = fake::TestCerts::Get();
+  fake::Server srv({certs.other_name.cert_file, certs.other_name.key_file});
+  srv.Handle("GET", "/x", [](const auto&) { return Reply::Text(200, "tunnelled"); });
+  TunnelProxy proxy;
+  ScopedEnv secure("HTTPS_PROXY", "http://" + proxy.Address());
+  std::string authority = "other.invalid:" + std::to_string(srv.port());
+  struct Case {
+    std::string host;
+    bool ok;
+  } cases[] = {{"other.invalid", true}, {"wrong.invalid", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    std::string url = "https://" + c.host + ":" + std::to_string(srv.port()) + "/x";
+    auto resp = Get(url, {{"Authorization", "Bearer t"}}, Trusting(certs.ca_file));
+    EXPECT_EQ(proxy.Head(), "CONNECT " + c.host + ":" + std::to_string(srv.port()) +
+                                " HTTP/1.1\r\nHost: " + c.host + ":" + std::to_string(srv.port()) +
+                                "\r\n\r\n");
+    if (!c.ok) {
+      ASSERT_FALSE(resp.ok());
+      EXPECT_NE(resp.error().message().find("certificate verify failed"), std::string::npos)
+          << resp.error().message();
+      continue;
+    }
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    EXPECT_EQ(*http::ReadBody(*resp), "tunnelled");
+    EXPECT_EQ(srv.Requests().at(0).headers.Get("Authorization"), "Bearer t");
+    EXPECT_EQ(srv.Requests().at(0).headers.Get("Host"), authority);
+  }
+}
+
+// A listener whose queue is full and that never accepts: the handshake of
+// one more connection waits for good.
+class FullListener {
+ public:
+  FullListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd_, 0), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    for (int& c : fill_) {
+      c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      (void)connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~FullListener() {
+    for (int c : fill_) close(c);
+    close(fd_);
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  int fill_[4] = {};
+};
+
+TEST(HttpTest, ConnectLimitEndsAHangingConnect) {
+  FullListener full;
+  http::ClientOptions o;
+  o.connect_timeout = std::chrono::milliseconds(200);
+  o.idle_timeout = std::chrono::seconds(20);
+  auto resp = Get(full.URL(), {}, http::Client(o));
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().message(), "Get \"" + full.URL() + "\": no connection within 200 ms");
+  EXPECT_NE(resp.error().As<http::LimitError>(), nullptr);
+}
+
+TEST(HttpTest, SocksProxyWithCredentials) {
+  SocksServer socks;
+  ScopedEnv plain("HTTP_PROXY", "socks5://me:p%3Ass@127.0.0.1:" + std::to_string(socks.port()));
+  auto resp = Get("http://api.example/x");
+  ASSERT_TRUE(resp.ok()) << resp.error().message();
+  EXPECT_EQ(*http::ReadBody(*resp), "via socks");
+  // The name goes to the proxy; the request, in origin form, to the server.
+  EXPECT_EQ(socks.Log(), "me:p:ss api.example:80 GET /x HTTP/1.1\r\nHost: api.example\r\n\r\n");
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ errors::Error ClosedConnError();
 
 // url: ws:// or wss://, sent byte for byte (a path starting with "//"
 // stays). Proxies come from the environment (HTTPS_PROXY for wss,
-// HTTP_PROXY for ws, NO_PROXY; loopback never proxied) through CONNECT.
+// HTTP_PROXY for ws, NO_PROXY; loopback never proxied) through CONNECT or
+// SOCKS5.
 DialResult Dial(const context::Context& ctx, const std::string& url,
                 const DialOptions& options = {});
 

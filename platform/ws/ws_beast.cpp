@@ -1,13 +1,9 @@
-// Boost.Beast back-end; the only translation unit of the program that
-// includes Beast. Each connection runs its own I/O thread: reads, writes,
+// Boost.Beast back-end; the way to the server is the HTTP client's
+// (platform/http/dial_beast.h). Each connection runs its own I/O thread: reads, writes,
 // pong replies and the close handshake are asynchronous operations on it,
 // so one reader and one writer on other threads never touch the stream at
 // the same time. Close ends that thread, so nothing may be posted to it
 // after Close has begun.
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -23,9 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/http/ip.h"
-#include "platform/http/proxy.h"
-#include "platform/os/os.h"
+#include "platform/http/dial_beast.h"
 #include "platform/urls/urls.h"
 #include "platform/ws/ws.h"
 
@@ -169,93 +163,34 @@ class BeastConn : public Conn {
 };
 
 struct Plan {
-  urls::URL url;
-  bool secure = false;
-  std::string hostname, port, target;
-  std::optional<urls::URL> proxy;
+  http::dial::Route route;
+  std::string target;
   DialOptions options;
 };
 
-std::string Base64(const std::string& in) {
-  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(in.data()),
-                          static_cast<int>(in.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
 // The opening steps as a chain of completion handlers on the dial's
-// thread: resolve, connect, the proxy's tunnel, TLS, the upgrade. done gets
-// an error code, or a text for failures that have none.
+// thread: the way to the server (shared with the HTTP client), then the
+// upgrade. done gets an error code, or an error for failures that have none.
 template <class WsT>
 struct Opener {
   WsT& ws;
   tcp::resolver& resolver;
   const Plan& plan;
   websocket::response_type& res;
-  std::function<void(beast::error_code, std::string)> done;
-  beast::flat_buffer buf;
-  std::optional<bhttp::response_parser<bhttp::empty_body>> parser;
-  std::string tunnel_request;
+  std::function<void(beast::error_code, errors::Error)> done;
 
   void Start() {
-    std::string host = plan.proxy ? plan.proxy->Hostname() : plan.hostname;
-    std::string port = plan.proxy ? plan.proxy->Port() : plan.port;
-    if (plan.proxy && port.empty()) port = "80";
-    resolver.async_resolve(host, port, [this](beast::error_code ec, tcp::resolver::results_type r) {
-      if (ec) return done(ec, "");
-      beast::get_lowest_layer(ws).async_connect(r, [this](beast::error_code ec, tcp::endpoint) {
-        if (ec) return done(ec, "");
-        if (plan.proxy) return Tunnel();
-        Secure();
-      });
-    });
-  }
-
-  void Tunnel() {
-    std::string authority =
-        plan.url.Port().empty() ? plan.url.host + ":" + plan.port : plan.url.host;
-    tunnel_request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-    if (!plan.proxy->userinfo.empty()) {
-      auto creds = urls::PathUnescape(plan.proxy->userinfo);
-      tunnel_request += "Proxy-Authorization: Basic " +
-                        Base64(creds.ok() ? *creds : plan.proxy->userinfo) + "\r\n";
-    }
-    tunnel_request += "\r\n";
-    auto& layer = beast::get_lowest_layer(ws);
-    net::async_write(
-        layer, net::buffer(tunnel_request), [this, &layer](beast::error_code ec, size_t) {
-          if (ec) return done(ec, "");
-          parser.emplace();
-          parser->skip(true);  // a tunnel's answer has no body
-          bhttp::async_read_header(layer, buf, *parser, [this](beast::error_code ec, size_t) {
-            if (ec) return done(ec, "");
-            if (parser->get().result_int() != 200) {
-              return done(
-                  {}, "proxy refused the tunnel: " + std::to_string(parser->get().result_int()) +
-                          " " + std::string(parser->get().reason()));
-            }
-            Secure();
-          });
-        });
+    http::dial::AsyncOpen(resolver, beast::get_lowest_layer(ws), plan.route,
+                          [this](errors::Error err) {
+                            if (err) return done({}, err);
+                            Secure();
+                          });
   }
 
   void Secure() {
     if constexpr (std::is_same_v<WsT, TlsWs>) {
-      SSL* s = ws.next_layer().native_handle();
-      unsigned char ip[16];
-      int family = 0;
-      X509_VERIFY_PARAM* param = SSL_get0_param(s);
-      if (http::ParseIP(plan.hostname, ip, &family)) {
-        X509_VERIFY_PARAM_set1_ip_asc(param, plan.hostname.c_str());
-      } else {
-        SSL_set_tlsext_host_name(s, plan.hostname.c_str());
-        X509_VERIFY_PARAM_set1_host(param, plan.hostname.c_str(), 0);
-      }
-      ws.next_layer().set_verify_mode(ssl::verify_peer);
-      ws.next_layer().async_handshake(ssl::stream_base::client, [this](beast::error_code ec) {
-        if (ec) return done(ec, "");
+      http::dial::AsyncSecure(ws.next_layer(), plan.route, [this](errors::Error err) {
+        if (err) return done({}, err);
         Upgrade();
       });
     } else {
@@ -271,8 +206,8 @@ struct Opener {
       for (const auto& [k, v] : extra.fields()) req.insert(k, v);
     }));
     ws.read_message_max(plan.options.read_limit);
-    ws.async_handshake(res, plan.url.host, plan.target,
-                       [this](beast::error_code ec) { done(ec, ""); });
+    ws.async_handshake(res, plan.route.url.host, plan.target,
+                       [this](beast::error_code ec) { done(ec, {}); });
   }
 };
 
@@ -314,12 +249,12 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
   });
 
   beast::error_code failure;
-  std::string failure_text;
+  errors::Error failure_err;
   bool finished = false;
-  Opener<WsT> opener{*ws, resolver, plan, res, nullptr, {}, {}, {}};
-  opener.done = [&](beast::error_code ec, std::string text) {
+  Opener<WsT> opener{*ws, resolver, plan, res, nullptr};
+  opener.done = [&](beast::error_code ec, errors::Error err) {
     failure = ec;
-    failure_text = std::move(text);
+    failure_err = std::move(err);
     finished = true;
     control->dialing = false;
     timer.cancel();
@@ -341,15 +276,15 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
     hr.body = res.body();
     result.response = std::move(hr);
   }
-  if (!finished || failure || !failure_text.empty()) {
+  if (!finished || failure || failure_err) {
     if (auto err = ctx.Err()) {
       result.err = err;
     } else if (timed_out) {
       result.err = errors::New("websocket: opening handshake timed out");
     } else if (result.response && result.response->status_code != 101) {
       result.err = errors::Error::Make<BadHandshakeError>(result.response->status_code);
-    } else if (!failure_text.empty()) {
-      result.err = errors::New("websocket: " + failure_text);
+    } else if (failure_err) {
+      result.err = errors::New("websocket: " + failure_err.message());
     } else if (failure) {
       result.err = FromCode(failure);
     } else {
@@ -375,9 +310,8 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
     return bad;
   }
   Plan plan;
-  plan.url = *parsed;
   plan.options = options;
-  if ((plan.url.scheme != "ws" && plan.url.scheme != "wss") || plan.url.host.empty()) {
+  if ((parsed->scheme != "ws" && parsed->scheme != "wss") || parsed->host.empty()) {
     bad.err = errors::New("malformed ws or wss URL");
     return bad;
   }
@@ -389,39 +323,27 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
     bad.err = err;
     return bad;
   }
-  plan.secure = plan.url.scheme == "wss";
-  plan.hostname = plan.url.Hostname();
-  plan.port = plan.url.Port().empty() ? (plan.secure ? "443" : "80") : plan.url.Port();
-  plan.target = plan.url.RequestURI();
-  auto proxy = http::ProxyFor(plan.url, http::ProxyEnv::FromEnvironment());
-  if (!proxy.ok()) {
-    bad.err = proxy.error();
+  auto route = http::dial::Plan(*parsed);
+  if (!route.ok()) {
+    bad.err = errors::New("websocket: " + route.error().message());
     return bad;
   }
-  if (proxy->has_value()) {
-    if ((*proxy)->scheme != "http") {
-      bad.err = errors::New("websocket: only http:// proxies are supported");
-      return bad;
-    }
-    plan.proxy = **proxy;
-  }
+  plan.route = std::move(*route);
+  plan.target = plan.route.url.RequestURI();
 
   try {
     auto ioc = std::make_unique<net::io_context>(1);
-    if (!plan.secure) {
+    if (!plan.route.secure) {
       auto ws = std::make_unique<PlainWs>(*ioc);
       return DialWith<PlainWs>(ctx, plan, std::move(ioc), nullptr, std::move(ws));
     }
-    auto tls = std::make_unique<ssl::context>(ssl::context::tls_client);
-    std::string ca = options.ca_file.empty() ? os::Getenv("SSL_CERT_FILE") : options.ca_file;
-    if (ca.empty()) {
-      tls->set_default_verify_paths();
-    } else {
-      tls->load_verify_file(ca);
+    auto tls = http::dial::TlsContext(options.ca_file);
+    if (!tls.ok()) {
+      bad.err = errors::New("websocket: " + tls.error().message());
+      return bad;
     }
-    tls->set_verify_mode(ssl::verify_peer);
-    auto ws = std::make_unique<TlsWs>(*ioc, *tls);
-    return DialWith<TlsWs>(ctx, plan, std::move(ioc), std::move(tls), std::move(ws));
+    auto ws = std::make_unique<TlsWs>(*ioc, **tls);
+    return DialWith<TlsWs>(ctx, plan, std::move(ioc), std::move(*tls), std::move(ws));
   } catch (const std::exception& e) {
     bad.err = errors::New(std::string("websocket: ") + e.what());
     return bad;

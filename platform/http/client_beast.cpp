@@ -1,0 +1,513 @@
+// Boost.Beast back-end of the HTTP client: one connection per exchange on
+// its own I/O context. Nothing runs in the background: whichever thread
+// waits for the exchange (Do for the headers, Read for the body) runs the
+// context one step at a time and looks at the limits, the context and a
+// Close from another thread between steps; Close and the context wake a
+// waiting step by posting to it.
+#include <array>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "platform/http/dial_beast.h"
+#include "platform/http/roundtrip.h"
+
+namespace http::detail {
+namespace {
+
+namespace net = dial::net;
+namespace beast = dial::beast;
+namespace bhttp = beast::http;
+using Clock = std::chrono::steady_clock;
+
+// A reply's header block may not exceed this; the parser also refuses a
+// folded field over 4 KiB. Both bound the work before the body.
+constexpr uint32_t kHeaderLimit = 1 << 20;
+constexpr size_t kReadSize = 64 << 10;
+
+errors::Error ClosedBodyError() {
+  static const errors::Error e = errors::New("http: read on closed response body");
+  return e;
+}
+
+std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
+
+// Fields go into Headers as they are parsed; body bytes into *sink.
+class Parser : public bhttp::basic_parser<false> {
+ public:
+  int status = 0;
+  int version = 11;
+  std::string reason;
+  Headers headers;
+  std::string* sink = nullptr;
+
+ private:
+  void on_request_impl(bhttp::verb, beast::string_view, beast::string_view, int,
+                       beast::error_code&) override {}
+  void on_response_impl(int code, beast::string_view why, int v, beast::error_code&) override {
+    status = code;
+    reason = std::string(View(why));
+    version = v;
+  }
+  void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value,
+                     beast::error_code&) override {
+    headers.Add(View(name), View(value));
+  }
+  void on_header_impl(beast::error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
+  size_t on_body_impl(beast::string_view body, beast::error_code&) override {
+    sink->append(body.data(), body.size());
+    return body.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+  size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code&) override {
+    sink->append(body.data(), body.size());
+    return body.size();
+  }
+  void on_finish_impl(beast::error_code&) override {}
+};
+
+errors::Error ParseError(const beast::error_code& ec) {
+  if (ec == bhttp::error::header_limit) {
+    return errors::New(
+        "http: response headers too large (over 1 MiB, or a folded field over 4 KiB)");
+  }
+  if (ec == bhttp::error::partial_message) return errors::New("unexpected EOF");
+  return errors::New("malformed HTTP response: " + ec.message());
+}
+
+// Shared with the context's callback, which may outlive the exchange.
+struct Waker {
+  std::mutex mu;
+  net::io_context* ioc = nullptr;
+  void Wake() {
+    std::lock_guard lock(mu);
+    if (ioc != nullptr) net::post(*ioc, [] {});
+  }
+};
+
+struct Transfer {
+  // Declared first, destroyed last: everything below refers to it.
+  net::io_context ioc{1};
+  std::unique_ptr<net::ssl::context> tls_ctx;
+  dial::Route route;
+  dial::tcp::resolver resolver{ioc};
+  std::unique_ptr<dial::TcpStream> plain;
+  std::unique_ptr<dial::TlsStream> tls;
+
+  std::string head, body_out;
+  beast::flat_buffer in;
+  std::optional<Parser> parser;
+  bool head_only = false;
+  bool status_checked = false;
+  bool eof = false;
+  std::string pending;
+  size_t pending_pos = 0;
+  errors::Error failed;   // once set, every later read gives it
+  bool finished = false;  // the whole reply is in
+  bool shut = false;      // the connection is closed
+
+  // The one operation in flight and its outcome.
+  bool op_pending = false;
+  bool step_done = false;
+  errors::Error step_err;
+  beast::error_code step_ec;
+
+  Clock::time_point last_activity = Clock::now();
+  std::chrono::milliseconds idle{0};
+  std::optional<Clock::time_point> deadline;
+  std::optional<Clock::time_point> connect_deadline;
+  std::chrono::milliseconds connect_limit{0};
+  // The rate floor: bytes counted over the time spent waiting in Wait, so a
+  // reader that takes its time is not blamed on the server.
+  size_t low_speed_limit = 0;
+  std::chrono::milliseconds low_speed_time{0};
+  Clock::duration waited{0};
+  uint64_t period_bytes = 0;
+
+  std::atomic<bool> closed{false};
+  context::Context ctx;
+  std::shared_ptr<Waker> waker = std::make_shared<Waker>();
+  context::Context::Registration reg;
+
+  Transfer() { waker->ioc = &ioc; }
+  ~Transfer() { Cleanup(); }
+
+  dial::TcpStream& Lowest() { return tls ? beast::get_lowest_layer(*tls) : *plain; }
+
+  void Shut() {
+    if (shut) return;
+    shut = true;
+    resolver.cancel();
+    // A clean end when nothing is in flight on the connection; otherwise
+    // closing the socket is what ends the operation.
+    if (tls && !op_pending && failed.ok()) {
+      dial::CloseTls(ioc, *tls);
+    } else {
+      dial::CloseTcp(Lowest());
+    }
+  }
+
+  void Cleanup() {
+    reg = {};
+    {
+      std::lock_guard lock(waker->mu);
+      waker->ioc = nullptr;
+    }
+    Shut();
+  }
+
+  bool HasPending() const { return pending_pos < pending.size(); }
+  bool HasFloor() const { return low_speed_limit > 0 && low_speed_time.count() > 0; }
+
+  // Fails once the transfer is past its deadline, below its rate floor or
+  // idle too long; otherwise lowers timeout_ms to when one of them could
+  // next be passed.
+  errors::Error CheckLimits(Clock::time_point now, int& timeout_ms) {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    auto wake_within = [&](Clock::duration left) {
+      timeout_ms = static_cast<int>(std::min<long>(
+          timeout_ms, static_cast<long>(duration_cast<milliseconds>(left).count()) + 1));
+    };
+    if (deadline) {
+      if (now >= *deadline) {
+        return errors::Error::Make<LimitError>("request took longer than its time limit");
+      }
+      wake_within(*deadline - now);
+    }
+    if (connect_deadline) {
+      if (now >= *connect_deadline) {
+        return errors::Error::Make<LimitError>(
+            fmt::format("no connection within {} ms", connect_limit.count()));
+      }
+      wake_within(*connect_deadline - now);
+    }
+    if (HasFloor()) {
+      if (waited >= low_speed_time) {
+        auto ms = duration_cast<milliseconds>(waited).count();
+        if (period_bytes * 1000 < static_cast<uint64_t>(low_speed_limit) * ms) {
+          return errors::Error::Make<LimitError>(
+              fmt::format("transfer slower than {} bytes/s over {} ms", low_speed_limit,
+                          low_speed_time.count()));
+        }
+        waited = Clock::duration(0);
+        period_bytes = 0;
+      }
+      wake_within(low_speed_time - waited);
+    }
+    if (idle.count() > 0) {
+      auto quiet = now - last_activity;
+      if (quiet >= idle) {
+        return errors::Error::Make<LimitError>(
+            fmt::format("no data received for {} ms", idle.count()));
+      }
+      wake_within(idle - quiet);
+    }
+    return {};
+  }
+
+  // Runs the I/O context until the operation in flight has completed.
+  errors::Error Wait() {
+    auto mark = Clock::now();
+    while (!step_done) {
+      if (closed) return ClosedBodyError();
+      if (auto err = ctx.Err()) return err;
+      auto now = Clock::now();
+      waited += now - mark;
+      mark = now;
+      int timeout_ms = 1000;
+      if (auto err = CheckLimits(now, timeout_ms)) return err;
+      // A deadline of the context is seen when it passes, woken or not.
+      if (auto end = ctx.Deadline(); end && *end > now) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - now).count() + 1;
+        timeout_ms = static_cast<int>(std::min<long>(timeout_ms, static_cast<long>(left)));
+      }
+      if (ioc.stopped()) ioc.restart();
+      ioc.run_one_for(std::chrono::milliseconds(timeout_ms));
+    }
+    waited += Clock::now() - mark;
+    return {};
+  }
+
+  // Starts an operation; its completion handler calls End.
+  void Begin() {
+    op_pending = true;
+    step_done = false;
+    step_err = {};
+    step_ec = {};
+  }
+  void End() {
+    op_pending = false;
+    step_done = true;
+  }
+
+  errors::Error Fail(errors::Error err) {
+    if (failed.ok()) failed = err;
+    Shut();
+    return err;
+  }
+
+  errors::Error Connect() {
+    Begin();
+    dial::AsyncOpen(resolver, Lowest(), route, [this](errors::Error err) {
+      step_err = std::move(err);
+      End();
+    });
+    if (auto err = Wait()) return err;
+    if (step_err) return step_err;
+    if (!tls) return {};
+    Begin();
+    dial::AsyncSecure(*tls, route, [this](errors::Error err) {
+      step_err = std::move(err);
+      End();
+    });
+    if (auto err = Wait()) return err;
+    return step_err;
+  }
+
+  errors::Error Send() {
+    Begin();
+    std::array<net::const_buffer, 2> bufs{net::buffer(head), net::buffer(body_out)};
+    auto done = [this](beast::error_code ec, size_t) {
+      step_ec = ec;
+      last_activity = Clock::now();
+      End();
+    };
+    if (tls) {
+      net::async_write(*tls, bufs, done);
+    } else {
+      net::async_write(*plain, bufs, done);
+    }
+    if (auto err = Wait()) return err;
+    if (step_ec) return errors::New("write: " + step_ec.message());
+    return {};
+  }
+
+  errors::Error ReadMore() {
+    Begin();
+    auto done = [this](beast::error_code ec, size_t n) {
+      in.commit(n);
+      if (n > 0) {
+        last_activity = Clock::now();
+        period_bytes += n;
+      }
+      if (ec == net::error::eof || ec == net::ssl::error::stream_truncated) {
+        eof = true;
+      } else {
+        step_ec = ec;
+      }
+      End();
+    };
+    auto buf = in.prepare(kReadSize);
+    if (tls) {
+      tls->async_read_some(buf, done);
+    } else {
+      plain->async_read_some(buf, done);
+    }
+    if (auto err = Wait()) return err;
+    if (step_ec) return errors::New("read: " + step_ec.message());
+    return {};
+  }
+
+  // One step of the parse: hands the parser what is buffered, or reads
+  // more when it needs more.
+  errors::Error Step() {
+    if (!status_checked) {
+      if (auto need = MendStatusLine(); need && !eof) return ReadMore();
+    }
+    if (in.size() > 0) {
+      beast::error_code ec;
+      size_t n = parser->put(in.data(), ec);
+      in.consume(n);
+      if (ec && ec != bhttp::error::need_more) return ParseError(ec);
+      if (!ec && (n > 0 || parser->is_done())) return {};
+    }
+    if (eof) {
+      if (!parser->got_some()) {
+        return errors::New("server closed the connection without a response");
+      }
+      if (!parser->is_header_done()) return errors::New("unexpected EOF in the response headers");
+      beast::error_code ec;
+      parser->put_eof(ec);
+      if (ec) return ParseError(ec);
+      return {};
+    }
+    return ReadMore();
+  }
+
+  // "HTTP/1.1 204" without the blank before an empty reason is common
+  // enough to take; the parser wants the blank. Returns true while the
+  // status line is not all in.
+  bool MendStatusLine() {
+    std::string_view data(static_cast<const char*>(in.data().data()), in.size());
+    size_t eol = data.find("\r\n");
+    if (eol == std::string_view::npos && data.size() < 14) return true;
+    status_checked = true;
+    if (eol == 12 && data.starts_with("HTTP/") && data[8] == ' ') {
+      std::string mended = std::string(data.substr(0, 12)) + " " + std::string(data.substr(12));
+      in.consume(in.size());
+      auto out = in.prepare(mended.size());
+      std::memcpy(out.data(), mended.data(), mended.size());
+      in.commit(mended.size());
+    }
+    return false;
+  }
+
+  void NewParser() {
+    status_checked = false;
+    parser.emplace();
+    parser->header_limit(kHeaderLimit);
+    parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+    if (head_only) parser->skip(true);
+    parser->sink = &pending;
+  }
+
+  errors::Error ReadHeaders() {
+    for (;;) {
+      NewParser();
+      while (!parser->is_header_done()) {
+        if (auto err = Step()) return err;
+      }
+      // An interim reply comes before the real one.
+      if (parser->status < 100 || parser->status >= 200 || parser->status == 101) return {};
+    }
+  }
+
+  // Reads until body bytes are pending or the reply has ended.
+  errors::Error Pump() {
+    if (failed) return failed;
+    while (!HasPending() && !parser->is_done()) {
+      if (auto err = Step()) return Fail(err);
+    }
+    if (parser->is_done() && !finished) {
+      finished = true;
+      Shut();
+    }
+    return {};
+  }
+};
+
+class BeastBody : public Body {
+ public:
+  explicit BeastBody(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
+  ~BeastBody() override { (void)Close(); }
+
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    if (t_->closed) return ClosedBodyError();
+    std::lock_guard lock(io_mu_);
+    if (t_->closed) return ClosedBodyError();
+    if (n == 0) return size_t{0};
+    if (!t_->HasPending()) {
+      if (auto err = t_->Pump()) return err;
+    }
+    if (t_->HasPending()) {
+      size_t k = std::min(n, t_->pending.size() - t_->pending_pos);
+      std::memcpy(buf, t_->pending.data() + t_->pending_pos, k);
+      t_->pending_pos += k;
+      if (!t_->HasPending()) {
+        t_->pending.clear();
+        t_->pending_pos = 0;
+      }
+      return k;
+    }
+    return io::Eof();
+  }
+
+  errors::Error Close() override {
+    if (t_->closed.exchange(true)) return {};
+    t_->waker->Wake();
+    std::lock_guard lock(io_mu_);
+    t_->Cleanup();
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Transfer> t_;
+  std::mutex io_mu_;
+};
+
+}  // namespace
+
+errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
+                                   const urls::URL& url, const ClientOptions& options) {
+  auto route = dial::Plan(url);
+  if (!route.ok()) return route.error();
+
+  auto t = std::make_shared<Transfer>();
+  t->route = std::move(*route);
+  t->ctx = ctx;
+  t->idle = options.idle_timeout;
+  if (options.total_timeout.count() > 0) t->deadline = Clock::now() + options.total_timeout;
+  if (options.connect_timeout.count() > 0) {
+    t->connect_limit = options.connect_timeout;
+    t->connect_deadline = Clock::now() + options.connect_timeout;
+  }
+  t->low_speed_limit = options.low_speed_limit;
+  t->low_speed_time = options.low_speed_time;
+  if (t->route.secure) {
+    auto tls = dial::TlsContext(options.ca_file);
+    if (!tls.ok()) return tls.error();
+    t->tls_ctx = std::move(*tls);
+    t->tls = std::make_unique<dial::TlsStream>(t->ioc, *t->tls_ctx);
+  } else {
+    t->plain = std::make_unique<dial::TcpStream>(t->ioc);
+  }
+
+  // Only the caller's fields go out, beside Host and the body's length.
+  const std::string& m = req.method;
+  t->head_only = m == "HEAD";
+  bool with_body =
+      !t->head_only && (req.body.has_value() || m == "POST" || m == "PUT" || m == "PATCH");
+  bool forward = t->route.proxy && !t->route.tunnel;
+  std::string target = url.RequestURI();
+  if (forward) target = url.scheme + "://" + url.host + target;
+  std::string& head = t->head;
+  head = m + " " + target + " HTTP/1.1\r\n";
+  if (!req.headers.Has("Host")) head += "Host: " + url.host + "\r\n";
+  for (const auto& [k, v] : req.headers.fields()) {
+    head += v.empty() ? k + ":\r\n" : k + ": " + v + "\r\n";
+  }
+  if (with_body) {
+    t->body_out = req.body.value_or("");
+    if (!req.headers.Has("Content-Length")) {
+      head += "Content-Length: " + std::to_string(t->body_out.size()) + "\r\n";
+    }
+  }
+  if (forward && !req.headers.Has("Proxy-Authorization")) {
+    std::string auth = dial::ProxyAuthorization(*t->route.proxy);
+    if (!auth.empty()) head += "Proxy-Authorization: " + auth + "\r\n";
+  }
+  head += "\r\n";
+
+  std::shared_ptr<Waker> waker = t->waker;
+  t->reg = ctx.OnDone([waker] { waker->Wake(); });
+
+  if (auto err = t->Connect()) return t->Fail(err);
+  t->connect_deadline.reset();
+  if (auto err = t->Send()) return t->Fail(err);
+  if (auto err = t->ReadHeaders()) return t->Fail(err);
+
+  Response resp;
+  resp.status_code = t->parser->status;
+  resp.status = std::to_string(t->parser->status);
+  if (!t->parser->reason.empty()) resp.status += " " + t->parser->reason;
+  resp.proto = fmt::format("HTTP/{}.{}", t->parser->version / 10, t->parser->version % 10);
+  resp.headers = std::move(t->parser->headers);
+  if (t->parser->is_done()) {
+    t->finished = true;
+    t->Shut();
+  }
+  resp.body = std::make_shared<BeastBody>(std::move(t));
+  return resp;
+}
+
+}  // namespace http::detail

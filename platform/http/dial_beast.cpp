@@ -1,0 +1,324 @@
+#include "platform/http/dial_beast.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/write.hpp>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/http/ip.h"
+#include "platform/http/proxy.h"
+#include "platform/os/os.h"
+
+namespace http::dial {
+namespace {
+
+std::string Base64(const std::string& in) {
+  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(in.data()),
+                          static_cast<int>(in.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// The steps of AsyncOpen, kept alive by the handlers that hold them.
+struct Opener : std::enable_shared_from_this<Opener> {
+  tcp::resolver& resolver;
+  TcpStream& stream;
+  const Route& route;
+  Done done;
+  std::string host, port;
+  std::string tunnel_request, reply;
+
+  Opener(tcp::resolver& r, TcpStream& s, const Route& rt, Done d)
+      : resolver(r), stream(s), route(rt), done(std::move(d)) {}
+
+  void Start() {
+    host = route.proxy ? route.proxy->Hostname() : route.hostname;
+    port = route.proxy ? route.proxy->Port() : route.port;
+    if (route.proxy && port.empty()) port = route.proxy->scheme == "socks5" ? "1080" : "80";
+    resolver.async_resolve(
+        host, port,
+        [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
+          if (ec) return self->done(errors::New(self->Lookup(ec)));
+          self->Connect(r);
+        });
+  }
+
+  std::string Lookup(const beast::error_code& ec) const {
+    return "lookup " + host + ": " + ec.message();
+  }
+
+  void Connect(const tcp::resolver::results_type& r) {
+    stream.async_connect(r, [self = shared_from_this()](beast::error_code ec, tcp::endpoint) {
+      if (ec) {
+        std::string where = self->host.find(':') == std::string::npos
+                                ? self->host + ":" + self->port
+                                : "[" + self->host + "]:" + self->port;
+        return self->done(errors::New("dial tcp " + where + ": " + ec.message()));
+      }
+      self->KeepAlive();
+      if (self->route.proxy && self->route.proxy->scheme == "socks5") return self->Socks();
+      if (self->route.tunnel) return self->Tunnel();
+      self->done({});
+    });
+  }
+
+  // Probes after a minute of silence find a peer that went away without a
+  // word, as on a long-held streamed body.
+  void KeepAlive() {
+    beast::error_code ignored;
+    auto& socket = stream.socket();
+    socket.set_option(tcp::socket::keep_alive(true), ignored);
+    socket.set_option(net::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>(60), ignored);
+    socket.set_option(net::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPINTVL>(60), ignored);
+  }
+
+  void Tunnel() {
+    tunnel_request =
+        "CONNECT " + route.authority + " HTTP/1.1\r\nHost: " + route.authority + "\r\n";
+    std::string auth = ProxyAuthorization(*route.proxy);
+    if (!auth.empty()) tunnel_request += "Proxy-Authorization: " + auth + "\r\n";
+    tunnel_request += "\r\n";
+    net::async_write(stream, net::buffer(tunnel_request),
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       if (ec) return self->done(errors::New("proxy: " + ec.message()));
+                       self->ReadReply();
+                     });
+  }
+
+  void ReadReply() {
+    // A tunnel's answer has no body, and the proxy says nothing more until
+    // the client speaks.
+    net::async_read_until(stream, net::dynamic_buffer(reply, 64 << 10), "\r\n\r\n",
+                          [self = shared_from_this()](beast::error_code ec, size_t) {
+                            if (ec) return self->done(errors::New("proxy: " + ec.message()));
+                            self->Check();
+                          });
+  }
+
+  // SOCKS5 (RFC 1928), with user name and password (RFC 1929) when the
+  // proxy URL has them. The proxy looks up the name.
+  std::string user, pass;
+  std::vector<uint8_t> out, got;
+
+  void SocksFail(const std::string& why) { done(errors::New("socks5 proxy: " + why)); }
+
+  // Writes out, then reads n bytes into got and goes on with next.
+  template <class Next>
+  void Exchange(size_t n, Next next) {
+    net::async_write(stream, net::buffer(out),
+                     [self = shared_from_this(), n, next](beast::error_code ec, size_t) {
+                       if (ec) return self->SocksFail(ec.message());
+                       self->Expect(n, next);
+                     });
+  }
+  template <class Next>
+  void Expect(size_t n, Next next) {
+    got.assign(n, 0);
+    net::async_read(stream, net::buffer(got),
+                    [self = shared_from_this(), next](beast::error_code ec, size_t) {
+                      if (ec) return self->SocksFail(ec.message());
+                      next(*self);
+                    });
+  }
+
+  void Socks() {
+    if (!route.proxy->userinfo.empty()) {
+      const std::string& ui = route.proxy->userinfo;
+      size_t colon = ui.find(':');
+      auto u = urls::PathUnescape(ui.substr(0, colon));
+      auto p = urls::PathUnescape(colon == std::string::npos ? "" : ui.substr(colon + 1));
+      user = u.ok() ? *u : ui.substr(0, colon);
+      pass = p.ok() ? *p : "";
+      if (user.size() > 255 || pass.size() > 255) return SocksFail("credentials too long");
+      out = {5, 2, 0, 2};
+    } else {
+      out = {5, 1, 0};
+    }
+    Exchange(2, [](Opener& o) {
+      if (o.got[0] != 5) return o.SocksFail("not a SOCKS5 server");
+      if (o.got[1] == 2 && !o.user.empty()) return o.SocksLogin();
+      if (o.got[1] != 0) return o.SocksFail("no acceptable authentication method");
+      o.SocksConnect();
+    });
+  }
+
+  void SocksLogin() {
+    out = {1, static_cast<uint8_t>(user.size())};
+    out.insert(out.end(), user.begin(), user.end());
+    out.push_back(static_cast<uint8_t>(pass.size()));
+    out.insert(out.end(), pass.begin(), pass.end());
+    Exchange(2, [](Opener& o) {
+      if (o.got[1] != 0) return o.SocksFail("authentication failed");
+      o.SocksConnect();
+    });
+  }
+
+  void SocksConnect() {
+    out = {5, 1, 0};
+    unsigned char ip[16];
+    int family = 0;
+    if (ParseIP(route.hostname, ip, &family)) {
+      out.push_back(family == 4 ? 1 : 4);
+      out.insert(out.end(), ip, ip + (family == 4 ? 4 : 16));
+    } else {
+      if (route.hostname.size() > 255) return SocksFail("host name too long");
+      out.push_back(3);
+      out.push_back(static_cast<uint8_t>(route.hostname.size()));
+      out.insert(out.end(), route.hostname.begin(), route.hostname.end());
+    }
+    int port = std::atoi(route.port.c_str());
+    out.push_back(static_cast<uint8_t>(port >> 8));
+    out.push_back(static_cast<uint8_t>(port & 0xff));
+    // The reply: version, status, reserved, address type, then the bound
+    // address, whose length the type gives.
+    Exchange(5, [](Opener& o) {
+      static const char* const kWhy[] = {"",
+                                         "general failure",
+                                         "connection not allowed by ruleset",
+                                         "network unreachable",
+                                         "host unreachable",
+                                         "connection refused",
+                                         "TTL expired",
+                                         "command not supported",
+                                         "address type not supported"};
+      if (o.got[0] != 5) return o.SocksFail("not a SOCKS5 server");
+      if (o.got[1] != 0) {
+        return o.SocksFail(o.got[1] < 9 ? std::string("connect failed: ") + kWhy[o.got[1]]
+                                        : "connect failed");
+      }
+      size_t rest = 0;
+      switch (o.got[3]) {
+        case 1:
+          rest = 4 - 1 + 2;
+          break;
+        case 4:
+          rest = 16 - 1 + 2;
+          break;
+        case 3:
+          rest = size_t{o.got[4]} + 2;
+          break;
+        default:
+          return o.SocksFail("malformed reply");
+      }
+      o.Expect(rest, [](Opener& o2) { o2.done({}); });
+    });
+  }
+
+  void Check() {
+    std::string_view line(reply);
+    line = line.substr(0, line.find("\r\n"));
+    size_t sp = line.find(' ');
+    std::string_view rest = sp == std::string_view::npos ? "" : line.substr(sp + 1);
+    if (!line.starts_with("HTTP/1.") || rest.size() < 3) {
+      return done(errors::New("proxy: malformed reply to CONNECT"));
+    }
+    if (!rest.starts_with("200")) {
+      return done(errors::New("proxy refused the tunnel: " + std::string(rest)));
+    }
+    done({});
+  }
+};
+
+}  // namespace
+
+errors::Result<Route> Plan(const urls::URL& url) {
+  Route r;
+  r.url = url;
+  r.secure = url.scheme == "https" || url.scheme == "wss";
+  r.hostname = url.Hostname();
+  r.port = url.Port().empty() ? (r.secure ? "443" : "80") : url.Port();
+  r.authority = url.Port().empty() ? url.host + ":" + r.port : url.host;
+  auto proxy = ProxyFor(url, ProxyEnv::FromEnvironment());
+  if (!proxy.ok()) return proxy.error();
+  if (proxy->has_value()) {
+    const std::string& scheme = (*proxy)->scheme;
+    if (scheme != "http" && scheme != "socks5") {
+      return errors::New("only http:// and socks5:// proxies are supported, not " + scheme + "://");
+    }
+    r.proxy = **proxy;
+    r.tunnel = scheme == "socks5" || r.secure || url.scheme == "ws";
+  }
+  return r;
+}
+
+errors::Result<std::unique_ptr<net::ssl::context>> TlsContext(const std::string& ca_file) {
+  try {
+    auto tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_client);
+    std::string ca = ca_file.empty() ? os::Getenv("SSL_CERT_FILE") : ca_file;
+    if (ca.empty()) {
+      tls->set_default_verify_paths();
+    } else {
+      tls->load_verify_file(ca);
+    }
+    tls->set_verify_mode(net::ssl::verify_peer);
+    return tls;
+  } catch (const std::exception& e) {
+    return errors::New(std::string("tls: ") + e.what());
+  }
+}
+
+std::string ProxyAuthorization(const urls::URL& proxy) {
+  if (proxy.userinfo.empty()) return "";
+  auto creds = urls::PathUnescape(proxy.userinfo);
+  return "Basic " + Base64(creds.ok() ? *creds : proxy.userinfo);
+}
+
+void AsyncOpen(tcp::resolver& resolver, TcpStream& stream, const Route& route, Done done) {
+  std::make_shared<Opener>(resolver, stream, route, std::move(done))->Start();
+}
+
+void AsyncSecure(TlsStream& stream, const Route& route, Done done) {
+  SSL* s = stream.native_handle();
+  unsigned char ip[16];
+  int family = 0;
+  X509_VERIFY_PARAM* param = SSL_get0_param(s);
+  if (ParseIP(route.hostname, ip, &family)) {
+    X509_VERIFY_PARAM_set1_ip_asc(param, route.hostname.c_str());
+  } else {
+    SSL_set_tlsext_host_name(s, route.hostname.c_str());
+    X509_VERIFY_PARAM_set1_host(param, route.hostname.c_str(), 0);
+  }
+  stream.set_verify_mode(net::ssl::verify_peer);
+  stream.async_handshake(
+      net::ssl::stream_base::client, [&stream, done = std::move(done)](beast::error_code ec) {
+        if (!ec) return done({});
+        long verify = SSL_get_verify_result(stream.native_handle());
+        if (verify != X509_V_OK) {
+          return done(errors::New(std::string("tls: certificate verify failed: ") +
+                                  X509_verify_cert_error_string(verify)));
+        }
+        done(errors::New("tls: " + ec.message()));
+      });
+}
+
+void CloseTls(net::io_context& ioc, TlsStream& stream) {
+  auto& socket = beast::get_lowest_layer(stream).socket();
+  if (socket.is_open()) {
+    // The alert goes out at once; the wait for the peer's ends with the
+    // socket below.
+    stream.async_shutdown([](beast::error_code) {});
+    if (ioc.stopped()) ioc.restart();
+    ioc.poll();
+  }
+  CloseTcp(beast::get_lowest_layer(stream));
+}
+
+void CloseTcp(TcpStream& stream) {
+  beast::error_code ignored;
+  auto& socket = stream.socket();
+  if (!socket.is_open()) return;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+}  // namespace http::dial
