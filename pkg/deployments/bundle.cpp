@@ -248,6 +248,10 @@ class Packer {
         h.size = info.size;
         if (auto err = tw_.WriteHeader(h)) return err;
         if (!g.read_ahead) return CopyContent(tw_, *g.file, rel, ios_);
+        if (!g.read_error && g.content_size == static_cast<size_t>(std::max<int64_t>(h.size, 0))) {
+          // Read whole, and it did not grow: nothing to tell.
+          return tw_.Write(std::string_view(g.content.get(), g.content_size));
+        }
         ReplayReader replay(g);
         return CopyContent(tw_, replay, rel, ios_);
       }

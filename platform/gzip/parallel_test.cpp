@@ -101,7 +101,15 @@ std::string SourceText() {
   std::string text;
   if (top == nullptr) return text;
   std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
+  for (auto it = std::filesystem::recursive_directory_iterator(top);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const auto& e = *it;
+    // Only the tracked sources: no build folders, no .git.
+    std::string name = e.path().filename().string();
+    if (e.is_directory() && (name.rfind("build", 0) == 0 || name.rfind(".", 0) == 0)) {
+      it.disable_recursion_pending();
+      continue;
+    }
     auto ext = e.path().extension();
     if (e.is_regular_file() && (ext == ".cpp" || ext == ".h" || ext == ".go")) {
       files.push_back(e.path());
