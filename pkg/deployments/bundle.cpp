@@ -184,27 +184,48 @@ class Gatherer {
   Gathered Next() {
     std::unique_lock<std::mutex> lock(mu_);
     held_ -= last_size_;
-    ready_cv_.wait(lock, [&] { return done_.count(next_out_) != 0; });
+    if (done_.count(next_out_) == 0) {
+      waiting_ = true;
+      WakeReaders();
+      ready_cv_.wait(lock, [&] { return done_.count(next_out_) != 0; });
+      waiting_ = false;
+    }
     auto it = done_.find(next_out_);
     Gathered g = std::move(it->second);
     done_.erase(it);
     ++next_out_;
     last_size_ = g.content_size;
-    room_cv_.notify_all();
+    WakeReaders();
     return g;
   }
 
  private:
+  // Readers that stopped at the limits go on once half the room is free
+  // (or the archive waits for a path nobody has taken), so a wake-up
+  // costs one per many paths, not one per path.
+  void WakeReaders() {
+    if (idle_readers_ == 0) return;
+    bool starved = next_take_ == next_out_;
+    if (starved || (held_ <= budget_ / 2 && next_take_ - next_out_ <= kMaxAhead / 2)) {
+      room_cv_.notify_all();
+    }
+  }
+
   void Run() {
     for (;;) {
       size_t i;
       {
         std::unique_lock<std::mutex> lock(mu_);
         // The path the archive waits for is always taken.
-        room_cv_.wait(lock, [&] {
+        auto may_take = [&] {
           return stop_ || next_take_ == rels_.size() || next_take_ == next_out_ ||
                  (held_ < budget_ && next_take_ - next_out_ < kMaxAhead);
-        });
+        };
+        if (!may_take()) {
+          ++idle_readers_;
+          room_cv_.wait(lock, may_take);
+          --idle_readers_;
+        }
         if (stop_ || next_take_ == rels_.size()) return;
         i = next_take_++;
       }
@@ -212,7 +233,7 @@ class Gatherer {
       std::lock_guard<std::mutex> lock(mu_);
       held_ += g.content_size;
       done_.emplace(i, std::move(g));
-      ready_cv_.notify_all();
+      if (waiting_ && i == next_out_) ready_cv_.notify_one();
     }
   }
 
@@ -224,7 +245,8 @@ class Gatherer {
   std::condition_variable ready_cv_, room_cv_;
   size_t next_take_ = 0, next_out_ = 0, held_ = 0, last_size_ = 0;
   std::map<size_t, Gathered> done_;
-  bool stop_ = false;
+  bool stop_ = false, waiting_ = false;
+  unsigned idle_readers_ = 0;
   std::vector<std::thread> threads_;
 };
 
