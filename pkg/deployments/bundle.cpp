@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -85,7 +86,8 @@ struct Gathered {
 
 constexpr int64_t kReadAhead = 1 << 20;
 
-Gathered Gather(const std::string& abs) {
+// read_ahead false leaves a regular file open for the archive to read.
+Gathered Gather(const std::string& abs, bool read_ahead) {
   Gathered g;
   auto info = fs::Lstat(abs);
   if (!info.ok()) {
@@ -116,7 +118,7 @@ Gathered Gather(const std::string& abs) {
     return g;
   }
   g.info = *opened;
-  if (opened->size > kReadAhead) {
+  if (!read_ahead || opened->size > kReadAhead) {
     g.file = std::move(*file);
     return g;
   }
@@ -182,20 +184,27 @@ class Gatherer {
 
   // The next path's, in order; the previous one's content is released.
   Gathered Next() {
-    std::unique_lock<std::mutex> lock(mu_);
-    held_ -= last_size_;
-    if (done_.count(next_out_) == 0) {
-      waiting_ = true;
+    if (ready_.empty()) {
+      std::unique_lock<std::mutex> lock(mu_);
+      held_ -= released_;
+      released_ = 0;
+      if (done_.count(next_out_) == 0) {
+        waiting_ = true;
+        WakeReaders();
+        ready_cv_.wait(lock, [&] { return done_.count(next_out_) != 0; });
+        waiting_ = false;
+      }
+      // Everything ready in order, under one lock.
+      for (auto it = done_.find(next_out_); it != done_.end() && it->first == next_out_;
+           it = done_.erase(it)) {
+        ready_.push_back(std::move(it->second));
+        ++next_out_;
+      }
       WakeReaders();
-      ready_cv_.wait(lock, [&] { return done_.count(next_out_) != 0; });
-      waiting_ = false;
     }
-    auto it = done_.find(next_out_);
-    Gathered g = std::move(it->second);
-    done_.erase(it);
-    ++next_out_;
-    last_size_ = g.content_size;
-    WakeReaders();
+    Gathered g = std::move(ready_.front());
+    ready_.pop_front();
+    released_ += g.content_size;
     return g;
   }
 
@@ -212,8 +221,9 @@ class Gatherer {
   }
 
   void Run() {
+    std::vector<Gathered> got;
     for (;;) {
-      size_t i;
+      size_t first, count;
       {
         std::unique_lock<std::mutex> lock(mu_);
         // The path the archive waits for is always taken.
@@ -227,23 +237,37 @@ class Gatherer {
           --idle_readers_;
         }
         if (stop_ || next_take_ == rels_.size()) return;
-        i = next_take_++;
+        // Paths go in runs, so the lock is taken once per run, not per path.
+        first = next_take_;
+        count = std::min(kRun, rels_.size() - first);
+        next_take_ += count;
       }
-      Gathered g = Gather(base_ + rels_[i]);
+      // A run reads ahead at most a share of the budget; the rest of its
+      // files are left open for the archive.
+      size_t read = 0;
+      got.clear();
+      for (size_t k = 0; k < count; ++k) {
+        got.push_back(Gather(base_ + rels_[first + k], read < budget_ / 4));
+        read += got.back().content_size;
+      }
       std::lock_guard<std::mutex> lock(mu_);
-      held_ += g.content_size;
-      done_.emplace(i, std::move(g));
-      if (waiting_ && i == next_out_) ready_cv_.notify_one();
+      for (size_t k = 0; k < count; ++k) {
+        held_ += got[k].content_size;
+        done_.emplace(first + k, std::move(got[k]));
+      }
+      if (waiting_ && first == next_out_) ready_cv_.notify_one();
     }
   }
 
-  static constexpr size_t kMaxAhead = 1024;  // paths
+  static constexpr size_t kMaxAhead = 1024, kRun = 16;  // paths
   const std::vector<std::string>& rels_;
   std::string base_;
   const size_t budget_;
   std::mutex mu_;
   std::condition_variable ready_cv_, room_cv_;
-  size_t next_take_ = 0, next_out_ = 0, held_ = 0, last_size_ = 0;
+  size_t next_take_ = 0, next_out_ = 0, held_ = 0;
+  std::deque<Gathered> ready_;  // taken from done_, the archive's alone
+  size_t released_ = 0;         // content of those since given out
   std::map<size_t, Gathered> done_;
   bool stop_ = false, waiting_ = false;
   unsigned idle_readers_ = 0;
