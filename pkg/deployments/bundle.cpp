@@ -159,7 +159,7 @@ class ReplayReader : public io::Reader {
 };
 
 // Gathers the paths in order on a few threads, at most about budget bytes
-// of content ahead of the archive.
+// of content and a few dozen open files ahead of the archive.
 class Gatherer {
  public:
   Gatherer(const Directory& dir, unsigned readers, size_t budget)
@@ -187,7 +187,8 @@ class Gatherer {
     if (ready_.empty()) {
       std::unique_lock<std::mutex> lock(mu_);
       held_ -= released_;
-      released_ = 0;
+      open_ -= released_open_;
+      released_ = released_open_ = 0;
       if (done_.count(next_out_) == 0) {
         waiting_ = true;
         WakeReaders();
@@ -205,6 +206,7 @@ class Gatherer {
     Gathered g = std::move(ready_.front());
     ready_.pop_front();
     released_ += g.content_size;
+    if (g.file) ++released_open_;
     return g;
   }
 
@@ -215,7 +217,8 @@ class Gatherer {
   void WakeReaders() {
     if (idle_readers_ == 0) return;
     bool starved = next_take_ == next_out_;
-    if (starved || (held_ <= budget_ / 2 && next_take_ - next_out_ <= kMaxAhead / 2)) {
+    if (starved || (held_ <= budget_ / 2 && open_ <= kMaxOpen / 2 &&
+                    next_take_ - next_out_ <= kMaxAhead / 2)) {
       room_cv_.notify_all();
     }
   }
@@ -229,7 +232,7 @@ class Gatherer {
         // The path the archive waits for is always taken.
         auto may_take = [&] {
           return stop_ || next_take_ == rels_.size() || next_take_ == next_out_ ||
-                 (held_ < budget_ && next_take_ - next_out_ < kMaxAhead);
+                 (held_ < budget_ && open_ < kMaxOpen && next_take_ - next_out_ < kMaxAhead);
         };
         if (!may_take()) {
           ++idle_readers_;
@@ -253,13 +256,15 @@ class Gatherer {
       std::lock_guard<std::mutex> lock(mu_);
       for (size_t k = 0; k < count; ++k) {
         held_ += got[k].content_size;
+        if (got[k].file) ++open_;
         done_.emplace(first + k, std::move(got[k]));
       }
       if (waiting_ && first == next_out_) ready_cv_.notify_one();
     }
   }
 
-  static constexpr size_t kMaxAhead = 1024, kRun = 16;  // paths
+  // Paths ahead, paths in a run, files left open ahead (large ones).
+  static constexpr size_t kMaxAhead = 1024, kRun = 16, kMaxOpen = 32;
   const std::vector<std::string>& rels_;
   std::string base_;
   const size_t budget_;
@@ -268,6 +273,7 @@ class Gatherer {
   size_t next_take_ = 0, next_out_ = 0, held_ = 0;
   std::deque<Gathered> ready_;  // taken from done_, the archive's alone
   size_t released_ = 0;         // content of those since given out
+  size_t open_ = 0, released_open_ = 0;
   std::map<size_t, Gathered> done_;
   bool stop_ = false, waiting_ = false;
   unsigned idle_readers_ = 0;
