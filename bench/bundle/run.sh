@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Compares, on the reference tree and in one run, the deploy's analysis and
-# bundle with the tar pipelines through gzip and pigz at the same level:
+# bundle with the tar pipelines through gzip and pigz at the same level, and
+# prints the bundle's wall time over pigz's, its peak memory over its size,
+# and its size over gzip's:
 #   bench/bundle/run.sh [RUNS]
 # The tree is made once with npm ci (outside the repository, TOLV_BENCH_TREE,
 # default /tmp/tolv-bench-tree) from the reference package files.
