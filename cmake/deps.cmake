@@ -1,7 +1,7 @@
 find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
-find_package(fmt REQUIRED)
+include(cmake/fmt.cmake)
 find_package(GTest REQUIRED)
 find_package(Boost REQUIRED)
 find_package(benchmark QUIET)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Compares, on the reference tree and in one run, the deploy's analysis and
-# bundle with the tar pipelines through gzip and pigz at the same level:
+# bundle with the tar pipelines through gzip and pigz at the same level, and
+# prints the bundle's wall time over pigz's, its peak memory over its size,
+# and its size over gzip's:
 #   bench/bundle/run.sh [RUNS]
 # The tree is made once with npm ci (outside the repository, TOLV_BENCH_TREE,
 # default /tmp/tolv-bench-tree) from the reference package files.
@@ -65,3 +67,10 @@ for name in "${order[@]}"; do
     'BEGIN { printf "%-6s %10s %10s %14.1f %14.1f\n", n, m, b, r / 1024, s / 1048576 }'
 done
 echo "(peak RSS of a pipeline is that of its largest process)"
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
+awk -v o="$(median "${walls[ours]}")" -v p="$(median "${walls[pigz]}")" -v r="${rss[ours]}" \
+  -v s="$ours_size" -v g="$gzip_size" 'BEGIN {
+    printf "ours / pigz wall (medians): %.2f (target at most 0.6)\n", o / p
+    printf "ours peak RSS - bundle size: %.1f MiB (target at most 32)\n", (r * 1024 - s) / 1048576
+    printf "ours size / gzip -6 size: %.4f (target at most 1.01)\n", s / g
+  }'

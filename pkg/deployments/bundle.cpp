@@ -3,6 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "pkg/commands/commonflags/messages.h"
 #include "platform/digest/digest.h"
@@ -63,46 +68,262 @@ class PiecesReader : public io::Reader {
 // writable by the owner only when it was.
 uint32_t DeployedPerm(uint32_t perm) { return (perm & 0644) | 0111; }
 
+// What packing one recorded path needs from the file system, gathered by
+// reader threads ahead of the archive: on one thread the system calls of
+// the many small files take longer than compressing them on all.
+struct Gathered {
+  std::string left_out;  // why the path is left out; empty when it is packed
+  fs::FileInfo info;     // of the opened file for a regular file
+  std::string link_target;
+  // A regular file up to kReadAhead is read here: its bytes (one more than
+  // its size when it grew) and what ended the reading, if not the end.
+  bool read_ahead = false;
+  std::unique_ptr<char[]> content;  // not zeroed first: most of it is read over
+  size_t content_size = 0;
+  errors::Error read_error;
+  std::unique_ptr<fs::File> file;  // a larger one is left open
+};
+
+constexpr int64_t kReadAhead = 1 << 20;
+
+// read_ahead false leaves a regular file open for the archive to read.
+Gathered Gather(const std::string& abs, bool read_ahead) {
+  Gathered g;
+  auto info = fs::Lstat(abs);
+  if (!info.ok()) {
+    g.left_out = info.error().message();
+    return g;
+  }
+  g.info = *info;
+  if (info->type == fs::FileType::kSymlink) {
+    auto target = fs::Readlink(abs);
+    if (!target.ok()) {
+      g.left_out = target.error().message();
+    } else {
+      g.link_target = std::move(*target);
+    }
+    return g;
+  }
+  if (info->type != fs::FileType::kRegular) return g;
+  // Opened without following a link and without blocking; the header
+  // describes the file that was opened.
+  auto file = fs::OpenRegular(abs);
+  if (!file.ok()) {
+    g.left_out = file.error().message();
+    return g;
+  }
+  auto opened = (*file)->Stat();
+  if (!opened.ok()) {
+    g.left_out = opened.error().message();
+    return g;
+  }
+  g.info = *opened;
+  if (!read_ahead || opened->size > kReadAhead) {
+    g.file = std::move(*file);
+    return g;
+  }
+  g.read_ahead = true;
+  const size_t want = static_cast<size_t>(std::max<int64_t>(opened->size, 0)) + 1;
+  g.content.reset(new char[want]);
+  size_t have = 0;
+  while (have < want) {
+    auto n = (*file)->Read(g.content.get() + have, want - have);
+    if (!n.ok()) {
+      if (!io::IsEof(n.error())) g.read_error = n.error();
+      break;
+    }
+    have += *n;
+  }
+  g.content_size = have;
+  return g;
+}
+
+// Replays a read ahead: the bytes, then the error or end that followed.
+class ReplayReader : public io::Reader {
+ public:
+  explicit ReplayReader(const Gathered& g) : g_(g) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    if (off_ == g_.content_size) {
+      if (g_.read_error) return g_.read_error;
+      return io::Eof();
+    }
+    size_t k = std::min(n, g_.content_size - off_);
+    std::copy_n(g_.content.get() + off_, k, buf);
+    off_ += k;
+    return k;
+  }
+
+ private:
+  const Gathered& g_;
+  size_t off_ = 0;
+};
+
+// Gathers the paths in order on a few threads, at most about budget bytes
+// of content and a few dozen open files ahead of the archive.
+class Gatherer {
+ public:
+  Gatherer(const Directory& dir, unsigned readers, size_t budget)
+      : rels_(dir.RelativeFileNames()), budget_(budget) {
+    base_ = dir.Dir();
+    if (base_.empty() || base_.back() != '/') base_ += '/';
+    for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { Run(); });
+  }
+  ~Gatherer() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    room_cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  Gatherer(const Gatherer&) = delete;
+  Gatherer& operator=(const Gatherer&) = delete;
+
+  size_t size() const { return rels_.size(); }
+  const std::string& Rel(size_t i) const { return rels_[i]; }
+
+  // The next path's, in order; the previous one's content is released.
+  Gathered Next() {
+    if (ready_.empty()) {
+      std::unique_lock<std::mutex> lock(mu_);
+      held_ -= released_;
+      open_ -= released_open_;
+      released_ = released_open_ = 0;
+      if (done_.count(next_out_) == 0) {
+        waiting_ = true;
+        WakeReaders();
+        ready_cv_.wait(lock, [&] { return done_.count(next_out_) != 0; });
+        waiting_ = false;
+      }
+      // Everything ready in order, under one lock.
+      for (auto it = done_.find(next_out_); it != done_.end() && it->first == next_out_;
+           it = done_.erase(it)) {
+        ready_.push_back(std::move(it->second));
+        ++next_out_;
+      }
+      WakeReaders();
+    }
+    Gathered g = std::move(ready_.front());
+    ready_.pop_front();
+    released_ += g.content_size;
+    if (g.file) ++released_open_;
+    return g;
+  }
+
+ private:
+  // Readers that stopped at the limits go on once half the room is free
+  // (or the archive waits for a path nobody has taken), so a wake-up
+  // costs one per many paths, not one per path.
+  void WakeReaders() {
+    if (idle_readers_ == 0) return;
+    bool starved = next_take_ == next_out_;
+    if (starved || (held_ <= budget_ / 2 && open_ <= kMaxOpen / 2 &&
+                    next_take_ - next_out_ <= kMaxAhead / 2)) {
+      room_cv_.notify_all();
+    }
+  }
+
+  void Run() {
+    std::vector<Gathered> got;
+    for (;;) {
+      size_t first, count;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        // The path the archive waits for is always taken.
+        auto may_take = [&] {
+          return stop_ || next_take_ == rels_.size() || next_take_ == next_out_ ||
+                 (held_ < budget_ && open_ < kMaxOpen && next_take_ - next_out_ < kMaxAhead);
+        };
+        if (!may_take()) {
+          ++idle_readers_;
+          room_cv_.wait(lock, may_take);
+          --idle_readers_;
+        }
+        if (stop_ || next_take_ == rels_.size()) return;
+        // Paths go in runs, so the lock is taken once per run, not per path.
+        first = next_take_;
+        count = std::min(kRun, rels_.size() - first);
+        next_take_ += count;
+      }
+      // A run reads ahead at most a share of the budget; the rest of its
+      // files are left open for the archive.
+      size_t read = 0;
+      got.clear();
+      for (size_t k = 0; k < count; ++k) {
+        got.push_back(Gather(base_ + rels_[first + k], read < budget_ / 4));
+        read += got.back().content_size;
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      for (size_t k = 0; k < count; ++k) {
+        held_ += got[k].content_size;
+        if (got[k].file) ++open_;
+        done_.emplace(first + k, std::move(got[k]));
+      }
+      if (waiting_ && first == next_out_) ready_cv_.notify_one();
+    }
+  }
+
+  // Paths ahead, paths in a run, files left open ahead (large ones).
+  static constexpr size_t kMaxAhead = 1024, kRun = 16, kMaxOpen = 32;
+  const std::vector<std::string>& rels_;
+  std::string base_;
+  const size_t budget_;
+  std::mutex mu_;
+  std::condition_variable ready_cv_, room_cv_;
+  size_t next_take_ = 0, next_out_ = 0, held_ = 0;
+  std::deque<Gathered> ready_;  // taken from done_, the archive's alone
+  size_t released_ = 0;         // content of those since given out
+  size_t open_ = 0, released_open_ = 0;
+  std::map<size_t, Gathered> done_;
+  bool stop_ = false, waiting_ = false;
+  unsigned idle_readers_ = 0;
+  std::vector<std::thread> threads_;
+};
+
 class Packer {
  public:
-  Packer(const Directory& dir, iostreams::IOStreams& ios, tar::Writer& tw)
-      : dir_(dir), ios_(ios), tw_(tw) {}
+  Packer(iostreams::IOStreams& ios, tar::Writer& tw) : ios_(ios), tw_(tw) {}
 
   // Adds one recorded path; only a failure of the archive itself is an
   // error, a path that cannot be read is left out.
-  errors::Error Add(const std::string& rel) {
-    std::string abs = dir_.Dir();
-    if (abs.empty() || abs.back() != '/') abs += '/';
-    abs += rel;
-    auto info = fs::Lstat(abs);
-    if (!info.ok()) return LeaveOut(rel, info.error().message());
+  errors::Error Add(const std::string& rel, Gathered& g) {
+    if (!g.left_out.empty()) return LeaveOut(rel, g.left_out);
+    const fs::FileInfo& info = g.info;
     tar::Header h;
     h.name = rel;
-    h.mtime = info->mtime_sec;
-    uint32_t perm = DeployedPerm(info->perm);
-    switch (info->type) {
-      case fs::FileType::kRegular:
-        return AddFile(rel, abs, h);
+    h.mtime = info.mtime_sec;
+    uint32_t perm = DeployedPerm(info.perm);
+    switch (info.type) {
+      case fs::FileType::kRegular: {
+        h.type = tar::Type::kRegular;
+        h.mode = tar::kModeRegular | perm;
+        h.size = info.size;
+        if (auto err = tw_.WriteHeader(h)) return err;
+        if (!g.read_ahead) return CopyContent(tw_, *g.file, rel, ios_);
+        if (!g.read_error && g.content_size == static_cast<size_t>(std::max<int64_t>(h.size, 0))) {
+          // Read whole, and it did not grow: nothing to tell.
+          return tw_.Write(std::string_view(g.content.get(), g.content_size));
+        }
+        ReplayReader replay(g);
+        return CopyContent(tw_, replay, rel, ios_);
+      }
       case fs::FileType::kDirectory:
         h.name += '/';
         h.type = tar::Type::kDirectory;
         h.mode = tar::kModeDirectory | perm;
         break;
-      case fs::FileType::kSymlink: {
-        auto target = fs::Readlink(abs);
-        if (!target.ok()) return LeaveOut(rel, target.error().message());
+      case fs::FileType::kSymlink:
         h.type = tar::Type::kSymlink;
         h.mode = tar::kModeSymlink | perm;
-        h.linkname = *target;
+        h.linkname = g.link_target;
         break;
-      }
       case fs::FileType::kCharDevice:
       case fs::FileType::kBlockDevice: {
-        bool chr = info->type == fs::FileType::kCharDevice;
+        bool chr = info.type == fs::FileType::kCharDevice;
         h.type = chr ? tar::Type::kCharDevice : tar::Type::kBlockDevice;
         h.mode = (chr ? tar::kModeCharDevice : tar::kModeBlockDevice) | perm;
-        h.devmajor = info->dev_major;
-        h.devminor = info->dev_minor;
+        h.devmajor = info.dev_major;
+        h.devminor = info.dev_minor;
         break;
       }
       case fs::FileType::kFifo:
@@ -125,22 +346,6 @@ class Packer {
 
   void Tell(const std::string& line) { commonflags::UnfortunateMessage(ios_, "{}", line); }
 
-  errors::Error AddFile(const std::string& rel, const std::string& abs, tar::Header& h) {
-    // Opened without following a link and without blocking; the header
-    // describes the file that was opened.
-    auto file = fs::OpenRegular(abs);
-    if (!file.ok()) return LeaveOut(rel, file.error().message());
-    auto info = (*file)->Stat();
-    if (!info.ok()) return LeaveOut(rel, info.error().message());
-    h.type = tar::Type::kRegular;
-    h.mode = tar::kModeRegular | DeployedPerm(info->perm);
-    h.mtime = info->mtime_sec;
-    h.size = info->size;
-    if (auto err = tw_.WriteHeader(h)) return err;
-    return CopyContent(tw_, **file, rel, ios_);
-  }
-
-  const Directory& dir_;
   iostreams::IOStreams& ios_;
   tar::Writer& tw_;
 };
@@ -188,12 +393,14 @@ errors::Result<Bundle> PackBundle(const Directory& dir, iostreams::IOStreams& io
   BundleSink sink(b);
   errors::Error err;
   {
-    gzip::ParallelWriter gz(sink, {6, threads, 128 * 1024});
+    gzip::ParallelWriter gz(sink, {6, threads});
     tar::Writer tw(gz);
-    Packer packer(dir, ios, tw);
-    for (const std::string& rel : dir.RelativeFileNames()) {
-      err = packer.Add(rel);
-      if (err) break;
+    Packer packer(ios, tw);
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    Gatherer gather(dir, std::min(4u, threads != 0 ? threads : cores), 2 << 20);
+    for (size_t i = 0; i < gather.size() && !err; ++i) {
+      Gathered g = gather.Next();
+      err = packer.Add(gather.Rel(i), g);
     }
     if (!err) err = tw.Close();
     errors::Error closed = gz.Close();

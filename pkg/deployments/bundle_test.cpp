@@ -257,6 +257,34 @@ TEST(BundlePackTest, ContentShorterOrLongerThanDeclared) {
   }
 }
 
+// Files past the read-ahead size are read by the archive itself, and more
+// of them than may be open ahead at once: every entry still in order and
+// whole, between small files read ahead.
+TEST(BundlePackTest, LargeFilesBetweenSmallOnesComeOutWhole) {
+  TestTree t;
+  for (int i = 0; i < 40; ++i) {
+    std::string big((1 << 20) + 1 + i, static_cast<char>('a' + i % 26));
+    big[static_cast<size_t>(i)] = '#';  // no two alike
+    t.File("big" + std::to_string(100 + i), big);
+    t.File("small" + std::to_string(100 + i), std::to_string(i));
+  }
+  iostreams::TestIOStreams ios;
+  auto d = NewDirectory(t.Root(), ios);
+  ASSERT_TRUE(d.ok());
+  auto b = PackBundle(*d, ios, 3);
+  ASSERT_TRUE(b.ok()) << b.error().message();
+  EXPECT_EQ(ios.ErrText(), "");
+  std::string path = t.Root() + ".tgz", out = t.Root() + ".out";
+  std::ofstream(path, std::ios::binary) << b->Bytes();
+  EXPECT_EQ(Shell("mkdir '" + out + "' && tar -xzf '" + path + "' -C '" + out + "' && diff -r '" +
+                  t.Root() + "' '" + out + "' && echo same"),
+            "same\n");
+  std::vector<std::string> listed = Lines(Shell("tar -tzf '" + path + "'"));
+  EXPECT_EQ(listed, d->RelativeFileNames());
+  std::filesystem::remove_all(out);
+  std::remove(path.c_str());
+}
+
 TEST(BundlePackTest, EmptyDirectoryGivesAnEmptyArchive) {
   TestTree t;
   iostreams::TestIOStreams ios;

@@ -1,7 +1,8 @@
 // Gzip compression spread over threads: the input is cut into blocks that
-// are deflated independently (each primed with the 32 KiB before it, so
-// the ratio stays close to one stream's) and joined, in order, into one
-// gzip member that any reader inflates. Input is held only for the blocks
+// are deflated independently and joined, in order, into one gzip member
+// that any reader inflates. The zlib back-end primes each block with the
+// 32 KiB before it; the libdeflate one cannot, and uses larger blocks to
+// keep the ratio close to one stream's. Input is held only for the blocks
 // in flight.
 #pragma once
 
@@ -21,8 +22,8 @@ namespace gzip {
 
 struct ParallelOptions {
   int level = 6;
-  unsigned threads = 0;  // 0: one per processor
-  size_t block_size = 128 * 1024;
+  unsigned threads = 0;   // 0: one per processor
+  size_t block_size = 0;  // 0: the back-end's choice
 };
 
 class ParallelWriter : public io::Writer {

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 namespace gzip {
 namespace {
@@ -62,18 +68,103 @@ TEST(ParallelWriterTest, RoundTripsAtEverySizeAndThreadCount) {
   }
 }
 
-TEST(ParallelWriterTest, RatioCloseToOneStream) {
-  std::string in = Sample(4 << 20, 1);
+std::string Compress(const std::string& in, ParallelOptions opt, size_t piece = 1 << 20) {
   io::StringWriter sink;
-  ParallelWriter w(sink, {6, 4, 128 * 1024});
-  ASSERT_TRUE(w.Write(in).ok());
-  ASSERT_TRUE(w.Close().ok());
+  ParallelWriter w(sink, opt);
+  for (size_t off = 0; off < in.size(); off += piece) {
+    EXPECT_TRUE(w.Write(std::string_view(in).substr(off, piece)).ok());
+  }
+  EXPECT_TRUE(w.Close().ok());
+  return sink.str();
+}
+
+size_t OneStreamSize(const std::string& in, int level) {
   uLongf one = compressBound(static_cast<uLong>(in.size()));
   std::string single(one, '\0');
-  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(single.data()), &one,
-                      reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()), 6),
-            Z_OK);
-  EXPECT_LT(static_cast<double>(sink.str().size()), 1.01 * static_cast<double>(one));
+  EXPECT_EQ(
+      compress2(reinterpret_cast<Bytef*>(single.data()), &one,
+                reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()), level),
+      Z_OK);
+  return one;
+}
+
+TEST(ParallelWriterTest, RatioCloseToOneStream) {
+  std::string in = Sample(4 << 20, 1);
+  std::string gz = Compress(in, {6, 4});  // the back-end's block size
+  EXPECT_LT(static_cast<double>(gz.size()), 1.01 * static_cast<double>(OneStreamSize(in, 6)));
+}
+
+// The repository's own sources: text that compresses like the trees that
+// get deployed, where the blocks' lost windows would show.
+std::string SourceText() {
+  const char* top = std::getenv("TOLV_SOURCE_DIR");
+  std::string text;
+  if (top == nullptr) return text;
+  std::vector<std::filesystem::path> files;
+  for (auto it = std::filesystem::recursive_directory_iterator(top);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const auto& e = *it;
+    // Only the tracked sources: no build folders, no .git.
+    std::string name = e.path().filename().string();
+    if (e.is_directory() && (name.rfind("build", 0) == 0 || name.rfind(".", 0) == 0)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    auto ext = e.path().extension();
+    if (e.is_regular_file() && (ext == ".cpp" || ext == ".h" || ext == ".go")) {
+      files.push_back(e.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    text += s.str();
+  }
+  return text;
+}
+
+TEST(ParallelWriterTest, DefaultBlocksStayWithinOnePercentOfLevelSix) {
+  std::string in = SourceText();
+  ASSERT_GT(in.size(), 1u << 20) << "TOLV_SOURCE_DIR names the repository";
+  std::string gz = Compress(in, {6, 3});
+  EXPECT_EQ(Gunzip(gz), in);
+  EXPECT_LT(static_cast<double>(gz.size()), 1.01 * static_cast<double>(OneStreamSize(in, 6)));
+}
+
+// Stored blocks (random bytes), long matches (zeros) and text each end a
+// block differently; every kind must join with the next.
+TEST(ParallelWriterTest, RoundTripsWhateverTheData) {
+  std::mt19937 rng(7);
+  std::string random(3 << 20, '\0');
+  for (char& c : random) c = static_cast<char>(rng() & 0xFF);
+  std::string zeros(3 << 20, '\0');
+  std::string mixed =
+      Sample(1 << 20, 3) + random.substr(0, 700000) + zeros.substr(0, 900000) + Sample(1 << 20, 4);
+  for (const std::string* in : {&random, &zeros, &mixed}) {
+    for (size_t block : {size_t{0}, size_t{40000}}) {
+      EXPECT_EQ(Gunzip(Compress(*in, {6, 3, block}, 77777)), *in)
+          << in->size() << " bytes, block " << block;
+    }
+  }
+}
+
+// GNU gzip, an independent reader: one member whose trailer it checks.
+TEST(ParallelWriterTest, GzipReadsItBack) {
+  std::string in = Sample(3 << 20, 5) + SourceText().substr(0, 2 << 20);
+  std::string path = ::testing::TempDir() + "parallel_gzip_test.gz";
+  std::ofstream(path, std::ios::binary) << Compress(in, {6, 4});
+  FILE* p = popen(("gzip -dc '" + path + "'").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_TRUE(out == in) << out.size() << " bytes back of " << in.size();
+  EXPECT_EQ(std::system(("gzip -t '" + path + "'").c_str()), 0);
+  std::remove(path.c_str());
 }
 
 class FailingWriter : public io::Writer {

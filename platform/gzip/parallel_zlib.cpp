@@ -1,191 +1,78 @@
+// The zlib back-end: each block is primed with the 32 KiB before it and
+// ends with a sync flush.
 #include <zlib.h>
 
 #include <algorithm>
 
-#include "platform/gzip/parallel.h"
+#include "platform/gzip/block.h"
 
-namespace gzip {
+namespace gzip::block {
 namespace {
 
-constexpr size_t kWindow = 32 * 1024;
+class ZlibCompressor : public Compressor {
+ public:
+  ZlibCompressor(int level, size_t block_size) {
+    ready_ = deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (ready_) bound_ = deflateBound(&z_, static_cast<uLong>(block_size)) + 64;
+  }
+  ~ZlibCompressor() override {
+    if (ready_) deflateEnd(&z_);
+  }
+  ZlibCompressor(const ZlibCompressor&) = delete;
+  ZlibCompressor& operator=(const ZlibCompressor&) = delete;
+  bool ready() const { return ready_; }
 
-void PutLE32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+  bool Compress(std::string_view dict, std::string_view data, bool last,
+                std::string& out) override {
+    if (deflateReset(&z_) != Z_OK) return false;
+    if (!dict.empty() && deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(dict.data()),
+                                              static_cast<uInt>(dict.size())) != Z_OK) {
+      return false;
+    }
+    std::string& buf = scratch_;
+    buf.resize(std::max(buf.size(), bound_));
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z_.avail_in = static_cast<uInt>(data.size());
+    z_.next_out = reinterpret_cast<Bytef*>(buf.data());
+    z_.avail_out = static_cast<uInt>(buf.size());
+    // Z_SYNC_FLUSH ends on a byte boundary without the final-block bit.
+    int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    int rc;
+    for (;;) {
+      rc = deflate(&z_, flush);
+      if (rc == Z_STREAM_ERROR) return false;
+      if (z_.avail_out != 0 && (flush != Z_FINISH || rc == Z_STREAM_END)) break;
+      size_t used = buf.size() - z_.avail_out;
+      buf.resize(buf.size() * 2);
+      z_.next_out = reinterpret_cast<Bytef*>(buf.data() + used);
+      z_.avail_out = static_cast<uInt>(buf.size() - used);
+    }
+    out.assign(buf.data(), buf.size() - z_.avail_out);
+    return true;
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+  size_t bound_ = 0;
+  std::string scratch_;  // compressed output, reused block after block
+};
 
 }  // namespace
 
-ParallelWriter::ParallelWriter(io::Writer& out, ParallelOptions options)
-    : out_(out), opt_(options) {
-  unsigned n = opt_.threads != 0 ? opt_.threads : std::max(1u, std::thread::hardware_concurrency());
-  opt_.block_size = std::max<size_t>(opt_.block_size, kWindow);
-  max_in_flight_ = 2 * n + 2;
-  block_.reserve(opt_.block_size);
-  for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { Worker(); });
-  collector_ = std::thread([this] { Collector(); });
+std::unique_ptr<Compressor> NewCompressor(int level, size_t block_size) {
+  auto c = std::make_unique<ZlibCompressor>(level, block_size);
+  if (!c->ready()) return nullptr;
+  return c;
 }
 
-ParallelWriter::~ParallelWriter() {
-  if (!closed_) (void)Close();
+bool UsesDictionary() { return true; }
+
+size_t DefaultBlockSize() { return 128 * 1024; }
+
+uint32_t Crc32(std::string_view data) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
-errors::Error ParallelWriter::FirstError() {
-  std::lock_guard<std::mutex> lock(mu_);
-  return err_;
-}
-
-errors::Error ParallelWriter::Write(std::string_view data) {
-  if (closed_) return errors::New("gzip: write after close");
-  while (!data.empty()) {
-    size_t n = std::min(data.size(), opt_.block_size - block_.size());
-    block_.append(data.substr(0, n));
-    data.remove_prefix(n);
-    if (block_.size() == opt_.block_size) {
-      Submit(false);
-      if (auto err = FirstError()) return err;
-    }
-  }
-  return {};
-}
-
-std::string ParallelWriter::TakeBuffer() {
-  std::string b;
-  if (!free_.empty()) {
-    b = std::move(free_.back());
-    free_.pop_back();
-  }
-  b.clear();
-  b.reserve(opt_.block_size);
-  return b;
-}
-
-void ParallelWriter::Submit(bool last) {
-  std::unique_lock<std::mutex> lock(mu_);
-  room_cv_.wait(lock, [&] { return in_flight_ < max_in_flight_ || !err_.ok(); });
-  // Buffers go round between the blocks in flight, so the steady state
-  // allocates nothing.
-  std::string next_dict = TakeBuffer();
-  std::string next_block = TakeBuffer();
-  lock.unlock();
-  // The next block's window: the last 32 KiB before it.
-  size_t keep = std::min(kWindow, block_.size());
-  size_t from_old = std::min(kWindow - keep, dict_.size());
-  next_dict.append(dict_, dict_.size() - from_old, from_old);
-  next_dict.append(block_, block_.size() - keep, keep);
-  Job job{next_seq_++, std::move(dict_), std::move(block_), last};
-  dict_ = std::move(next_dict);
-  block_ = std::move(next_block);
-  lock.lock();
-  ++in_flight_;
-  queue_.push_back(std::move(job));
-  work_cv_.notify_one();
-}
-
-void ParallelWriter::Worker() {
-  z_stream z{};
-  bool ready = deflateInit2(&z, opt_.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-  std::string scratch;  // compressed output, reused block after block
-  if (ready) scratch.resize(deflateBound(&z, static_cast<uLong>(opt_.block_size)) + 64);
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      work_cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) break;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    Done d{std::string(), 0, job.data.size(), job.last};
-    bool ok = ready && deflateReset(&z) == Z_OK;
-    if (ok && !job.dict.empty()) {
-      ok = deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(job.dict.data()),
-                                static_cast<uInt>(job.dict.size())) == Z_OK;
-    }
-    if (ok) {
-      z.next_in = reinterpret_cast<Bytef*>(job.data.data());
-      z.avail_in = static_cast<uInt>(job.data.size());
-      z.next_out = reinterpret_cast<Bytef*>(scratch.data());
-      z.avail_out = static_cast<uInt>(scratch.size());
-      // A block that is not the last ends on a byte boundary without the
-      // final-block bit, so the next block's bytes simply follow.
-      int flush = job.last ? Z_FINISH : Z_SYNC_FLUSH;
-      int rc;
-      for (;;) {
-        rc = deflate(&z, flush);
-        if (rc == Z_STREAM_ERROR) break;
-        if (z.avail_out != 0 && (flush != Z_FINISH || rc == Z_STREAM_END)) break;
-        size_t used = scratch.size() - z.avail_out;
-        scratch.resize(scratch.size() * 2);
-        z.next_out = reinterpret_cast<Bytef*>(scratch.data() + used);
-        z.avail_out = static_cast<uInt>(scratch.size() - used);
-      }
-      ok = rc != Z_STREAM_ERROR;
-      d.compressed.assign(scratch.data(), scratch.size() - z.avail_out);
-      d.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(job.data.data()),
-                                          static_cast<uInt>(job.data.size())));
-    }
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!ok && err_.ok()) err_ = errors::New("gzip: deflate failed");
-    for (std::string* b : {&job.data, &job.dict}) {
-      if (b->capacity() >= opt_.block_size && free_.size() < 2 * max_in_flight_ + 4) {
-        free_.push_back(std::move(*b));
-      }
-    }
-    done_.emplace(job.seq, std::move(d));
-    done_cv_.notify_all();
-  }
-  if (ready) deflateEnd(&z);
-}
-
-void ParallelWriter::Collector() {
-  // Header: no name, no time, unknown system.
-  std::string header("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
-  errors::Error err = out_.Write(header);
-  uLong crc = crc32(0, nullptr, 0);
-  uint64_t total = 0;
-  for (uint64_t seq = 0;; ++seq) {
-    Done d;
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      done_cv_.wait(lock, [&] { return done_.count(seq) != 0 || stop_; });
-      auto it = done_.find(seq);
-      if (it == done_.end()) break;
-      d = std::move(it->second);
-      done_.erase(it);
-      --in_flight_;
-      room_cv_.notify_all();
-    }
-    if (err.ok()) err = out_.Write(d.compressed);
-    crc = crc32_combine(crc, d.crc, static_cast<z_off_t>(d.length));
-    total += d.length;
-    if (d.last) {
-      std::string trailer;
-      PutLE32(trailer, static_cast<uint32_t>(crc));
-      PutLE32(trailer, static_cast<uint32_t>(total & 0xFFFFFFFFu));
-      if (err.ok()) err = out_.Write(trailer);
-      break;
-    }
-  }
-  std::lock_guard<std::mutex> lock(mu_);
-  if (err && err_.ok()) err_ = err;
-  finished_ = true;
-  room_cv_.notify_all();
-}
-
-errors::Error ParallelWriter::Close() {
-  if (closed_) return FirstError();
-  closed_ = true;
-  Submit(true);
-  {
-    std::unique_lock<std::mutex> lock(mu_);
-    room_cv_.wait(lock, [&] { return finished_; });
-    stop_ = true;
-    work_cv_.notify_all();
-    done_cv_.notify_all();
-  }
-  for (auto& t : workers_) t.join();
-  collector_.join();
-  return FirstError();
-}
-
-}  // namespace gzip
+}  // namespace gzip::block
