@@ -8,6 +8,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-200}
 exe=${2:-}
+[[ -z "$exe" ]] || exe=$(realpath "$exe")
 if [[ -z "$exe" ]]; then
   if [[ -f "$top/build/build.ninja" ]]; then
     cmake --build "$top/build" --target tolv >/dev/null

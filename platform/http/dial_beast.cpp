@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
@@ -251,12 +252,41 @@ errors::Result<Route> Plan(const urls::URL& url) {
   return r;
 }
 
+namespace {
+
+bool Exists(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0;
+}
+
+// The OpenSSL linked into the release has Debian's folders built in; on
+// other systems the trust store is one of these bundles.
+void LoadSystemBundle(net::ssl::context& tls) {
+  if (Exists(X509_get_default_cert_dir()) || Exists(X509_get_default_cert_file())) return;
+  static constexpr const char* kBundles[] = {
+      "/etc/ssl/certs/ca-certificates.crt",  // Debian, Ubuntu, Arch, Gentoo
+      "/etc/pki/tls/certs/ca-bundle.crt",    // Fedora, RHEL
+      "/etc/ssl/ca-bundle.pem",              // openSUSE
+      "/etc/pki/tls/cacert.pem",             // OpenELEC
+      "/etc/ssl/cert.pem",                   // Alpine
+  };
+  for (const char* bundle : kBundles) {
+    if (!Exists(bundle)) continue;
+    boost::system::error_code ec;
+    tls.load_verify_file(bundle, ec);
+    if (!ec) return;
+  }
+}
+
+}  // namespace
+
 errors::Result<std::unique_ptr<net::ssl::context>> TlsContext(const std::string& ca_file) {
   try {
     auto tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_client);
     std::string ca = ca_file.empty() ? os::Getenv("SSL_CERT_FILE") : ca_file;
     if (ca.empty()) {
       tls->set_default_verify_paths();
+      LoadSystemBundle(*tls);
     } else {
       tls->load_verify_file(ca);
     }
