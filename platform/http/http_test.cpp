@@ -15,6 +15,7 @@
 #include "tests/fake/certs.h"
 #include "tests/fake/downloads/trickle.h"
 #include "tests/fake/server.h"
+#include "tests/support/net.h"
 
 namespace {
 
@@ -392,15 +393,9 @@ TEST(HttpTest, CancellingStillEndsATransferUnderLimits) {
 class RawServer {
  public:
   explicit RawServer(std::string reply) : reply_(std::move(reply)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd_, 8), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    auto listener = testsupport::ListenLoopback();
+    fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { Serve(); });
   }
   ~RawServer() {
@@ -582,15 +577,9 @@ TEST(HttpTest, ProxiesFromTheEnvironment) {
 class SocksServer {
  public:
   SocksServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd_, 8), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    auto listener = testsupport::ListenLoopback();
+    fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { Serve(); });
   }
   ~SocksServer() {
@@ -674,15 +663,9 @@ class SocksServer {
 class TunnelProxy {
  public:
   TunnelProxy() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd_, 8), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    auto listener = testsupport::ListenLoopback();
+    fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { Serve(); });
   }
   ~TunnelProxy() {
@@ -782,15 +765,13 @@ TEST(HttpTest, HttpsThroughAConnectTunnel) {
 class FullListener {
  public:
   FullListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    auto listener = testsupport::ListenLoopback(0);
+    fd_ = listener.fd;
+    port_ = listener.port;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd_, 0), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
     for (int& c : fill_) {
       c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       (void)connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);

@@ -13,6 +13,7 @@
 
 #include "tests/fake/certs.h"
 #include "tests/fake/ws_server.h"
+#include "tests/support/net.h"
 
 namespace {
 
@@ -269,15 +270,9 @@ TEST(WsTest, CertificatesAreChecked) {
 class SilentListener {
  public:
   SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd_, 8), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    auto listener = testsupport::ListenLoopback();
+    fd_ = listener.fd;
+    port_ = listener.port;
   }
   ~SilentListener() { close(fd_); }
   std::string URL() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/x"; }
