@@ -19,6 +19,7 @@
 
 #include "platform/http/dial_beast.h"
 #include "platform/http/roundtrip.h"
+#include "platform/strconv/quote.h"
 
 namespace http::detail {
 namespace {
@@ -32,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 // folded field over 4 KiB. Both bound the work before the body.
 constexpr uint32_t kHeaderLimit = 1 << 20;
 constexpr size_t kReadSize = 64 << 10;
+// Past the header block only a chunk-size line (with its extensions) or a
+// trailer waits unparsed; more than this of it is not a reply to read.
+constexpr size_t kUnparsedLimit = 1 << 20;
+// Interim (1xx) replies taken before the final one.
+constexpr int kMaxInterim = 5;
 
 errors::Error ClosedBodyError() {
   static const errors::Error e = errors::New("http: read on closed response body");
@@ -99,7 +105,7 @@ struct Transfer {
   net::io_context ioc{1};
   std::unique_ptr<net::ssl::context> tls_ctx;
   dial::Route route;
-  dial::tcp::resolver resolver{ioc};
+  dial::Resolver resolver{ioc};
   std::unique_ptr<dial::TcpStream> plain;
   std::unique_ptr<dial::TlsStream> tls;
 
@@ -109,6 +115,7 @@ struct Transfer {
   bool head_only = false;
   bool status_checked = false;
   bool eof = false;
+  bool truncated = false;  // TLS ended without close_notify
   std::string pending;
   size_t pending_pos = 0;
   errors::Error failed;   // once set, every later read gives it
@@ -146,7 +153,7 @@ struct Transfer {
   void Shut() {
     if (shut) return;
     shut = true;
-    resolver.cancel();
+    resolver.Cancel();
     // A clean end when nothing is in flight on the connection; otherwise
     // closing the socket is what ends the operation.
     if (tls && !op_pending && failed.ok()) {
@@ -302,6 +309,7 @@ struct Transfer {
       }
       if (ec == net::error::eof || ec == net::ssl::error::stream_truncated) {
         eof = true;
+        truncated = ec == net::ssl::error::stream_truncated;
       } else {
         step_ec = ec;
       }
@@ -330,12 +338,18 @@ struct Transfer {
       in.consume(n);
       if (ec && ec != bhttp::error::need_more) return ParseError(ec);
       if (!ec && (n > 0 || parser->is_done())) return {};
+      if (parser->is_header_done() && in.size() >= kUnparsedLimit) {
+        return errors::New("malformed HTTP response: chunk header line over 1 MiB");
+      }
     }
     if (eof) {
       if (!parser->got_some()) {
         return errors::New("server closed the connection without a response");
       }
       if (!parser->is_header_done()) return errors::New("unexpected EOF in the response headers");
+      // A body that ends with the connection ends only with close_notify;
+      // without it the body may have been cut.
+      if (truncated && parser->need_eof()) return errors::New("unexpected EOF");
       beast::error_code ec;
       parser->put_eof(ec);
       if (ec) return ParseError(ec);
@@ -372,14 +386,27 @@ struct Transfer {
   }
 
   errors::Error ReadHeaders() {
-    for (;;) {
+    for (int interim = 0;; ++interim) {
       NewParser();
       while (!parser->is_header_done()) {
         if (auto err = Step()) return err;
       }
       // An interim reply comes before the real one.
-      if (parser->status < 100 || parser->status >= 200 || parser->status == 101) return {};
+      if (parser->status < 100 || parser->status >= 200 || parser->status == 101) break;
+      if (interim == kMaxInterim) {
+        return errors::New(fmt::format("http: more than {} interim responses", kMaxInterim));
+      }
     }
+    // Only chunked is decoded; any other coding would pass for the body.
+    if (!parser->is_done()) {
+      auto codings = parser->headers.Values("Transfer-Encoding");
+      if (!codings.empty() && (codings.size() > 1 || !EqualFold(codings[0], "chunked"))) {
+        std::string all;
+        for (const auto& c : codings) all += (all.empty() ? "" : ", ") + c;
+        return errors::New("http: unsupported Transfer-Encoding " + strconv::Quote(all));
+      }
+    }
+    return {};
   }
 
   // Reads until body bytes are pending or the reply has ended.
@@ -435,6 +462,26 @@ class BeastBody : public Body {
   std::mutex io_mu_;
 };
 
+// The path and query as they go on the request line: blanks, control
+// bytes and non-ASCII bytes percent-encoded, everything else (escapes
+// included) as written.
+std::string RequestTarget(const std::string& uri) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(uri.size());
+  for (char ch : uri) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x21 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
@@ -468,7 +515,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   bool with_body =
       !t->head_only && (req.body.has_value() || m == "POST" || m == "PUT" || m == "PATCH");
   bool forward = t->route.proxy && !t->route.tunnel;
-  std::string target = url.RequestURI();
+  std::string target = RequestTarget(url.RequestURI());
   if (forward) target = url.scheme + "://" + url.host + target;
   std::string& head = t->head;
   head = m + " " + target + " HTTP/1.1\r\n";

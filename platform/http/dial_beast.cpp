@@ -1,5 +1,6 @@
 #include "platform/http/dial_beast.h"
 
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
@@ -12,11 +13,14 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/http/ip.h"
 #include "platform/http/proxy.h"
 #include "platform/os/os.h"
+#include "platform/strconv/quote.h"
 
 namespace http::dial {
 namespace {
@@ -32,33 +36,28 @@ std::string Base64(const std::string& in) {
 
 // The steps of AsyncOpen, kept alive by the handlers that hold them.
 struct Opener : std::enable_shared_from_this<Opener> {
-  tcp::resolver& resolver;
+  Resolver& resolver;
   TcpStream& stream;
   const Route& route;
   Done done;
   std::string host, port;
   std::string tunnel_request, reply;
 
-  Opener(tcp::resolver& r, TcpStream& s, const Route& rt, Done d)
+  Opener(Resolver& r, TcpStream& s, const Route& rt, Done d)
       : resolver(r), stream(s), route(rt), done(std::move(d)) {}
 
   void Start() {
     host = route.proxy ? route.proxy->Hostname() : route.hostname;
     port = route.proxy ? route.proxy->Port() : route.port;
     if (route.proxy && port.empty()) port = route.proxy->scheme == "socks5" ? "1080" : "80";
-    resolver.async_resolve(
-        host, port,
-        [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
-          if (ec) return self->done(errors::New(self->Lookup(ec)));
+    resolver.AsyncResolve(
+        host, port, [self = shared_from_this()](errors::Error err, std::vector<tcp::endpoint> r) {
+          if (err) return self->done(errors::New("lookup " + self->host + ": " + err.message()));
           self->Connect(r);
         });
   }
 
-  std::string Lookup(const beast::error_code& ec) const {
-    return "lookup " + host + ": " + ec.message();
-  }
-
-  void Connect(const tcp::resolver::results_type& r) {
+  void Connect(const std::vector<tcp::endpoint>& r) {
     stream.async_connect(r, [self = shared_from_this()](beast::error_code ec, tcp::endpoint) {
       if (ec) {
         std::string where = self->host.find(':') == std::string::npos
@@ -233,6 +232,14 @@ struct Opener : std::enable_shared_from_this<Opener> {
 }  // namespace
 
 errors::Result<Route> Plan(const urls::URL& url) {
+  // The host goes into request lines and fields as it is.
+  for (char c : url.host) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x21 || b == 0x7F) {
+      return errors::New("invalid host " + strconv::Quote(url.host) +
+                         ": control character or blank");
+    }
+  }
   Route r;
   r.url = url;
   r.secure = url.scheme == "https" || url.scheme == "wss";
@@ -303,7 +310,97 @@ std::string ProxyAuthorization(const urls::URL& proxy) {
   return "Basic " + Base64(creds.ok() ? *creds : proxy.userinfo);
 }
 
-void AsyncOpen(tcp::resolver& resolver, TcpStream& stream, const Route& route, Done done) {
+struct Resolver::State {
+  std::mutex mu;
+  net::io_context* ioc = nullptr;  // null once the resolver is gone
+  bool cancelled = false;
+  Resolver::Handler handler;
+  // Keeps the context's run() waiting for the lookup.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+};
+
+Resolver::Resolver(net::io_context& ioc) : ioc_(ioc), state_(std::make_shared<State>()) {
+  state_->ioc = &ioc;
+}
+
+Resolver::~Resolver() {
+  Cancel();
+  std::lock_guard lock(state_->mu);
+  state_->ioc = nullptr;
+}
+
+void Resolver::Cancel() {
+  Handler dropped;
+  std::lock_guard lock(state_->mu);
+  state_->cancelled = true;
+  dropped = std::move(state_->handler);
+  state_->work.reset();
+}
+
+void Resolver::AsyncResolve(const std::string& host, const std::string& port, Handler handler) {
+  auto st = state_;
+  {
+    std::lock_guard lock(st->mu);
+    st->cancelled = false;
+    st->handler = std::move(handler);
+    st->work.emplace(ioc_.get_executor());
+  }
+  // Runs the handler on the context's thread, unless given up meanwhile.
+  auto deliver = [st](errors::Error err, std::vector<tcp::endpoint> eps) {
+    Handler h;
+    {
+      std::lock_guard lock(st->mu);
+      st->work.reset();
+      if (st->cancelled) return;
+      h = std::move(st->handler);
+    }
+    if (h) h(std::move(err), std::move(eps));
+  };
+  unsigned char ip[16];
+  int family = 0;
+  if (ParseIP(host, ip, &family)) {
+    beast::error_code ec;
+    auto addr = net::ip::make_address(host, ec);
+    std::vector<tcp::endpoint> eps;
+    errors::Error err = ec ? errors::New(ec.message()) : errors::Error();
+    if (!ec) eps.emplace_back(addr, static_cast<unsigned short>(std::atoi(port.c_str())));
+    net::post(ioc_, [deliver, err, eps] { deliver(err, eps); });
+    return;
+  }
+  // The thread is detached, not joined: a lookup the transfer gave up
+  // ends on its own (the resolver's own timeouts bound it) and then only
+  // frees what it holds; nothing of the transfer waits for it.
+  try {
+    std::thread([st, host, port, deliver] {
+      addrinfo hints{};
+      hints.ai_family = AF_UNSPEC;
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* res = nullptr;
+      int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+      std::vector<tcp::endpoint> eps;
+      errors::Error err;
+      if (rc != 0) {
+        err = errors::New(rc == EAI_NONAME ? "no such host" : ::gai_strerror(rc));
+      } else {
+        for (addrinfo* a = res; a != nullptr; a = a->ai_next) {
+          if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+          tcp::endpoint ep;
+          std::memcpy(ep.data(), a->ai_addr, a->ai_addrlen);
+          ep.resize(a->ai_addrlen);
+          eps.push_back(ep);
+        }
+        ::freeaddrinfo(res);
+        if (eps.empty()) err = errors::New("no such host");
+      }
+      std::lock_guard lock(st->mu);
+      if (st->ioc != nullptr) net::post(*st->ioc, [deliver, err, eps] { deliver(err, eps); });
+    }).detach();
+  } catch (const std::exception& e) {
+    net::post(ioc_, [deliver, what = std::string(e.what())] { deliver(errors::New(what), {}); });
+  }
+}
+
+void AsyncOpen(Resolver& resolver, TcpStream& stream, const Route& route, Done done) {
   std::make_shared<Opener>(resolver, stream, route, std::move(done))->Start();
 }
 
@@ -316,6 +413,7 @@ void AsyncSecure(TlsStream& stream, const Route& route, Done done) {
     X509_VERIFY_PARAM_set1_ip_asc(param, route.hostname.c_str());
   } else {
     SSL_set_tlsext_host_name(s, route.hostname.c_str());
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     X509_VERIFY_PARAM_set1_host(param, route.hostname.c_str(), 0);
   }
   stream.set_verify_mode(net::ssl::verify_peer);

@@ -12,8 +12,10 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/errors/result.h"
 #include "platform/urls/urls.h"
@@ -53,10 +55,35 @@ std::string ProxyAuthorization(const urls::URL& proxy);
 // done gets an empty error on success; it runs on the I/O context's thread.
 using Done = std::function<void(errors::Error)>;
 
+// Name lookup that a transfer can give up at its deadline or on cancel:
+// getaddrinfo cannot be interrupted, so it runs on a thread of its own
+// that the transfer never waits for. An IP address needs no lookup.
+class Resolver {
+ public:
+  using Handler = std::function<void(errors::Error, std::vector<tcp::endpoint>)>;
+
+  explicit Resolver(net::io_context& ioc);
+  ~Resolver();
+  Resolver(const Resolver&) = delete;
+  Resolver& operator=(const Resolver&) = delete;
+
+  // handler runs on the I/O context's thread, unless cancelled first.
+  void AsyncResolve(const std::string& host, const std::string& port, Handler handler);
+  // Gives up the lookup in flight: its handler never runs, and the I/O
+  // context no longer waits for it. Not concurrent with the context running.
+  void Cancel();
+
+  struct State;
+
+ private:
+  net::io_context& ioc_;
+  std::shared_ptr<State> state_;
+};
+
 // Looks up and connects to the proxy or the server, then opens the tunnel
-// when the route has one. Cancelled by closing the stream's socket (and the
-// resolver).
-void AsyncOpen(tcp::resolver& resolver, TcpStream& stream, const Route& route, Done done);
+// when the route has one. Cancelled by closing the stream's socket (and
+// cancelling the resolver).
+void AsyncOpen(Resolver& resolver, TcpStream& stream, const Route& route, Done done);
 
 // The TLS handshake over an opened stream, with SNI and the host name (or
 // IP address) checked against the certificate.

@@ -108,15 +108,6 @@ errors::Result<Response> Client::Do(const context::Context& ctx, const Request& 
       next.headers.Del("Content-Type");
       next.headers.Del("Content-Length");
     }
-    if (next_url->scheme != "http" && next_url->scheme != "https") {
-      return errors::Error::Make<RequestError>(
-          first_method, next.url,
-          errors::New("unsupported protocol scheme " + strconv::Quote(next_url->scheme)));
-    }
-    if (url->scheme == "https" && next_url->scheme == "http") {
-      return errors::Error::Make<RequestError>(first_method, next.url,
-                                               errors::New("redirect from https to http refused"));
-    }
     // Credentials belong to the host they were given for.
     if (!EqualFold(next_url->host, url->host)) {
       for (const char* h : {"Authorization", "Proxy-Authorization", "Www-Authenticate", "Cookie",
@@ -125,8 +116,19 @@ errors::Result<Response> Client::Do(const context::Context& ctx, const Request& 
       }
     }
     Redirect info{sc, location, next.method, next.url, made};
+    // The policy sees every target, even one that is not followed: a
+    // refusing policy is how a caller reads where a redirect points.
     if (auto err = policy(info)) {
       return errors::Error::Make<RequestError>(first_method, next.url, err, info);
+    }
+    if (next_url->scheme != "http" && next_url->scheme != "https") {
+      return errors::Error::Make<RequestError>(
+          first_method, next.url,
+          errors::New("unsupported protocol scheme " + strconv::Quote(next_url->scheme)));
+    }
+    if (url->scheme == "https" && next_url->scheme == "http") {
+      return errors::Error::Make<RequestError>(first_method, next.url,
+                                               errors::New("redirect from https to http refused"));
     }
     cur = std::move(next);
     url = std::move(next_url);

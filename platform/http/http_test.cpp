@@ -1,21 +1,58 @@
 #include "platform/http/http.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "tests/fake/certs.h"
 #include "tests/fake/downloads/trickle.h"
 #include "tests/fake/server.h"
 #include "tests/support/net.h"
+
+namespace {
+
+// Names under slow.invalid take 3 s to look up, as with a dead name server;
+// the set holds those still being looked up.
+std::mutex slow_mu;
+std::set<std::string> slow_pending;
+
+bool LookupPending(const std::string& name) {
+  std::lock_guard lock(slow_mu);
+  return slow_pending.count(name) > 0;
+}
+
+}  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** res) {
+  using Fn = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  if (node != nullptr && std::string_view(node).ends_with(".slow.invalid")) {
+    {
+      std::lock_guard lock(slow_mu);
+      slow_pending.insert(node);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::lock_guard lock(slow_mu);
+    slow_pending.erase(node);
+    return EAI_NONAME;
+  }
+  return real(node, service, hints, res);
+}
 
 namespace {
 
@@ -254,6 +291,24 @@ TEST(HttpTest, RedirectPolicyCanRefuseAndHandBackTheTarget) {
   ASSERT_TRUE(re->refused_redirect().has_value());
   EXPECT_EQ(re->refused_redirect()->location, "https://app.example/activation-success?x=1");
   EXPECT_EQ(re->refused_redirect()->status_code, 302);
+
+  // Asked before any refusal of its own: the policy also sees a target that
+  // would not be followed.
+  const auto& certs = fake::TestCerts::Get();
+  fake::Server secure({certs.localhost.cert_file, certs.localhost.key_file});
+  secure.Handle("GET", "/activate", [](const auto&) {
+    return Reply::Text(302, "").Header("Location", "http://localhost:9/activation-success");
+  });
+  o.ca_file = certs.ca_file;
+  auto down =
+      Get("https://localhost:" + std::to_string(secure.port()) + "/activate", {}, http::Client(o));
+  ASSERT_FALSE(down.ok());
+  EXPECT_EQ(down.error().message(),
+            R"(Get "http://localhost:9/activation-success": redirect-detected)");
+  re = down.error().As<http::RequestError>();
+  ASSERT_NE(re, nullptr);
+  ASSERT_TRUE(re->refused_redirect().has_value());
+  EXPECT_EQ(re->refused_redirect()->location, "http://localhost:9/activation-success");
 }
 
 TEST(HttpTest, DefaultPolicyStopsLoops) {
@@ -809,6 +864,194 @@ TEST(HttpTest, SocksProxyWithCredentials) {
   EXPECT_EQ(*http::ReadBody(*resp), "via socks");
   // The name goes to the proxy; the request, in origin form, to the server.
   EXPECT_EQ(socks.Log(), "me:p:ss api.example:80 GET /x HTTP/1.1\r\nHost: api.example\r\n\r\n");
+}
+
+// Replies refused rather than misread: codings other than chunked, endless
+// interim replies, and a chunk-size line that never ends.
+TEST(HttpTest, RepliesThatCannotBeReadRight) {
+  auto interim = [](int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += "HTTP/1.1 100 Continue\r\n\r\n";
+    return r + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    std::string reply, want;  // want: the error, or "body=" and the body
+  } cases[] = {
+      {chunked + "2\r\nok\r\n0\r\n\r\n", "body=ok"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+       R"(http: unsupported Transfer-Encoding "chunked, chunked")"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc",
+       R"(http: unsupported Transfer-Encoding "gzip")"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+       R"(http: unsupported Transfer-Encoding "gzip, chunked")"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "2\r\nok\r\n0\r\n\r\n",
+       R"(http: unsupported Transfer-Encoding "gzip, chunked")"},
+      {interim(5), "body=ok"},
+      {interim(6), "http: more than 5 interim responses"},
+      {chunked + "1;" + std::string(4 << 20, 'a') + "\r\nx\r\n0\r\n\r\n",
+       "malformed HTTP response: chunk header line over 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply.substr(0, 80));
+    RawServer srv(c.reply);
+    auto resp = Get(srv.URL() + "/");
+    std::string got;
+    if (!resp.ok()) {
+      got = resp.error().message();
+    } else {
+      auto body = http::ReadBody(*resp);
+      got = body.ok() ? "body=" + *body : "Get \"" + srv.URL() + "/\": " + body.error().message();
+    }
+    EXPECT_EQ(got, c.want.starts_with("body=") ? c.want : "Get \"" + srv.URL() + "/\": " + c.want);
+  }
+}
+
+// Blanks, control bytes and non-ASCII bytes in the path or query go out
+// percent-encoded; what is already escaped stays as written.
+TEST(HttpTest, RequestTargetIsEncodedOnTheRequestLine) {
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {"/a b HTTP/1.0", "/a%20b%20HTTP/1.0"},
+      {"/caf\xC3\xA9?q=\xC3\xBC x&r=%20", "/caf%C3%A9?q=%C3%BC%20x&r=%20"},
+      {"//x%2F y/", "//x%2F%20y/"},
+  };
+  for (const auto& c : cases) {
+    RawServer srv("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    auto resp = Get(srv.URL() + c.path);
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    EXPECT_TRUE(srv.Head().starts_with("GET " + c.want + " HTTP/1.1\r\n")) << srv.Head();
+  }
+}
+
+// A host with a blank or control byte (an IPv6 zone may decode to one) never
+// reaches a request line, a CONNECT line or a Host field, on the first hop or
+// after a redirect.
+TEST(HttpTest, HostsWithBlanksOrControlBytesSendNothing) {
+  RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  std::string at = proxy.URL().substr(7);
+  const std::string bad = "[fe80::1%25a%20X-Injected:%20yes]";
+  const std::string refused =
+      "invalid host \"[fe80::1%a X-Injected: yes]\": control character or blank";
+  {
+    ScopedEnv plain("HTTP_PROXY", at);
+    ScopedEnv secure("HTTPS_PROXY", at);
+    for (std::string url : {"http://" + bad + "/", "https://" + bad + "/"}) {
+      auto resp = Get(url);
+      ASSERT_FALSE(resp.ok());
+      EXPECT_EQ(resp.error().message(), "Get \"" + url + "\": " + refused);
+    }
+    auto crlf = Get("http://[fe80::1%25%0D%0AX-Injected:%20yes%0D%0A]/");
+    ASSERT_FALSE(crlf.ok());
+    EXPECT_NE(crlf.error().message().find("invalid URL escape \"%0D\""), std::string::npos)
+        << crlf.error().message();
+  }
+  RawServer redirect("HTTP/1.1 302 Found\r\nLocation: http://" + bad +
+                     "/x\r\nContent-Length: 0\r\n\r\n");
+  auto resp = Get(redirect.URL() + "/");
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().message(), "Get \"http://" + bad + "/x\": " + refused);
+  EXPECT_EQ(proxy.Head(), "");
+}
+
+// The lookup of a name is bounded like the rest of the connect: the request
+// ends at its limit or on cancel while the lookup is still going.
+TEST(HttpTest, LimitsAndCancelEndASlowLookup) {
+  struct Case {
+    std::string host;
+    std::chrono::milliseconds connect, total;
+    bool cancel;
+  } cases[] = {
+      {"connect.slow.invalid", std::chrono::milliseconds(200), {}, false},
+      {"total.slow.invalid", {}, std::chrono::milliseconds(200), false},
+      {"cancel.slow.invalid", {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    http::ClientOptions o;
+    o.connect_timeout = c.connect;
+    o.total_timeout = c.total;
+    auto [ctx, cancel] = context::WithCancel(context::Background());
+    std::thread canceller;
+    if (c.cancel) {
+      canceller = std::thread([cancel = cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel();
+      });
+    }
+    auto resp = http::Client(o).Do(ctx, {"GET", "http://" + c.host + "/", {}, std::nullopt});
+    bool pending = LookupPending(c.host);
+    if (canceller.joinable()) canceller.join();
+    ASSERT_FALSE(resp.ok());
+    if (c.cancel) {
+      EXPECT_NE(resp.error().As<context::CanceledError>(), nullptr) << resp.error().message();
+    } else {
+      EXPECT_NE(resp.error().As<http::LimitError>(), nullptr) << resp.error().message();
+    }
+    EXPECT_TRUE(pending);
+  }
+}
+
+size_t Threads() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.exists();
+  return n;
+}
+
+// An IP address needs no lookup, and an open body holds no thread.
+TEST(HttpTest, OpenBodyHoldsNoThread) {
+  RawServer srv("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab");
+  size_t before = Threads();
+  auto resp = Get(srv.URL() + "/");
+  ASSERT_TRUE(resp.ok()) << resp.error().message();
+  EXPECT_LE(Threads(), before);
+  auto body = http::ReadBody(*resp);
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error().message(), "unexpected EOF");
+}
+
+// A body that runs to the end of a TLS connection is whole only when the
+// server says so with close_notify; a connection cut without it is an error.
+TEST(HttpTest, TlsBodyToTheEndNeedsCloseNotify) {
+  const auto& certs = fake::TestCerts::Get();
+  for (bool notify : {true, false}) {
+    SCOPED_TRACE(notify);
+    auto l = testsupport::ListenLoopback();
+    std::thread srv([&] {
+      SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+      SSL_CTX_use_certificate_chain_file(ctx, certs.localhost.cert_file.c_str());
+      SSL_CTX_use_PrivateKey_file(ctx, certs.localhost.key_file.c_str(), SSL_FILETYPE_PEM);
+      int c = accept(l.fd, nullptr, nullptr);
+      SSL* s = SSL_new(ctx);
+      SSL_set_fd(s, c);
+      if (SSL_accept(s) == 1) {
+        char buf[4096];
+        (void)SSL_read(s, buf, sizeof buf);
+        std::string r = "HTTP/1.1 200 OK\r\n\r\nfirst half";
+        SSL_write(s, r.data(), static_cast<int>(r.size()));
+        if (notify) SSL_shutdown(s);
+      }
+      ::shutdown(c, SHUT_RDWR);
+      close(c);
+      SSL_free(s);
+      SSL_CTX_free(ctx);
+    });
+    auto resp =
+        Get("https://localhost:" + std::to_string(l.port) + "/", {}, Trusting(certs.ca_file));
+    srv.join();
+    close(l.fd);
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    auto body = http::ReadBody(*resp);
+    if (notify) {
+      ASSERT_TRUE(body.ok()) << body.error().message();
+      EXPECT_EQ(*body, "first half");
+    } else {
+      ASSERT_FALSE(body.ok());
+      EXPECT_EQ(body.error().message(), "unexpected EOF");
+    }
+  }
 }
 
 }  // namespace

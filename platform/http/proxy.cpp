@@ -1,10 +1,12 @@
 #include "platform/http/proxy.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/http/headers.h"
 #include "platform/http/ip.h"
 #include "platform/os/os.h"
+#include "platform/strconv/quote.h"
 
 namespace http {
 namespace {
@@ -78,6 +80,18 @@ bool Excluded(const std::string& host, const std::string& port, const std::strin
   return false;
 }
 
+// The proxy address as error texts show it: without user info, which may
+// hold a password. Any "@" before the query counts, so none of it shows.
+std::string WithoutUserinfo(const std::string& raw, std::string* userinfo) {
+  size_t start = raw.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  size_t end = std::min(raw.find_first_of("?#", start), raw.size());
+  size_t at = raw.find_last_of('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < start) return raw;
+  *userinfo = raw.substr(start, at - start);
+  return raw.substr(0, start) + raw.substr(at + 1);
+}
+
 }  // namespace
 
 ProxyEnv ProxyEnv::FromEnvironment() {
@@ -113,8 +127,20 @@ errors::Result<std::optional<urls::URL>> ProxyFor(const urls::URL& target, const
     // A bare "host:port" is an http proxy.
     auto again = urls::Parse("http://" + raw);
     if (again.ok() && !again->host.empty()) return std::optional<urls::URL>(*again);
-    if (!proxy.ok()) return errors::Wrap(proxy.error(), "invalid proxy address");
-    return errors::Errorf("invalid proxy address {}", raw);
+    std::string userinfo;
+    std::string shown = WithoutUserinfo(raw, &userinfo);
+    if (!proxy.ok()) {
+      // The parse error quotes its input; quote the address without
+      // credentials instead.
+      std::string why = proxy.error().message();
+      std::string quoted = "parse " + strconv::Quote(raw) + ": ";
+      if (why.starts_with(quoted)) why = why.substr(quoted.size());
+      if (!userinfo.empty() && why.find(userinfo) != std::string::npos) {
+        why = "malformed URL";
+      }
+      return errors::New("invalid proxy address: parse " + strconv::Quote(shown) + ": " + why);
+    }
+    return errors::Errorf("invalid proxy address {}", shown);
   }
   return std::optional<urls::URL>(*proxy);
 }

@@ -51,4 +51,28 @@ TEST(ProxyTest, BareHostPortStarAndNothingSet) {
   EXPECT_FALSE(none->has_value());
 }
 
+// Proxy credentials never show in the error for a bad proxy address.
+TEST(ProxyTest, BadAddressErrorsHideCredentials) {
+  auto target = urls::Parse("http://api.example/");
+  ASSERT_TRUE(target.ok());
+  struct Case {
+    std::string raw, want;
+  } cases[] = {
+      {"http://user:s3cret@proxy.example/%zz",
+       R"(invalid proxy address: parse "http://proxy.example/%zz": invalid URL escape "%zz")"},
+      {"socks5://user:s3cret@[::1/%zz",
+       R"(invalid proxy address: parse "socks5://[::1/%zz": missing ']' in host)"},
+      {"http://user:s3cret@host:bad/%zz",
+       R"(invalid proxy address: parse "http://host:bad/%zz": invalid port ":bad" after host)"},
+      {"http://us%zzer:s3cret@host/",
+       R"(invalid proxy address: parse "http://host/": invalid URL escape "%zz")"},
+  };
+  for (const auto& c : cases) {
+    auto p = http::ProxyFor(*target, {c.raw, c.raw, ""});
+    ASSERT_FALSE(p.ok()) << c.raw;
+    EXPECT_EQ(p.error().message(), c.want);
+    EXPECT_EQ(p.error().message().find("s3cret"), std::string::npos);
+  }
+}
+
 }  // namespace

@@ -97,6 +97,11 @@ errors::Result<std::string> Unescape(std::string_view s, Mode mode) {
       if (mode == Mode::kHost && Unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
         return EscapeError(s.substr(i, 3));
       }
+      // A zone goes into request lines and fields: no control bytes.
+      if (mode == Mode::kZone) {
+        int b = Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]);
+        if (b < 0x20 || b == 0x7F) return EscapeError(s.substr(i, 3));
+      }
       i += 3;
       continue;
     }

@@ -12,6 +12,7 @@ TEST(ParseTest, Parts) {
       {"HTTPS://Api.Example:443", "https", "Api.Example:443", "", "", ""},
       {"https://u:p@h.example//a//b/../c", "https", "h.example", "//a//b/../c", "", ""},
       {"http://[::1]:9/x", "http", "[::1]:9", "/x", "", ""},
+      {"http://[fe80::1%25en0]:9/", "http", "[fe80::1%en0]:9", "/", "", ""},
       // No "//": the rest is opaque and there is no host.
       {"localhost:8080", "localhost", "", "", "", "8080"},
       {"/just/a/path?q", "", "", "/just/a/path", "q", ""},
@@ -40,6 +41,11 @@ TEST(ParseTest, Errors) {
       {"1a:b", R"(parse "1a:b": first path segment in URL cannot contain colon)"},
       {"http://h/\n", "parse \"http://h/\\n\": net/url: invalid control character in URL"},
       {"http://[::1/", R"(parse "http://[::1/": missing ']' in host)"},
+      // A zone may not decode to a control byte.
+      {"http://[fe80::1%25%0D%0AX:%20y]/",
+       R"(parse "http://[fe80::1%25%0D%0AX:%20y]/": invalid URL escape "%0D")"},
+      {"http://[fe80::1%25a%00]/", R"(parse "http://[fe80::1%25a%00]/": invalid URL escape "%00")"},
+      {"http://[fe80::1%25a%7F]/", R"(parse "http://[fe80::1%25a%7F]/": invalid URL escape "%7F")"},
   };
   for (const auto& c : cases) {
     auto u = urls::Parse(c.in);

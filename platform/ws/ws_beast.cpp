@@ -174,7 +174,7 @@ struct Plan {
 template <class WsT>
 struct Opener {
   WsT& ws;
-  tcp::resolver& resolver;
+  http::dial::Resolver& resolver;
   const Plan& plan;
   websocket::response_type& res;
   std::function<void(beast::error_code, errors::Error)> done;
@@ -217,11 +217,14 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
                     std::unique_ptr<WsT> ws) {
   DialResult result;
   websocket::response_type res;
-  tcp::resolver resolver(*ioc);
+  http::dial::Resolver resolver(*ioc);
   net::steady_timer timer(*ioc);
   std::atomic<bool> timed_out{false};
   auto abort = [&] {
-    resolver.cancel();
+    // A lookup given up never calls back: the timer goes too, so the
+    // context's run ends.
+    resolver.Cancel();
+    timer.cancel();
     beast::error_code ignored;
     beast::get_lowest_layer(*ws).socket().close(ignored);
   };
