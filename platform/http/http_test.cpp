@@ -1,7 +1,6 @@
 #include "platform/http/http.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -22,37 +21,7 @@
 #include "tests/fake/downloads/trickle.h"
 #include "tests/fake/server.h"
 #include "tests/support/net.h"
-
-namespace {
-
-// Names under slow.invalid take 3 s to look up, as with a dead name server;
-// the set holds those still being looked up.
-std::mutex slow_mu;
-std::set<std::string> slow_pending;
-
-bool LookupPending(const std::string& name) {
-  std::lock_guard lock(slow_mu);
-  return slow_pending.count(name) > 0;
-}
-
-}  // namespace
-
-extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
-                           struct addrinfo** res) {
-  using Fn = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
-  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "getaddrinfo"));
-  if (node != nullptr && std::string_view(node).ends_with(".slow.invalid")) {
-    {
-      std::lock_guard lock(slow_mu);
-      slow_pending.insert(node);
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    std::lock_guard lock(slow_mu);
-    slow_pending.erase(node);
-    return EAI_NONAME;
-  }
-  return real(node, service, hints, res);
-}
+#include "tests/support/slow_lookup.h"
 
 namespace {
 
@@ -982,7 +951,7 @@ TEST(HttpTest, LimitsAndCancelEndASlowLookup) {
       });
     }
     auto resp = http::Client(o).Do(ctx, {"GET", "http://" + c.host + "/", {}, std::nullopt});
-    bool pending = LookupPending(c.host);
+    bool pending = testsupport::LookupPending(c.host);
     if (canceller.joinable()) canceller.join();
     ASSERT_FALSE(resp.ok());
     if (c.cancel) {

@@ -1,7 +1,6 @@
 #include "platform/ws/ws.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -19,37 +18,7 @@
 #include "tests/fake/certs.h"
 #include "tests/fake/ws_server.h"
 #include "tests/support/net.h"
-
-namespace {
-
-// Names under slow.invalid take 3 s to look up, as with a dead name server;
-// the set holds those still being looked up.
-std::mutex slow_mu;
-std::set<std::string> slow_pending;
-
-bool LookupPending(const std::string& name) {
-  std::lock_guard lock(slow_mu);
-  return slow_pending.count(name) > 0;
-}
-
-}  // namespace
-
-extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
-                           struct addrinfo** res) {
-  using Fn = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
-  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "getaddrinfo"));
-  if (node != nullptr && std::string_view(node).ends_with(".slow.invalid")) {
-    {
-      std::lock_guard lock(slow_mu);
-      slow_pending.insert(node);
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    std::lock_guard lock(slow_mu);
-    slow_pending.erase(node);
-    return EAI_NONAME;
-  }
-  return real(node, service, hints, res);
-}
+#include "tests/support/slow_lookup.h"
 
 namespace {
 
@@ -340,7 +309,7 @@ TEST(WsTest, HandshakeLimitAndCancellationEndASlowLookup) {
   ws::DialOptions opts;
   opts.handshake_timeout = std::chrono::milliseconds(200);
   auto timed = ws::Dial(context::Background(), "ws://timed.slow.invalid/", opts);
-  EXPECT_TRUE(LookupPending("timed.slow.invalid"));
+  EXPECT_TRUE(testsupport::LookupPending("timed.slow.invalid"));
   EXPECT_EQ(timed.err.message(), "websocket: opening handshake timed out");
 
   auto [ctx, cancel] = context::WithCancel(context::Background());
@@ -349,7 +318,7 @@ TEST(WsTest, HandshakeLimitAndCancellationEndASlowLookup) {
     cancel();
   });
   auto cancelled = ws::Dial(ctx, "wss://cancel.slow.invalid/");
-  EXPECT_TRUE(LookupPending("cancel.slow.invalid"));
+  EXPECT_TRUE(testsupport::LookupPending("cancel.slow.invalid"));
   canceller.join();
   EXPECT_EQ(cancelled.err.message(), "context canceled");
 }
