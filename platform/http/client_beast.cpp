@@ -462,26 +462,6 @@ class BeastBody : public Body {
   std::mutex io_mu_;
 };
 
-// The path and query as they go on the request line: blanks, control
-// bytes and non-ASCII bytes percent-encoded, everything else (escapes
-// included) as written.
-std::string RequestTarget(const std::string& uri) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(uri.size());
-  for (char ch : uri) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x21 || c >= 0x7F) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
@@ -515,7 +495,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   bool with_body =
       !t->head_only && (req.body.has_value() || m == "POST" || m == "PUT" || m == "PATCH");
   bool forward = t->route.proxy && !t->route.tunnel;
-  std::string target = RequestTarget(url.RequestURI());
+  std::string target = urls::EscapeUnprintable(url.RequestURI());
   if (forward) target = url.scheme + "://" + url.host + target;
   std::string& head = t->head;
   head = m + " " + target + " HTTP/1.1\r\n";

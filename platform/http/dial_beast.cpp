@@ -3,7 +3,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/digest/digest.h"
 #include "platform/http/ip.h"
 #include "platform/http/proxy.h"
 #include "platform/os/os.h"
@@ -24,15 +24,6 @@
 
 namespace http::dial {
 namespace {
-
-std::string Base64(const std::string& in) {
-  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(in.data()),
-                          static_cast<int>(in.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 // The steps of AsyncOpen, kept alive by the handlers that hold them.
 struct Opener : std::enable_shared_from_this<Opener> {
@@ -307,7 +298,7 @@ errors::Result<std::unique_ptr<net::ssl::context>> TlsContext(const std::string&
 std::string ProxyAuthorization(const urls::URL& proxy) {
   if (proxy.userinfo.empty()) return "";
   auto creds = urls::PathUnescape(proxy.userinfo);
-  return "Basic " + Base64(creds.ok() ? *creds : proxy.userinfo);
+  return "Basic " + digest::Base64(creds.ok() ? *creds : proxy.userinfo);
 }
 
 struct Resolver::State {

@@ -131,10 +131,9 @@ errors::Result<std::optional<urls::URL>> ProxyFor(const urls::URL& target, const
     std::string shown = WithoutUserinfo(raw, &userinfo);
     if (!proxy.ok()) {
       // The parse error quotes its input; quote the address without
-      // credentials instead.
-      std::string why = proxy.error().message();
-      std::string quoted = "parse " + strconv::Quote(raw) + ": ";
-      if (why.starts_with(quoted)) why = why.substr(quoted.size());
+      // credentials instead, over the reason beneath it.
+      errors::Error reason = proxy.error().cause();
+      std::string why = reason ? reason.message() : proxy.error().message();
       if (!userinfo.empty() && why.find(userinfo) != std::string::npos) {
         why = "malformed URL";
       }

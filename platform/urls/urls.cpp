@@ -316,11 +316,11 @@ errors::Result<URL> Parse(std::string_view raw) {
   }
   URL u;
   if (auto err = ParseWithoutFragment(without_fragment, &u)) {
-    return errors::New("parse " + strconv::Quote(without_fragment) + ": " + err.message());
+    return errors::Wrap(err, "parse " + strconv::Quote(without_fragment));
   }
   if (has_frag && !frag.empty()) {
     auto f = Unescape(frag, Mode::kFragment);
-    if (!f.ok()) return errors::New("parse " + strconv::Quote(raw) + ": " + f.error().message());
+    if (!f.ok()) return errors::Wrap(f.error(), "parse " + strconv::Quote(raw));
     u.fragment = std::move(f).value();
   }
   return u;
@@ -457,6 +457,23 @@ errors::Result<URL> ResolveReference(const URL& base, std::string_view ref) {
   if (!path.ok()) return path.error();
   t.path = std::move(path).value();
   return t;
+}
+
+std::string EscapeUnprintable(std::string_view s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x21 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
 }
 
 std::string PathEscape(std::string_view s) { return Escape(s, Mode::kPathSegment); }

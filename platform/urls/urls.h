@@ -50,6 +50,10 @@ std::string PathEscape(std::string_view s);
 // Escapes text for a query key or value: letters, digits and - _ . ~ stay,
 // a blank becomes "+", every other byte %XX.
 std::string QueryEscape(std::string_view s);
+// Percent-encodes blanks, control bytes and bytes of 0x7F and above, as
+// a request line cannot carry them; every other byte, escapes included,
+// stays as written.
+std::string EscapeUnprintable(std::string_view s);
 // Reverses QueryEscape ("+" is a blank).
 errors::Result<std::string> QueryUnescape(std::string_view s);
 // Reverses PathEscape ("+" stays).
