@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
 
 namespace gzip {
 namespace {
@@ -153,7 +154,10 @@ TEST(ParallelWriterTest, RoundTripsWhateverTheData) {
 // GNU gzip, an independent reader: one member whose trailer it checks.
 TEST(ParallelWriterTest, GzipReadsItBack) {
   std::string in = Sample(3 << 20, 5) + SourceText().substr(0, 2 << 20);
-  std::string path = ::testing::TempDir() + "parallel_gzip_test.gz";
+  // Unique per run: both back-ends' test binaries run this at once.
+  std::random_device seed;
+  std::string path = ::testing::TempDir() + "parallel_gzip_test_" + std::to_string(seed()) + "_" +
+                     std::to_string(seed()) + ".gz";
   std::ofstream(path, std::ios::binary) << Compress(in, {6, 4});
   FILE* p = popen(("gzip -dc '" + path + "'").c_str(), "r");
   ASSERT_NE(p, nullptr);
