@@ -4,6 +4,7 @@
 // line mode on piped input.
 #include "pkg/providers/providers.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -405,6 +406,133 @@ TEST_F(ProvidersTest, PickerOffersCreationFirstAndReturnsTheAccountAtItsRow) {
   auto& e = Make("");
   EXPECT_FALSE(e.PickUI(ctx_).ok());
   EXPECT_NE(Out().find("  1) [Create new provider]\n"), std::string::npos) << Out();
+}
+
+// ---- regions and sizes ----
+
+constexpr char kRegions[] = R"([
+  {"name":"ams3","title":"Amsterdam 3"},
+  {"name":"sfo2","title":"sfo2"},
+  {"name":"nyc1","title":"New York 1","error":{"message":"takes no new racks"}},
+  null
+])";
+
+std::string SizeJSON(const std::string& name, const std::string& parts) {
+  return R"({"name":")" + name + "\"" + (parts.empty() ? "" : "," + parts) + "}";
+}
+std::string Priced(double amount) {
+  return R"("monthlyPrice":{"amount":)" + fmt::format("{}", amount) +
+         R"(,"currency":{"abbreviation":"USD","symbol":"$"}})";
+}
+const std::string kSizes =
+    "[" +
+    SizeJSON(
+        "s-big",
+        R"("category":"Basic","memory":{"quantity":2048},"processor":{"class":"vCPU","count":2},)" +
+            Priced(1e6)) +
+    "," +
+    SizeJSON(
+        "s-half",
+        R"("category":"Basic","memory":{"quantity":1536},"processor":{"class":"vCPU","count":1.5},)" +
+            Priced(10.5)) +
+    "," +
+    SizeJSON(
+        "s-small",
+        R"("category":"Basic","memory":{"quantity":512},"processor":{"class":"vCPU","count":1},)" +
+            Priced(5)) +
+    "," + SizeJSON("s-bare", "") + "," +
+    SizeJSON(
+        "s-err",
+        R"("category":"GP","error":{"message":"sold out"},"memory":{"quantity":4096},"processor":{"class":"vCPU","count":2},)" +
+            Priced(7)) +
+    "]";
+
+TEST_F(ProvidersTest, RegionsListInServerOrderAndPickInDescendingNameOrder) {
+  api_.Answer("retrieveProviderAccountRegions", fake::Reply::Json(200, kRegions));
+  auto& m = Make();
+  auto listed = m.ListRegions(ctx_, "acct-1");
+  ASSERT_TRUE(listed.ok()) << listed.error().message();
+  ASSERT_EQ(listed->size(), 3u) << "the null entry is no region";
+  EXPECT_EQ((*listed)[0].Name, "ams3");
+  EXPECT_EQ(api_.LastCall().path_params["id"], "acct-1");
+
+  // The unusable region is listed and can be chosen; the caller decides.
+  auto& p = Make("2\n");
+  auto picked = p.PickRegionUI(ctx_, "acct-1");
+  ASSERT_TRUE(picked.ok()) << picked.error().message();
+  EXPECT_EQ(picked->Name, "nyc1");
+  EXPECT_FALSE(picked->Selectable());
+  EXPECT_EQ(picked->UnselectableReason(), "takes no new racks");
+  EXPECT_NE(Out().find("  1) sfo2\n  2) nyc1: New York 1\n  3) ams3: Amsterdam 3\n"),
+            std::string::npos)
+      << Out();
+  EXPECT_NE(Out().find("v Region: nyc1: New York 1\n"), std::string::npos) << Out();
+}
+
+TEST_F(ProvidersTest, SizesPickFromTheCheapestWithTheirTexts) {
+  api_.Answer("retrieveProviderAccountRegionSizes", fake::Reply::Json(200, kSizes));
+  auto& m = Make("3\n");
+  const ProviderAccountHeader account{.ID = Seeded::kProviderID, .Name = "local", .Vendor = "do"};
+  auto picked = m.PickSizeUI(ctx_, account, "x/y z");
+  ASSERT_TRUE(picked.ok()) << picked.error().message();
+  EXPECT_EQ(api_.LastCall().path_params["region"], "x/y z");
+  // The third cheapest, unusable and still returned, with its account and vendor.
+  EXPECT_EQ(picked->Name, "s-err");
+  EXPECT_FALSE(picked->Selectable());
+  EXPECT_EQ(picked->Provider.Name, "local");
+  ASSERT_TRUE(picked->Vendor);
+  EXPECT_EQ(picked->Vendor->Title, "DigitalOcean");
+  EXPECT_NE(Out().find("  1) >  s-bare 0 0B RAM DigitalOcean /mo: 0\n"
+                       "  2) > Basic s-small 1vCPU 512M RAM DigitalOcean /mo: $5 USD\n"
+                       "  3) > GP s-err 2vCPU 4G RAM DigitalOcean /mo: $7 USD\n"
+                       "  4) > Basic s-half 1.5vCPU 1.5G RAM DigitalOcean /mo: $10.5 USD\n"
+                       "  5) > Basic s-big 2vCPU 2G RAM DigitalOcean /mo: $1e+06 USD\n"),
+            std::string::npos)
+      << Out();
+  EXPECT_NE(Out().find("v Size: s-err\n"), std::string::npos) << Out();
+
+  // An account whose vendor nobody registered: no vendor, no crash.
+  auto& u = Make("1\n");
+  auto unknown = u.PickSizeUI(ctx_, {.ID = "a", .Name = "n", .Vendor = "gcp"}, "r");
+  ASSERT_TRUE(unknown.ok()) << unknown.error().message();
+  EXPECT_FALSE(unknown->Vendor);
+  EXPECT_NE(Out().find("  2) > Basic s-small 1vCPU 512M RAM  /mo: $5 USD\n"), std::string::npos)
+      << Out();
+}
+
+TEST_F(ProvidersTest, EmptyListsFailAtOnceInsteadOfAPickerNobodyCanConfirm) {
+  api_.Answer("retrieveProviderAccountRegions", fake::Reply::Json(200, "[]"));
+  api_.Answer("retrieveProviderAccountRegionSizes", fake::Reply::Json(200, "[null]"));
+  auto& m = Make("1\n");
+  auto region = m.PickRegionUI(ctx_, "acct-9");
+  ASSERT_FALSE(region.ok());
+  EXPECT_EQ(region.error().message(), "no regions available for provider account acct-9");
+  auto size = m.PickSizeUI(ctx_, {.ID = "acct-9", .Name = "nine", .Vendor = "do"}, "nyc1");
+  ASSERT_FALSE(size.ok());
+  EXPECT_EQ(size.error().message(), "no sizes available for provider account acct-9");
+  EXPECT_EQ(Out(), "");
+}
+
+TEST_F(ProvidersTest, RegionsAndSizesOfTheLocalPlatform) {
+  auto& m = Make("1\n1\n");
+  auto region = m.PickRegionUI(ctx_, Seeded::kProviderID);
+  ASSERT_TRUE(region.ok()) << region.error().message();
+  EXPECT_EQ(region->Name, "sfo3") << "the last by name comes first";
+  const ProviderAccountHeader account{.ID = Seeded::kProviderID, .Name = "local", .Vendor = "do"};
+  auto size = m.PickSizeUI(ctx_, account, region->Name);
+  ASSERT_TRUE(size.ok()) << size.error().message();
+  EXPECT_EQ(size->Name, "s-1vcpu-2gb");
+
+  // The platform's refusals pass up unchanged.
+  auto missing = m.ListSizes(ctx_, account, "nowhere");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().As<ops::RetrieveProviderAccountRegionSizesDefault>(), nullptr)
+      << missing.error().message();
+  auto no_account = m.ListRegions(ctx_, "no-such-account");
+  ASSERT_FALSE(no_account.ok());
+  EXPECT_NE(no_account.error().message().find("provider account no-such-account not found"),
+            std::string::npos)
+      << no_account.error().message();
 }
 
 }  // namespace
