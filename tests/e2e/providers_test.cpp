@@ -182,6 +182,24 @@ TEST_F(EmptyProvidersE2E, ListWithoutAccountsOnlyHints) {
             "Unfortunately, you have no providers, try running: tolv help providers create\n");
 }
 
+TEST_F(ProvidersE2E, RootHelpListsTheGroupAndTheGroupShowsItsOwnHelp) {
+  auto root = Run({"--help"});
+  EXPECT_NE(root.out.find("providers"), std::string::npos) << root.out;
+
+  auto help = Run({"providers", "nosuch"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("Provider account hold the credentials"), std::string::npos) << help.out;
+  EXPECT_TRUE(Operations().empty());
+}
+
+TEST_F(ProvidersE2E, SignedOutCreationAsksToSignInBeforeSendingAnything) {
+  r_.UnsetEnv("CORVALEN_TOKEN");
+  auto res = Run({"providers", "create", "x", "--vendor", "do", "--token", "t"});
+  EXPECT_EQ(res.exit_code, 1);
+  EXPECT_EQ(res.out.rfind("Continue by signing-in to Corvalen\n", 0), 0u) << res.out;
+  EXPECT_TRUE(Operations().empty());
+}
+
 // ---- under a terminal ----
 
 TEST_F(ProvidersE2E, TypedCredentialsAreMaskedUnlessUnmasked) {
