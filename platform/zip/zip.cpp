@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/fs/stat.h"
@@ -123,7 +124,9 @@ errors::Result<std::unique_ptr<Source>> OpenFile(const std::string& path) {
   auto info = fs::Stat(path);
   if (!info.ok()) return info.error();
   if (info->type != fs::FileType::kRegular) return errors::Errorf("{} is not a regular file", path);
-  std::ifstream in(path, std::ios::binary);
+  // The path is UTF-8 wherever the system's own narrow names are not.
+  const std::u8string u8(path.begin(), path.end());
+  std::ifstream in(std::filesystem::path(u8), std::ios::binary);
   if (!in) return errors::Errorf("open {}: cannot open the file", path);
   return std::unique_ptr<Source>(
       std::make_unique<FileSource>(std::move(in), path, static_cast<uint64_t>(info->size)));
