@@ -12,6 +12,7 @@
 #include "platform/zip/testzip.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/server.h"
+#include "tests/fake/standalone.h"
 #include "tests/fake/templates.h"
 
 namespace quickstart {
@@ -252,6 +253,30 @@ TEST(QuickstartTest, DownloadTempKeepsTheArchive) {
   EXPECT_EQ(reqs[0].method, "GET");
   EXPECT_EQ(reqs[0].target, "/quickstarts/go-api-quickstart/archive/master.zip");
   EXPECT_EQ(reqs[0].headers.Get("Authorization"), "");
+}
+
+// The local platform hands out the archive base it serves the starters
+// under, and every template of the table installs from it as its files.
+TEST(QuickstartTest, LocalPlatformServesEveryTemplate) {
+  fake::StandalonePlatform platform;
+  const auto env = platform.Env();
+  ASSERT_EQ(env.count("TOLV_TESTING_QUICKSTART_ROOT"), 1u);
+  setenv("TOLV_TESTING_QUICKSTART_ROOT", env.at("TOLV_TESTING_QUICKSTART_ROOT").c_str(), 1);
+  for (const auto& known : Wellknown()) {
+    SCOPED_TRACE(known.Name);
+    Quickstart q{known.Name, known.Description, ""};
+    q.Prepare();
+    EXPECT_TRUE(q.TarURL.starts_with(platform.platform().downloads().URL() + "/")) << q.TarURL;
+    e2e::TempDir tmp;
+    iostreams::TestIOStreams io;
+    auto err = q.Install(context::Background(), io, tmp.path() + "/work", {.temp_dir = tmp.path()});
+    ASSERT_FALSE(err) << err.message();
+    ASSERT_EQ(fake::QuickstartFiles().count(q.Name), 1u);
+    for (const auto& [path, content] : fake::QuickstartFiles().at(q.Name)) {
+      EXPECT_EQ(*fs::ReadFile(tmp.path() + "/work/" + path), content) << path;
+    }
+  }
+  unsetenv("TOLV_TESTING_QUICKSTART_ROOT");
 }
 
 }  // namespace
