@@ -172,6 +172,7 @@ TEST(ExtractTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(Tree(p.target).empty());
     EXPECT_TRUE(Tree(p.outside).empty());
   }
+  EXPECT_TRUE(Tree(probe.outside).empty());
   // A bomb whose record lies about its size is stopped at the recorded
   // size, and its part-file removed.
   Places p;

@@ -115,6 +115,18 @@ TEST_F(PeerTest, InfoZipArchivesReadBackExactly) {
   EXPECT_EQ(Snapshot(target_), Snapshot(src_));
 }
 
+// zip -y stores a link as a link: refused before anything is unpacked.
+TEST_F(PeerTest, InfoZipSymlinksAreRefused) {
+  if (!Sh("command -v zip >/dev/null 2>&1")) GTEST_SKIP() << "zip is not installed";
+  sfs::create_symlink("/etc", src_ + "/src/etc");
+  ASSERT_TRUE(Sh("cd '" + tmp_.path() + "' && zip -q -r -y l.zip starter-master"));
+  sfs::create_directory(target_);
+  auto err = UnpackFile(tmp_.path() + "/l.zip", target_, "starter-master");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "refusing to unpack starter-master/src/etc: it is a symbolic link");
+  EXPECT_TRUE(sfs::is_empty(target_));
+}
+
 TEST_F(PeerTest, PythonZipfileArchivesReadBackExactly) {
   if (!Sh("command -v python3 >/dev/null 2>&1")) GTEST_SKIP() << "python3 is not installed";
   const std::string script = tmp_.path() + "/make.py";
