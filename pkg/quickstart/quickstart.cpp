@@ -120,21 +120,16 @@ errors::Error Quickstart::Install(const context::Context& ctx, iostreams::IOStre
 
 errors::Error Unzip(iostreams::IOStreams& io, const std::string& archive, const std::string& target,
                     const std::string& root_dir, uint64_t max_unpacked) {
-  errors::Error err;
-  {
-    // The archive is closed before the caller removes it.
-    auto source = zip::OpenFile(archive);
-    if (!source.ok()) return source.error();
-    auto reader = zip::Reader::Open(std::move(*source));
-    if (!reader.ok()) return reader.error();
-    if (auto made = fs::MkdirAll(target, 0755)) return made;
-    err = zip::ExtractAll(
-        *reader, target,
-        {.root = root_dir, .max_total = max_unpacked, .on_file = [&io](const std::string& path) {
-           commonflags::InformationQuote(io, "extracting {}", path);
-         }});
-  }
-  return err;
+  auto source = zip::OpenFile(archive);
+  if (!source.ok()) return source.error();
+  auto reader = zip::Reader::Open(std::move(*source));
+  if (!reader.ok()) return reader.error();
+  if (auto err = fs::MkdirAll(target, 0755)) return err;
+  return zip::ExtractAll(
+      *reader, target,
+      {.root = root_dir, .max_total = max_unpacked, .on_file = [&io](const std::string& path) {
+         commonflags::InformationQuote(io, "extracting {}", path);
+       }});
 }
 
 }  // namespace quickstart
