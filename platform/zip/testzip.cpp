@@ -8,6 +8,9 @@ namespace ziptest {
 
 namespace {
 
+// Midnight, 1980-01-01: the first moment an MS-DOS date can hold.
+constexpr uint32_t kDosTimeDate = 0x0021u << 16;
+
 void Put16(std::string& out, uint32_t v) {
   out += static_cast<char>(v & 0xff);
   out += static_cast<char>((v >> 8) & 0xff);
@@ -75,7 +78,7 @@ std::string Build(const std::vector<Entry>& entries) {
     Put16(out, 20);
     Put16(out, flags);
     Put16(out, method);
-    Put32(out, 0);  // time and date: 1980-00-00
+    Put32(out, kDosTimeDate);
     Put32(out, e.descriptor ? 0 : crc);
     Put32(out, e.descriptor ? 0 : static_cast<uint32_t>(body.size()));
     Put32(out, e.descriptor ? 0 : size);
@@ -95,7 +98,7 @@ std::string Build(const std::vector<Entry>& entries) {
     Put16(central, 20);
     Put16(central, flags);
     Put16(central, method);
-    Put32(central, 0);
+    Put32(central, kDosTimeDate);
     Put32(central, crc);
     Put32(central, static_cast<uint32_t>(body.size()));
     Put32(central, size);
