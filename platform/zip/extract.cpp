@@ -85,17 +85,25 @@ errors::Error ExtractAll(const Reader& reader, const std::string& target,
   for (const auto& [entry, parts] : plan) {
     const bool folder = entry->kind == Kind::kFolder;
     std::string path = target;
+    for (const auto& part : parts) path = fs::Join(path, part);
+    // Each element on the way is looked at: none may be a link. The walk
+    // stops at the first one that is not there and cannot be made: nothing
+    // deeper can be there either, and going on would cost time in the
+    // square of a hostile name's depth (a folder entry thousands deep).
+    std::string at = target;
     for (size_t i = 0; i < parts.size(); ++i) {
-      path = fs::Join(path, parts[i]);
+      at = fs::Join(at, parts[i]);
       const bool last = i + 1 == parts.size();
-      auto info = fs::Lstat(path);
+      auto info = fs::Lstat(at);
       if (last && !folder) {
-        if (info.ok()) return errors::Errorf("{} already exists", strconv::EscapeControls(path));
+        if (info.ok()) return errors::Errorf("{} already exists", strconv::EscapeControls(at));
       } else if (info.ok() && info->type == fs::FileType::kSymlink) {
         return errors::Errorf("refusing to write through the symbolic link {}",
-                              strconv::EscapeControls(path));
-      } else if (!info.ok() && folder) {
-        (void)fs::MkdirAll(path, static_cast<int>(entry->mode));
+                              strconv::EscapeControls(at));
+      } else if (!info.ok() && (!folder || fs::MkdirAll(at, static_cast<int>(entry->mode)))) {
+        // A file's missing folder fails its creation below; a folder that
+        // cannot be made is left to the files inside it to report.
+        break;
       }
     }
     if (folder) continue;

@@ -254,6 +254,20 @@ TEST(ExtractTest, FileWithoutItsFolderFails) {
   EXPECT_EQ(Tree(p.target), std::vector<std::string>{"first"});
 }
 
+// A name far deeper than any path the system takes: the folders are made as
+// deep as they can be, the file fails with its creation error, and the
+// unpacking ends instead of trying every deeper level again from the top
+// (which took hours at this depth).
+TEST(ExtractTest, NameDeeperThanThePathLimitEnds) {
+  Places p;
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "a/";
+  auto err = Unpack(ziptest::Build({Entry::Folder(deep), Entry::File(deep + "f", "x")}), p.target);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.message().starts_with("open " + p.target + "/a/a/a/")) << err.message().size();
+  EXPECT_TRUE(Tree(p.outside).empty());
+}
+
 // Data that fails its check takes its file away; the earlier files stay.
 TEST(ExtractTest, CorruptEntryLeavesNoPartFile) {
   Places p;
