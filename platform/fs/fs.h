@@ -40,7 +40,9 @@ errors::Error Hide(const std::string& path);
 // links resolved.
 errors::Result<std::string> Executable();
 
-// The permission bits of the file.
+// The permission bits of the file. Windows has none: it reads 0444 or 0666
+// (0777 for a folder) by the read-only attribute, with the group's and
+// others' bits cleared when the DACL lets only the user in.
 errors::Result<int> Mode(const std::string& path);
 
 // True unless asking the system about the path fails because it does not

@@ -314,10 +314,37 @@ errors::Result<std::string> Executable() {
   return utf8::Narrow(module);
 }
 
+namespace {
+// Whether the DACL lets nobody in but the current user (and SYSTEM, which
+// runs the machine): what an owner-only mode reads as.
+bool OnlyTheUserMayEnter(const std::string& path) {
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::wstring w = WidePath(path);
+  if (::GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &acl, nullptr, &sd) != ERROR_SUCCESS) {
+    return false;
+  }
+  std::vector<unsigned char> me = win::CurrentUserSid();
+  bool only = acl != nullptr && !me.empty();  // a null DACL lets everybody in
+  for (DWORD i = 0; only && i < acl->AceCount; ++i) {
+    ACE_HEADER* ace = nullptr;
+    if (!::GetAce(acl, i, reinterpret_cast<void**>(&ace))) continue;
+    if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID sid = &reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    only = ::EqualSid(sid, me.data()) || ::IsWellKnownSid(sid, WinLocalSystemSid);
+  }
+  ::LocalFree(sd);
+  return only;
+}
+}  // namespace
+
 errors::Result<int> Mode(const std::string& path) {
   auto st = Stat(path);
   if (!st.ok()) return st.error();
-  return static_cast<int>(st->perm);
+  uint32_t perm = st->perm;
+  if (OnlyTheUserMayEnter(path)) perm &= 0700;
+  return static_cast<int>(perm);
 }
 
 errors::Error WriteNewFile(const std::string& path, std::string_view data, int mode) {

@@ -179,6 +179,10 @@ TEST(FsWinTest, OwnerOnlyModesBecomeAProtectedDaclOfTheUserAlone) {
   ASSERT_FALSE(fs::WriteFile(shared, "x", 0644));
   EXPECT_EQ(*fs::OwnedByUserOrAdmin(shared), true);
   EXPECT_FALSE(fs::OwnedByUserOrAdmin(fs::Join(t.path(), "missing")).ok());
+  // The modes read back as what was asked for, as far as Windows can tell.
+  EXPECT_EQ(*fs::Mode(identity), 0600);
+  EXPECT_EQ(*fs::Mode(folder), 0700);
+  EXPECT_EQ(*fs::Mode(shared), 0666);
   Dacl d = DaclOf(shared);
   EXPECT_FALSE(d.is_protected);
   EXPECT_NE(d.allowed, std::vector<std::string>{CurrentUser()});
