@@ -103,9 +103,24 @@ DWORD CreateForWrite(const std::string& path, DWORD disposition, int mode, DWORD
     if (DWORD code = win::OwnerOnly::Make(false, &sd)) return code;
   }
   DWORD access = GENERIC_WRITE | (owner_only ? WRITE_DAC | READ_CONTROL : 0);
-  Handle h(::CreateFileW(WidePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                         owner_only ? sd->attributes() : nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL | flags, nullptr));
+  const std::wstring wpath = WidePath(path);
+  auto create = [&](DWORD attributes) {
+    return Handle(::CreateFileW(wpath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                owner_only ? sd->attributes() : nullptr, disposition,
+                                attributes | flags, nullptr));
+  };
+  Handle h = create(FILE_ATTRIBUTE_NORMAL);
+  if (!h.ok() && disposition == CREATE_ALWAYS && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    // Truncating a hidden or system file is refused unless the call keeps
+    // those attributes.
+    DWORD attrs = ::GetFileAttributesW(wpath.c_str());
+    const DWORD keep = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & keep) && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      h = create(attrs & keep);
+    } else {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+    }
+  }
   if (!h.ok()) return ::GetLastError();
   if (owner_only && ::GetLastError() == ERROR_ALREADY_EXISTS) {
     if (DWORD code = win::ApplyOwnerOnly(h.get(), false)) return code;

@@ -225,6 +225,10 @@ TEST(FsWinTest, HideSetsTheHiddenAttribute) {
   EXPECT_TRUE(::GetFileAttributesW(W(p).c_str()) & FILE_ATTRIBUTE_HIDDEN);
   EXPECT_FALSE(fs::Hide(p));  // twice is fine
   EXPECT_EQ(*fs::ReadFile(p), "old");
+  // A hidden file can still be written over, and stays hidden.
+  ASSERT_FALSE(fs::WriteFile(p, "rewritten", 0644));
+  EXPECT_EQ(*fs::ReadFile(p), "rewritten");
+  EXPECT_TRUE(::GetFileAttributesW(W(p).c_str()) & FILE_ATTRIBUTE_HIDDEN);
   EXPECT_TRUE(fs::Hide(fs::Join(t.path(), "missing")));
 }
 
