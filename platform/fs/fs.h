@@ -1,5 +1,10 @@
 // Files and folders: whole-file reads and writes, renames, the running
 // executable's path.
+//
+// Windows has no permission bits: there a mode that gives the group and
+// others nothing (0600, 0700) makes the file or folder owner-only, a DACL
+// that grants the current user alone and inherits nothing from the parent;
+// any other mode leaves the inherited DACL.
 #pragma once
 
 #include <string>
