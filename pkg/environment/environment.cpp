@@ -26,9 +26,10 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
     return errors::Wrap(err, "failed to load workspace configuration");
   }
 
-  // The managers come here, in their fixed order, as they come into being:
+  // The managers, in their fixed order, as they come into being:
   // providers, racks, environments, stacks, endpoints, services, logs,
   // deployments, certificates, watchers, invitations.
+  env->Providers = providers::New(ios, env->Identities, env->NewClient);
   return env;
 }
 

@@ -9,6 +9,7 @@
 #include "pkg/config/user_config.h"
 #include "pkg/config/workspace.h"
 #include "pkg/identity/identities.h"
+#include "pkg/providers/providers.h"
 #include "platform/errors/result.h"
 #include "platform/iostreams/iostreams.h"
 #include "platform/logging/structured.h"
@@ -28,6 +29,9 @@ struct Env {
   // A new API client for one operation (ostrelcommons::NewClient over IO);
   // manager tests put a fake client here.
   std::function<ostrel::client::CorvalenService()> NewClient;
+
+  // The managers, in the order NewEnv builds them.
+  std::shared_ptr<providers::Providers> Providers;
 };
 
 // Builds, in this order: the user configuration (creating its folder), the

@@ -85,4 +85,61 @@ TEST(WriteNewFileTest, FailedWriteLeavesNoFile) {
   EXPECT_TRUE(Names(t.path()).empty());
 }
 
+// CreateNewFile refuses whatever is at the path, as WriteNewFile does, and
+// the umask reduces the bits it is given.
+TEST(CreateNewFileTest, RefusesAnythingThereAndKeepsTheUmask) {
+  e2e::TempDir t;
+  const std::string p = t.path() + "/new";
+  const std::string victim = t.path() + "/victim";
+  ASSERT_FALSE(fs::WriteFile(victim, "victim", 0640));
+  for (auto plant : std::vector<std::function<void()>>{
+           [&] { ASSERT_FALSE(fs::WriteFile(p, "earlier", 0600)); },
+           [&] { sfs::create_symlink(victim, p); },
+           [&] { sfs::create_symlink(t.path() + "/nowhere", p); },
+       }) {
+    plant();
+    auto file = fs::CreateNewFile(p, 0644);
+    ASSERT_FALSE(file.ok());
+    EXPECT_TRUE(file.error().message().starts_with("open " + p + ": ")) << file.error().message();
+    EXPECT_EQ(*fs::ReadFile(victim), "victim");
+    EXPECT_FALSE(sfs::exists(t.path() + "/nowhere"));
+    sfs::remove(p);
+  }
+
+  mode_t before = ::umask(027);
+  auto file = fs::CreateNewFile(p, 04777);
+  ::umask(before);
+  ASSERT_TRUE(file.ok()) << file.error().message();
+  ASSERT_FALSE((*file)->Write("ab"));
+  ASSERT_FALSE((*file)->Write("cd"));
+  ASSERT_FALSE((*file)->Close());
+  EXPECT_EQ(*fs::ReadFile(p), "abcd");
+  EXPECT_EQ(*fs::Mode(p), 0750);  // no set-id bit either
+  EXPECT_TRUE((*file)->Write("x"));
+}
+
+TEST(CreateTempTest, OwnerOnlyNamesFromThePattern) {
+  e2e::TempDir t;
+  mode_t before = ::umask(0);
+  auto a = fs::CreateTemp(t.path(), "go-api-quickstart-*.tar.gz");
+  auto b = fs::CreateTemp(t.path(), "go-api-quickstart-*.tar.gz");
+  auto c = fs::CreateTemp(t.path(), "plain");
+  ::umask(before);
+  ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+  EXPECT_NE((*a)->path(), (*b)->path());
+  for (const auto* f : {&*a, &*b}) {
+    const std::string name = fs::Base((*f)->path());
+    EXPECT_TRUE(name.starts_with("go-api-quickstart-") && name.ends_with(".tar.gz")) << name;
+    const std::string number = name.substr(18, name.size() - 18 - 7);
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << name;
+    EXPECT_EQ(*fs::Mode((*f)->path()), 0600);
+  }
+  EXPECT_TRUE(fs::Base((*c)->path()).starts_with("plain"));
+  EXPECT_EQ(Names(t.path()).size(), 3u);
+
+  auto missing = fs::CreateTemp(t.path() + "/nowhere", "x-*");
+  EXPECT_FALSE(missing.ok());
+}
+
 }  // namespace

@@ -177,4 +177,46 @@ errors::Error WriteNewFile(const std::string& path, std::string_view data, int m
   return errors::Error::Make<PathError>(op, path, err);
 }
 
+namespace {
+
+class PosixNewFile : public NewFile {
+ public:
+  PosixNewFile(int fd, std::string path) : NewFile(std::move(path)), fd_(fd) {}
+  ~PosixNewFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  errors::Error Write(std::string_view data) override {
+    if (fd_ < 0) return SysError("write", path(), EBADF);
+    if (int err = WriteAll(fd_, data)) return SysError("write", path(), err);
+    return {};
+  }
+
+  errors::Error Close() override {
+    if (fd_ < 0) return SysError("close", path(), EBADF);
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) return SysError("close", path(), errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+errors::Result<std::unique_ptr<NewFile>> CreateNewFile(const std::string& path, int mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode & 0777));
+  if (fd < 0) return SysError("open", path, errno);
+  return std::unique_ptr<NewFile>(std::make_unique<PosixNewFile>(fd, path));
+}
+
+std::string TempDir() {
+  const char* dir = ::getenv("TMPDIR");
+  if (dir != nullptr && dir[0] != '\0') return dir;
+  return "/tmp";
+}
+
 }  // namespace fs

@@ -384,4 +384,56 @@ errors::Error WriteNewFile(const std::string& path, std::string_view data, int m
   return errors::Error::Make<PathError>(op, path, static_cast<int>(code));
 }
 
+namespace {
+
+class WinNewFile : public NewFile {
+ public:
+  WinNewFile(Handle h, std::string path, bool read_only)
+      : NewFile(std::move(path)), h_(std::move(h)), read_only_(read_only) {}
+
+  errors::Error Write(std::string_view data) override {
+    if (!h_.ok()) return SysError("write", path(), ERROR_INVALID_HANDLE);
+    if (DWORD code = WriteAll(h_.get(), data)) return SysError("write", path(), code);
+    return {};
+  }
+
+  errors::Error Close() override {
+    if (!h_.ok()) return SysError("close", path(), ERROR_INVALID_HANDLE);
+    const BOOL closed = ::CloseHandle(h_.release());
+    if (!closed) return SysError("close", path(), ::GetLastError());
+    // Read-only only once the content is whole: the attribute would refuse
+    // the writes of another handle, and Remove needs it gone again.
+    if (read_only_ && !::SetFileAttributesW(WidePath(path()).c_str(), FILE_ATTRIBUTE_READONLY)) {
+      return SysError("chmod", path(), ::GetLastError());
+    }
+    return {};
+  }
+
+ private:
+  Handle h_;
+  bool read_only_;
+};
+
+}  // namespace
+
+errors::Result<std::unique_ptr<NewFile>> CreateNewFile(const std::string& path, int mode) {
+  // CREATE_NEW fails on anything at the path, a link or junction included,
+  // and so never follows one. An owner-only mode makes an owner-only DACL.
+  Handle h;
+  if (DWORD code = CreateForWrite(path, CREATE_NEW, mode, FILE_FLAG_OPEN_REPARSE_POINT, &h)) {
+    return SysError("open", path, code);
+  }
+  return std::unique_ptr<NewFile>(
+      std::make_unique<WinNewFile>(std::move(h), path, (mode & 0200) == 0));
+}
+
+std::string TempDir() {
+  wchar_t buf[MAX_PATH + 2];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 2, buf);
+  if (n == 0 || n > MAX_PATH + 1) return "C:\\Windows\\Temp";
+  std::wstring dir(buf, n);
+  while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+  return utf8::Narrow(dir);
+}
+
 }  // namespace fs

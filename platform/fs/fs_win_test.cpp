@@ -215,6 +215,29 @@ TEST(FsWinTest, NewFileIsMadeOnlyWhereNothingIs) {
   ExpectOwnerOnly(secret);
 }
 
+TEST(FsWinTest, NewFilesForWritingAndTemporaryFiles) {
+  e2e::TempDir t;
+  const std::string p = fs::Join(t.path(), "config.yaml");
+  auto f = fs::CreateNewFile(p, 0444);
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  ASSERT_FALSE((*f)->Write("a: 1\n"));
+  ASSERT_FALSE((*f)->Close());
+  EXPECT_EQ(*fs::ReadFile(p), "a: 1\n");
+  EXPECT_TRUE(::GetFileAttributesW(W(p).c_str()) & FILE_ATTRIBUTE_READONLY);
+  auto again = fs::CreateNewFile(p, 0644);
+  ASSERT_FALSE(again.ok());
+  EXPECT_FALSE(fs::IsNotExist(again.error()));
+
+  auto tmp = fs::CreateTemp(t.path(), "part-*.zip");
+  ASSERT_TRUE(tmp.ok()) << tmp.error().message();
+  const std::string name = fs::Base((*tmp)->path());
+  EXPECT_TRUE(name.starts_with("part-") && name.ends_with(".zip")) << name;
+  ASSERT_FALSE((*tmp)->Close());
+  ExpectOwnerOnly((*tmp)->path());
+  EXPECT_TRUE(fs::IsAbs(fs::TempDir())) << fs::TempDir();
+  EXPECT_TRUE(fs::Stat(fs::TempDir())->IsDir());
+}
+
 TEST(FsWinTest, HideSetsTheHiddenAttribute) {
   e2e::TempDir t;
   // Not a dot name: wine shows those hidden whatever their attributes.

@@ -46,7 +46,8 @@ RunResult Runner::Run(const std::vector<std::string>& args, const std::string& i
   std::vector<char*> envp, argv;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> all = {exe_};
+  std::vector<std::string> all = launcher_;
+  all.push_back(exe_);
   all.insert(all.end(), args.begin(), args.end());
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -46,6 +46,9 @@ class Runner {
   const std::string& home() const { return home_.path(); }
   const std::string& workdir() const { return work_.path(); }
   void SetWorkdir(std::string dir) { workdir_override_ = std::move(dir); }
+  // A program that runs the executable, such as wine for a Windows build:
+  // the child is launcher..., executable, args...
+  void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
 
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "",
                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
@@ -55,6 +58,7 @@ class Runner {
   TempDir home_;
   TempDir work_;
   std::string workdir_override_;
+  std::vector<std::string> launcher_;
   std::map<std::string, std::string> env_;
 };
 

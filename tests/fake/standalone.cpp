@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "tests/fake/templates.h"
+
 namespace fake {
 
 namespace {
@@ -29,6 +31,7 @@ StandalonePlatform::StandalonePlatform(StandaloneOptions options)
       identity_(platform_.identity(), LocalIdentity(options_.log)),
       api_(platform_.api()) {
   identity_.AddAccount({kEmail, kPassword, "Demo", "User", "", true, ""});
+  quickstart_root_ = ServeQuickstarts(platform_.downloads());
   api_.RequireBearer([this](std::string_view token) { return identity_.Valid(token); });
   api_.SetDefault([this](const APICall& call) {
     Reply reply = state_.Handle(call);
@@ -40,6 +43,7 @@ StandalonePlatform::StandalonePlatform(StandaloneOptions options)
 std::map<std::string, std::string> StandalonePlatform::Env() const {
   auto env = platform_.Env();
   for (const auto& [k, v] : identity_.TestingEnv()) env[k] = v;
+  env["TOLV_TESTING_QUICKSTART_ROOT"] = quickstart_root_;
   return env;
 }
 

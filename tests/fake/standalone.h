@@ -36,7 +36,8 @@ class StandalonePlatform {
   APIServer& api() { return api_; }
   PlatformState& state() { return state_; }
 
-  // The platform's settings plus the identity client key and callback.
+  // The platform's settings plus the identity client key and callback
+  // and the quickstart archives' base.
   std::map<std::string, std::string> Env() const;
 
   // True when any of the services got a request since the last call. The
@@ -50,6 +51,7 @@ class StandalonePlatform {
   PlatformState state_;
   IdentityService identity_;
   APIServer api_;  // last: gone before what its handlers use
+  std::string quickstart_root_;
 };
 
 }  // namespace fake

@@ -1,0 +1,118 @@
+#include "platform/zip/extract.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "platform/fs/exclusive.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/stat.h"
+#include "platform/strconv/escape.h"
+
+namespace zip {
+
+namespace {
+
+errors::Error Refuse(const Entry& entry, std::string_view why) {
+  return errors::Errorf("refusing to unpack {}: {}", strconv::EscapeControls(entry.name), why);
+}
+
+std::vector<std::string> Split(std::string_view name) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = name.find('/', start);
+    parts.emplace_back(name.substr(start, slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+bool IsDriveLetter(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+}
+
+}  // namespace
+
+errors::Result<std::string> TargetName(const Entry& entry, std::string_view root) {
+  if (entry.kind == Kind::kSymlink) return Refuse(entry, "it is a symbolic link");
+  if (entry.kind == Kind::kOther) return Refuse(entry, "it is neither a file nor a folder");
+  std::string name = entry.name;
+  if (name.find('\0') != std::string::npos) return Refuse(entry, "its name holds a NUL byte");
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  if (!root.empty() && name.size() > root.size() && name.starts_with(root) &&
+      name[root.size()] == '/') {
+    name.erase(0, root.size() + 1);
+  }
+  if (name.starts_with('/')) return Refuse(entry, "its path is absolute");
+  if (IsDriveLetter(name)) return Refuse(entry, "its path names a drive");
+  std::string out;
+  for (const auto& part : Split(name)) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return Refuse(entry, "its path has a \"..\" element");
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+errors::Error ExtractAll(const Reader& reader, const std::string& target,
+                         const ExtractOptions& options) {
+  struct Planned {
+    const Entry* entry;
+    std::vector<std::string> parts;
+  };
+  std::vector<Planned> plan;
+  uint64_t total = 0;
+  for (const auto& entry : reader.entries()) {
+    auto name = TargetName(entry, options.root);
+    if (!name.ok()) return name.error();
+    if (name->empty()) continue;
+    if (entry.kind == Kind::kFile) {
+      if (entry.size > options.max_total - total) {
+        return errors::Errorf("the archive unpacks to more than {} bytes", options.max_total);
+      }
+      total += entry.size;
+    }
+    plan.push_back({&entry, Split(*name)});
+  }
+
+  uint64_t left = options.max_total;
+  for (const auto& [entry, parts] : plan) {
+    const bool folder = entry->kind == Kind::kFolder;
+    std::string path = target;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      path = fs::Join(path, parts[i]);
+      const bool last = i + 1 == parts.size();
+      auto info = fs::Lstat(path);
+      if (last && !folder) {
+        if (info.ok()) return errors::Errorf("{} already exists", strconv::EscapeControls(path));
+      } else if (info.ok() && info->type == fs::FileType::kSymlink) {
+        return errors::Errorf("refusing to write through the symbolic link {}",
+                              strconv::EscapeControls(path));
+      } else if (!info.ok() && folder) {
+        (void)fs::MkdirAll(path, static_cast<int>(entry->mode));
+      }
+    }
+    if (folder) continue;
+
+    if (options.on_file) options.on_file(path);
+    auto file = fs::CreateNewFile(path, static_cast<int>(entry->mode));
+    if (!file.ok()) return file.error();
+    errors::Error err = reader.Extract(*entry, **file, left);
+    errors::Error closed = (*file)->Close();
+    if (!err) err = closed;
+    if (err) {
+      (void)fs::Remove(path);
+      return err;
+    }
+    left -= entry->size;
+  }
+  return {};
+}
+
+}  // namespace zip

@@ -1,0 +1,160 @@
+// The Windows build as a user meets it, run under wine against the same
+// loopback fakes as the Linux end-to-end tests: help, version, sign-in with
+// piped input, whoami, sign-out, and an update check that installs a signed
+// image. Skipped unless TOLV_WINDOWS_EXE names the Windows test build.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "tests/e2e/runner.h"
+#include "tests/fake/downloads/download_site.h"
+#include "tests/fake/downloads/signing_key.h"
+#include "tests/fake/identity/identity_service.h"
+#include "tests/support/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string WindowsExe() {
+  const char* exe = std::getenv("TOLV_WINDOWS_EXE");
+  return exe != nullptr ? exe : "";
+}
+
+// One wine prefix for the whole run (creating one takes seconds). Its user
+// profile folder, the Windows build's home, is pointed at each runner's
+// temporary home, so every test starts with an empty home as on Linux.
+class WineE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (WindowsExe().empty()) GTEST_SKIP() << "TOLV_WINDOWS_EXE is not set";
+    prefix_ = e2e::BuildDir() + "/wine-smoke-prefix";
+    exe_ = fs::path(bin_.path()) / "tolv.exe";
+    fs::copy_file(WindowsExe(), exe_);
+    runner_ = std::make_unique<e2e::Runner>(exe_.string());
+    runner_->SetLauncher({"/usr/bin/wine"});
+    runner_->SetEnv("WINEPREFIX", prefix_);
+    runner_->SetEnv("WINEDEBUG", "-all");
+    // No upgrade check unless a test asks for one.
+    runner_->SetEnv("TOLV_TESTING_DOWNLOAD_ROOT", "");
+    PointProfileAtHome();
+  }
+
+  void PointProfileAtHome() {
+    if (!fs::exists(fs::path(prefix_) / "drive_c" / "users")) {
+      // The first run makes the prefix; its output is wine's own.
+      auto first = runner_->Run({"version"}, "", std::chrono::seconds(120));
+      ASSERT_FALSE(first.timed_out);
+    }
+    for (const auto& e : fs::directory_iterator(fs::path(prefix_) / "drive_c" / "users")) {
+      if (e.path().filename() == "Public") continue;
+      fs::remove_all(e.path());
+      fs::create_directory_symlink(runner_->home(), e.path());
+      profile_ = e.path();
+      return;
+    }
+    FAIL() << "no user profile in " << prefix_;
+  }
+
+  e2e::RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    auto res = runner_->Run(args, input, std::chrono::seconds(90));
+    EXPECT_FALSE(res.timed_out) << args.at(0);
+    return res;
+  }
+  fs::path Folder() const { return fs::path(runner_->home()) / ".doran-tix"; }
+
+  std::string prefix_;
+  fs::path profile_;
+  e2e::TempDir bin_;
+  fs::path exe_;
+  std::unique_ptr<e2e::Runner> runner_;
+};
+
+TEST_F(WineE2E, HelpAndVersion) {
+  auto help = Run({"help"});
+  EXPECT_EQ(help.exit_code, 0) << help.err;
+  EXPECT_NE(help.out.find("Usage:"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("identity"), std::string::npos) << help.out;
+
+  auto version = Run({"version"});
+  EXPECT_EQ(version.exit_code, 0) << version.err;
+  EXPECT_EQ(version.out,
+            "Corvalen v0.8.11\nNeed help? Support:\n\tEmail: support@corvalen.example\n");
+
+  auto unknown = Run({"nosuch"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_NE((unknown.out + unknown.err).find("unknown command \"nosuch\" for \"tolv\""),
+            std::string::npos)
+      << unknown.out << unknown.err;
+}
+
+TEST_F(WineE2E, SignInWhoAmISignOut) {
+  fake::IdentityService svc;
+  for (const auto& [k, v] : svc.TestingEnv()) runner_->SetEnv(k, v);
+  svc.AddAccount({"ann@example.com", "secret", "Ann", "Bee", "usr-ann"});
+
+  auto in = Run({"identity", "sign-in", "--email", "ann@example.com"}, "secret\n");
+  ASSERT_EQ(in.exit_code, 0) << in.out << in.err;
+  EXPECT_NE(in.out.find("Welcome!\n"), std::string::npos) << in.out;
+  EXPECT_EQ(in.out.find("secret"), std::string::npos);
+  const std::string token = svc.TokenOf("ann@example.com");
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(testsupport::ReadFile(Folder() / "identity"),
+            "{\n  \"access_token\": {\n   \"token\": \"" + token + "\"\n  }\n }");
+
+  auto who = Run({"identity", "whoami"});
+  ASSERT_EQ(who.exit_code, 0) << who.out << who.err;
+  EXPECT_EQ(who.out,
+            "Email:       ann@example.com\n"
+            "First Name:  Ann\n"
+            "Last Name:   Bee\n"
+            "ID:          usr-ann\n");
+
+  auto out = Run({"identity", "sign-out"}, "y\n");
+  ASSERT_EQ(out.exit_code, 0) << out.out << out.err;
+  EXPECT_NE(out.out.find("Bye!\n"), std::string::npos) << out.out;
+  EXPECT_EQ(testsupport::ReadFile(Folder() / "identity"), "{\n  \"access_token\": null\n }");
+
+  auto after = Run({"identity", "whoami"});
+  EXPECT_EQ(after.exit_code, 1) << after.out;
+}
+
+TEST_F(WineE2E, UpdateCheckInstallsTheSignedImage) {
+  fake::SigningKey key = fake::SigningKey::Generate();
+  fake::DownloadSite site;
+  // The newer build is this one with bytes after its end, which a Windows
+  // executable carries without harm: the installed file is known to the byte.
+  std::string image = testsupport::ReadFile(exe_.string()) + "\nv0.8.12 published\n";
+  site.Serve("/cli/windows/amd64/VERSION", "v0.8.12\n");
+  site.Serve("/cli/windows/amd64/tolv.exe", image);
+  site.Serve("/cli/windows/amd64/tolv.exe.sig", key.Sign(image));
+  runner_->SetEnv("TOLV_TESTING_VERSION", "v0.8.11");
+  runner_->SetEnv("TOLV_TESTING_DOWNLOAD_ROOT", site.base() + "/cli");
+  runner_->SetEnv("TOLV_TESTING_UPGRADE_PUBLIC_KEY", key.public_pem());
+
+  auto res = Run({"version"});
+  EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+  static const std::regex stamp(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )", std::regex::multiline);
+  EXPECT_EQ(std::regex_replace(res.err, stamp, ""),
+            "[upgrading to tolv v0.8.12]\n"
+            "[upgraded to tolv v0.8.12, available on the next command]\n");
+  EXPECT_EQ(site.Count("/cli/windows/amd64/tolv.exe"), 1);
+  EXPECT_TRUE(testsupport::ReadFile(exe_.string()) == image) << "the image was not installed";
+  EXPECT_TRUE(fs::exists(Folder() / "upgrades"));
+  // The running executable was moved aside: gone, or left hidden as .old.
+  for (const auto& e : fs::directory_iterator(bin_.path())) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "tolv.exe" || name == ".tolv.exe.old") << name;
+  }
+
+  // The installed image runs; today's check is recorded, so no request.
+  auto next = Run({"help"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(site.Count("/cli/windows/amd64/VERSION"), 1);
+}
+
+}  // namespace
