@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   }
 
   auto root = commands::NewRootCommand(ctx, *logger, **env, upgrades);
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = process::Arguments(argc, argv);
   errors::Error err = root->Execute(*ios, args);
   if (err) process::Exit(errorscmd::ExitCodeFor(err));
 

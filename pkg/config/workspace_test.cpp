@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/fs/fs.h"
@@ -20,15 +21,24 @@ namespace stdfs = std::filesystem;
 class WorkspaceTest : public ::testing::Test {
  protected:
   std::shared_ptr<config::WorkspaceConfig> At(const std::string& rel) {
-    std::string wd = rel.empty() ? root() : root() + "/" + rel;
+    std::string wd = rel.empty() ? root() : Path(rel);
     stdfs::create_directories(wd);
     return config::NewWorkspaceConfig([wd] { return errors::Result<std::string>(wd); });
   }
   void Put(const std::string& rel, const std::string& text) {
-    ASSERT_FALSE(fs::WriteFile(root() + "/" + rel, text, 0644));
+    ASSERT_FALSE(fs::WriteFile(Path(rel), text, 0644));
   }
-  std::string Read(const std::string& rel) { return testsupport::ReadFile(root() + "/" + rel); }
+  std::string Read(const std::string& rel) { return testsupport::ReadFile(Path(rel)); }
   const std::string& root() const { return tmp_.path(); }
+  // rel ('/'-separated) under the root, in the system's separators.
+  std::string Path(std::string rel) const {
+#if defined(_WIN32)
+    std::replace(rel.begin(), rel.end(), '/', '\\');
+    return root() + "\\" + rel;
+#else
+    return root() + "/" + rel;
+#endif
+  }
 
   e2e::TempDir tmp_;
 };
@@ -37,7 +47,7 @@ TEST_F(WorkspaceTest, FoundInAParentAndWrittenBackThere) {
   Put("corvalen.json", R"({"stacksPaths":{".":"web"},"environment":"prod","extra":[1,2]})");
   auto w = At("api");
   ASSERT_FALSE(w->Load());
-  EXPECT_EQ(w->FileName(), root() + "/corvalen.json");
+  EXPECT_EQ(w->FileName(), Path("corvalen.json"));
   EXPECT_EQ(w->Environment, "prod");
   EXPECT_EQ(w->Stacks.at("."), "web");
   auto rel = w->CurrentRelativePath();
@@ -58,8 +68,10 @@ TEST_F(WorkspaceTest, FoundInAParentAndWrittenBackThere) {
             "  },\n"
             "  \"environment\": \"prod\"\n"
             " }");
-  EXPECT_EQ(*fs::Mode(root() + "/corvalen.json"), 0644);
-  EXPECT_FALSE(fs::Exists(root() + "/api/corvalen.json"));
+#ifndef _WIN32
+  EXPECT_EQ(*fs::Mode(Path("corvalen.json")), 0644);
+#endif
+  EXPECT_FALSE(fs::Exists(Path("api/corvalen.json")));
 }
 
 TEST_F(WorkspaceTest, InTheFilesOwnFolderThePathIsDot) {
@@ -67,14 +79,18 @@ TEST_F(WorkspaceTest, InTheFilesOwnFolderThePathIsDot) {
   auto w = At("");
   ASSERT_FALSE(w->Load());
   EXPECT_EQ(*w->CurrentRelativePath(), ".");
-  EXPECT_EQ(*w->RelativePath(root() + "/x/y"), "x/y");
+#if defined(_WIN32)
+  EXPECT_EQ(*w->RelativePath(Path("x/y")), "x\\y");  // the system's separator
+#else
+  EXPECT_EQ(*w->RelativePath(Path("x/y")), "x/y");
+#endif
   EXPECT_EQ(*w->RelativePath(fs::Dir(root())), "..");
 }
 
 TEST_F(WorkspaceTest, NoFileAnywhereReadsNothingAndAnEmptyRecordWritesNothing) {
   auto w = At("deep/er");
   ASSERT_FALSE(w->Load());
-  EXPECT_EQ(w->FileName(), root() + "/deep/er/corvalen.json");
+  EXPECT_EQ(w->FileName(), Path("deep/er/corvalen.json"));
   EXPECT_TRUE(w->IsEmpty());
   ASSERT_FALSE(w->Save());
   EXPECT_FALSE(fs::Exists(w->FileName()));
@@ -106,16 +122,16 @@ TEST_F(WorkspaceTest, FilesThatDoNotLoad) {
        "control character in string literal at line 3, column 19 (offset 38)"},
   };
   for (const auto& c : cases) {
-    stdfs::remove_all(root() + "/corvalen.json");
+    stdfs::remove_all(Path("corvalen.json"));
     if (c.content == nullptr) {
-      stdfs::create_directory(root() + "/corvalen.json");
+      stdfs::create_directory(Path("corvalen.json"));
     } else {
       Put("corvalen.json", c.content);
     }
     auto w = At("sub");
     errors::Error err = w->Load();
     ASSERT_TRUE(err) << (c.content ? c.content : "<dir>");
-    const std::string head = std::string(c.phrase) + root() + "/corvalen.json: ";
+    const std::string head = std::string(c.phrase) + Path("corvalen.json: ");
     EXPECT_EQ(err.message().rfind(head, 0), 0u) << err.message();
     if (c.reason != nullptr) {
       EXPECT_EQ(err.message(), head + c.reason);
@@ -130,8 +146,9 @@ TEST_F(WorkspaceTest, AByteOrderMarkFromAnEditorIsSkipped) {
   EXPECT_EQ(w->Environment, "staging");
 }
 
+#ifndef _WIN32  // named pipes and forked children
 TEST_F(WorkspaceTest, APipeOrAnOversizedFileIsALoadErrorNamingIt) {
-  const std::string file = root() + "/corvalen.json";
+  const std::string file = Path("corvalen.json");
   testsupport::MakeFifo(file);
   auto w = At("sub");
   // In a child: a load that blocks on the pipe fails here instead of
@@ -144,6 +161,7 @@ TEST_F(WorkspaceTest, APipeOrAnOversizedFileIsALoadErrorNamingIt) {
   Put("corvalen.json", "{\"environment\": \"" + std::string(1 << 20, 'e') + "\"}");
   EXPECT_EQ(w->Load().message(), "failed to load " + file + ": " + file + " is larger than 1 MiB");
 }
+#endif
 
 // Lines of the plain logger while the test runs.
 class CapturedLog {
@@ -157,19 +175,20 @@ class CapturedLog {
   logging::Plain log_;
 };
 
+#ifndef _WIN32  // handing a file to another user
 TEST_F(WorkspaceTest, AnAncestorsFileOfAnotherUserIsPassedOverWithALine) {
   if (!testsupport::IsAdministrator()) GTEST_SKIP() << "handing a file to another user needs root";
   // root/corvalen.json is ours; root/shared/corvalen.json, as left in a
   // shared temporary folder, is not.
   Put("corvalen.json", R"({"environment":"mine"})");
-  stdfs::create_directories(root() + "/shared/project");
+  stdfs::create_directories(Path("shared/project"));
   Put("shared/corvalen.json", R"({"environment":"planted"})");
-  testsupport::SetOwner(root() + "/shared/corvalen.json", 12345);
+  testsupport::SetOwner(Path("shared/corvalen.json"), 12345);
   {
     CapturedLog log;
     auto w = At("shared/project");
     ASSERT_FALSE(w->Load());
-    EXPECT_EQ(w->FileName(), root() + "/corvalen.json");
+    EXPECT_EQ(w->FileName(), Path("corvalen.json"));
     EXPECT_EQ(w->Environment, "mine");
     EXPECT_NE(log.text().find("ignoring " + root() +
                               "/shared/corvalen.json: it belongs to another user\n"),
@@ -178,11 +197,11 @@ TEST_F(WorkspaceTest, AnAncestorsFileOfAnotherUserIsPassedOverWithALine) {
   }
   {
     // Nothing above: the record is the working directory's own.
-    stdfs::remove(root() + "/corvalen.json");
+    stdfs::remove(Path("corvalen.json"));
     CapturedLog log;
     auto w = At("shared/project");
     ASSERT_FALSE(w->Load());
-    EXPECT_EQ(w->FileName(), root() + "/shared/project/corvalen.json");
+    EXPECT_EQ(w->FileName(), Path("shared/project/corvalen.json"));
     EXPECT_EQ(w->Environment, "");
   }
   {
@@ -194,6 +213,7 @@ TEST_F(WorkspaceTest, AnAncestorsFileOfAnotherUserIsPassedOverWithALine) {
     EXPECT_EQ(log.text(), "");
   }
 }
+#endif
 
 TEST_F(WorkspaceTest, NullAndAbsentKeysLeaveTheRecordAlone) {
   for (const char* text : {"null", R"({"stacksPaths": null, "environment": null})", "{}"}) {
@@ -223,11 +243,11 @@ TEST_F(WorkspaceTest, FailedSaveKeepsTheOldFile) {
   auto w = At("");
   ASSERT_FALSE(w->Load());
   // A directory where the temporary file would be renamed to cannot take it.
-  stdfs::remove(root() + "/corvalen.json");
-  stdfs::create_directories(root() + "/corvalen.json/inside");
+  stdfs::remove(Path("corvalen.json"));
+  stdfs::create_directories(Path("corvalen.json/inside"));
   w->Environment = "new";
   EXPECT_TRUE(w->Save());
-  EXPECT_TRUE(stdfs::is_directory(root() + "/corvalen.json/inside"));
+  EXPECT_TRUE(stdfs::is_directory(Path("corvalen.json/inside")));
   int entries = 0;
   for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(root())) ++entries;
   EXPECT_EQ(entries, 1);  // no temporary file left behind

@@ -85,14 +85,19 @@ TEST(MarkdownTest, TreeWritesPagesChildrenFirstInNameOrder) {
   ASSERT_FALSE(cli::GenMarkdownTree(*root, dir.string(), prepend, Link));
   EXPECT_EQ(order, (std::vector<std::string>{"tool_things_break.md", "tool_things_make.md",
                                              "tool_things.md", "tool.md"}));
-  EXPECT_EQ(testsupport::ReadFile(dir / "tool_things_break.md").substr(0, 25),
+  EXPECT_EQ(testsupport::ReadFile((dir / "tool_things_break.md").string()).substr(0, 25),
             "front\n## tool things brea");
   std::filesystem::remove_all(dir);
 
   auto err = cli::GenMarkdownTree(*root, (dir / "missing").string(), prepend, Link);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message(), "open " + (dir / "missing" / "tool_things_break.md").string() +
-                               ": no such file or directory");
+  const std::string want = "open " + (dir / "missing" / "tool_things_break.md").string() + ": ";
+#if defined(_WIN32)
+  // The reason is the system's text, which differs between versions.
+  EXPECT_EQ(err.message().substr(0, want.size()), want);
+#else
+  EXPECT_EQ(err.message(), want + "no such file or directory");
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 // Files and folders: whole-file reads and writes, renames, the running
 // executable's path.
+//
+// Windows has no permission bits: there a mode that gives the group and
+// others nothing (0600, 0700) makes the file or folder owner-only, a DACL
+// that grants the current user alone and inherits nothing from the parent;
+// any other mode leaves the inherited DACL.
 #pragma once
 
 #include <string>
@@ -40,7 +45,9 @@ errors::Error Hide(const std::string& path);
 // links resolved.
 errors::Result<std::string> Executable();
 
-// The permission bits of the file.
+// The permission bits of the file. Windows has none: it reads 0444 or 0666
+// (0777 for a folder) by the read-only attribute, with the group's and
+// others' bits cleared when the DACL lets only the user in.
 errors::Result<int> Mode(const std::string& path);
 
 // True unless asking the system about the path fails because it does not
@@ -49,6 +56,7 @@ errors::Result<int> Mode(const std::string& path);
 bool Exists(const std::string& path);
 
 // Path text: the folder part ("." when there is none) and the last element.
+// A volume name stays with the folder part: the folder of "C:\\x" is "C:\\".
 std::string Dir(std::string_view path);
 std::string Base(std::string_view path);
 std::string Join(std::string_view dir, std::string_view name);
@@ -60,6 +68,9 @@ std::string Join(std::string_view dir, std::string_view name);
 // the same rules to paths that are '/'-separated everywhere (request
 // paths, ignore patterns), where a backslash is an ordinary character.
 std::string Clean(std::string_view path);
+// The length of the volume name that begins path: "C:" or "\\\\host\\share"
+// on Windows (Clean keeps it, Rel refuses to cross it), 0 elsewhere.
+size_t VolumeNameLength(std::string_view path);
 std::string CleanSlashPath(std::string_view path);
 bool IsAbs(std::string_view path);
 // The path of target relative to base, both cleaned first: "." when they

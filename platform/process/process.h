@@ -1,11 +1,19 @@
-// The one way the process ends.
+// The one way the process ends, and the arguments it was started with.
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace iostreams {
 class IOStreams;
 }
 
 namespace process {
+
+// The program's arguments after its name, as UTF-8: main's argv where the
+// system passes bytes; on Windows the wide command line, split as the
+// system splits it (CommandLineToArgvW; argv there is in the ANSI code page).
+std::vector<std::string> Arguments(int argc, char** argv);
 
 // The streams Exit flushes; set once at start.
 void SetStreams(iostreams::IOStreams* ios);
