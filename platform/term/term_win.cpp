@@ -1,6 +1,5 @@
 #include <io.h>
 
-#include <string>
 #include <thread>
 
 #include "platform/term/console_win.h"
@@ -95,28 +94,8 @@ bool IsScreenBuffer(HANDLE h) {
   return Usable(h) && ::GetConsoleScreenBufferInfo(h, &info) != 0;
 }
 
-std::string SystemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  if (n > 0) {
-    int len =
-        ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<size_t>(len));
-    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-  }
-  if (text != nullptr) ::LocalFree(text);
-  while (!out.empty() &&
-         (out.back() == '\n' || out.back() == '\r' || out.back() == '.' || out.back() == ' '))
-    out.pop_back();
-  if (out.empty()) out = "error " + std::to_string(code);
-  return out;
-}
-
 errors::Error LastError(const char* what) {
-  return errors::Errorf("{}: {}", what, SystemMessage(::GetLastError()));
+  return errors::Errorf("{}: Windows error {}", what, ::GetLastError());
 }
 
 // The screen buffer that raw mode on a console input readies: standard
