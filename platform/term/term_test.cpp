@@ -429,6 +429,25 @@ TEST_F(ConsoleRawTest, WaitReadableLooksPastEventsThatGiveNoBytes) {
   EXPECT_EQ(b, 'x');
 }
 
+TEST_F(ConsoleRawTest, AControlEventPutsTheConsoleBack) {
+  EXPECT_EXIT(
+      {
+        const DWORD in_before = Mode(in_);
+        const DWORD out_before = Mode(out_);
+        auto saved = MakeRaw(0);
+        if (!saved.ok()) std::_Exit(3);
+        // The older guard's step runs last, after the console came back.
+        SignalGuard check([&] {
+          bool back = Mode(in_) == in_before && Mode(out_) == out_before;
+          std::fprintf(stderr, back ? "restored\n" : "still raw\n");
+        });
+        SignalGuard guard(0, *saved);
+        console::OnControlEvent(CTRL_C_EVENT);
+        std::_Exit(2);
+      },
+      ::testing::ExitedWithCode(1), "restored");
+}
+
 TEST_F(ConsoleRawTest, TheSizeOfTheInputIsThatOfItsWindow) {
   auto in = GetSize(0), out = GetSize(1);
   ASSERT_TRUE(in.ok()) << in.error().message();

@@ -132,7 +132,8 @@ errors::Result<Size> GetSize(int fd) {
 errors::Result<State> GetState(int fd) {
   HANDLE h = HandleOf(fd);
   auto impl = std::make_shared<State::Impl>();
-  if (!Usable(h) || !::GetConsoleMode(h, &impl->mode)) return LastError("terminal mode");
+  if (!IsConsole(h)) return errors::New("terminal mode: not a console");
+  if (!::GetConsoleMode(h, &impl->mode)) return LastError("terminal mode");
   if (IsConsoleInput(h)) {
     impl->out = DrawingBuffer();
     if (impl->out != nullptr && !::GetConsoleMode(impl->out, &impl->out_mode))
@@ -177,8 +178,9 @@ errors::Result<State> MakeRaw(int fd) {
     (void)Restore(fd, *saved);
     return err;
   }
-  // Bytes pass as UTF-8 both ways. A console that refuses keeps its code
-  // page: that costs non-ASCII text, not the keys.
+  // Whoever reads or writes the console in bytes rather than UTF-16 gets
+  // UTF-8 both ways. A console that refuses keeps its code page: that costs
+  // non-ASCII text, not the keys.
   (void)::SetConsoleCP(CP_UTF8);
   (void)::SetConsoleOutputCP(CP_UTF8);
   return saved;
