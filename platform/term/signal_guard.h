@@ -1,7 +1,8 @@
-// While a guard lives, a hang-up, interrupt, terminate or quit signal runs
-// the guard's restore step (such as putting the terminal back into its saved
-// mode) and then ends the process with status 1. Guards nest: the steps of
-// every live guard run, newest first.
+// While a guard lives, a hang-up, interrupt, terminate or quit signal (on
+// Windows: any console control event, such as Ctrl-C, Ctrl-Break or the
+// console closing) runs the guard's restore step (such as putting the
+// terminal back into its saved mode) and then ends the process with status
+// 1. Guards nest: the steps of every live guard run, newest first.
 #pragma once
 
 #include <cstdint>

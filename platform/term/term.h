@@ -19,7 +19,8 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
-// The visible window of the terminal behind fd.
+// The visible window of the terminal behind fd (for a Windows console input,
+// the window of the screen buffer beside it).
 errors::Result<Size> GetSize(int fd);
 
 // A terminal mode saved for restoring later. Opaque; cheap to copy.
@@ -39,7 +40,10 @@ errors::Result<State> GetState(int fd);
 // Puts fd back into a saved mode.
 errors::Error Restore(int fd, const State& state);
 // Switches fd to raw mode (no echo, no line editing, no signals from keys,
-// bytes passed as typed) and returns the mode it had before.
+// bytes passed as typed) and returns the mode it had before. On a Windows
+// console input, keys arrive as a VT terminal's escape sequences, and the
+// screen buffer of standard output (else standard error) interprets them
+// too; both code pages become UTF-8. The saved state covers all of it.
 errors::Result<State> MakeRaw(int fd);
 
 // Raw mode for a scope: the previous mode comes back on Restore or, at the

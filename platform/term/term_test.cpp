@@ -2,22 +2,100 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
 #include "platform/term/signal_guard.h"
 #include "platform/term/size_monitor.h"
 
+#ifdef _WIN32
+#include <io.h>
+
+#include "platform/term/console_win.h"
+#else
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
 namespace term {
 namespace {
 
 using namespace std::chrono_literals;
+
+// An operating-system pipe: the most common standard input that is no
+// terminal (and the only kind tests have under wine).
+struct Pipe {
+  int r = -1, w = -1;
+  Pipe() {
+    int fds[2];
+#ifdef _WIN32
+    if (::_pipe(fds, 4096, _O_BINARY) != 0) ADD_FAILURE() << "pipe";
+#else
+    if (::pipe(fds) != 0) ADD_FAILURE() << "pipe";
+#endif
+    r = fds[0];
+    w = fds[1];
+  }
+  ~Pipe() {
+    Close(r);
+    Close(w);
+  }
+  void Put(std::string_view s) {
+    ASSERT_EQ(::write(w, s.data(), static_cast<unsigned>(s.size())), static_cast<int>(s.size()));
+  }
+  static void Close(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+TEST(TermTest, PipesAndMissingHandlesAreNoTerminals) {
+  Pipe pipe;
+  for (int fd : {pipe.r, pipe.w, -1}) {
+    EXPECT_FALSE(IsTerminal(fd)) << fd;
+    EXPECT_FALSE(GetState(fd).ok()) << fd;
+    EXPECT_FALSE(GetSize(fd).ok()) << fd;
+    EXPECT_FALSE(MakeRaw(fd).ok()) << fd;
+  }
+  EXPECT_FALSE(WaitReadable(-1, 0ms));
+  EXPECT_TRUE(Restore(pipe.r, State()));  // nothing saved is an error, not a crash
+}
+
+TEST(TermTest, WaitReadableOnAPipe) {
+  Pipe pipe;
+  EXPECT_FALSE(WaitReadable(pipe.r, 0ms));
+  EXPECT_FALSE(WaitReadable(pipe.r, 20ms));
+  pipe.Put("x");
+  EXPECT_TRUE(WaitReadable(pipe.r, 0ms));
+  char b;
+  ASSERT_EQ(::read(pipe.r, &b, 1), 1);
+  EXPECT_FALSE(WaitReadable(pipe.r, 0ms));
+  // With the writer gone a read returns the end at once.
+  Pipe::Close(pipe.w);
+  EXPECT_TRUE(WaitReadable(pipe.r, 5s));
+}
+
+std::optional<Size> NextWithin(SizeMonitor& m, std::chrono::milliseconds limit) {
+  auto [ctx, cancel] = context::WithTimeout(context::Background(), limit);
+  auto size = m.Next(ctx);
+  cancel();
+  return size;
+}
+
+TEST(SizeMonitorTest, AHandleWithoutWindowReportsNothing) {
+  Pipe pipe;
+  SizeMonitor monitor(pipe.r, 5ms);
+  EXPECT_EQ(NextWithin(monitor, 100ms), std::nullopt);
+  monitor.Stop();
+  EXPECT_EQ(monitor.Next(context::Background()), std::nullopt);
+}
+
+#ifndef _WIN32
 
 // A pseudo-terminal pair: the test plays the terminal on master.
 struct Pty {
@@ -75,15 +153,16 @@ TEST(TermTest, RawModeIsRestoredOnRestoreAndOnDestruction) {
   EXPECT_EQ(pty.LocalFlags(), cooked);
 }
 
+#endif  // !_WIN32
+
 TEST(TermTest, RawModeFailsOnSomethingThatIsNoTerminal) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  auto raw = RawMode::Enter(fds[0]);
+  Pipe pipe;
+  auto raw = RawMode::Enter(pipe.r);
   EXPECT_FALSE(raw.ok());
-  EXPECT_FALSE(GetSize(fds[0]).ok());
-  ::close(fds[0]);
-  ::close(fds[1]);
+  EXPECT_FALSE(GetSize(pipe.r).ok());
 }
+
+#ifndef _WIN32
 
 TEST(TermTest, GetSizeReadsTheWindow) {
   Pty pty;
@@ -100,13 +179,6 @@ TEST(TermTest, WaitReadableSeesPendingInput) {
   EXPECT_FALSE(WaitReadable(pty.slave, 0ms));
   ASSERT_EQ(::write(pty.master, "x", 1), 1);
   EXPECT_TRUE(WaitReadable(pty.slave, 5s));
-}
-
-std::optional<Size> NextWithin(SizeMonitor& m, std::chrono::milliseconds limit) {
-  auto [ctx, cancel] = context::WithTimeout(context::Background(), limit);
-  auto size = m.Next(ctx);
-  cancel();
-  return size;
 }
 
 TEST(SizeMonitorTest, ReportsTheStartSizeThenTheNewestChange) {
@@ -186,6 +258,206 @@ TEST(SignalGuardDeathTest, AfterTheLastGuardSignalsActAsBefore) {
       },
       ::testing::KilledBySignal(SIGTERM), "");
 }
+
+#endif  // !_WIN32
+
+#ifdef _WIN32
+
+TEST(ConsoleTest, RawModesKeepWhatTheyDoNotNeedToChange) {
+  constexpr DWORD kCooked = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                            ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT | ENABLE_INSERT_MODE |
+                            ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS;
+  const DWORD in = console::RawInputMode(kCooked);
+  EXPECT_EQ(in & (ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT), 0u);
+  EXPECT_TRUE(in & ENABLE_VIRTUAL_TERMINAL_INPUT);
+  // The user's quick-edit choice survives; dropping ENABLE_EXTENDED_FLAGS
+  // would make the console forget it.
+  EXPECT_EQ(in & (ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS | ENABLE_INSERT_MODE),
+            ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS | ENABLE_INSERT_MODE);
+  EXPECT_EQ(console::RawInputMode(in), in);
+
+  const DWORD out = console::RawOutputMode(ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
+  EXPECT_EQ(out, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
+                     ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN);
+  // Escape sequences need processed output; a console without it gets it.
+  EXPECT_TRUE(console::RawOutputMode(0) & ENABLE_PROCESSED_OUTPUT);
+}
+
+INPUT_RECORD KeyEvent(bool down, WORD vk, wchar_t ch) {
+  INPUT_RECORD r{};
+  r.EventType = KEY_EVENT;
+  r.Event.KeyEvent.bKeyDown = down;
+  r.Event.KeyEvent.wRepeatCount = 1;
+  r.Event.KeyEvent.wVirtualKeyCode = vk;
+  r.Event.KeyEvent.uChar.UnicodeChar = ch;
+  return r;
+}
+
+TEST(ConsoleTest, OnlyEventsThatReadAsBytesCountAsInput) {
+  INPUT_RECORD focus{};
+  focus.EventType = FOCUS_EVENT;
+  INPUT_RECORD resize{};
+  resize.EventType = WINDOW_BUFFER_SIZE_EVENT;
+  INPUT_RECORD mouse{};
+  mouse.EventType = MOUSE_EVENT;
+  struct Case {
+    const char* what;
+    INPUT_RECORD event;
+    bool produces;
+  } cases[] = {
+      {"letter", KeyEvent(true, 'A', L'a'), true},
+      {"letter released", KeyEvent(false, 'A', L'a'), false},
+      {"Ctrl-C", KeyEvent(true, 'C', 3), true},
+      {"Escape", KeyEvent(true, VK_ESCAPE, 0x1b), true},
+      {"non-ASCII", KeyEvent(true, 0, 0x00e9), true},
+      {"up arrow", KeyEvent(true, VK_UP, 0), true},
+      {"delete", KeyEvent(true, VK_DELETE, 0), true},
+      {"page down", KeyEvent(true, VK_NEXT, 0), true},
+      {"F12", KeyEvent(true, VK_F12, 0), true},
+      {"up arrow released", KeyEvent(false, VK_UP, 0), false},
+      {"shift", KeyEvent(true, VK_SHIFT, 0), false},
+      {"control", KeyEvent(true, VK_CONTROL, 0), false},
+      {"caps lock", KeyEvent(true, VK_CAPITAL, 0), false},
+      {"Alt and number pad, on the release of Alt", KeyEvent(false, VK_MENU, 0x00e9), true},
+      {"Alt released", KeyEvent(false, VK_MENU, 0), false},
+      {"focus", focus, false},
+      {"window size", resize, false},
+      {"mouse", mouse, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(console::ProducesInput(c.event), c.produces) << c.what;
+}
+
+TEST(SignalGuardTest, TheHandlerIsInstalledWhileAGuardLives) {
+  // Removing a handler that is not installed fails; that tells whether the
+  // guards left theirs behind.
+  auto installed = [] {
+    if (!::SetConsoleCtrlHandler(console::OnControlEvent, FALSE)) return false;
+    ::SetConsoleCtrlHandler(console::OnControlEvent, TRUE);
+    return true;
+  };
+  EXPECT_FALSE(installed());
+  {
+    SignalGuard outer([] {});
+    EXPECT_TRUE(installed());
+    {
+      SignalGuard inner([] {});
+      EXPECT_TRUE(installed());
+    }
+    EXPECT_TRUE(installed());
+    // Installed once, however many guards live.
+    ASSERT_TRUE(::SetConsoleCtrlHandler(console::OnControlEvent, FALSE));
+    EXPECT_FALSE(installed());
+    ::SetConsoleCtrlHandler(console::OnControlEvent, TRUE);
+  }
+  EXPECT_FALSE(installed());
+  // Without a guard an event goes on to the next handler.
+  EXPECT_FALSE(console::OnControlEvent(CTRL_C_EVENT));
+}
+
+TEST(SignalGuardDeathTest, ControlEventRestoresNewestFirstAndExitsWithOne) {
+  for (DWORD event :
+       {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    EXPECT_EXIT(
+        {
+          SignalGuard outer([] { std::fprintf(stderr, "outer\n"); });
+          SignalGuard inner([] { std::fprintf(stderr, "inner "); });
+          console::OnControlEvent(event);
+          std::fprintf(stderr, "still running\n");
+          std::_Exit(2);
+        },
+        ::testing::ExitedWithCode(1), "inner outer")
+        << "event " << event;
+  }
+}
+
+// The rest needs a console on standard input and output, which wine has
+// when it runs in a terminal (script -c "wine term_test.exe").
+class ConsoleRawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!IsTerminal(0) || !IsTerminal(1)) GTEST_SKIP() << "no console";
+    in_ = ::GetStdHandle(STD_INPUT_HANDLE);
+    out_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  }
+  DWORD Mode(HANDLE h) {
+    DWORD m = 0;
+    EXPECT_TRUE(::GetConsoleMode(h, &m));
+    return m;
+  }
+  HANDLE in_ = nullptr, out_ = nullptr;
+};
+
+TEST_F(ConsoleRawTest, RawModeSwitchesInputAndOutputAndPutsBothBack) {
+  const DWORD in_before = Mode(in_), out_before = Mode(out_);
+  const UINT cp_before = ::GetConsoleOutputCP();
+  {
+    auto raw = RawMode::Enter(0);
+    ASSERT_TRUE(raw.ok()) << raw.error().message();
+    EXPECT_EQ(Mode(in_) & (ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT), 0u);
+    EXPECT_TRUE(Mode(in_) & ENABLE_VIRTUAL_TERMINAL_INPUT);
+    EXPECT_TRUE(Mode(out_) & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    EXPECT_EQ(::GetConsoleOutputCP(), UINT{CP_UTF8});
+    EXPECT_FALSE((*raw)->Restore());
+    EXPECT_EQ(Mode(in_), in_before);
+    EXPECT_EQ(Mode(out_), out_before);
+    EXPECT_EQ(::GetConsoleOutputCP(), cp_before);
+    // A second raw mode left to the destructor.
+    auto again = RawMode::Enter(0);
+    ASSERT_TRUE(again.ok());
+    EXPECT_NE(Mode(in_), in_before);
+  }
+  EXPECT_EQ(Mode(in_), in_before);
+  EXPECT_EQ(Mode(out_), out_before);
+  EXPECT_EQ(::GetConsoleOutputCP(), cp_before);
+}
+
+TEST_F(ConsoleRawTest, WaitReadableLooksPastEventsThatGiveNoBytes) {
+  auto raw = RawMode::Enter(0);
+  ASSERT_TRUE(raw.ok()) << raw.error().message();
+  ASSERT_TRUE(::FlushConsoleInputBuffer(in_));
+  // What a lone Escape leaves behind once it was read: its release.
+  INPUT_RECORD quiet[] = {KeyEvent(false, VK_ESCAPE, 0x1b), KeyEvent(true, VK_SHIFT, 0)};
+  DWORD n;
+  ASSERT_TRUE(::WriteConsoleInputW(in_, quiet, 2, &n));
+  EXPECT_FALSE(WaitReadable(0, 20ms));
+  INPUT_RECORD key = KeyEvent(true, 'X', L'x');
+  ASSERT_TRUE(::WriteConsoleInputW(in_, &key, 1, &n));
+  EXPECT_TRUE(WaitReadable(0, 5s));
+  char b = 0;
+  DWORD got = 0;
+  ASSERT_TRUE(::ReadFile(in_, &b, 1, &got, nullptr));
+  EXPECT_EQ(b, 'x');
+}
+
+TEST_F(ConsoleRawTest, AControlEventPutsTheConsoleBack) {
+  EXPECT_EXIT(
+      {
+        const DWORD in_before = Mode(in_);
+        const DWORD out_before = Mode(out_);
+        auto saved = MakeRaw(0);
+        if (!saved.ok()) std::_Exit(3);
+        // The older guard's step runs last, after the console came back.
+        SignalGuard check([&] {
+          bool back = Mode(in_) == in_before && Mode(out_) == out_before;
+          std::fprintf(stderr, back ? "restored\n" : "still raw\n");
+        });
+        SignalGuard guard(0, *saved);
+        console::OnControlEvent(CTRL_C_EVENT);
+        std::_Exit(2);
+      },
+      ::testing::ExitedWithCode(1), "restored");
+}
+
+TEST_F(ConsoleRawTest, TheSizeOfTheInputIsThatOfItsWindow) {
+  auto in = GetSize(0), out = GetSize(1);
+  ASSERT_TRUE(in.ok()) << in.error().message();
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(*in, *out);
+  EXPECT_GT(in->width, 0);
+  EXPECT_GT(in->height, 0);
+}
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace term

@@ -1,0 +1,34 @@
+// Pieces of the Windows console back-end that need no console, so that
+// tests reach them where the standard handles are pipes.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace term::console {
+
+// The input mode of raw mode: no echo, no line editing, Ctrl-C as a
+// character, keys as the escape sequences of a VT terminal. Whatever else
+// the user set (quick edit, say) stays.
+DWORD RawInputMode(DWORD mode);
+// The output mode of raw mode: escape sequences are interpreted and a line
+// feed only moves down, as on a VT terminal.
+DWORD RawOutputMode(DWORD mode);
+
+// True when reading the console with virtual-terminal input would hand out
+// bytes for the event. Key releases, bare modifiers, focus, menu, mouse and
+// window events give nothing.
+bool ProducesInput(const INPUT_RECORD& event);
+
+// The console control handler the signal guards install: with a live guard
+// it runs the restore steps, newest first, and ends the process with
+// status 1; without one it returns FALSE, leaving the event to the next
+// handler (by default the one that ends the process).
+BOOL WINAPI OnControlEvent(DWORD event);
+
+}  // namespace term::console
