@@ -51,6 +51,9 @@ std::string Trim(std::string_view s) {
 
 // The fields of a raw header block, folded lines joined with one space.
 errors::Result<Headers> ParseFields(std::string_view raw) {
+  // WinHTTP bounds the block itself where it honours its option; not all
+  // of its versions do.
+  if (raw.size() > win::kHeaderLimit) return TooLarge();
   Headers out;
   std::vector<std::pair<std::string, std::string>> fields;
   bool first = true;
@@ -203,9 +206,16 @@ struct Transfer {
         return errors::New("dial tcp " + where + ": " + win::ErrorText(code));
       case ERROR_WINHTTP_NAME_NOT_RESOLVED:
         return errors::New("lookup " + host + ": " + win::ErrorText(code));
-      case ERROR_WINHTTP_SECURE_FAILURE: {
+      case ERROR_WINHTTP_SECURE_FAILURE:
+      case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: {
         std::string why = link->SecureFailure();
         if (!why.empty()) return errors::New("tls: certificate verify failed: " + why);
+        // Some WinHTTP versions go on to the handshake after a refused
+        // tunnel, and only the handshake's failure is to be seen.
+        if (route.proxy) {
+          return errors::New("tls through the proxy " + where + " failed (" + win::ErrorText(code) +
+                             "): the proxy may have refused the tunnel");
+        }
         return errors::New(win::ErrorText(code));
       }
       default:
@@ -264,12 +274,20 @@ struct Transfer {
   errors::Error Pump() {
     if (failed) return failed;
     while (!HasPending() && !finished) {
+      // Asked first what has come, so that the read takes only that: a
+      // read for more may wait until the buffer fills.
       link->Begin(win::kMain);
-      if (!WinHttpReadData(h.request, link->in.data(), kReadSize, nullptr)) {
-        link->Fail(win::kMain, GetLastError());
-      }
+      if (!WinHttpQueryDataAvailable(h.request, nullptr)) link->Fail(win::kMain, GetLastError());
       if (auto err = Wait()) return Fail(err);
       auto o = link->Get(win::kMain);
+      if (o.error == 0 && o.bytes > 0) {
+        link->Begin(win::kMain);
+        if (!WinHttpReadData(h.request, link->in.data(), std::min(o.bytes, kReadSize), nullptr)) {
+          link->Fail(win::kMain, GetLastError());
+        }
+        if (auto err = Wait()) return Fail(err);
+        o = link->Get(win::kMain);
+      }
       if (o.error == ERROR_WINHTTP_CONNECTION_ERROR) return Fail(errors::New("unexpected EOF"));
       if (o.error != 0) return Fail(errors::New("read: " + win::ErrorText(o.error)));
       if (o.bytes == 0) {
