@@ -284,8 +284,11 @@ errors::Error OpenRequest(const Route& route, const std::string& method, const s
   WinHttpSetTimeouts(h.session, 0, 0, 0, 0);
   SetDword(h.session, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kHeaderLimit);
   SetDword(h.session, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+  // The websocket's close is not among "all completions".
   constexpr DWORD kEvents = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                            WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
+                            WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
+                            WINHTTP_CALLBACK_STATUS_CLOSE_COMPLETE |
+                            WINHTTP_CALLBACK_STATUS_SHUTDOWN_COMPLETE;
   if (WinHttpSetStatusCallback(h.session, &Link::Callback, kEvents, 0) ==
       WINHTTP_INVALID_STATUS_CALLBACK) {
     return LastError("winhttp");

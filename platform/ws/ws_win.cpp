@@ -88,9 +88,14 @@ class WinConn : public Conn {
       auto o = link_->Get(win::kRead);
       if (o.error != NO_ERROR) {
         if (closed_) return ClosedConnError();
-        failed_ = errors::Error::Make<CloseError>(1006, "unexpected EOF");
-        if (o.error != ERROR_WINHTTP_CONNECTION_ERROR &&
-            o.error != ERROR_WINHTTP_OPERATION_CANCELLED) {
+        // A connection that ends without a close frame; some WinHTTP
+        // versions call that a malformed response.
+        if (o.error == ERROR_WINHTTP_CONNECTION_ERROR ||
+            o.error == ERROR_WINHTTP_OPERATION_CANCELLED) {
+          failed_ = errors::Error::Make<CloseError>(1006, "unexpected EOF");
+        } else if (o.error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE) {
+          failed_ = errors::Error::Make<CloseError>(1006, "unexpected EOF or malformed frame");
+        } else {
           failed_ = FromCode(o.error);
         }
         return failed_;
