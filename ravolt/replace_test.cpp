@@ -22,7 +22,8 @@ class ReplaceTest : public ::testing::Test {
 
   std::vector<std::string> Names() {
     std::vector<std::string> out;
-    for (auto& e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path().filename());
+    for (auto& e : std::filesystem::directory_iterator(dir_))
+      out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -35,7 +36,9 @@ TEST_F(ReplaceTest, NewImageStandsAndNothingElseIsLeft) {
   ASSERT_FALSE(fs::WriteFile(dir_ + "/.tolv.old", "stale", 0644));
   ASSERT_FALSE(ravolt::ReplaceExecutable(exe_, "new image"));
   EXPECT_EQ(*fs::ReadFile(exe_), "new image");
+#ifndef _WIN32
   EXPECT_EQ(*fs::Mode(exe_), 0755);
+#endif
   EXPECT_EQ(Names(), std::vector<std::string>{"tolv"});
 }
 
@@ -94,8 +97,11 @@ TEST_F(ReplaceTest, PlantedNewFileIsNeverFollowed) {
     std::function<void()> plant;
     bool installs;
   } cases[] = {
+#ifndef _WIN32
+      // Links need a privilege on Windows.
       {"link to a file", [&] { std::filesystem::create_symlink(victim, planted); }, true},
       {"dangling link", [&] { std::filesystem::create_symlink(dir_ + "/made", planted); }, true},
+#endif
       {"stale file", [&] { ASSERT_FALSE(fs::WriteFile(planted, "half an ima", 0644)); }, true},
       {"folder with a file",
        [&] {
@@ -113,10 +119,14 @@ TEST_F(ReplaceTest, PlantedNewFileIsNeverFollowed) {
     EXPECT_EQ(static_cast<bool>(err), !c.installs) << err.message();
     EXPECT_EQ(*fs::ReadFile(exe_), c.installs ? "new image" : "old image");
     EXPECT_EQ(*fs::ReadFile(victim), "victim");
+#ifndef _WIN32
     EXPECT_EQ(*fs::Mode(victim), 0600);
+#endif
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/made"));
     if (c.installs) {
+#ifndef _WIN32
       EXPECT_EQ(*fs::Mode(exe_), 0755);
+#endif
       EXPECT_EQ(Names(), (std::vector<std::string>{"tolv", "victim"}));
     }
     std::filesystem::remove_all(planted);

@@ -85,7 +85,7 @@ TEST(MarkdownTest, TreeWritesPagesChildrenFirstInNameOrder) {
   ASSERT_FALSE(cli::GenMarkdownTree(*root, dir.string(), prepend, Link));
   EXPECT_EQ(order, (std::vector<std::string>{"tool_things_break.md", "tool_things_make.md",
                                              "tool_things.md", "tool.md"}));
-  EXPECT_EQ(testsupport::ReadFile(dir / "tool_things_break.md").substr(0, 25),
+  EXPECT_EQ(testsupport::ReadFile((dir / "tool_things_break.md").string()).substr(0, 25),
             "front\n## tool things brea");
   std::filesystem::remove_all(dir);
 

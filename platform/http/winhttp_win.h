@@ -26,11 +26,12 @@
 
 #include "platform/errors/result.h"
 #include "platform/urls/urls.h"
+#include "platform/utf8/utf16.h"
 
 namespace http::win {
 
-std::wstring Wide(std::string_view s);
-std::string Narrow(std::wstring_view s);
+using utf8::Narrow;
+using utf8::Wide;
 
 // A WinHTTP or system error code as words.
 std::string ErrorText(DWORD code);

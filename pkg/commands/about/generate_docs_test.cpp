@@ -39,14 +39,14 @@ TEST(GenerateDocsTest, WritesPagesOfAvailableCommands) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"tolv.md", "tolv_environments.md",
                                              "tolv_environments_create.md", "tolv_version.md"}));
-  std::string page = testsupport::ReadFile(dir / "tolv_environments.md");
+  std::string page = testsupport::ReadFile((dir / "tolv_environments.md").string());
   EXPECT_EQ(page.substr(0, page.find("## ")),
             "---\ntitle: \"Corvalen CLI: tolv environments\"\n"
             "commandTitle: \"tolv environments\"\nlayout: cli\n---\n");
   EXPECT_NE(page.find("* [tolv](/cli)\t - Corvalen CLI v1\n"), std::string::npos);
   EXPECT_NE(page.find("* [tolv environments create](/cli/tolv_environments_create)\t - creates\n"),
             std::string::npos);
-  std::string top = testsupport::ReadFile(dir / "tolv.md");
+  std::string top = testsupport::ReadFile((dir / "tolv.md").string());
   EXPECT_EQ(top.find("generate-docs"), std::string::npos);
   EXPECT_EQ(top.find("](/cli)"), std::string::npos) << "the root has no parent item";
   EXPECT_EQ(top.find("Auto generated"), std::string::npos);

@@ -1,0 +1,345 @@
+// Files and folders on Windows through the wide-character APIs; paths are
+// UTF-8 in our strings and converted here. Permission bits that give the
+// group and others nothing become an owner-only DACL.
+#include <windows.h>
+// windows.h first: these need its types.
+#include <aclapi.h>
+#include <bcrypt.h>
+
+#include <vector>
+
+#include "platform/fs/exclusive.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/stat.h"
+#include "platform/fs/win.h"
+#include "platform/utf8/utf16.h"
+
+namespace fs {
+
+namespace win {
+
+std::wstring WidePath(const std::string& path) { return utf8::Wide(path); }
+
+std::vector<unsigned char> CurrentUserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  Handle owner(token);
+  DWORD n = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &n);
+  std::vector<unsigned char> buf(n);
+  if (n == 0 || !::GetTokenInformation(token, TokenUser, buf.data(), n, &n)) return {};
+  PSID sid = reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid;
+  DWORD len = ::GetLengthSid(sid);
+  std::vector<unsigned char> out(len);
+  if (!::CopySid(len, out.data(), sid)) return {};
+  return out;
+}
+
+DWORD OwnerOnly::Make(bool folder, std::unique_ptr<OwnerOnly>* out) {
+  std::unique_ptr<OwnerOnly> o(new OwnerOnly());
+  o->sid_ = CurrentUserSid();
+  if (o->sid_.empty()) return ::GetLastError() ? ::GetLastError() : ERROR_NO_TOKEN;
+  PSID sid = o->sid_.data();
+  const DWORD acl_size =
+      sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(sid);
+  o->acl_.assign(acl_size, 0);
+  const DWORD inherit = folder ? (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) : 0;
+  if (!::InitializeAcl(o->acl(), acl_size, ACL_REVISION) ||
+      !::AddAccessAllowedAceEx(o->acl(), ACL_REVISION, inherit, FILE_ALL_ACCESS, sid) ||
+      !::InitializeSecurityDescriptor(&o->sd_, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&o->sd_, TRUE, o->acl(), FALSE) ||
+      !::SetSecurityDescriptorControl(&o->sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return ::GetLastError();
+  }
+  o->sa_.nLength = sizeof o->sa_;
+  o->sa_.lpSecurityDescriptor = &o->sd_;
+  o->sa_.bInheritHandle = FALSE;
+  *out = std::move(o);
+  return ERROR_SUCCESS;
+}
+
+DWORD ApplyOwnerOnly(HANDLE h, bool folder) {
+  std::unique_ptr<OwnerOnly> o;
+  if (DWORD code = OwnerOnly::Make(folder, &o)) return code;
+  return ::SetSecurityInfo(h, SE_FILE_OBJECT,
+                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                           nullptr, o->acl(), nullptr);
+}
+
+bool RandomBytes(void* buf, size_t n) {
+  return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, static_cast<PUCHAR>(buf), static_cast<ULONG>(n),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
+}  // namespace win
+
+namespace {
+
+using win::Handle;
+using win::WidePath;
+
+errors::Error SysError(std::string_view op, const std::string& path, DWORD code) {
+  return errors::Error::Make<PathError>(std::string(op), path, static_cast<int>(code));
+}
+
+DWORD WriteAll(HANDLE h, std::string_view data) {
+  while (!data.empty()) {
+    DWORD put = 0;
+    DWORD want = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    if (!::WriteFile(h, data.data(), want, &put, nullptr)) return ::GetLastError();
+    data.remove_prefix(put);
+  }
+  return ERROR_SUCCESS;
+}
+
+// Creates (disposition CREATE_NEW / CREATE_ALWAYS) a file for writing; an
+// owner-only mode gets its DACL at creation, and again when an existing
+// file was truncated (creation attributes apply to new files only).
+DWORD CreateForWrite(const std::string& path, DWORD disposition, int mode, DWORD flags,
+                     Handle* out) {
+  std::unique_ptr<win::OwnerOnly> sd;
+  const bool owner_only = win::IsOwnerOnly(mode);
+  if (owner_only) {
+    if (DWORD code = win::OwnerOnly::Make(false, &sd)) return code;
+  }
+  DWORD access = GENERIC_WRITE | (owner_only ? WRITE_DAC | READ_CONTROL : 0);
+  Handle h(::CreateFileW(WidePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         owner_only ? sd->attributes() : nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL | flags, nullptr));
+  if (!h.ok()) return ::GetLastError();
+  if (owner_only && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (DWORD code = win::ApplyOwnerOnly(h.get(), false)) return code;
+  }
+  *out = std::move(h);
+  return ERROR_SUCCESS;
+}
+
+// The temporary files of WriteFileAtomic are ".NAME.tmp-" and six letters
+// or digits.
+constexpr char kTempInfix[] = ".tmp-";
+constexpr size_t kTempRandom = 6;
+
+bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {
+  if (entry.size() != prefix.size() + kTempRandom || !entry.starts_with(prefix)) return false;
+  for (char c : entry.substr(prefix.size())) {
+    const bool letter_or_digit =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit) return false;
+  }
+  return true;
+}
+
+int64_t UnixSeconds(const FILETIME& ft) {
+  ULARGE_INTEGER u;
+  u.LowPart = ft.dwLowDateTime;
+  u.HighPart = ft.dwHighDateTime;
+  return static_cast<int64_t>(u.QuadPart / 10000000ULL) - 11644473600LL;
+}
+
+// A save killed between making its temporary file and renaming it leaves
+// the file behind for good; the next save of the same file removes them.
+// Only those old enough that no save still running can own them, and never
+// a folder.
+void RemoveStaleTemporaries(const std::string& dir, std::string_view prefix) {
+  constexpr int64_t kStaleAfter = 10 * 60;
+  WIN32_FIND_DATAW fd;
+  std::wstring pattern = WidePath(Join(dir, std::string(prefix) + "*"));
+  HANDLE find = ::FindFirstFileW(pattern.c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return;
+  FILETIME now_ft;
+  ::GetSystemTimeAsFileTime(&now_ft);
+  const int64_t now = UnixSeconds(now_ft);
+  do {
+    std::string name = utf8::Narrow(fd.cFileName);
+    if (!IsTemporaryOf(name, prefix)) continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (now - UnixSeconds(fd.ftLastWriteTime) < kStaleAfter) continue;
+    (void)::DeleteFileW(WidePath(Join(dir, name)).c_str());
+  } while (::FindNextFileW(find, &fd));
+  ::FindClose(find);
+}
+
+std::string RandomName(size_t n) {
+  static constexpr char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::vector<unsigned char> bytes(n);
+  if (!win::RandomBytes(bytes.data(), bytes.size())) {
+    // Only the name's uniqueness rests on it; CREATE_NEW guards the rest.
+    LARGE_INTEGER t;
+    ::QueryPerformanceCounter(&t);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(t.QuadPart >> (i * 5));
+  }
+  std::string out;
+  for (unsigned char b : bytes) out.push_back(kAlphabet[b % (sizeof kAlphabet - 1)]);
+  return out;
+}
+
+// Renames with the target replaced. Another program holding the target
+// open for a moment (a virus scanner, an indexer) refuses the rename;
+// such refusals are retried a few times.
+DWORD MoveReplacing(const std::wstring& from, const std::wstring& to, DWORD extra_flags) {
+  DWORD code = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | extra_flags)) {
+      return ERROR_SUCCESS;
+    }
+    code = ::GetLastError();
+    if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) return code;
+    ::Sleep(static_cast<DWORD>(10 << attempt));
+  }
+  return code;
+}
+
+}  // namespace
+
+errors::Result<std::string> ReadFile(const std::string& path) {
+  auto file = Open(path);
+  if (!file.ok()) return file.error();
+  return io::ReadAll(**file);
+}
+
+errors::Error WriteFile(const std::string& path, std::string_view data, int mode) {
+  Handle h;
+  if (DWORD code = CreateForWrite(path, CREATE_ALWAYS, mode, 0, &h)) {
+    return SysError("open", path, code);
+  }
+  if (DWORD code = WriteAll(h.get(), data)) return SysError("write", path, code);
+  return {};
+}
+
+errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
+  const std::string prefix = "." + Base(path) + kTempInfix;
+  RemoveStaleTemporaries(Dir(path), prefix);
+  std::string tmp;
+  Handle h;
+  DWORD code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 100 && (code == ERROR_FILE_EXISTS); ++attempt) {
+    tmp = Join(Dir(path), prefix + RandomName(kTempRandom));
+    code = CreateForWrite(tmp, CREATE_NEW, mode, 0, &h);
+  }
+  if (code != ERROR_SUCCESS) return SysError("create temporary file for", path, code);
+  code = WriteAll(h.get(), data);
+  if (code == ERROR_SUCCESS && !::FlushFileBuffers(h.get())) code = ::GetLastError();
+  h.reset();
+  if (code == ERROR_SUCCESS) {
+    code = MoveReplacing(WidePath(tmp), WidePath(path), MOVEFILE_WRITE_THROUGH);
+  }
+  if (code != ERROR_SUCCESS) {
+    ::DeleteFileW(WidePath(tmp).c_str());
+    return SysError("write", path, code);
+  }
+  return {};
+}
+
+errors::Error Rename(const std::string& from, const std::string& to) {
+  if (DWORD code = MoveReplacing(WidePath(from), WidePath(to), 0)) {
+    return errors::Errorf("rename {} {}: {}", from, to, win::Reason(code));
+  }
+  return {};
+}
+
+errors::Error Remove(const std::string& path) {
+  if (!::DeleteFileW(WidePath(path).c_str())) return SysError("remove", path, ::GetLastError());
+  return {};
+}
+
+errors::Error MkdirAll(const std::string& path, int mode) {
+  DWORD attrs = ::GetFileAttributesW(WidePath(path).c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
+    return SysError("mkdir", path, ERROR_DIRECTORY);
+  }
+  std::string parent = Dir(path);
+  if (parent != path && parent != ".") {
+    if (auto err = MkdirAll(parent, mode)) return err;
+  }
+  std::unique_ptr<win::OwnerOnly> sd;
+  if (win::IsOwnerOnly(mode)) {
+    if (DWORD code = win::OwnerOnly::Make(true, &sd)) return SysError("mkdir", path, code);
+  }
+  if (!::CreateDirectoryW(WidePath(path).c_str(), sd ? sd->attributes() : nullptr)) {
+    DWORD code = ::GetLastError();
+    if (code != ERROR_ALREADY_EXISTS) return SysError("mkdir", path, code);
+  }
+  return {};
+}
+
+errors::Error Hide(const std::string& path) {
+  const std::wstring w = WidePath(path);
+  DWORD attrs = ::GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return SysError("hide", path, ::GetLastError());
+  if (attrs & FILE_ATTRIBUTE_HIDDEN) return {};
+  if (!::SetFileAttributesW(w.c_str(), attrs | FILE_ATTRIBUTE_HIDDEN)) {
+    return SysError("hide", path, ::GetLastError());
+  }
+  return {};
+}
+
+namespace {
+// "\\?\C:\x" as "C:\x", "\\?\UNC\host\share" as "\\host\share".
+std::string WithoutVerbatimPrefix(std::string p) {
+  if (p.starts_with("\\\\?\\UNC\\")) return "\\\\" + p.substr(8);
+  if (p.starts_with("\\\\?\\")) return p.substr(4);
+  return p;
+}
+}  // namespace
+
+errors::Result<std::string> Executable() {
+  std::vector<wchar_t> buf(MAX_PATH);
+  std::wstring module;
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return errors::Errorf("executable path: Windows error {}", ::GetLastError());
+    if (n < buf.size()) {
+      module.assign(buf.data(), n);
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  // Links resolved: the final path of the open image.
+  Handle h(::CreateFileW(module.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (h.ok()) {
+    DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= buf.size()) {
+      buf.resize(n + 1);
+      n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (n > 0 && n < buf.size()) {
+      return WithoutVerbatimPrefix(utf8::Narrow(std::wstring_view(buf.data(), n)));
+    }
+  }
+  return utf8::Narrow(module);
+}
+
+errors::Result<int> Mode(const std::string& path) {
+  auto st = Stat(path);
+  if (!st.ok()) return st.error();
+  return static_cast<int>(st->perm);
+}
+
+errors::Error WriteNewFile(const std::string& path, std::string_view data, int mode) {
+  // CREATE_NEW fails on anything at the path, a link included (it is not
+  // followed to make its target).
+  Handle h;
+  if (DWORD code = CreateForWrite(path, CREATE_NEW, mode, FILE_FLAG_OPEN_REPARSE_POINT, &h)) {
+    return errors::Error::Make<PathError>("open", path, static_cast<int>(code));
+  }
+  const char* op = "write";
+  DWORD code = WriteAll(h.get(), data);
+  if (code == ERROR_SUCCESS && !::FlushFileBuffers(h.get())) {
+    op = "sync";
+    code = ::GetLastError();
+  }
+  if (!::CloseHandle(h.release()) && code == ERROR_SUCCESS) {
+    op = "close";
+    code = ::GetLastError();
+  }
+  if (code == ERROR_SUCCESS) return {};
+  ::DeleteFileW(WidePath(path).c_str());
+  return errors::Error::Make<PathError>(op, path, static_cast<int>(code));
+}
+
+}  // namespace fs
