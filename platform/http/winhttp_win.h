@@ -12,6 +12,7 @@
 
 // clang-format off
 #include <windows.h>
+#include <wincrypt.h>
 #include <winhttp.h>
 // clang-format on
 
