@@ -231,7 +231,7 @@ struct Transfer {
     link->Begin(win::kMain);
     auto total = static_cast<DWORD>(link->out.size());
     if (!WinHttpSendRequest(
-            h.request, fields.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : fields.c_str(),
+            h.request(), fields.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : fields.c_str(),
             static_cast<DWORD>(fields.size()), WINHTTP_NO_REQUEST_DATA, 0, total, 0)) {
       link->Fail(win::kMain, GetLastError());
     }
@@ -243,7 +243,7 @@ struct Transfer {
     for (size_t at = 0; at < link->out.size();) {
       DWORD n = static_cast<DWORD>(std::min<size_t>(kWriteSize, link->out.size() - at));
       link->Begin(win::kMain);
-      if (!WinHttpWriteData(h.request, link->out.data() + at, n, nullptr)) {
+      if (!WinHttpWriteData(h.request(), link->out.data() + at, n, nullptr)) {
         link->Fail(win::kMain, GetLastError());
       }
       if (auto err = Wait()) return err;
@@ -257,7 +257,7 @@ struct Transfer {
 
   errors::Error ReceiveHeaders() {
     link->Begin(win::kMain);
-    if (!WinHttpReceiveResponse(h.request, nullptr)) link->Fail(win::kMain, GetLastError());
+    if (!WinHttpReceiveResponse(h.request(), nullptr)) link->Fail(win::kMain, GetLastError());
     if (auto err = Wait()) return err;
     auto o = link->Get(win::kMain);
     if (o.error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW ||
@@ -277,12 +277,12 @@ struct Transfer {
       // Asked first what has come, so that the read takes only that: a
       // read for more may wait until the buffer fills.
       link->Begin(win::kMain);
-      if (!WinHttpQueryDataAvailable(h.request, nullptr)) link->Fail(win::kMain, GetLastError());
+      if (!WinHttpQueryDataAvailable(h.request(), nullptr)) link->Fail(win::kMain, GetLastError());
       if (auto err = Wait()) return Fail(err);
       auto o = link->Get(win::kMain);
       if (o.error == 0 && o.bytes > 0) {
         link->Begin(win::kMain);
-        if (!WinHttpReadData(h.request, link->in.data(), std::min(o.bytes, kReadSize), nullptr)) {
+        if (!WinHttpReadData(h.request(), link->in.data(), std::min(o.bytes, kReadSize), nullptr)) {
           link->Fail(win::kMain, GetLastError());
         }
         if (auto err = Wait()) return Fail(err);
@@ -352,8 +352,11 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
                                    const urls::URL& url, const ClientOptions& options) {
   auto route = win::Plan(url);
   if (!route.ok()) return route.error();
-  if (!options.ca_file.empty()) {
-    return errors::New("tls: a CA bundle of one's own is not supported on Windows");
+  std::shared_ptr<win::Trust> trust;
+  if (route->secure) {
+    auto loaded = win::TrustFor(options.ca_file);
+    if (!loaded.ok()) return loaded.error();
+    trust = std::move(*loaded);
   }
 
   auto t = std::make_shared<Transfer>();
@@ -392,13 +395,13 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
     if (auto l = weak.lock()) l->Wake();
   });
 
-  if (auto err = win::OpenRequest(t->route, m, urls::EscapeUnprintable(url.RequestURI()), *t->link,
-                                  t->h)) {
+  if (auto err = win::OpenRequest(t->route, m, urls::EscapeUnprintable(url.RequestURI()), trust,
+                                  *t->link, t->h)) {
     return t->Fail(err);
   }
   if (auto err = t->Send(win::Wide(fields))) return t->Fail(err);
   if (auto err = t->ReceiveHeaders()) return t->Fail(err);
-  auto head = win::QueryHead(t->h.request);
+  auto head = win::QueryHead(t->h.request());
   if (!head.ok()) return t->Fail(head.error());
 
   // A tunnel the proxy refused leaves its answer where the server's would
@@ -406,7 +409,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   if (t->route.proxy && t->route.secure) {
     PCCERT_CONTEXT cert = nullptr;
     DWORD size = sizeof cert;
-    if (!WinHttpQueryOption(t->h.request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) ||
+    if (!WinHttpQueryOption(t->h.request(), WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) ||
         cert == nullptr) {
       std::string status = std::to_string(head->status_code);
       if (!head->reason.empty()) status += " " + head->reason;

@@ -4,6 +4,7 @@
 
 #include "platform/digest/digest.h"
 #include "platform/http/proxy.h"
+#include "platform/os/os.h"
 #include "platform/strconv/quote.h"
 
 namespace http::win {
@@ -132,6 +133,8 @@ void Link::Fail(Slot s, DWORD error) {
 void Link::Complete(Slot s, DWORD error, DWORD bytes, DWORD buffer_type) {
   {
     std::lock_guard lock(mu_);
+    // The first outcome stands: a check that ended the call has said why.
+    if (slots_[s].done) return;
     slots_[s] = Outcome{true, error, bytes, buffer_type};
   }
   cv_.notify_all();
@@ -162,6 +165,7 @@ std::string Link::SecureFailure() {
   DWORD f;
   {
     std::lock_guard lock(mu_);
+    if (!trust_failure_.empty()) return trust_failure_;
     f = secure_flags_;
   }
   if (f == 0) return "";
@@ -175,7 +179,7 @@ std::string Link::SecureFailure() {
   return "security channel error";
 }
 
-void CALLBACK Link::Callback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
+void CALLBACK Link::Callback(HINTERNET h, DWORD_PTR context, DWORD status, LPVOID info,
                              DWORD length) {
   if (context == 0) return;
   auto* holder = reinterpret_cast<Holder*>(context);
@@ -186,6 +190,10 @@ void CALLBACK Link::Callback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID 
   Link& l = *holder->link;
   auto dword = [&] { return info != nullptr ? *static_cast<DWORD*>(info) : 0; };
   switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
+      // The handshake is done and nothing of the request has gone out.
+      if (l.trust_ && !holder->websocket) l.Check(h);
+      break;
     case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE: {
       std::lock_guard lock(l.mu_);
       l.secure_flags_ |= dword();
@@ -232,8 +240,166 @@ void CALLBACK Link::Callback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID 
   }
 }
 
+void Link::CheckWith(std::shared_ptr<const Trust> trust, std::string host,
+                     std::shared_ptr<std::atomic<HINTERNET>> request) {
+  trust_ = std::move(trust);
+  trust_host_ = std::move(host);
+  request_ = std::move(request);
+}
+
+void Link::Check(HINTERNET request) {
+  PCCERT_CONTEXT cert = nullptr;
+  DWORD size = sizeof cert;
+  std::string why = "no certificate";
+  if (WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) &&
+      cert != nullptr) {
+    why = trust_->Verify(cert, trust_host_);
+    CertFreeCertificateContext(cert);
+  }
+  if (why.empty()) return;
+  {
+    std::lock_guard lock(mu_);
+    trust_failure_ = why;
+  }
+  // Closing the handle ends the request before it is sent; the waiting
+  // thread hears of it at once.
+  Complete(kMain, ERROR_WINHTTP_SECURE_FAILURE, 0, 0);
+  if (HINTERNET r = request_->exchange(nullptr)) WinHttpCloseHandle(r);
+}
+
+namespace {
+
+std::string ReadWhole(const std::string& path, errors::Error* err) {
+  std::wstring wpath = Wide(path);
+  HANDLE f = CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    *err = errors::New("open " + path + ": " + ErrorText(GetLastError()));
+    return "";
+  }
+  std::string data;
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) data.append(buf, n);
+  CloseHandle(f);
+  return data;
+}
+
+}  // namespace
+
+errors::Result<std::shared_ptr<Trust>> Trust::Load(const std::string& pem_file) {
+  errors::Error err;
+  std::string pem = ReadWhole(pem_file, &err);
+  if (err) return errors::New("tls: " + err.message());
+  auto t = std::shared_ptr<Trust>(new Trust());
+  t->roots_ = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  if (t->roots_ == nullptr) return errors::New("tls: " + ErrorText(GetLastError()));
+  static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  int count = 0;
+  for (size_t at = pem.find(kBegin); at != std::string::npos; at = pem.find(kBegin, at)) {
+    size_t end = pem.find(kEnd, at);
+    if (end == std::string::npos) break;
+    std::string block = pem.substr(at, end + kEnd.size() - at);
+    at = end + kEnd.size();
+    DWORD n = 0;
+    if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                              CRYPT_STRING_BASE64HEADER, nullptr, &n, nullptr, nullptr)) {
+      continue;
+    }
+    std::string der(n, '\0');
+    if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                              CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(der.data()), &n,
+                              nullptr, nullptr)) {
+      continue;
+    }
+    if (CertAddEncodedCertificateToStore(t->roots_, X509_ASN_ENCODING,
+                                         reinterpret_cast<const BYTE*>(der.data()), n,
+                                         CERT_STORE_ADD_USE_EXISTING, nullptr)) {
+      ++count;
+    }
+  }
+  if (count == 0) return errors::New("tls: no certificates in " + pem_file);
+  return t;
+}
+
+Trust::~Trust() {
+  if (roots_ != nullptr) CertCloseStore(roots_, 0);
+}
+
+std::string Trust::Verify(PCCERT_CONTEXT cert, const std::string& host) const {
+  // The chain is built with the bundle beside the server's own
+  // certificates; it is trusted when its root is one of the bundle's.
+  CERT_CHAIN_PARA para{};
+  para.cbSize = sizeof para;
+  LPSTR usage = const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH);
+  para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  para.RequestedUsage.Usage.cUsageIdentifier = 1;
+  para.RequestedUsage.Usage.rgpszUsageIdentifier = &usage;
+  HCERTSTORE extra = CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
+  if (extra == nullptr) return "cannot build the chain";
+  CertAddStoreToCollection(extra, roots_, 0, 0);
+  if (cert->hCertStore != nullptr) CertAddStoreToCollection(extra, cert->hCertStore, 0, 0);
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  BOOL built = CertGetCertificateChain(nullptr, cert, nullptr, extra, &para, 0, nullptr, &chain);
+  CertCloseStore(extra, 0);
+  if (!built || chain == nullptr) return "cannot build the chain";
+  std::string why;
+  const CERT_SIMPLE_CHAIN* simple = chain->cChain > 0 ? chain->rgpChain[0] : nullptr;
+  PCCERT_CONTEXT root = simple != nullptr && simple->cElement > 0
+                            ? simple->rgpElement[simple->cElement - 1]->pCertContext
+                            : nullptr;
+  PCCERT_CONTEXT mine =
+      root == nullptr ? nullptr
+                      : CertFindCertificateInStore(roots_, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
+                                                   root, nullptr);
+  if (mine == nullptr) {
+    why = "unknown authority";
+  } else {
+    CertFreeCertificateContext(mine);
+    // Everything else the system checks for TLS, the name included; the
+    // root is the bundle's, which the system need not know.
+    std::wstring name = Wide(host);
+    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+    ssl.cbSize = sizeof ssl;
+    ssl.dwAuthType = AUTHTYPE_SERVER;
+    ssl.fdwChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    ssl.pwszServerName = name.data();
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    policy.dwFlags = CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG;
+    policy.pvExtraPolicyPara = &ssl;
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof status;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) {
+      why = "cannot check the chain";
+    } else if (status.dwError == static_cast<DWORD>(CERT_E_CN_NO_MATCH)) {
+      why = "not valid for the host name";
+    } else if (status.dwError == static_cast<DWORD>(CERT_E_EXPIRED)) {
+      why = "expired or not yet valid";
+    } else if (status.dwError == static_cast<DWORD>(CERT_E_WRONG_USAGE)) {
+      why = "not for server use";
+    } else if (status.dwError != 0 && status.dwError != static_cast<DWORD>(CERT_E_UNTRUSTEDROOT)) {
+      why = "chain not valid (" + ErrorText(status.dwError) + ")";
+    }
+  }
+  CertFreeCertificateChain(chain);
+  return why;
+}
+
+errors::Result<std::shared_ptr<Trust>> TrustFor(const std::string& ca_file) {
+  std::string path = ca_file.empty() ? os::Getenv("SSL_CERT_FILE") : ca_file;
+  if (path.empty()) return std::shared_ptr<Trust>();
+  return Trust::Load(path);
+}
+
+void Handles::CloseRequest() {
+  if (HINTERNET r = request_slot->exchange(nullptr)) WinHttpCloseHandle(r);
+}
+
 void Handles::Close() {
-  for (HINTERNET* h : {&request, &connect, &session}) {
+  CloseRequest();
+  for (HINTERNET* h : {&connect, &session}) {
     if (*h != nullptr) WinHttpCloseHandle(*h);
     *h = nullptr;
   }
@@ -252,7 +418,7 @@ void SetDword(HINTERNET h, DWORD option, DWORD value) {
 }  // namespace
 
 errors::Error OpenRequest(const Route& route, const std::string& method, const std::string& target,
-                          Link& link, Handles& h) {
+                          const std::shared_ptr<const Trust>& trust, Link& link, Handles& h) {
   std::wstring proxy_name;
   if (route.proxy) {
     proxy_name = Wide(route.proxy->Port().empty() ? route.proxy->host + ":80" : route.proxy->host);
@@ -270,7 +436,8 @@ errors::Error OpenRequest(const Route& route, const std::string& method, const s
   constexpr DWORD kEvents = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
                             WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
                             WINHTTP_CALLBACK_STATUS_CLOSE_COMPLETE |
-                            WINHTTP_CALLBACK_STATUS_SHUTDOWN_COMPLETE;
+                            WINHTTP_CALLBACK_STATUS_SHUTDOWN_COMPLETE |
+                            WINHTTP_CALLBACK_STATUS_SENDING_REQUEST;
   if (WinHttpSetStatusCallback(h.session, &Link::Callback, kEvents, 0) ==
       WINHTTP_INVALID_STATUS_CALLBACK) {
     return LastError("winhttp");
@@ -283,17 +450,23 @@ errors::Error OpenRequest(const Route& route, const std::string& method, const s
   // The target is escaped already and goes out as it is.
   DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
   if (route.secure) flags |= WINHTTP_FLAG_SECURE;
-  h.request = WinHttpOpenRequest(h.connect, verb.c_str(), object.c_str(), nullptr,
-                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
-  if (h.request == nullptr) return LastError("winhttp");
-  link.Attach(h.request);
+  HINTERNET request = WinHttpOpenRequest(h.connect, verb.c_str(), object.c_str(), nullptr,
+                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+  if (request == nullptr) return LastError("winhttp");
+  h.request_slot->store(request);
+  link.Attach(request);
+  if (trust && route.secure) {
+    // WinHTTP would ask the system's store; the link asks the bundle.
+    SetDword(request, WINHTTP_OPTION_SECURITY_FLAGS, SECURITY_FLAG_IGNORE_UNKNOWN_CA);
+    link.CheckWith(trust, route.hostname, h.request_slot);
+  }
   // The caller decides on redirects, keeps no cookies and sends no
   // credentials it was not given.
-  SetDword(h.request, WINHTTP_OPTION_DISABLE_FEATURE,
+  SetDword(request, WINHTTP_OPTION_DISABLE_FEATURE,
            WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE);
-  SetDword(h.request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
-  SetDword(h.request, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
-  SetDword(h.request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kHeaderLimit);
+  SetDword(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+  SetDword(request, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
+  SetDword(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kHeaderLimit);
   if (route.proxy && !route.proxy->userinfo.empty()) {
     // For a tunnel, whose CONNECT takes no fields of ours: WinHTTP answers
     // the proxy's challenge with them.
@@ -303,9 +476,9 @@ errors::Error OpenRequest(const Route& route, const std::string& method, const s
     auto pass = urls::PathUnescape(colon == std::string::npos ? "" : ui.substr(colon + 1));
     std::wstring u = Wide(user.ok() ? *user : ui.substr(0, colon));
     std::wstring p = Wide(pass.ok() ? *pass : "");
-    WinHttpSetOption(h.request, WINHTTP_OPTION_PROXY_USERNAME, u.data(),
+    WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, u.data(),
                      static_cast<DWORD>(u.size()));
-    WinHttpSetOption(h.request, WINHTTP_OPTION_PROXY_PASSWORD, p.data(),
+    WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, p.data(),
                      static_cast<DWORD>(p.size()));
   }
   return {};

@@ -17,6 +17,7 @@
 // clang-format on
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -67,6 +68,24 @@ struct Outcome {
 
 using Clock = std::chrono::steady_clock;
 
+// Certificate authorities trusted instead of the system's, from a PEM
+// bundle.
+class Trust {
+ public:
+  static errors::Result<std::shared_ptr<Trust>> Load(const std::string& pem_file);
+  ~Trust();
+  // "" when cert chains up to one of the authorities and is valid for
+  // host; otherwise what is wrong with it.
+  std::string Verify(PCCERT_CONTEXT cert, const std::string& host) const;
+
+ private:
+  HCERTSTORE roots_ = nullptr;
+};
+
+// The bundle a client with ca_file trusts: ca_file, else $SSL_CERT_FILE,
+// else none (the system's store).
+errors::Result<std::shared_ptr<Trust>> TrustFor(const std::string& ca_file);
+
 class Link : public std::enable_shared_from_this<Link> {
  public:
   // h reports its completions here, and holds the link until WinHTTP
@@ -89,8 +108,15 @@ class Link : public std::enable_shared_from_this<Link> {
   // Makes waiting threads look again (at a cancel, a Close).
   void Wake();
 
-  // The certificate problems WinHTTP reported, as words ("" if none).
+  // The certificate problems WinHTTP reported, or the check against a
+  // bundle of one's own found, as words ("" if none).
   std::string SecureFailure();
+
+  // Checks the server's certificate against trust before the request
+  // goes out, and ends the request when it fails. request is the handle
+  // both the link and Handles may close: whoever takes it first.
+  void CheckWith(std::shared_ptr<const Trust> trust, std::string host,
+                 std::shared_ptr<std::atomic<HINTERNET>> request);
 
   // The status callback of every handle; the context value says which link.
   static void CALLBACK Callback(HINTERNET h, DWORD_PTR context, DWORD status, LPVOID info,
@@ -98,20 +124,29 @@ class Link : public std::enable_shared_from_this<Link> {
 
  private:
   void Complete(Slot s, DWORD error, DWORD bytes, DWORD buffer_type);
+  void Check(HINTERNET request);
 
   std::mutex mu_;
   std::condition_variable cv_;
   Outcome slots_[kSlots];
   DWORD secure_flags_ = 0;
+  std::shared_ptr<const Trust> trust_;
+  std::string trust_host_, trust_failure_;
+  std::shared_ptr<std::atomic<HINTERNET>> request_;
 };
 
 // The handles of one request, closed request first.
 struct Handles {
-  HINTERNET session = nullptr, connect = nullptr, request = nullptr;
+  HINTERNET session = nullptr, connect = nullptr;
+  // Shared with the link, which closes it when the certificate fails.
+  std::shared_ptr<std::atomic<HINTERNET>> request_slot =
+      std::make_shared<std::atomic<HINTERNET>>(nullptr);
   Handles() = default;
   Handles(const Handles&) = delete;
   Handles& operator=(const Handles&) = delete;
   ~Handles() { Close(); }
+  HINTERNET request() const { return request_slot->load(); }
+  void CloseRequest();
   void Close();
 };
 
@@ -120,7 +155,7 @@ struct Handles {
 // cookies, keep-alive and automatic logons are off; WinHTTP's own time
 // limits too (the callers keep theirs).
 errors::Error OpenRequest(const Route& route, const std::string& method, const std::string& target,
-                          Link& link, Handles& h);
+                          const std::shared_ptr<const Trust>& trust, Link& link, Handles& h);
 
 // The response's status line parts and header fields, as sent.
 struct Head {

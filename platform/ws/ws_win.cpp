@@ -188,10 +188,14 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
     result.err = errors::New("websocket: " + route.error().message());
     return result;
   }
-  if (!options.ca_file.empty()) {
-    result.err =
-        errors::New("websocket: tls: a CA bundle of one's own is not supported on Windows");
-    return result;
+  std::shared_ptr<win::Trust> trust;
+  if (route->secure) {
+    auto loaded = win::TrustFor(options.ca_file);
+    if (!loaded.ok()) {
+      result.err = errors::New("websocket: " + loaded.error().message());
+      return result;
+    }
+    trust = std::move(*loaded);
   }
 
   auto link = std::make_shared<Buffers>();
@@ -218,10 +222,10 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
   };
 
   std::string target = urls::EscapeUnprintable(route->url.RequestURI());
-  if (auto err = win::OpenRequest(*route, "GET", target, *link, *h)) {
+  if (auto err = win::OpenRequest(*route, "GET", target, trust, *link, *h)) {
     return fail(errors::New("websocket: " + err.message()));
   }
-  if (!WinHttpSetOption(h->request, WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0)) {
+  if (!WinHttpSetOption(h->request(), WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0)) {
     return fail(FromCode(GetLastError()));
   }
   std::string fields;
@@ -235,7 +239,7 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
   std::wstring wfields = win::Wide(fields);
 
   link->Begin(win::kMain);
-  if (!WinHttpSendRequest(h->request,
+  if (!WinHttpSendRequest(h->request(),
                           wfields.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : wfields.c_str(),
                           static_cast<DWORD>(wfields.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
     link->Fail(win::kMain, GetLastError());
@@ -247,11 +251,11 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
     return fail(FromCode(o.error));
   }
   link->Begin(win::kMain);
-  if (!WinHttpReceiveResponse(h->request, nullptr)) link->Fail(win::kMain, GetLastError());
+  if (!WinHttpReceiveResponse(h->request(), nullptr)) link->Fail(win::kMain, GetLastError());
   if (auto err = wait()) return fail(err);
   if (auto o = link->Get(win::kMain); o.error != 0) return fail(FromCode(o.error));
 
-  auto head = win::QueryHead(h->request);
+  auto head = win::QueryHead(h->request());
   if (!head.ok()) return fail(errors::New("websocket: " + head.error().message()));
   HandshakeResponse hr;
   hr.status_code = head->status_code;
@@ -274,7 +278,7 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
     // The refusal's body, as far as it comes within the limits.
     while (hr.body.size() < kRefusalBodyLimit) {
       link->Begin(win::kMain);
-      if (!WinHttpReadData(h->request, link->in.data(), kReadSize, nullptr)) {
+      if (!WinHttpReadData(h->request(), link->in.data(), kReadSize, nullptr)) {
         link->Fail(win::kMain, GetLastError());
       }
       if (wait()) break;
@@ -290,15 +294,14 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
   result.response = std::move(hr);
 
   DWORD_PTR value = link->ForWebSocket();
-  HINTERNET socket = WinHttpWebSocketCompleteUpgrade(h->request, value);
+  HINTERNET socket = WinHttpWebSocketCompleteUpgrade(h->request(), value);
   if (socket == nullptr) {
     DWORD code = GetLastError();
     win::Link::Drop(value);
     return fail(FromCode(code));
   }
   // The websocket handle stands alone; the request's is done.
-  WinHttpCloseHandle(h->request);
-  h->request = nullptr;
+  h->CloseRequest();
   reg = {};
   result.conn = std::make_shared<WinConn>(std::move(link), std::move(h), socket,
                                           options.close_timeout, options.read_limit);
