@@ -335,6 +335,39 @@ TEST(HttpWinTest, ProxiesFromTheEnvironment) {
   }
 }
 
+// A bundle of one's own replaces the system's trust: one that cannot be
+// read, or holds no certificate, fails the request before it connects.
+TEST(HttpWinTest, CaBundleThatCannotBeUsedFailsTheRequest) {
+  char dir[MAX_PATH];
+  GetTempPathA(sizeof dir, dir);
+  std::string empty = std::string(dir) + "tolv-http-win-test-empty.pem";
+  HANDLE f = CreateFileA(empty.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  WriteFile(f, "no certificates here\n", 21, &n, nullptr);
+  CloseHandle(f);
+  std::string missing = std::string(dir) + "tolv-http-win-test-missing.pem";
+  struct Case {
+    std::string file, want_start;
+  } cases[] = {
+      {missing, "tls: open " + missing + ": "},
+      {empty, "tls: no certificates in " + empty},
+  };
+  RawServer srv("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  for (const auto& c : cases) {
+    http::ClientOptions o;
+    o.ca_file = c.file;
+    std::string url = "https://" + srv.Address() + "/";
+    auto resp = Get(url, {}, http::Client(o));
+    ASSERT_FALSE(resp.ok());
+    EXPECT_TRUE(resp.error().message().starts_with("Get \"" + url + "\": " + c.want_start))
+        << resp.error().message();
+  }
+  EXPECT_EQ(srv.Count(), 0u);
+  DeleteFileA(empty.c_str());
+}
+
 // A host with a blank or control byte never reaches a request line, a
 // CONNECT line or a Host field, on the first hop or after a redirect.
 TEST(HttpWinTest, HostsWithBlanksOrControlBytesSendNothing) {

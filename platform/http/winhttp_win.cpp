@@ -349,10 +349,10 @@ std::string Trust::Verify(PCCERT_CONTEXT cert, const std::string& host) const {
   PCCERT_CONTEXT root = simple != nullptr && simple->cElement > 0
                             ? simple->rgpElement[simple->cElement - 1]->pCertContext
                             : nullptr;
-  PCCERT_CONTEXT mine =
-      root == nullptr ? nullptr
-                      : CertFindCertificateInStore(roots_, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
-                                                   root, nullptr);
+  PCCERT_CONTEXT mine = root == nullptr
+                            ? nullptr
+                            : CertFindCertificateInStore(roots_, X509_ASN_ENCODING, 0,
+                                                         CERT_FIND_EXISTING, root, nullptr);
   if (mine == nullptr) {
     why = "unknown authority";
   } else {
@@ -433,11 +433,10 @@ errors::Error OpenRequest(const Route& route, const std::string& method, const s
   SetDword(h.session, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kHeaderLimit);
   SetDword(h.session, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
   // The websocket's close is not among "all completions".
-  constexpr DWORD kEvents = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                            WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
-                            WINHTTP_CALLBACK_STATUS_CLOSE_COMPLETE |
-                            WINHTTP_CALLBACK_STATUS_SHUTDOWN_COMPLETE |
-                            WINHTTP_CALLBACK_STATUS_SENDING_REQUEST;
+  constexpr DWORD kEvents =
+      WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+      WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_STATUS_CLOSE_COMPLETE |
+      WINHTTP_CALLBACK_STATUS_SHUTDOWN_COMPLETE | WINHTTP_CALLBACK_STATUS_SENDING_REQUEST;
   if (WinHttpSetStatusCallback(h.session, &Link::Callback, kEvents, 0) ==
       WINHTTP_INVALID_STATUS_CALLBACK) {
     return LastError("winhttp");

@@ -16,8 +16,8 @@
 #include <winhttp.h>
 // clang-format on
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
