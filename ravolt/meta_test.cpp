@@ -27,9 +27,14 @@ TEST(MetaTest, CurrentMetaComesFromTheBuild) {
   unsetenv("TOLV_TESTING_VERSION");
   unsetenv("TOLV_TESTING_DISTRIBUTION");
   EXPECT_EQ(m.Version, "v9.9.9");
-  EXPECT_EQ(m.GOOS, "linux");
   EXPECT_EQ(m.GOARCH, "amd64");
+#if defined(_WIN32)
+  EXPECT_EQ(m.GOOS, "windows");
+  EXPECT_EQ(m.Distribution, "tolv.exe");
+#else
+  EXPECT_EQ(m.GOOS, "linux");
   EXPECT_EQ(m.Distribution, "tolv");  // no suffix on this target
+#endif
 }
 
 TEST(MetaTest, PublishedLocationsJoinThePathAndKeepTheQuery) {

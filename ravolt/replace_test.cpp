@@ -146,7 +146,7 @@ TEST_F(ReplaceTest, OldFileThatCannotBeRemovedIsHidden) {
     return {};
   };
   ASSERT_FALSE(ravolt::ReplaceExecutable(exe_, "new image", ops));
-  EXPECT_EQ(hidden, dir_ + "/.tolv.old");
+  EXPECT_EQ(hidden, fs::Join(dir_, ".tolv.old"));
   EXPECT_EQ(*fs::ReadFile(exe_), "new image");
 }
 

@@ -28,7 +28,11 @@ TEST(CivilTest, AtOffsetCrossesDayAndYearBoundaries) {
 }
 
 TEST(CivilTest, LocalDayFollowsTheZone) {
+#if defined(_WIN32)
+  setenv("TZ", "JST-9", 1);  // the C runtime knows no zone names
+#else
   setenv("TZ", "Asia/Tokyo", 1);
+#endif
   tzset();
   // 15:30 UTC is 00:30 the next day in Tokyo.
   auto a = Utc(2026, 12, 15, 15, 30, 0);

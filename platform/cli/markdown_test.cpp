@@ -91,8 +91,13 @@ TEST(MarkdownTest, TreeWritesPagesChildrenFirstInNameOrder) {
 
   auto err = cli::GenMarkdownTree(*root, (dir / "missing").string(), prepend, Link);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message(), "open " + (dir / "missing" / "tool_things_break.md").string() +
-                               ": no such file or directory");
+  const std::string want = "open " + (dir / "missing" / "tool_things_break.md").string() + ": ";
+#if defined(_WIN32)
+  // The reason is the system's text, which differs between versions.
+  EXPECT_EQ(err.message().substr(0, want.size()), want);
+#else
+  EXPECT_EQ(err.message(), want + "no such file or directory");
+#endif
 }
 
 }  // namespace

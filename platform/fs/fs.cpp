@@ -23,15 +23,28 @@ size_t LastSep(std::string_view p) {
 }
 }  // namespace
 
-std::string Dir(std::string_view path) {
+namespace {
+std::string DirWithoutVolume(std::string_view path) {
   size_t i = LastSep(path);
   if (i == std::string_view::npos) return ".";
   while (i > 0 && IsSep(path[i - 1])) --i;
   if (i == 0) return std::string(1, path[0]);
   return std::string(path.substr(0, i));
 }
+}  // namespace
+
+std::string Dir(std::string_view path) {
+  const size_t vol = VolumeNameLength(path);
+  if (vol == 0) return DirWithoutVolume(path);
+  std::string rest = DirWithoutVolume(path.substr(vol));
+  // The folder of "C:x" is "C:."; of a share's root, the share.
+  if (rest == ".")
+    return IsSep(path[0]) ? std::string(path.substr(0, vol)) : Clean(path.substr(0, vol));
+  return Clean(std::string(path.substr(0, vol)) + rest);
+}
 
 std::string Base(std::string_view path) {
+  path.remove_prefix(VolumeNameLength(path));
   while (path.size() > 1 && IsSep(path.back())) path.remove_suffix(1);
   size_t i = LastSep(path);
   if (i == std::string_view::npos || path.size() == 1) return std::string(path);

@@ -49,6 +49,7 @@ errors::Result<int> Mode(const std::string& path);
 bool Exists(const std::string& path);
 
 // Path text: the folder part ("." when there is none) and the last element.
+// A volume name stays with the folder part: the folder of "C:\\x" is "C:\\".
 std::string Dir(std::string_view path);
 std::string Base(std::string_view path);
 std::string Join(std::string_view dir, std::string_view name);
@@ -60,6 +61,9 @@ std::string Join(std::string_view dir, std::string_view name);
 // the same rules to paths that are '/'-separated everywhere (request
 // paths, ignore patterns), where a backslash is an ordinary character.
 std::string Clean(std::string_view path);
+// The length of the volume name that begins path: "C:" or "\\\\host\\share"
+// on Windows (Clean keeps it, Rel refuses to cross it), 0 elsewhere.
+size_t VolumeNameLength(std::string_view path);
 std::string CleanSlashPath(std::string_view path);
 bool IsAbs(std::string_view path);
 // The path of target relative to base, both cleaned first: "." when they

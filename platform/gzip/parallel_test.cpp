@@ -151,6 +151,7 @@ TEST(ParallelWriterTest, RoundTripsWhateverTheData) {
   }
 }
 
+#ifndef _WIN32  // GNU gzip is not there for a Windows program
 // GNU gzip, an independent reader: one member whose trailer it checks.
 TEST(ParallelWriterTest, GzipReadsItBack) {
   std::string in = Sample(3 << 20, 5) + SourceText().substr(0, 2 << 20);
@@ -170,6 +171,7 @@ TEST(ParallelWriterTest, GzipReadsItBack) {
   EXPECT_EQ(std::system(("gzip -t '" + path + "'").c_str()), 0);
   std::remove(path.c_str());
 }
+#endif
 
 class FailingWriter : public io::Writer {
  public:

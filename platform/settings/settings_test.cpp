@@ -30,9 +30,14 @@ TEST(SettingsTest, DefaultsNeverReachOut) {
 }
 
 TEST(SettingsTest, TargetNames) {
+#if defined(_WIN32)
+  EXPECT_STREQ(buildsettings::GOOS(), "windows");
+  EXPECT_STREQ(buildsettings::ExecutableSuffix(), ".exe");
+#else
   EXPECT_STREQ(buildsettings::GOOS(), "linux");
-  EXPECT_STREQ(buildsettings::GOARCH(), "amd64");
   EXPECT_STREQ(buildsettings::ExecutableSuffix(), "");
+#endif
+  EXPECT_STREQ(buildsettings::GOARCH(), "amd64");
 }
 
 }  // namespace

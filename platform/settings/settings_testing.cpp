@@ -1,13 +1,15 @@
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "platform/os/os.h"
+
 namespace buildsettings {
 
-// getenv is portable enough here; this file is never part of a release.
+// Through os: on Windows only the system's environment holds a variable
+// set to "", and an empty value replaces the built-in one too.
 std::string Resolve(std::string_view name, std::string_view built_in) {
   std::string var = "TOLV_TESTING_" + std::string(name);
-  if (const char* v = std::getenv(var.c_str())) return v;
+  if (auto v = os::LookupEnv(var)) return *v;
   return std::string(built_in);
 }
 

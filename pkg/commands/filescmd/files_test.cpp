@@ -27,9 +27,14 @@ TEST(ReadFileArgumentTest, NamedFile) {
   std::filesystem::remove(path);
   auto r = filescmd::ReadFileArgument(ios, path.string(), "--cert");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "failed to read file " + path.string() +
-                                     "(activated by --cert): open " + path.string() +
-                                     ": no such file or directory");
+  const std::string want = "failed to read file " + path.string() +
+                           "(activated by --cert): open " + path.string() + ": ";
+#if defined(_WIN32)
+  // The reason is the system's text, which differs between versions.
+  EXPECT_EQ(r.error().message().substr(0, want.size()), want);
+#else
+  EXPECT_EQ(r.error().message(), want + "no such file or directory");
+#endif
 }
 
 }  // namespace
