@@ -302,6 +302,42 @@ TEST(WsWinTest, OneReaderAndOneWriterAtOnce) {
   EXPECT_FALSE(d.conn->Close());
 }
 
+// A plain ws dial goes to an http:// proxy as an absolute-form upgrade
+// with the proxy's credentials; wss asks for a CONNECT tunnel.
+TEST(WsWinTest, ProxiesFromTheEnvironment) {
+  std::mutex mu;
+  std::string head;
+  loopback::Server proxy([&](SOCKET c, const std::shared_future<void>&) {
+    std::string got = loopback::ReadHead(c);
+    {
+      std::lock_guard lock(mu);
+      head = got;
+    }
+    loopback::SendAll(c, "HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\n\r\nno");
+    loopback::Finish(c);
+  });
+  auto last = [&] {
+    std::lock_guard lock(mu);
+    return head;
+  };
+  SetEnvironmentVariableA("HTTP_PROXY", ("http://user:p%40ss@" + proxy.Address()).c_str());
+  SetEnvironmentVariableA("HTTPS_PROXY", proxy.Address().c_str());
+  auto plain = ws::Dial(context::Background(), "ws://api.example:8080/x?y=1");
+  std::string plain_head = last();
+  auto secure = ws::Dial(context::Background(), "wss://api.example/s");
+  std::string secure_head = last();
+  SetEnvironmentVariableA("HTTP_PROXY", nullptr);
+  SetEnvironmentVariableA("HTTPS_PROXY", nullptr);
+  (void)secure;
+  ASSERT_NE(plain.err.As<ws::BadHandshakeError>(), nullptr) << plain.err.message();
+  EXPECT_EQ(plain.response->body, "no");
+  EXPECT_TRUE(plain_head.starts_with("GET http://api.example:8080/x?y=1 HTTP/1.1\r\n"))
+      << plain_head;
+  EXPECT_NE(plain_head.find("\r\nProxy-Authorization: Basic dXNlcjpwQHNz\r\n"), std::string::npos)
+      << plain_head;
+  EXPECT_TRUE(secure_head.starts_with("CONNECT api.example:443 HTTP/1.1\r\n")) << secure_head;
+}
+
 bool UnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
