@@ -284,6 +284,44 @@ TEST(HttpWinTest, ConnectionRefusedIsARequestError) {
       << resp.error().message();
 }
 
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A listener whose queue is full and that never accepts: under wine (on
+// Linux sockets) the handshake of one more connection waits for good.
+TEST(HttpWinTest, ConnectLimitEndsAHangingConnect) {
+  if (!UnderWine()) GTEST_SKIP() << "Windows refuses a connection past a full queue";
+  loopback::Startup();
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(listener, 0);
+  int len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  SOCKET fill[4];
+  for (SOCKET& c : fill) {
+    c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    u_long nonblocking = 1;
+    ioctlsocket(c, FIONBIO, &nonblocking);
+    (void)connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  std::this_thread::sleep_for(100ms);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  http::ClientOptions o;
+  o.connect_timeout = 200ms;
+  o.idle_timeout = 20s;
+  auto resp = Get(url, {}, http::Client(o));
+  for (SOCKET c : fill) closesocket(c);
+  closesocket(listener);
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().message(), "Get \"" + url + "\": no connection within 200 ms");
+  EXPECT_NE(resp.error().As<http::LimitError>(), nullptr);
+}
+
 // A plain request goes to the proxy in absolute form with the proxy's
 // credentials; https goes through a CONNECT tunnel, whose refusal is the
 // request's error. Loopback targets never take the proxy; SOCKS is not to
