@@ -215,7 +215,7 @@ TEST(HttpWinTest, CutBodyIsAnError) {
 // A read that waits for bytes that never come ends on Close from another
 // thread, on cancel, and at the limits; a limit is a LimitError.
 TEST(HttpWinTest, BlockedReadsEndOnCloseCancelAndLimits) {
-  enum How { kClose, kCancel, kTotal, kIdle };
+  enum How { kClose, kCancel, kTotal, kIdle, kFloor };
   struct Case {
     How how;
     std::string want;
@@ -224,6 +224,7 @@ TEST(HttpWinTest, BlockedReadsEndOnCloseCancelAndLimits) {
       {kCancel, "context canceled"},
       {kTotal, "request took longer than its time limit"},
       {kIdle, "no data received for 200 ms"},
+      {kFloor, "transfer slower than 1000 bytes/s over 300 ms"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -233,6 +234,10 @@ TEST(HttpWinTest, BlockedReadsEndOnCloseCancelAndLimits) {
     http::ClientOptions o;
     if (c.how == kTotal) o.total_timeout = 500ms;
     if (c.how == kIdle) o.idle_timeout = 200ms;
+    if (c.how == kFloor) {
+      o.low_speed_limit = 1000;
+      o.low_speed_time = 300ms;
+    }
     auto [ctx, cancel] = context::WithCancel(context::Background());
     auto resp = http::Client(o).Do(ctx, {"GET", srv.URL() + "/stream", {}, {}});
     ASSERT_TRUE(resp.ok()) << resp.error().message();
@@ -251,7 +256,8 @@ TEST(HttpWinTest, BlockedReadsEndOnCloseCancelAndLimits) {
     ender.join();
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error().message(), c.want);
-    EXPECT_EQ(blocked.error().As<http::LimitError>() != nullptr, c.how == kTotal || c.how == kIdle);
+    EXPECT_EQ(blocked.error().As<http::LimitError>() != nullptr,
+              c.how == kTotal || c.how == kIdle || c.how == kFloor);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   }
 }
