@@ -218,11 +218,13 @@ struct Transfer {
         }
         return errors::New(win::ErrorText(code));
       }
+      case ERROR_WINHTTP_SECURE_INVALID_CA:
+      case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      case ERROR_WINHTTP_SECURE_INVALID_CERT:
+      case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+        return errors::New(win::ErrorText(code));
       default:
-        if (code >= ERROR_WINHTTP_SECURE_CERT_DATE_INVALID &&
-            code <= ERROR_WINHTTP_SECURE_FAILURE) {
-          return errors::New(win::ErrorText(code));
-        }
         return errors::New("write: " + win::ErrorText(code));
     }
   }
@@ -232,7 +234,7 @@ struct Transfer {
     auto total = static_cast<DWORD>(link->out.size());
     if (!WinHttpSendRequest(
             h.request(), fields.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : fields.c_str(),
-            static_cast<DWORD>(fields.size()), WINHTTP_NO_REQUEST_DATA, 0, total, 0)) {
+            static_cast<DWORD>(fields.size()), WINHTTP_NO_REQUEST_DATA, 0, total, h.context)) {
       link->Fail(win::kMain, GetLastError());
     }
     if (auto err = Wait()) return err;

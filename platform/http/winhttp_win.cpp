@@ -453,7 +453,7 @@ errors::Error OpenRequest(const Route& route, const std::string& method, const s
                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
   if (request == nullptr) return LastError("winhttp");
   h.request_slot->store(request);
-  link.Attach(request);
+  h.context = link.Attach(request);
   if (trust && route.secure) {
     // WinHTTP would ask the system's store; the link asks the bundle.
     SetDword(request, WINHTTP_OPTION_SECURITY_FLAGS, SECURITY_FLAG_IGNORE_UNKNOWN_CA);

@@ -138,6 +138,8 @@ class Link : public std::enable_shared_from_this<Link> {
 // The handles of one request, closed request first.
 struct Handles {
   HINTERNET session = nullptr, connect = nullptr;
+  // The request's context value, which WinHttpSendRequest sets again.
+  DWORD_PTR context = 0;
   // Shared with the link, which closes it when the certificate fails.
   std::shared_ptr<std::atomic<HINTERNET>> request_slot =
       std::make_shared<std::atomic<HINTERNET>>(nullptr);

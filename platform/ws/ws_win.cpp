@@ -239,9 +239,9 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
   std::wstring wfields = win::Wide(fields);
 
   link->Begin(win::kMain);
-  if (!WinHttpSendRequest(h->request(),
-                          wfields.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : wfields.c_str(),
-                          static_cast<DWORD>(wfields.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+  if (!WinHttpSendRequest(
+          h->request(), wfields.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : wfields.c_str(),
+          static_cast<DWORD>(wfields.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, h->context)) {
     link->Fail(win::kMain, GetLastError());
   }
   if (auto err = wait()) return fail(err);
