@@ -1,12 +1,454 @@
-// The WinHTTP back-end of the HTTP client. Not written yet: every exchange
-// fails.
+// WinHTTP back-end of the HTTP client: one session, connection and request
+// per exchange, all asynchronous. The thread that waits (Do for the
+// headers, Read for the body) waits on the link for WinHTTP's completion
+// and looks at the limits, the context and a Close from another thread
+// meanwhile; giving up closes the handles, and WinHTTP ends what was in
+// flight on its own.
+//
+// WinHTTP parses the reply itself: chunks are decoded and interim replies
+// skipped there. What it lets through that the client refuses is refused
+// here: codings other than chunked, a folded field over 4 KiB, a body cut
+// short of its length, and an https reply that came from the proxy.
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
 #include "platform/http/roundtrip.h"
+#include "platform/http/winhttp_win.h"
+#include "platform/strconv/quote.h"
 
 namespace http::detail {
+namespace {
 
-errors::Result<Response> RoundTrip(const context::Context&, const Request&, const urls::URL&,
-                                   const ClientOptions&) {
-  return errors::New("http: not supported on Windows yet");
+using win::Clock;
+
+constexpr DWORD kReadSize = 64 << 10;
+constexpr DWORD kWriteSize = 64 << 10;
+// A folded field joined to its lines may not exceed this.
+constexpr size_t kFoldedLimit = 4 << 10;
+
+errors::Error ClosedBodyError() {
+  static const errors::Error e = errors::New("http: read on closed response body");
+  return e;
+}
+
+errors::Error TooLarge() {
+  return errors::New("http: response headers too large (over 1 MiB, or a folded field over 4 KiB)");
+}
+
+// The buffers WinHTTP reads into and writes from live as long as the
+// link, which outlives every call in flight.
+struct Buffers : win::Link {
+  std::string in = std::string(kReadSize, '\0');
+  std::string out;
+};
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The fields of a raw header block, folded lines joined with one space.
+errors::Result<Headers> ParseFields(std::string_view raw) {
+  // WinHTTP bounds the block itself where it honours its option; not all
+  // of its versions do.
+  if (raw.size() > win::kHeaderLimit) return TooLarge();
+  Headers out;
+  std::vector<std::pair<std::string, std::string>> fields;
+  bool first = true;
+  while (!raw.empty()) {
+    size_t eol = raw.find("\r\n");
+    std::string_view line = raw.substr(0, eol);
+    raw.remove_prefix(eol == std::string_view::npos ? raw.size() : eol + 2);
+    if (first) {  // the status line
+      first = false;
+      continue;
+    }
+    if (line.empty()) continue;
+    if (line.front() == ' ' || line.front() == '\t') {
+      if (fields.empty()) continue;
+      std::string part = Trim(line);
+      std::string& v = fields.back().second;
+      if (!part.empty()) v += v.empty() ? part : " " + part;
+      if (v.size() > kFoldedLimit) return TooLarge();
+      continue;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    fields.emplace_back(std::string(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  }
+  for (auto& [k, v] : fields) out.Add(k, v);
+  return out;
+}
+
+struct Transfer {
+  std::shared_ptr<Buffers> link = std::make_shared<Buffers>();
+  win::Handles h;
+  win::Route route;
+
+  bool finished = false;  // the whole body is in
+  errors::Error failed;   // once set, every later read gives it
+  size_t pending = 0, pending_pos = 0;
+  std::optional<uint64_t> length;  // the Content-Length, when it bounds the body
+  uint64_t received = 0;
+
+  Clock::time_point last_activity = Clock::now();
+  std::chrono::milliseconds idle{0};
+  std::optional<Clock::time_point> deadline;
+  std::optional<Clock::time_point> connect_deadline;
+  std::chrono::milliseconds connect_limit{0};
+  size_t low_speed_limit = 0;
+  std::chrono::milliseconds low_speed_time{0};
+  Clock::duration waited{0};
+  uint64_t period_bytes = 0;
+
+  std::atomic<bool> closed{false};
+  context::Context ctx;
+  context::Context::Registration reg;
+
+  ~Transfer() { Cleanup(); }
+
+  void Shut() { h.Close(); }
+
+  void Cleanup() {
+    reg = {};
+    Shut();
+  }
+
+  bool HasPending() const { return pending_pos < pending; }
+  bool HasFloor() const { return low_speed_limit > 0 && low_speed_time.count() > 0; }
+
+  // Fails once the transfer is past its deadline, below its rate floor or
+  // idle too long; otherwise lowers timeout_ms to when one of them could
+  // next be passed.
+  errors::Error CheckLimits(Clock::time_point now, long& timeout_ms) {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    auto wake_within = [&](Clock::duration left) {
+      timeout_ms = std::min<long>(timeout_ms,
+                                  static_cast<long>(duration_cast<milliseconds>(left).count()) + 1);
+    };
+    if (deadline) {
+      if (now >= *deadline) {
+        return errors::Error::Make<LimitError>("request took longer than its time limit");
+      }
+      wake_within(*deadline - now);
+    }
+    if (connect_deadline) {
+      if (now >= *connect_deadline) {
+        return errors::Error::Make<LimitError>(
+            fmt::format("no connection within {} ms", connect_limit.count()));
+      }
+      wake_within(*connect_deadline - now);
+    }
+    if (HasFloor()) {
+      if (waited >= low_speed_time) {
+        auto ms = duration_cast<milliseconds>(waited).count();
+        if (period_bytes * 1000 < static_cast<uint64_t>(low_speed_limit) * ms) {
+          return errors::Error::Make<LimitError>(
+              fmt::format("transfer slower than {} bytes/s over {} ms", low_speed_limit,
+                          low_speed_time.count()));
+        }
+        waited = Clock::duration(0);
+        period_bytes = 0;
+      }
+      wake_within(low_speed_time - waited);
+    }
+    if (idle.count() > 0) {
+      auto quiet = now - last_activity;
+      if (quiet >= idle) {
+        return errors::Error::Make<LimitError>(
+            fmt::format("no data received for {} ms", idle.count()));
+      }
+      wake_within(idle - quiet);
+    }
+    return {};
+  }
+
+  // Waits for the call in flight; its outcome is then in the link.
+  errors::Error Wait() {
+    auto mark = Clock::now();
+    auto stop = [this] { return closed.load() || ctx.IsDone(); };
+    for (;;) {
+      if (closed) return ClosedBodyError();
+      if (auto err = ctx.Err()) return err;
+      auto now = Clock::now();
+      waited += now - mark;
+      mark = now;
+      long timeout_ms = 1000;
+      if (auto err = CheckLimits(now, timeout_ms)) return err;
+      if (auto end = ctx.Deadline(); end && *end > now) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - now).count() + 1;
+        timeout_ms = std::min<long>(timeout_ms, static_cast<long>(left));
+      }
+      if (link->WaitUntil(win::kMain, now + std::chrono::milliseconds(timeout_ms), stop)) break;
+    }
+    waited += Clock::now() - mark;
+    return {};
+  }
+
+  errors::Error Fail(errors::Error err) {
+    if (failed.ok()) failed = err;
+    Shut();
+    return err;
+  }
+
+  // The words for a failed send: the connect's, the lookup's or TLS's.
+  errors::Error SendError(DWORD code) {
+    const std::string& host = route.proxy ? route.proxy->Hostname() : route.hostname;
+    std::string port = route.proxy ? (route.proxy->Port().empty() ? "80" : route.proxy->Port())
+                                   : std::to_string(route.port);
+    std::string where =
+        host.find(':') == std::string::npos ? host + ":" + port : "[" + host + "]:" + port;
+    switch (code) {
+      case ERROR_WINHTTP_CANNOT_CONNECT:
+        return errors::New("dial tcp " + where + ": " + win::ErrorText(code));
+      case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        return errors::New("lookup " + host + ": " + win::ErrorText(code));
+      case ERROR_WINHTTP_SECURE_FAILURE:
+      case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: {
+        std::string why = link->SecureFailure();
+        if (!why.empty()) return errors::New("tls: certificate verify failed: " + why);
+        // Some WinHTTP versions go on to the handshake after a refused
+        // tunnel, and only the handshake's failure is to be seen.
+        if (route.proxy) {
+          return errors::New("tls through the proxy " + where + " failed (" + win::ErrorText(code) +
+                             "): the proxy may have refused the tunnel");
+        }
+        return errors::New(win::ErrorText(code));
+      }
+      case ERROR_WINHTTP_SECURE_INVALID_CA:
+      case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      case ERROR_WINHTTP_SECURE_INVALID_CERT:
+      case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+        return errors::New(win::ErrorText(code));
+      default:
+        return errors::New("write: " + win::ErrorText(code));
+    }
+  }
+
+  errors::Error Send(const std::wstring& fields) {
+    link->Begin(win::kMain);
+    auto total = static_cast<DWORD>(link->out.size());
+    if (!WinHttpSendRequest(
+            h.request(), fields.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : fields.c_str(),
+            static_cast<DWORD>(fields.size()), WINHTTP_NO_REQUEST_DATA, 0, total, h.context)) {
+      link->Fail(win::kMain, GetLastError());
+    }
+    if (auto err = Wait()) return err;
+    if (auto o = link->Get(win::kMain); o.error != 0) return SendError(o.error);
+    connect_deadline.reset();
+    last_activity = Clock::now();
+    // The body goes out piece by piece.
+    for (size_t at = 0; at < link->out.size();) {
+      DWORD n = static_cast<DWORD>(std::min<size_t>(kWriteSize, link->out.size() - at));
+      link->Begin(win::kMain);
+      if (!WinHttpWriteData(h.request(), link->out.data() + at, n, nullptr)) {
+        link->Fail(win::kMain, GetLastError());
+      }
+      if (auto err = Wait()) return err;
+      auto o = link->Get(win::kMain);
+      if (o.error != 0) return errors::New("write: " + win::ErrorText(o.error));
+      at += o.bytes == 0 ? n : o.bytes;
+      last_activity = Clock::now();
+    }
+    return {};
+  }
+
+  errors::Error ReceiveHeaders() {
+    link->Begin(win::kMain);
+    if (!WinHttpReceiveResponse(h.request(), nullptr)) link->Fail(win::kMain, GetLastError());
+    if (auto err = Wait()) return err;
+    auto o = link->Get(win::kMain);
+    if (o.error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW ||
+        o.error == ERROR_WINHTTP_HEADER_COUNT_EXCEEDED) {
+      return TooLarge();
+    }
+    if (o.error == ERROR_WINHTTP_SECURE_FAILURE) return SendError(o.error);
+    if (o.error != 0) return errors::New("read: " + win::ErrorText(o.error));
+    last_activity = Clock::now();
+    return {};
+  }
+
+  // Reads until body bytes are pending or the body has ended.
+  errors::Error Pump() {
+    if (failed) return failed;
+    while (!HasPending() && !finished) {
+      // Asked first what has come, so that the read takes only that: a
+      // read for more may wait until the buffer fills.
+      link->Begin(win::kMain);
+      if (!WinHttpQueryDataAvailable(h.request(), nullptr)) link->Fail(win::kMain, GetLastError());
+      if (auto err = Wait()) return Fail(err);
+      auto o = link->Get(win::kMain);
+      if (o.error == 0 && o.bytes > 0) {
+        link->Begin(win::kMain);
+        if (!WinHttpReadData(h.request(), link->in.data(), std::min(o.bytes, kReadSize), nullptr)) {
+          link->Fail(win::kMain, GetLastError());
+        }
+        if (auto err = Wait()) return Fail(err);
+        o = link->Get(win::kMain);
+      }
+      if (o.error == ERROR_WINHTTP_CONNECTION_ERROR) return Fail(errors::New("unexpected EOF"));
+      if (o.error != 0) return Fail(errors::New("read: " + win::ErrorText(o.error)));
+      if (o.bytes == 0) {
+        // WinHTTP may take a connection that ends early for the end.
+        if (length && received < *length) return Fail(errors::New("unexpected EOF"));
+        finished = true;
+        Shut();
+        break;
+      }
+      received += o.bytes;
+      period_bytes += o.bytes;
+      last_activity = Clock::now();
+      pending = o.bytes;
+      pending_pos = 0;
+    }
+    return {};
+  }
+};
+
+class WinBody : public Body {
+ public:
+  explicit WinBody(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
+  ~WinBody() override { (void)Close(); }
+
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    if (t_->closed) return ClosedBodyError();
+    std::lock_guard lock(io_mu_);
+    if (t_->closed) return ClosedBodyError();
+    if (n == 0) return size_t{0};
+    if (!t_->HasPending()) {
+      if (auto err = t_->Pump()) return err;
+    }
+    if (t_->HasPending()) {
+      size_t k = std::min(n, t_->pending - t_->pending_pos);
+      std::memcpy(buf, t_->link->in.data() + t_->pending_pos, k);
+      t_->pending_pos += k;
+      return k;
+    }
+    return io::Eof();
+  }
+
+  errors::Error Close() override {
+    if (t_->closed.exchange(true)) return {};
+    t_->link->Wake();
+    std::lock_guard lock(io_mu_);
+    t_->Cleanup();
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Transfer> t_;
+  std::mutex io_mu_;
+};
+
+bool NoBody(const std::string& method, int status) {
+  return method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
+}
+
+}  // namespace
+
+errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
+                                   const urls::URL& url, const ClientOptions& options) {
+  auto route = win::Plan(url);
+  if (!route.ok()) return route.error();
+  std::shared_ptr<win::Trust> trust;
+  if (route->secure) {
+    auto loaded = win::TrustFor(options.ca_file);
+    if (!loaded.ok()) return loaded.error();
+    trust = std::move(*loaded);
+  }
+
+  auto t = std::make_shared<Transfer>();
+  t->route = std::move(*route);
+  t->ctx = ctx;
+  t->idle = options.idle_timeout;
+  if (options.total_timeout.count() > 0) t->deadline = Clock::now() + options.total_timeout;
+  if (options.connect_timeout.count() > 0) {
+    t->connect_limit = options.connect_timeout;
+    t->connect_deadline = Clock::now() + options.connect_timeout;
+  }
+  t->low_speed_limit = options.low_speed_limit;
+  t->low_speed_time = options.low_speed_time;
+
+  const std::string& m = req.method;
+  bool with_body =
+      m != "HEAD" && (req.body.has_value() || m == "POST" || m == "PUT" || m == "PATCH");
+  bool forward = t->route.proxy && !t->route.secure;
+  std::string fields;
+  for (const auto& [k, v] : req.headers.fields()) {
+    fields += v.empty() ? k + ":\r\n" : k + ": " + v + "\r\n";
+  }
+  if (with_body) {
+    t->link->out = req.body.value_or("");
+    if (!req.headers.Has("Content-Length")) {
+      fields += "Content-Length: " + std::to_string(t->link->out.size()) + "\r\n";
+    }
+  }
+  if (forward && !req.headers.Has("Proxy-Authorization")) {
+    std::string auth = win::ProxyAuthorization(*t->route.proxy);
+    if (!auth.empty()) fields += "Proxy-Authorization: " + auth + "\r\n";
+  }
+
+  std::weak_ptr<Buffers> weak = t->link;
+  t->reg = ctx.OnDone([weak] {
+    if (auto l = weak.lock()) l->Wake();
+  });
+
+  if (auto err = win::OpenRequest(t->route, m, urls::EscapeUnprintable(url.RequestURI()), trust,
+                                  *t->link, t->h)) {
+    return t->Fail(err);
+  }
+  if (auto err = t->Send(win::Wide(fields))) return t->Fail(err);
+  if (auto err = t->ReceiveHeaders()) return t->Fail(err);
+  auto head = win::QueryHead(t->h.request());
+  if (!head.ok()) return t->Fail(head.error());
+
+  // A tunnel the proxy refused leaves its answer where the server's would
+  // be, and no certificate behind it.
+  if (t->route.proxy && t->route.secure) {
+    PCCERT_CONTEXT cert = nullptr;
+    DWORD size = sizeof cert;
+    if (!WinHttpQueryOption(t->h.request(), WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) ||
+        cert == nullptr) {
+      std::string status = std::to_string(head->status_code);
+      if (!head->reason.empty()) status += " " + head->reason;
+      return t->Fail(errors::New("proxy refused the tunnel: " + status));
+    }
+    CertFreeCertificateContext(cert);
+  }
+
+  auto headers = ParseFields(head->raw);
+  if (!headers.ok()) return t->Fail(headers.error());
+  Response resp;
+  resp.status_code = head->status_code;
+  resp.status = std::to_string(head->status_code);
+  if (!head->reason.empty()) resp.status += " " + head->reason;
+  resp.proto = head->proto;
+  resp.headers = std::move(*headers);
+
+  if (NoBody(m, resp.status_code)) {
+    t->finished = true;
+    t->Shut();
+  } else {
+    // Only chunked is decoded; any other coding would pass for the body.
+    auto codings = resp.headers.Values("Transfer-Encoding");
+    if (!codings.empty() && (codings.size() > 1 || !EqualFold(codings[0], "chunked"))) {
+      std::string all;
+      for (const auto& c : codings) all += (all.empty() ? "" : ", ") + c;
+      return t->Fail(errors::New("http: unsupported Transfer-Encoding " + strconv::Quote(all)));
+    }
+    std::string cl = resp.headers.Get("Content-Length");
+    if (codings.empty() && !cl.empty()) {
+      char* end = nullptr;
+      unsigned long long n = std::strtoull(cl.c_str(), &end, 10);
+      if (end != nullptr && *end == '\0') t->length = n;
+    }
+  }
+  resp.body = std::make_shared<WinBody>(std::move(t));
+  return resp;
 }
 
 }  // namespace http::detail
