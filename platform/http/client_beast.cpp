@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "platform/http/dial_beast.h"
+#include "platform/http/limits.h"
 #include "platform/http/roundtrip.h"
 #include "platform/strconv/quote.h"
 
@@ -128,17 +129,7 @@ struct Transfer {
   errors::Error step_err;
   beast::error_code step_ec;
 
-  Clock::time_point last_activity = Clock::now();
-  std::chrono::milliseconds idle{0};
-  std::optional<Clock::time_point> deadline;
-  std::optional<Clock::time_point> connect_deadline;
-  std::chrono::milliseconds connect_limit{0};
-  // The rate floor: bytes counted over the time spent waiting in Wait, so a
-  // reader that takes its time is not blamed on the server.
-  size_t low_speed_limit = 0;
-  std::chrono::milliseconds low_speed_time{0};
-  Clock::duration waited{0};
-  uint64_t period_bytes = 0;
+  std::optional<Limits> limits;
 
   std::atomic<bool> closed{false};
   context::Context ctx;
@@ -173,54 +164,6 @@ struct Transfer {
   }
 
   bool HasPending() const { return pending_pos < pending.size(); }
-  bool HasFloor() const { return low_speed_limit > 0 && low_speed_time.count() > 0; }
-
-  // Fails once the transfer is past its deadline, below its rate floor or
-  // idle too long; otherwise lowers timeout_ms to when one of them could
-  // next be passed.
-  errors::Error CheckLimits(Clock::time_point now, int& timeout_ms) {
-    using std::chrono::duration_cast;
-    using std::chrono::milliseconds;
-    auto wake_within = [&](Clock::duration left) {
-      timeout_ms = static_cast<int>(std::min<long>(
-          timeout_ms, static_cast<long>(duration_cast<milliseconds>(left).count()) + 1));
-    };
-    if (deadline) {
-      if (now >= *deadline) {
-        return errors::Error::Make<LimitError>("request took longer than its time limit");
-      }
-      wake_within(*deadline - now);
-    }
-    if (connect_deadline) {
-      if (now >= *connect_deadline) {
-        return errors::Error::Make<LimitError>(
-            fmt::format("no connection within {} ms", connect_limit.count()));
-      }
-      wake_within(*connect_deadline - now);
-    }
-    if (HasFloor()) {
-      if (waited >= low_speed_time) {
-        auto ms = duration_cast<milliseconds>(waited).count();
-        if (period_bytes * 1000 < static_cast<uint64_t>(low_speed_limit) * ms) {
-          return errors::Error::Make<LimitError>(
-              fmt::format("transfer slower than {} bytes/s over {} ms", low_speed_limit,
-                          low_speed_time.count()));
-        }
-        waited = Clock::duration(0);
-        period_bytes = 0;
-      }
-      wake_within(low_speed_time - waited);
-    }
-    if (idle.count() > 0) {
-      auto quiet = now - last_activity;
-      if (quiet >= idle) {
-        return errors::Error::Make<LimitError>(
-            fmt::format("no data received for {} ms", idle.count()));
-      }
-      wake_within(idle - quiet);
-    }
-    return {};
-  }
 
   // Runs the I/O context until the operation in flight has completed.
   errors::Error Wait() {
@@ -229,19 +172,14 @@ struct Transfer {
       if (closed) return ClosedBodyError();
       if (auto err = ctx.Err()) return err;
       auto now = Clock::now();
-      waited += now - mark;
+      limits->Waited(now - mark);
       mark = now;
-      int timeout_ms = 1000;
-      if (auto err = CheckLimits(now, timeout_ms)) return err;
-      // A deadline of the context is seen when it passes, woken or not.
-      if (auto end = ctx.Deadline(); end && *end > now) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - now).count() + 1;
-        timeout_ms = static_cast<int>(std::min<long>(timeout_ms, static_cast<long>(left)));
-      }
+      long timeout_ms = 1000;
+      if (auto err = limits->Check(now, ctx, timeout_ms)) return err;
       if (ioc.stopped()) ioc.restart();
       ioc.run_one_for(std::chrono::milliseconds(timeout_ms));
     }
-    waited += Clock::now() - mark;
+    limits->Waited(Clock::now() - mark);
     return {};
   }
 
@@ -286,7 +224,7 @@ struct Transfer {
     std::array<net::const_buffer, 2> bufs{net::buffer(head), net::buffer(body_out)};
     auto done = [this](beast::error_code ec, size_t) {
       step_ec = ec;
-      last_activity = Clock::now();
+      limits->Active(Clock::now());
       End();
     };
     if (tls) {
@@ -303,10 +241,7 @@ struct Transfer {
     Begin();
     auto done = [this](beast::error_code ec, size_t n) {
       in.commit(n);
-      if (n > 0) {
-        last_activity = Clock::now();
-        period_bytes += n;
-      }
+      if (n > 0) limits->Received(n, Clock::now());
       if (ec == net::error::eof || ec == net::ssl::error::stream_truncated) {
         eof = true;
         truncated = ec == net::ssl::error::stream_truncated;
@@ -472,14 +407,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   auto t = std::make_shared<Transfer>();
   t->route = std::move(*route);
   t->ctx = ctx;
-  t->idle = options.idle_timeout;
-  if (options.total_timeout.count() > 0) t->deadline = Clock::now() + options.total_timeout;
-  if (options.connect_timeout.count() > 0) {
-    t->connect_limit = options.connect_timeout;
-    t->connect_deadline = Clock::now() + options.connect_timeout;
-  }
-  t->low_speed_limit = options.low_speed_limit;
-  t->low_speed_time = options.low_speed_time;
+  t->limits.emplace(options);
   if (t->route.secure) {
     auto tls = dial::TlsContext(options.ca_file);
     if (!tls.ok()) return tls.error();
@@ -519,7 +447,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   t->reg = ctx.OnDone([waker] { waker->Wake(); });
 
   if (auto err = t->Connect()) return t->Fail(err);
-  t->connect_deadline.reset();
+  t->limits->Connected();
   if (auto err = t->Send()) return t->Fail(err);
   if (auto err = t->ReadHeaders()) return t->Fail(err);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/http/limits.h"
 #include "platform/http/roundtrip.h"
 #include "platform/http/winhttp_win.h"
 #include "platform/strconv/quote.h"
@@ -93,15 +94,7 @@ struct Transfer {
   std::optional<uint64_t> length;  // the Content-Length, when it bounds the body
   uint64_t received = 0;
 
-  Clock::time_point last_activity = Clock::now();
-  std::chrono::milliseconds idle{0};
-  std::optional<Clock::time_point> deadline;
-  std::optional<Clock::time_point> connect_deadline;
-  std::chrono::milliseconds connect_limit{0};
-  size_t low_speed_limit = 0;
-  std::chrono::milliseconds low_speed_time{0};
-  Clock::duration waited{0};
-  uint64_t period_bytes = 0;
+  std::optional<Limits> limits;
 
   std::atomic<bool> closed{false};
   context::Context ctx;
@@ -117,54 +110,6 @@ struct Transfer {
   }
 
   bool HasPending() const { return pending_pos < pending; }
-  bool HasFloor() const { return low_speed_limit > 0 && low_speed_time.count() > 0; }
-
-  // Fails once the transfer is past its deadline, below its rate floor or
-  // idle too long; otherwise lowers timeout_ms to when one of them could
-  // next be passed.
-  errors::Error CheckLimits(Clock::time_point now, long& timeout_ms) {
-    using std::chrono::duration_cast;
-    using std::chrono::milliseconds;
-    auto wake_within = [&](Clock::duration left) {
-      timeout_ms = std::min<long>(timeout_ms,
-                                  static_cast<long>(duration_cast<milliseconds>(left).count()) + 1);
-    };
-    if (deadline) {
-      if (now >= *deadline) {
-        return errors::Error::Make<LimitError>("request took longer than its time limit");
-      }
-      wake_within(*deadline - now);
-    }
-    if (connect_deadline) {
-      if (now >= *connect_deadline) {
-        return errors::Error::Make<LimitError>(
-            fmt::format("no connection within {} ms", connect_limit.count()));
-      }
-      wake_within(*connect_deadline - now);
-    }
-    if (HasFloor()) {
-      if (waited >= low_speed_time) {
-        auto ms = duration_cast<milliseconds>(waited).count();
-        if (period_bytes * 1000 < static_cast<uint64_t>(low_speed_limit) * ms) {
-          return errors::Error::Make<LimitError>(
-              fmt::format("transfer slower than {} bytes/s over {} ms", low_speed_limit,
-                          low_speed_time.count()));
-        }
-        waited = Clock::duration(0);
-        period_bytes = 0;
-      }
-      wake_within(low_speed_time - waited);
-    }
-    if (idle.count() > 0) {
-      auto quiet = now - last_activity;
-      if (quiet >= idle) {
-        return errors::Error::Make<LimitError>(
-            fmt::format("no data received for {} ms", idle.count()));
-      }
-      wake_within(idle - quiet);
-    }
-    return {};
-  }
 
   // Waits for the call in flight; its outcome is then in the link.
   errors::Error Wait() {
@@ -174,17 +119,13 @@ struct Transfer {
       if (closed) return ClosedBodyError();
       if (auto err = ctx.Err()) return err;
       auto now = Clock::now();
-      waited += now - mark;
+      limits->Waited(now - mark);
       mark = now;
       long timeout_ms = 1000;
-      if (auto err = CheckLimits(now, timeout_ms)) return err;
-      if (auto end = ctx.Deadline(); end && *end > now) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - now).count() + 1;
-        timeout_ms = std::min<long>(timeout_ms, static_cast<long>(left));
-      }
+      if (auto err = limits->Check(now, ctx, timeout_ms)) return err;
       if (link->WaitUntil(win::kMain, now + std::chrono::milliseconds(timeout_ms), stop)) break;
     }
-    waited += Clock::now() - mark;
+    limits->Waited(Clock::now() - mark);
     return {};
   }
 
@@ -239,8 +180,8 @@ struct Transfer {
     }
     if (auto err = Wait()) return err;
     if (auto o = link->Get(win::kMain); o.error != 0) return SendError(o.error);
-    connect_deadline.reset();
-    last_activity = Clock::now();
+    limits->Connected();
+    limits->Active(Clock::now());
     // The body goes out piece by piece.
     for (size_t at = 0; at < link->out.size();) {
       DWORD n = static_cast<DWORD>(std::min<size_t>(kWriteSize, link->out.size() - at));
@@ -252,7 +193,7 @@ struct Transfer {
       auto o = link->Get(win::kMain);
       if (o.error != 0) return errors::New("write: " + win::ErrorText(o.error));
       at += o.bytes == 0 ? n : o.bytes;
-      last_activity = Clock::now();
+      limits->Active(Clock::now());
     }
     return {};
   }
@@ -268,7 +209,7 @@ struct Transfer {
     }
     if (o.error == ERROR_WINHTTP_SECURE_FAILURE) return SendError(o.error);
     if (o.error != 0) return errors::New("read: " + win::ErrorText(o.error));
-    last_activity = Clock::now();
+    limits->Active(Clock::now());
     return {};
   }
 
@@ -300,8 +241,7 @@ struct Transfer {
         break;
       }
       received += o.bytes;
-      period_bytes += o.bytes;
-      last_activity = Clock::now();
+      limits->Received(o.bytes, Clock::now());
       pending = o.bytes;
       pending_pos = 0;
     }
@@ -364,14 +304,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   auto t = std::make_shared<Transfer>();
   t->route = std::move(*route);
   t->ctx = ctx;
-  t->idle = options.idle_timeout;
-  if (options.total_timeout.count() > 0) t->deadline = Clock::now() + options.total_timeout;
-  if (options.connect_timeout.count() > 0) {
-    t->connect_limit = options.connect_timeout;
-    t->connect_deadline = Clock::now() + options.connect_timeout;
-  }
-  t->low_speed_limit = options.low_speed_limit;
-  t->low_speed_time = options.low_speed_time;
+  t->limits.emplace(options);
 
   const std::string& m = req.method;
   bool with_body =

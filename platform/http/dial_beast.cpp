@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/digest/digest.h"
+#include "platform/http/host.h"
 #include "platform/http/ip.h"
 #include "platform/http/proxy.h"
 #include "platform/os/os.h"
@@ -223,14 +224,7 @@ struct Opener : std::enable_shared_from_this<Opener> {
 }  // namespace
 
 errors::Result<Route> Plan(const urls::URL& url) {
-  // The host goes into request lines and fields as it is.
-  for (char c : url.host) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x21 || b == 0x7F) {
-      return errors::New("invalid host " + strconv::Quote(url.host) +
-                         ": control character or blank");
-    }
-  }
+  if (auto err = detail::CheckHost(url.host)) return err;
   Route r;
   r.url = url;
   r.secure = url.scheme == "https" || url.scheme == "wss";
