@@ -9,6 +9,7 @@
 
 #include "platform/http/winhttp_win.h"
 #include "platform/urls/urls.h"
+#include "platform/ws/dial.h"
 #include "platform/ws/ws.h"
 
 namespace ws {
@@ -166,21 +167,9 @@ class WinConn : public Conn {
 
 DialResult Dial(const context::Context& ctx, const std::string& url, const DialOptions& options) {
   DialResult result;
-  auto parsed = urls::Parse(url);
+  auto parsed = detail::CheckDial(ctx, url, options);
   if (!parsed.ok()) {
     result.err = parsed.error();
-    return result;
-  }
-  if ((parsed->scheme != "ws" && parsed->scheme != "wss") || parsed->host.empty()) {
-    result.err = errors::New("malformed ws or wss URL");
-    return result;
-  }
-  if (auto err = http::ValidateHeaders(options.headers)) {
-    result.err = err;
-    return result;
-  }
-  if (auto err = ctx.Err()) {
-    result.err = err;
     return result;
   }
   auto route = win::Plan(*parsed);
