@@ -17,10 +17,10 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/http/backend.h"
 #include "platform/http/dial_beast.h"
 #include "platform/http/limits.h"
 #include "platform/http/roundtrip.h"
-#include "platform/strconv/quote.h"
 
 namespace http::detail {
 namespace {
@@ -332,15 +332,7 @@ struct Transfer {
         return errors::New(fmt::format("http: more than {} interim responses", kMaxInterim));
       }
     }
-    // Only chunked is decoded; any other coding would pass for the body.
-    if (!parser->is_done()) {
-      auto codings = parser->headers.Values("Transfer-Encoding");
-      if (!codings.empty() && (codings.size() > 1 || !EqualFold(codings[0], "chunked"))) {
-        std::string all;
-        for (const auto& c : codings) all += (all.empty() ? "" : ", ") + c;
-        return errors::New("http: unsupported Transfer-Encoding " + strconv::Quote(all));
-      }
-    }
+    if (!parser->is_done()) return detail::CheckCodings(parser->headers);
     return {};
   }
 
@@ -438,7 +430,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
     }
   }
   if (forward && !req.headers.Has("Proxy-Authorization")) {
-    std::string auth = dial::ProxyAuthorization(*t->route.proxy);
+    std::string auth = detail::ProxyAuthorization(*t->route.proxy);
     if (!auth.empty()) head += "Proxy-Authorization: " + auth + "\r\n";
   }
   head += "\r\n";

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/http/backend.h"
 #include "platform/http/limits.h"
 #include "platform/http/roundtrip.h"
 #include "platform/http/winhttp_win.h"
-#include "platform/strconv/quote.h"
 
 namespace http::detail {
 namespace {
@@ -321,7 +321,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
     }
   }
   if (forward && !req.headers.Has("Proxy-Authorization")) {
-    std::string auth = win::ProxyAuthorization(*t->route.proxy);
+    std::string auth = detail::ProxyAuthorization(*t->route.proxy);
     if (!auth.empty()) fields += "Proxy-Authorization: " + auth + "\r\n";
   }
 
@@ -366,13 +366,8 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
     t->finished = true;
     t->Shut();
   } else {
-    // Only chunked is decoded; any other coding would pass for the body.
+    if (auto err = detail::CheckCodings(resp.headers)) return t->Fail(err);
     auto codings = resp.headers.Values("Transfer-Encoding");
-    if (!codings.empty() && (codings.size() > 1 || !EqualFold(codings[0], "chunked"))) {
-      std::string all;
-      for (const auto& c : codings) all += (all.empty() ? "" : ", ") + c;
-      return t->Fail(errors::New("http: unsupported Transfer-Encoding " + strconv::Quote(all)));
-    }
     std::string cl = resp.headers.Get("Content-Length");
     if (codings.empty() && !cl.empty()) {
       char* end = nullptr;

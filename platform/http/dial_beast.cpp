@@ -16,12 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/digest/digest.h"
-#include "platform/http/host.h"
+#include "platform/http/backend.h"
 #include "platform/http/ip.h"
 #include "platform/http/proxy.h"
 #include "platform/os/os.h"
-#include "platform/strconv/quote.h"
 
 namespace http::dial {
 namespace {
@@ -77,7 +75,7 @@ struct Opener : std::enable_shared_from_this<Opener> {
   void Tunnel() {
     tunnel_request =
         "CONNECT " + route.authority + " HTTP/1.1\r\nHost: " + route.authority + "\r\n";
-    std::string auth = ProxyAuthorization(*route.proxy);
+    std::string auth = detail::ProxyAuthorization(*route.proxy);
     if (!auth.empty()) tunnel_request += "Proxy-Authorization: " + auth + "\r\n";
     tunnel_request += "\r\n";
     net::async_write(stream, net::buffer(tunnel_request),
@@ -287,12 +285,6 @@ errors::Result<std::unique_ptr<net::ssl::context>> TlsContext(const std::string&
   } catch (const std::exception& e) {
     return errors::New(std::string("tls: ") + e.what());
   }
-}
-
-std::string ProxyAuthorization(const urls::URL& proxy) {
-  if (proxy.userinfo.empty()) return "";
-  auto creds = urls::PathUnescape(proxy.userinfo);
-  return "Basic " + digest::Base64(creds.ok() ? *creds : proxy.userinfo);
 }
 
 struct Resolver::State {

@@ -2,8 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/digest/digest.h"
-#include "platform/http/host.h"
+#include "platform/http/backend.h"
 #include "platform/http/proxy.h"
 #include "platform/os/os.h"
 #include "platform/strconv/quote.h"
@@ -83,12 +82,6 @@ errors::Result<Route> Plan(const urls::URL& url) {
     r.proxy = **proxy;
   }
   return r;
-}
-
-std::string ProxyAuthorization(const urls::URL& proxy) {
-  if (proxy.userinfo.empty()) return "";
-  auto creds = urls::PathUnescape(proxy.userinfo);
-  return "Basic " + digest::Base64(creds.ok() ? *creds : proxy.userinfo);
 }
 
 namespace {

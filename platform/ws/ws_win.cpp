@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/http/backend.h"
 #include "platform/http/winhttp_win.h"
 #include "platform/urls/urls.h"
 #include "platform/ws/dial.h"
@@ -222,7 +223,7 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
     fields += v.empty() ? k + ":\r\n" : k + ": " + v + "\r\n";
   }
   if (route->proxy && !route->secure && !options.headers.Has("Proxy-Authorization")) {
-    std::string auth = win::ProxyAuthorization(*route->proxy);
+    std::string auth = http::detail::ProxyAuthorization(*route->proxy);
     if (!auth.empty()) fields += "Proxy-Authorization: " + auth + "\r\n";
   }
   std::wstring wfields = win::Wide(fields);
