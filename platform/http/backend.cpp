@@ -5,6 +5,11 @@
 
 namespace http::detail {
 
+errors::Error ClosedBodyError() {
+  static const errors::Error e = errors::New("http: read on closed response body");
+  return e;
+}
+
 errors::Error CheckHost(const std::string& host) {
   for (char c : host) {
     auto b = static_cast<unsigned char>(c);

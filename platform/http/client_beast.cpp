@@ -40,11 +40,6 @@ constexpr size_t kUnparsedLimit = 1 << 20;
 // Interim (1xx) replies taken before the final one.
 constexpr int kMaxInterim = 5;
 
-errors::Error ClosedBodyError() {
-  static const errors::Error e = errors::New("http: read on closed response body");
-  return e;
-}
-
 std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
 
 // Fields go into Headers as they are parsed; body bytes into *sink.
@@ -164,6 +159,17 @@ struct Transfer {
   }
 
   bool HasPending() const { return pending_pos < pending.size(); }
+  size_t Take(char* buf, size_t n) {
+    size_t k = std::min(n, pending.size() - pending_pos);
+    std::memcpy(buf, pending.data() + pending_pos, k);
+    pending_pos += k;
+    if (!HasPending()) {
+      pending.clear();
+      pending_pos = 0;
+    }
+    return k;
+  }
+  void Wake() { waker->Wake(); }
 
   // Runs the I/O context until the operation in flight has completed.
   errors::Error Wait() {
@@ -350,45 +356,6 @@ struct Transfer {
   }
 };
 
-class BeastBody : public Body {
- public:
-  explicit BeastBody(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
-  ~BeastBody() override { (void)Close(); }
-
-  errors::Result<size_t> Read(char* buf, size_t n) override {
-    if (t_->closed) return ClosedBodyError();
-    std::lock_guard lock(io_mu_);
-    if (t_->closed) return ClosedBodyError();
-    if (n == 0) return size_t{0};
-    if (!t_->HasPending()) {
-      if (auto err = t_->Pump()) return err;
-    }
-    if (t_->HasPending()) {
-      size_t k = std::min(n, t_->pending.size() - t_->pending_pos);
-      std::memcpy(buf, t_->pending.data() + t_->pending_pos, k);
-      t_->pending_pos += k;
-      if (!t_->HasPending()) {
-        t_->pending.clear();
-        t_->pending_pos = 0;
-      }
-      return k;
-    }
-    return io::Eof();
-  }
-
-  errors::Error Close() override {
-    if (t_->closed.exchange(true)) return {};
-    t_->waker->Wake();
-    std::lock_guard lock(io_mu_);
-    t_->Cleanup();
-    return {};
-  }
-
- private:
-  std::shared_ptr<Transfer> t_;
-  std::mutex io_mu_;
-};
-
 }  // namespace
 
 errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
@@ -453,7 +420,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
     t->finished = true;
     t->Shut();
   }
-  resp.body = std::make_shared<BeastBody>(std::move(t));
+  resp.body = std::make_shared<TransferBody<Transfer>>(std::move(t));
   return resp;
 }
 

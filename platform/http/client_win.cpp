@@ -28,11 +28,6 @@ constexpr DWORD kWriteSize = 64 << 10;
 // A folded field joined to its lines may not exceed this.
 constexpr size_t kFoldedLimit = 4 << 10;
 
-errors::Error ClosedBodyError() {
-  static const errors::Error e = errors::New("http: read on closed response body");
-  return e;
-}
-
 errors::Error TooLarge() {
   return errors::New("http: response headers too large (over 1 MiB, or a folded field over 4 KiB)");
 }
@@ -110,6 +105,13 @@ struct Transfer {
   }
 
   bool HasPending() const { return pending_pos < pending; }
+  size_t Take(char* buf, size_t n) {
+    size_t k = std::min(n, pending - pending_pos);
+    std::memcpy(buf, link->in.data() + pending_pos, k);
+    pending_pos += k;
+    return k;
+  }
+  void Wake() { link->Wake(); }
 
   // Waits for the call in flight; its outcome is then in the link.
   errors::Error Wait() {
@@ -249,41 +251,6 @@ struct Transfer {
   }
 };
 
-class WinBody : public Body {
- public:
-  explicit WinBody(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
-  ~WinBody() override { (void)Close(); }
-
-  errors::Result<size_t> Read(char* buf, size_t n) override {
-    if (t_->closed) return ClosedBodyError();
-    std::lock_guard lock(io_mu_);
-    if (t_->closed) return ClosedBodyError();
-    if (n == 0) return size_t{0};
-    if (!t_->HasPending()) {
-      if (auto err = t_->Pump()) return err;
-    }
-    if (t_->HasPending()) {
-      size_t k = std::min(n, t_->pending - t_->pending_pos);
-      std::memcpy(buf, t_->link->in.data() + t_->pending_pos, k);
-      t_->pending_pos += k;
-      return k;
-    }
-    return io::Eof();
-  }
-
-  errors::Error Close() override {
-    if (t_->closed.exchange(true)) return {};
-    t_->link->Wake();
-    std::lock_guard lock(io_mu_);
-    t_->Cleanup();
-    return {};
-  }
-
- private:
-  std::shared_ptr<Transfer> t_;
-  std::mutex io_mu_;
-};
-
 bool NoBody(const std::string& method, int status) {
   return method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
 }
@@ -375,7 +342,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
       if (end != nullptr && *end == '\0') t->length = n;
     }
   }
-  resp.body = std::make_shared<WinBody>(std::move(t));
+  resp.body = std::make_shared<TransferBody<Transfer>>(std::move(t));
   return resp;
 }
 
