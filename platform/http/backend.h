@@ -24,6 +24,13 @@ std::string ProxyAuthorization(const urls::URL& proxy);
 // pass the coded bytes for the body, and is refused.
 errors::Error CheckCodings(const Headers& headers);
 
+// The field lines of req as they go out ("Name: value\r\n" each): only the
+// caller's, then Content-Length when a body goes out and the caller set
+// none, then Proxy-Authorization for proxy (the proxy req is forwarded to,
+// or null) when it has credentials and the caller set none. *body is set
+// to what follows the header block: empty when no body goes out.
+std::string FieldLines(const Request& req, const urls::URL* proxy, std::string* body);
+
 // "http: read on closed response body".
 errors::Error ClosedBodyError();
 

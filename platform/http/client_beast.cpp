@@ -379,27 +379,13 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   // Only the caller's fields go out, beside Host and the body's length.
   const std::string& m = req.method;
   t->head_only = m == "HEAD";
-  bool with_body =
-      !t->head_only && (req.body.has_value() || m == "POST" || m == "PUT" || m == "PATCH");
   bool forward = t->route.proxy && !t->route.tunnel;
   std::string target = urls::EscapeUnprintable(url.RequestURI());
   if (forward) target = url.scheme + "://" + url.host + target;
   std::string& head = t->head;
   head = m + " " + target + " HTTP/1.1\r\n";
   if (!req.headers.Has("Host")) head += "Host: " + url.host + "\r\n";
-  for (const auto& [k, v] : req.headers.fields()) {
-    head += v.empty() ? k + ":\r\n" : k + ": " + v + "\r\n";
-  }
-  if (with_body) {
-    t->body_out = req.body.value_or("");
-    if (!req.headers.Has("Content-Length")) {
-      head += "Content-Length: " + std::to_string(t->body_out.size()) + "\r\n";
-    }
-  }
-  if (forward && !req.headers.Has("Proxy-Authorization")) {
-    std::string auth = detail::ProxyAuthorization(*t->route.proxy);
-    if (!auth.empty()) head += "Proxy-Authorization: " + auth + "\r\n";
-  }
+  head += detail::FieldLines(req, forward ? &*t->route.proxy : nullptr, &t->body_out);
   head += "\r\n";
 
   std::shared_ptr<Waker> waker = t->waker;

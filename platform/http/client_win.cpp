@@ -274,23 +274,8 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   t->limits.emplace(options);
 
   const std::string& m = req.method;
-  bool with_body =
-      m != "HEAD" && (req.body.has_value() || m == "POST" || m == "PUT" || m == "PATCH");
   bool forward = t->route.proxy && !t->route.secure;
-  std::string fields;
-  for (const auto& [k, v] : req.headers.fields()) {
-    fields += v.empty() ? k + ":\r\n" : k + ": " + v + "\r\n";
-  }
-  if (with_body) {
-    t->link->out = req.body.value_or("");
-    if (!req.headers.Has("Content-Length")) {
-      fields += "Content-Length: " + std::to_string(t->link->out.size()) + "\r\n";
-    }
-  }
-  if (forward && !req.headers.Has("Proxy-Authorization")) {
-    std::string auth = detail::ProxyAuthorization(*t->route.proxy);
-    if (!auth.empty()) fields += "Proxy-Authorization: " + auth + "\r\n";
-  }
+  std::string fields = detail::FieldLines(req, forward ? &*t->route.proxy : nullptr, &t->link->out);
 
   std::weak_ptr<Buffers> weak = t->link;
   t->reg = ctx.OnDone([weak] {
