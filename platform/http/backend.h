@@ -1,5 +1,6 @@
 // What the back-ends share beside the limits (limits.h): the checks of a
-// host and of a reply's codings, and the proxy's credentials.
+// host and of a reply's codings, the field lines a request sends, and the
+// reply body over a transfer.
 #pragma once
 
 #include <memory>
