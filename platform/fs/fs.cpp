@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/fs/stat.h"
+#include "platform/fs/temp_names.h"
 
 namespace fs {
 
@@ -63,6 +64,43 @@ bool Exists(const std::string& path) {
   auto st = Stat(path);
   return st.ok() || !IsNotExist(st.error());
 }
+
+errors::Result<std::string> ReadFile(const std::string& path) {
+  auto file = Open(path);
+  if (!file.ok()) return file.error();
+  return io::ReadAll(**file);
+}
+
+namespace detail {
+
+std::string TempPrefix(const std::string& path) { return "." + Base(path) + ".tmp-"; }
+
+bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {
+  if (entry.size() != prefix.size() + kTempRandom || !entry.starts_with(prefix)) return false;
+  for (char c : entry.substr(prefix.size())) {
+    const bool letter_or_digit =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+PathError::PathError(std::string op, std::string path, int code)
+    : op_(std::move(op)), path_(std::move(path)), code_(code) {}
+
+bool IsNotExist(const errors::Error& err) {
+  auto* p = err.As<PathError>();
+  return p != nullptr && p->NotExist();
+}
+
+bool IsPermission(const errors::Error& err) {
+  auto* p = err.As<PathError>();
+  return p != nullptr && p->Permission();
+}
+
+bool IsRefusedFile(const errors::Error& err) { return err.As<RefusedFileError>() != nullptr; }
 
 RefusedFileError::RefusedFileError(std::string path, Reason reason, int64_t max_bytes)
     : path_(std::move(path)), reason_(reason), max_bytes_(max_bytes) {}

@@ -13,6 +13,7 @@
 #include "platform/fs/exclusive.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
+#include "platform/fs/temp_names.h"
 
 namespace fs {
 
@@ -37,12 +38,6 @@ int WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-errors::Result<std::string> ReadFile(const std::string& path) {
-  auto file = Open(path);
-  if (!file.ok()) return file.error();
-  return io::ReadAll(**file);
-}
-
 errors::Error WriteFile(const std::string& path, std::string_view data, int mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return SysError("open", path, errno);
@@ -54,21 +49,6 @@ errors::Error WriteFile(const std::string& path, std::string_view data, int mode
 
 namespace {
 
-// The temporary files of WriteFileAtomic are ".NAME.tmp-" and six letters
-// or digits from mkstemp.
-constexpr char kTempInfix[] = ".tmp-";
-constexpr size_t kTempRandom = 6;
-
-bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {
-  if (entry.size() != prefix.size() + kTempRandom || !entry.starts_with(prefix)) return false;
-  for (char c : entry.substr(prefix.size())) {
-    const bool letter_or_digit =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!letter_or_digit) return false;
-  }
-  return true;
-}
-
 // A save killed between making its temporary file and renaming it leaves
 // the file behind for good; the next save of the same file removes them.
 // Only those old enough that no save still running can own them, and only
@@ -79,7 +59,7 @@ void RemoveStaleTemporaries(const std::string& dir, std::string_view prefix) {
   if (d == nullptr) return;
   const time_t now = ::time(nullptr);
   while (struct dirent* e = ::readdir(d)) {
-    if (!IsTemporaryOf(e->d_name, prefix)) continue;
+    if (!detail::IsTemporaryOf(e->d_name, prefix)) continue;
     struct stat st {};
     if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
@@ -92,9 +72,9 @@ void RemoveStaleTemporaries(const std::string& dir, std::string_view prefix) {
 }  // namespace
 
 errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
-  const std::string prefix = "." + Base(path) + kTempInfix;
+  const std::string prefix = detail::TempPrefix(path);
   RemoveStaleTemporaries(Dir(path), prefix);
-  std::string tmp = Join(Dir(path), prefix + std::string(kTempRandom, 'X'));
+  std::string tmp = Join(Dir(path), prefix + std::string(detail::kTempRandom, 'X'));
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return SysError("create temporary file for", path, errno);
   int err = ::fchmod(fd, static_cast<mode_t>(mode)) != 0 ? errno : WriteAll(fd, data);

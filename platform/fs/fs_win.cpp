@@ -11,6 +11,7 @@
 #include "platform/fs/exclusive.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
+#include "platform/fs/temp_names.h"
 #include "platform/fs/win.h"
 #include "platform/utf8/utf16.h"
 
@@ -129,21 +130,6 @@ DWORD CreateForWrite(const std::string& path, DWORD disposition, int mode, DWORD
   return ERROR_SUCCESS;
 }
 
-// The temporary files of WriteFileAtomic are ".NAME.tmp-" and six letters
-// or digits.
-constexpr char kTempInfix[] = ".tmp-";
-constexpr size_t kTempRandom = 6;
-
-bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {
-  if (entry.size() != prefix.size() + kTempRandom || !entry.starts_with(prefix)) return false;
-  for (char c : entry.substr(prefix.size())) {
-    const bool letter_or_digit =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!letter_or_digit) return false;
-  }
-  return true;
-}
-
 int64_t UnixSeconds(const FILETIME& ft) {
   ULARGE_INTEGER u;
   u.LowPart = ft.dwLowDateTime;
@@ -166,7 +152,7 @@ void RemoveStaleTemporaries(const std::string& dir, std::string_view prefix) {
   const int64_t now = UnixSeconds(now_ft);
   do {
     std::string name = utf8::Narrow(fd.cFileName);
-    if (!IsTemporaryOf(name, prefix)) continue;
+    if (!detail::IsTemporaryOf(name, prefix)) continue;
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     if (now - UnixSeconds(fd.ftLastWriteTime) < kStaleAfter) continue;
     (void)::DeleteFileW(WidePath(Join(dir, name)).c_str());
@@ -207,12 +193,6 @@ DWORD MoveReplacing(const std::wstring& from, const std::wstring& to, DWORD extr
 
 }  // namespace
 
-errors::Result<std::string> ReadFile(const std::string& path) {
-  auto file = Open(path);
-  if (!file.ok()) return file.error();
-  return io::ReadAll(**file);
-}
-
 errors::Error WriteFile(const std::string& path, std::string_view data, int mode) {
   Handle h;
   if (DWORD code = CreateForWrite(path, CREATE_ALWAYS, mode, 0, &h)) {
@@ -223,13 +203,13 @@ errors::Error WriteFile(const std::string& path, std::string_view data, int mode
 }
 
 errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
-  const std::string prefix = "." + Base(path) + kTempInfix;
+  const std::string prefix = detail::TempPrefix(path);
   RemoveStaleTemporaries(Dir(path), prefix);
   std::string tmp;
   Handle h;
   DWORD code = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100 && (code == ERROR_FILE_EXISTS); ++attempt) {
-    tmp = Join(Dir(path), prefix + RandomName(kTempRandom));
+    tmp = Join(Dir(path), prefix + RandomName(detail::kTempRandom));
     code = CreateForWrite(tmp, CREATE_NEW, mode, 0, &h);
   }
   if (code != ERROR_SUCCESS) return SysError("create temporary file for", path, code);

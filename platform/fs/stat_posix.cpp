@@ -97,9 +97,6 @@ class PosixFile : public File {
 
 }  // namespace
 
-PathError::PathError(std::string op, std::string path, int code)
-    : op_(std::move(op)), path_(std::move(path)), code_(code) {}
-
 std::string PathError::Text() const {
   std::string reason = std::strerror(code_);
   // Lower case, as system error texts read inside a sentence.
@@ -111,18 +108,6 @@ std::string PathError::Text() const {
 
 bool PathError::NotExist() const { return code_ == ENOENT || code_ == ENOTDIR; }
 bool PathError::Permission() const { return code_ == EACCES || code_ == EPERM; }
-
-bool IsNotExist(const errors::Error& err) {
-  auto* p = err.As<PathError>();
-  return p != nullptr && p->NotExist();
-}
-
-bool IsPermission(const errors::Error& err) {
-  auto* p = err.As<PathError>();
-  return p != nullptr && p->Permission();
-}
-
-bool IsRefusedFile(const errors::Error& err) { return err.As<RefusedFileError>() != nullptr; }
 
 errors::Result<FileInfo> Stat(const std::string& path) {
   struct stat st {};

@@ -177,9 +177,6 @@ struct ReparseData {
 
 }  // namespace
 
-PathError::PathError(std::string op, std::string path, int code)
-    : op_(std::move(op)), path_(std::move(path)), code_(code) {}
-
 std::string PathError::Text() const {
   return op_ + " " + path_ + ": " + win::Reason(static_cast<DWORD>(code_));
 }
@@ -189,18 +186,6 @@ bool PathError::NotExist() const {
          code_ == ERROR_INVALID_NAME || code_ == ERROR_BAD_NETPATH;
 }
 bool PathError::Permission() const { return code_ == ERROR_ACCESS_DENIED; }
-
-bool IsNotExist(const errors::Error& err) {
-  auto* p = err.As<PathError>();
-  return p != nullptr && p->NotExist();
-}
-
-bool IsPermission(const errors::Error& err) {
-  auto* p = err.As<PathError>();
-  return p != nullptr && p->Permission();
-}
-
-bool IsRefusedFile(const errors::Error& err) { return err.As<RefusedFileError>() != nullptr; }
 
 errors::Result<FileInfo> Stat(const std::string& path) { return StatPath("stat", path, true); }
 

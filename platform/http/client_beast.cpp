@@ -17,9 +17,10 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/http/backend.h"
 #include "platform/http/dial_beast.h"
+#include "platform/http/limits.h"
 #include "platform/http/roundtrip.h"
-#include "platform/strconv/quote.h"
 
 namespace http::detail {
 namespace {
@@ -38,11 +39,6 @@ constexpr size_t kReadSize = 64 << 10;
 constexpr size_t kUnparsedLimit = 1 << 20;
 // Interim (1xx) replies taken before the final one.
 constexpr int kMaxInterim = 5;
-
-errors::Error ClosedBodyError() {
-  static const errors::Error e = errors::New("http: read on closed response body");
-  return e;
-}
 
 std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
 
@@ -128,17 +124,7 @@ struct Transfer {
   errors::Error step_err;
   beast::error_code step_ec;
 
-  Clock::time_point last_activity = Clock::now();
-  std::chrono::milliseconds idle{0};
-  std::optional<Clock::time_point> deadline;
-  std::optional<Clock::time_point> connect_deadline;
-  std::chrono::milliseconds connect_limit{0};
-  // The rate floor: bytes counted over the time spent waiting in Wait, so a
-  // reader that takes its time is not blamed on the server.
-  size_t low_speed_limit = 0;
-  std::chrono::milliseconds low_speed_time{0};
-  Clock::duration waited{0};
-  uint64_t period_bytes = 0;
+  std::optional<Limits> limits;
 
   std::atomic<bool> closed{false};
   context::Context ctx;
@@ -173,54 +159,17 @@ struct Transfer {
   }
 
   bool HasPending() const { return pending_pos < pending.size(); }
-  bool HasFloor() const { return low_speed_limit > 0 && low_speed_time.count() > 0; }
-
-  // Fails once the transfer is past its deadline, below its rate floor or
-  // idle too long; otherwise lowers timeout_ms to when one of them could
-  // next be passed.
-  errors::Error CheckLimits(Clock::time_point now, int& timeout_ms) {
-    using std::chrono::duration_cast;
-    using std::chrono::milliseconds;
-    auto wake_within = [&](Clock::duration left) {
-      timeout_ms = static_cast<int>(std::min<long>(
-          timeout_ms, static_cast<long>(duration_cast<milliseconds>(left).count()) + 1));
-    };
-    if (deadline) {
-      if (now >= *deadline) {
-        return errors::Error::Make<LimitError>("request took longer than its time limit");
-      }
-      wake_within(*deadline - now);
+  size_t Take(char* buf, size_t n) {
+    size_t k = std::min(n, pending.size() - pending_pos);
+    std::memcpy(buf, pending.data() + pending_pos, k);
+    pending_pos += k;
+    if (!HasPending()) {
+      pending.clear();
+      pending_pos = 0;
     }
-    if (connect_deadline) {
-      if (now >= *connect_deadline) {
-        return errors::Error::Make<LimitError>(
-            fmt::format("no connection within {} ms", connect_limit.count()));
-      }
-      wake_within(*connect_deadline - now);
-    }
-    if (HasFloor()) {
-      if (waited >= low_speed_time) {
-        auto ms = duration_cast<milliseconds>(waited).count();
-        if (period_bytes * 1000 < static_cast<uint64_t>(low_speed_limit) * ms) {
-          return errors::Error::Make<LimitError>(
-              fmt::format("transfer slower than {} bytes/s over {} ms", low_speed_limit,
-                          low_speed_time.count()));
-        }
-        waited = Clock::duration(0);
-        period_bytes = 0;
-      }
-      wake_within(low_speed_time - waited);
-    }
-    if (idle.count() > 0) {
-      auto quiet = now - last_activity;
-      if (quiet >= idle) {
-        return errors::Error::Make<LimitError>(
-            fmt::format("no data received for {} ms", idle.count()));
-      }
-      wake_within(idle - quiet);
-    }
-    return {};
+    return k;
   }
+  void Wake() { waker->Wake(); }
 
   // Runs the I/O context until the operation in flight has completed.
   errors::Error Wait() {
@@ -229,19 +178,14 @@ struct Transfer {
       if (closed) return ClosedBodyError();
       if (auto err = ctx.Err()) return err;
       auto now = Clock::now();
-      waited += now - mark;
+      limits->Waited(now - mark);
       mark = now;
-      int timeout_ms = 1000;
-      if (auto err = CheckLimits(now, timeout_ms)) return err;
-      // A deadline of the context is seen when it passes, woken or not.
-      if (auto end = ctx.Deadline(); end && *end > now) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - now).count() + 1;
-        timeout_ms = static_cast<int>(std::min<long>(timeout_ms, static_cast<long>(left)));
-      }
+      long timeout_ms = 1000;
+      if (auto err = limits->Check(now, ctx, timeout_ms)) return err;
       if (ioc.stopped()) ioc.restart();
       ioc.run_one_for(std::chrono::milliseconds(timeout_ms));
     }
-    waited += Clock::now() - mark;
+    limits->Waited(Clock::now() - mark);
     return {};
   }
 
@@ -286,7 +230,7 @@ struct Transfer {
     std::array<net::const_buffer, 2> bufs{net::buffer(head), net::buffer(body_out)};
     auto done = [this](beast::error_code ec, size_t) {
       step_ec = ec;
-      last_activity = Clock::now();
+      limits->Active(Clock::now());
       End();
     };
     if (tls) {
@@ -303,10 +247,7 @@ struct Transfer {
     Begin();
     auto done = [this](beast::error_code ec, size_t n) {
       in.commit(n);
-      if (n > 0) {
-        last_activity = Clock::now();
-        period_bytes += n;
-      }
+      if (n > 0) limits->Received(n, Clock::now());
       if (ec == net::error::eof || ec == net::ssl::error::stream_truncated) {
         eof = true;
         truncated = ec == net::ssl::error::stream_truncated;
@@ -397,15 +338,7 @@ struct Transfer {
         return errors::New(fmt::format("http: more than {} interim responses", kMaxInterim));
       }
     }
-    // Only chunked is decoded; any other coding would pass for the body.
-    if (!parser->is_done()) {
-      auto codings = parser->headers.Values("Transfer-Encoding");
-      if (!codings.empty() && (codings.size() > 1 || !EqualFold(codings[0], "chunked"))) {
-        std::string all;
-        for (const auto& c : codings) all += (all.empty() ? "" : ", ") + c;
-        return errors::New("http: unsupported Transfer-Encoding " + strconv::Quote(all));
-      }
-    }
+    if (!parser->is_done()) return detail::CheckCodings(parser->headers);
     return {};
   }
 
@@ -423,45 +356,6 @@ struct Transfer {
   }
 };
 
-class BeastBody : public Body {
- public:
-  explicit BeastBody(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
-  ~BeastBody() override { (void)Close(); }
-
-  errors::Result<size_t> Read(char* buf, size_t n) override {
-    if (t_->closed) return ClosedBodyError();
-    std::lock_guard lock(io_mu_);
-    if (t_->closed) return ClosedBodyError();
-    if (n == 0) return size_t{0};
-    if (!t_->HasPending()) {
-      if (auto err = t_->Pump()) return err;
-    }
-    if (t_->HasPending()) {
-      size_t k = std::min(n, t_->pending.size() - t_->pending_pos);
-      std::memcpy(buf, t_->pending.data() + t_->pending_pos, k);
-      t_->pending_pos += k;
-      if (!t_->HasPending()) {
-        t_->pending.clear();
-        t_->pending_pos = 0;
-      }
-      return k;
-    }
-    return io::Eof();
-  }
-
-  errors::Error Close() override {
-    if (t_->closed.exchange(true)) return {};
-    t_->waker->Wake();
-    std::lock_guard lock(io_mu_);
-    t_->Cleanup();
-    return {};
-  }
-
- private:
-  std::shared_ptr<Transfer> t_;
-  std::mutex io_mu_;
-};
-
 }  // namespace
 
 errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
@@ -472,14 +366,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   auto t = std::make_shared<Transfer>();
   t->route = std::move(*route);
   t->ctx = ctx;
-  t->idle = options.idle_timeout;
-  if (options.total_timeout.count() > 0) t->deadline = Clock::now() + options.total_timeout;
-  if (options.connect_timeout.count() > 0) {
-    t->connect_limit = options.connect_timeout;
-    t->connect_deadline = Clock::now() + options.connect_timeout;
-  }
-  t->low_speed_limit = options.low_speed_limit;
-  t->low_speed_time = options.low_speed_time;
+  t->limits.emplace(options);
   if (t->route.secure) {
     auto tls = dial::TlsContext(options.ca_file);
     if (!tls.ok()) return tls.error();
@@ -492,34 +379,20 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   // Only the caller's fields go out, beside Host and the body's length.
   const std::string& m = req.method;
   t->head_only = m == "HEAD";
-  bool with_body =
-      !t->head_only && (req.body.has_value() || m == "POST" || m == "PUT" || m == "PATCH");
   bool forward = t->route.proxy && !t->route.tunnel;
   std::string target = urls::EscapeUnprintable(url.RequestURI());
   if (forward) target = url.scheme + "://" + url.host + target;
   std::string& head = t->head;
   head = m + " " + target + " HTTP/1.1\r\n";
   if (!req.headers.Has("Host")) head += "Host: " + url.host + "\r\n";
-  for (const auto& [k, v] : req.headers.fields()) {
-    head += v.empty() ? k + ":\r\n" : k + ": " + v + "\r\n";
-  }
-  if (with_body) {
-    t->body_out = req.body.value_or("");
-    if (!req.headers.Has("Content-Length")) {
-      head += "Content-Length: " + std::to_string(t->body_out.size()) + "\r\n";
-    }
-  }
-  if (forward && !req.headers.Has("Proxy-Authorization")) {
-    std::string auth = dial::ProxyAuthorization(*t->route.proxy);
-    if (!auth.empty()) head += "Proxy-Authorization: " + auth + "\r\n";
-  }
+  head += detail::FieldLines(req, forward ? &*t->route.proxy : nullptr, &t->body_out);
   head += "\r\n";
 
   std::shared_ptr<Waker> waker = t->waker;
   t->reg = ctx.OnDone([waker] { waker->Wake(); });
 
   if (auto err = t->Connect()) return t->Fail(err);
-  t->connect_deadline.reset();
+  t->limits->Connected();
   if (auto err = t->Send()) return t->Fail(err);
   if (auto err = t->ReadHeaders()) return t->Fail(err);
 
@@ -533,7 +406,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
     t->finished = true;
     t->Shut();
   }
-  resp.body = std::make_shared<BeastBody>(std::move(t));
+  resp.body = std::make_shared<TransferBody<Transfer>>(std::move(t));
   return resp;
 }
 

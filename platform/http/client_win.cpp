@@ -13,9 +13,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/http/backend.h"
+#include "platform/http/limits.h"
 #include "platform/http/roundtrip.h"
 #include "platform/http/winhttp_win.h"
-#include "platform/strconv/quote.h"
 
 namespace http::detail {
 namespace {
@@ -26,11 +27,6 @@ constexpr DWORD kReadSize = 64 << 10;
 constexpr DWORD kWriteSize = 64 << 10;
 // A folded field joined to its lines may not exceed this.
 constexpr size_t kFoldedLimit = 4 << 10;
-
-errors::Error ClosedBodyError() {
-  static const errors::Error e = errors::New("http: read on closed response body");
-  return e;
-}
 
 errors::Error TooLarge() {
   return errors::New("http: response headers too large (over 1 MiB, or a folded field over 4 KiB)");
@@ -93,15 +89,7 @@ struct Transfer {
   std::optional<uint64_t> length;  // the Content-Length, when it bounds the body
   uint64_t received = 0;
 
-  Clock::time_point last_activity = Clock::now();
-  std::chrono::milliseconds idle{0};
-  std::optional<Clock::time_point> deadline;
-  std::optional<Clock::time_point> connect_deadline;
-  std::chrono::milliseconds connect_limit{0};
-  size_t low_speed_limit = 0;
-  std::chrono::milliseconds low_speed_time{0};
-  Clock::duration waited{0};
-  uint64_t period_bytes = 0;
+  std::optional<Limits> limits;
 
   std::atomic<bool> closed{false};
   context::Context ctx;
@@ -117,54 +105,13 @@ struct Transfer {
   }
 
   bool HasPending() const { return pending_pos < pending; }
-  bool HasFloor() const { return low_speed_limit > 0 && low_speed_time.count() > 0; }
-
-  // Fails once the transfer is past its deadline, below its rate floor or
-  // idle too long; otherwise lowers timeout_ms to when one of them could
-  // next be passed.
-  errors::Error CheckLimits(Clock::time_point now, long& timeout_ms) {
-    using std::chrono::duration_cast;
-    using std::chrono::milliseconds;
-    auto wake_within = [&](Clock::duration left) {
-      timeout_ms = std::min<long>(timeout_ms,
-                                  static_cast<long>(duration_cast<milliseconds>(left).count()) + 1);
-    };
-    if (deadline) {
-      if (now >= *deadline) {
-        return errors::Error::Make<LimitError>("request took longer than its time limit");
-      }
-      wake_within(*deadline - now);
-    }
-    if (connect_deadline) {
-      if (now >= *connect_deadline) {
-        return errors::Error::Make<LimitError>(
-            fmt::format("no connection within {} ms", connect_limit.count()));
-      }
-      wake_within(*connect_deadline - now);
-    }
-    if (HasFloor()) {
-      if (waited >= low_speed_time) {
-        auto ms = duration_cast<milliseconds>(waited).count();
-        if (period_bytes * 1000 < static_cast<uint64_t>(low_speed_limit) * ms) {
-          return errors::Error::Make<LimitError>(
-              fmt::format("transfer slower than {} bytes/s over {} ms", low_speed_limit,
-                          low_speed_time.count()));
-        }
-        waited = Clock::duration(0);
-        period_bytes = 0;
-      }
-      wake_within(low_speed_time - waited);
-    }
-    if (idle.count() > 0) {
-      auto quiet = now - last_activity;
-      if (quiet >= idle) {
-        return errors::Error::Make<LimitError>(
-            fmt::format("no data received for {} ms", idle.count()));
-      }
-      wake_within(idle - quiet);
-    }
-    return {};
+  size_t Take(char* buf, size_t n) {
+    size_t k = std::min(n, pending - pending_pos);
+    std::memcpy(buf, link->in.data() + pending_pos, k);
+    pending_pos += k;
+    return k;
   }
+  void Wake() { link->Wake(); }
 
   // Waits for the call in flight; its outcome is then in the link.
   errors::Error Wait() {
@@ -174,17 +121,13 @@ struct Transfer {
       if (closed) return ClosedBodyError();
       if (auto err = ctx.Err()) return err;
       auto now = Clock::now();
-      waited += now - mark;
+      limits->Waited(now - mark);
       mark = now;
       long timeout_ms = 1000;
-      if (auto err = CheckLimits(now, timeout_ms)) return err;
-      if (auto end = ctx.Deadline(); end && *end > now) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - now).count() + 1;
-        timeout_ms = std::min<long>(timeout_ms, static_cast<long>(left));
-      }
+      if (auto err = limits->Check(now, ctx, timeout_ms)) return err;
       if (link->WaitUntil(win::kMain, now + std::chrono::milliseconds(timeout_ms), stop)) break;
     }
-    waited += Clock::now() - mark;
+    limits->Waited(Clock::now() - mark);
     return {};
   }
 
@@ -239,8 +182,8 @@ struct Transfer {
     }
     if (auto err = Wait()) return err;
     if (auto o = link->Get(win::kMain); o.error != 0) return SendError(o.error);
-    connect_deadline.reset();
-    last_activity = Clock::now();
+    limits->Connected();
+    limits->Active(Clock::now());
     // The body goes out piece by piece.
     for (size_t at = 0; at < link->out.size();) {
       DWORD n = static_cast<DWORD>(std::min<size_t>(kWriteSize, link->out.size() - at));
@@ -252,7 +195,7 @@ struct Transfer {
       auto o = link->Get(win::kMain);
       if (o.error != 0) return errors::New("write: " + win::ErrorText(o.error));
       at += o.bytes == 0 ? n : o.bytes;
-      last_activity = Clock::now();
+      limits->Active(Clock::now());
     }
     return {};
   }
@@ -268,7 +211,7 @@ struct Transfer {
     }
     if (o.error == ERROR_WINHTTP_SECURE_FAILURE) return SendError(o.error);
     if (o.error != 0) return errors::New("read: " + win::ErrorText(o.error));
-    last_activity = Clock::now();
+    limits->Active(Clock::now());
     return {};
   }
 
@@ -300,48 +243,12 @@ struct Transfer {
         break;
       }
       received += o.bytes;
-      period_bytes += o.bytes;
-      last_activity = Clock::now();
+      limits->Received(o.bytes, Clock::now());
       pending = o.bytes;
       pending_pos = 0;
     }
     return {};
   }
-};
-
-class WinBody : public Body {
- public:
-  explicit WinBody(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
-  ~WinBody() override { (void)Close(); }
-
-  errors::Result<size_t> Read(char* buf, size_t n) override {
-    if (t_->closed) return ClosedBodyError();
-    std::lock_guard lock(io_mu_);
-    if (t_->closed) return ClosedBodyError();
-    if (n == 0) return size_t{0};
-    if (!t_->HasPending()) {
-      if (auto err = t_->Pump()) return err;
-    }
-    if (t_->HasPending()) {
-      size_t k = std::min(n, t_->pending - t_->pending_pos);
-      std::memcpy(buf, t_->link->in.data() + t_->pending_pos, k);
-      t_->pending_pos += k;
-      return k;
-    }
-    return io::Eof();
-  }
-
-  errors::Error Close() override {
-    if (t_->closed.exchange(true)) return {};
-    t_->link->Wake();
-    std::lock_guard lock(io_mu_);
-    t_->Cleanup();
-    return {};
-  }
-
- private:
-  std::shared_ptr<Transfer> t_;
-  std::mutex io_mu_;
 };
 
 bool NoBody(const std::string& method, int status) {
@@ -364,33 +271,11 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   auto t = std::make_shared<Transfer>();
   t->route = std::move(*route);
   t->ctx = ctx;
-  t->idle = options.idle_timeout;
-  if (options.total_timeout.count() > 0) t->deadline = Clock::now() + options.total_timeout;
-  if (options.connect_timeout.count() > 0) {
-    t->connect_limit = options.connect_timeout;
-    t->connect_deadline = Clock::now() + options.connect_timeout;
-  }
-  t->low_speed_limit = options.low_speed_limit;
-  t->low_speed_time = options.low_speed_time;
+  t->limits.emplace(options);
 
   const std::string& m = req.method;
-  bool with_body =
-      m != "HEAD" && (req.body.has_value() || m == "POST" || m == "PUT" || m == "PATCH");
   bool forward = t->route.proxy && !t->route.secure;
-  std::string fields;
-  for (const auto& [k, v] : req.headers.fields()) {
-    fields += v.empty() ? k + ":\r\n" : k + ": " + v + "\r\n";
-  }
-  if (with_body) {
-    t->link->out = req.body.value_or("");
-    if (!req.headers.Has("Content-Length")) {
-      fields += "Content-Length: " + std::to_string(t->link->out.size()) + "\r\n";
-    }
-  }
-  if (forward && !req.headers.Has("Proxy-Authorization")) {
-    std::string auth = win::ProxyAuthorization(*t->route.proxy);
-    if (!auth.empty()) fields += "Proxy-Authorization: " + auth + "\r\n";
-  }
+  std::string fields = detail::FieldLines(req, forward ? &*t->route.proxy : nullptr, &t->link->out);
 
   std::weak_ptr<Buffers> weak = t->link;
   t->reg = ctx.OnDone([weak] {
@@ -433,13 +318,8 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
     t->finished = true;
     t->Shut();
   } else {
-    // Only chunked is decoded; any other coding would pass for the body.
+    if (auto err = detail::CheckCodings(resp.headers)) return t->Fail(err);
     auto codings = resp.headers.Values("Transfer-Encoding");
-    if (!codings.empty() && (codings.size() > 1 || !EqualFold(codings[0], "chunked"))) {
-      std::string all;
-      for (const auto& c : codings) all += (all.empty() ? "" : ", ") + c;
-      return t->Fail(errors::New("http: unsupported Transfer-Encoding " + strconv::Quote(all)));
-    }
     std::string cl = resp.headers.Get("Content-Length");
     if (codings.empty() && !cl.empty()) {
       char* end = nullptr;
@@ -447,7 +327,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
       if (end != nullptr && *end == '\0') t->length = n;
     }
   }
-  resp.body = std::make_shared<WinBody>(std::move(t));
+  resp.body = std::make_shared<TransferBody<Transfer>>(std::move(t));
   return resp;
 }
 

@@ -16,11 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/digest/digest.h"
+#include "platform/http/backend.h"
 #include "platform/http/ip.h"
 #include "platform/http/proxy.h"
 #include "platform/os/os.h"
-#include "platform/strconv/quote.h"
 
 namespace http::dial {
 namespace {
@@ -76,7 +75,7 @@ struct Opener : std::enable_shared_from_this<Opener> {
   void Tunnel() {
     tunnel_request =
         "CONNECT " + route.authority + " HTTP/1.1\r\nHost: " + route.authority + "\r\n";
-    std::string auth = ProxyAuthorization(*route.proxy);
+    std::string auth = detail::ProxyAuthorization(*route.proxy);
     if (!auth.empty()) tunnel_request += "Proxy-Authorization: " + auth + "\r\n";
     tunnel_request += "\r\n";
     net::async_write(stream, net::buffer(tunnel_request),
@@ -223,14 +222,7 @@ struct Opener : std::enable_shared_from_this<Opener> {
 }  // namespace
 
 errors::Result<Route> Plan(const urls::URL& url) {
-  // The host goes into request lines and fields as it is.
-  for (char c : url.host) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x21 || b == 0x7F) {
-      return errors::New("invalid host " + strconv::Quote(url.host) +
-                         ": control character or blank");
-    }
-  }
+  if (auto err = detail::CheckHost(url.host)) return err;
   Route r;
   r.url = url;
   r.secure = url.scheme == "https" || url.scheme == "wss";
@@ -293,12 +285,6 @@ errors::Result<std::unique_ptr<net::ssl::context>> TlsContext(const std::string&
   } catch (const std::exception& e) {
     return errors::New(std::string("tls: ") + e.what());
   }
-}
-
-std::string ProxyAuthorization(const urls::URL& proxy) {
-  if (proxy.userinfo.empty()) return "";
-  auto creds = urls::PathUnescape(proxy.userinfo);
-  return "Basic " + digest::Base64(creds.ok() ? *creds : proxy.userinfo);
 }
 
 struct Resolver::State {

@@ -49,9 +49,6 @@ errors::Result<Route> Plan(const urls::URL& url);
 // $SSL_CERT_FILE when set, else the system's trust store.
 errors::Result<std::unique_ptr<net::ssl::context>> TlsContext(const std::string& ca_file);
 
-// Proxy-Authorization for the proxy's user info ("" without one).
-std::string ProxyAuthorization(const urls::URL& proxy);
-
 // done gets an empty error on success; it runs on the I/O context's thread.
 using Done = std::function<void(errors::Error)>;
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/digest/digest.h"
+#include "platform/http/backend.h"
 #include "platform/http/proxy.h"
 #include "platform/os/os.h"
 #include "platform/strconv/quote.h"
@@ -63,14 +63,7 @@ std::string ErrorText(DWORD code) {
 }
 
 errors::Result<Route> Plan(const urls::URL& url) {
-  // The host goes into request lines and fields as it is.
-  for (char c : url.host) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x21 || b == 0x7F) {
-      return errors::New("invalid host " + strconv::Quote(url.host) +
-                         ": control character or blank");
-    }
-  }
+  if (auto err = detail::CheckHost(url.host)) return err;
   Route r;
   r.url = url;
   r.secure = url.scheme == "https" || url.scheme == "wss";
@@ -89,12 +82,6 @@ errors::Result<Route> Plan(const urls::URL& url) {
     r.proxy = **proxy;
   }
   return r;
-}
-
-std::string ProxyAuthorization(const urls::URL& proxy) {
-  if (proxy.userinfo.empty()) return "";
-  auto creds = urls::PathUnescape(proxy.userinfo);
-  return "Basic " + digest::Base64(creds.ok() ? *creds : proxy.userinfo);
 }
 
 namespace {

@@ -52,9 +52,6 @@ struct Route {
 // http:// (WinHTTP has no SOCKS).
 errors::Result<Route> Plan(const urls::URL& url);
 
-// Proxy-Authorization for the proxy's user info ("" without one).
-std::string ProxyAuthorization(const urls::URL& proxy);
-
 // The slots of the calls that may be in flight at once: one at a time on
 // an HTTP request; a read, a write and the close on a websocket.
 enum Slot { kMain = 0, kRead, kWrite, kClose, kSlots };

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/ws/dial.h"
+
 namespace ws {
 
 std::string CloseError::Text() const {
@@ -55,5 +57,21 @@ errors::Error ClosedConnError() {
   static const errors::Error e = errors::New("websocket: use of closed connection");
   return e;
 }
+
+namespace detail {
+
+errors::Result<urls::URL> CheckDial(const context::Context& ctx, const std::string& url,
+                                    const DialOptions& options) {
+  auto parsed = urls::Parse(url);
+  if (!parsed.ok()) return parsed.error();
+  if ((parsed->scheme != "ws" && parsed->scheme != "wss") || parsed->host.empty()) {
+    return errors::New("malformed ws or wss URL");
+  }
+  if (auto err = http::ValidateHeaders(options.headers)) return err;
+  if (auto err = ctx.Err()) return err;
+  return parsed;
+}
+
+}  // namespace detail
 
 }  // namespace ws

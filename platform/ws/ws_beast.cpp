@@ -21,6 +21,7 @@
 
 #include "platform/http/dial_beast.h"
 #include "platform/urls/urls.h"
+#include "platform/ws/dial.h"
 #include "platform/ws/ws.h"
 
 namespace ws {
@@ -307,25 +308,13 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
 
 DialResult Dial(const context::Context& ctx, const std::string& url, const DialOptions& options) {
   DialResult bad;
-  auto parsed = urls::Parse(url);
+  auto parsed = detail::CheckDial(ctx, url, options);
   if (!parsed.ok()) {
     bad.err = parsed.error();
     return bad;
   }
   Plan plan;
   plan.options = options;
-  if ((parsed->scheme != "ws" && parsed->scheme != "wss") || parsed->host.empty()) {
-    bad.err = errors::New("malformed ws or wss URL");
-    return bad;
-  }
-  if (auto err = http::ValidateHeaders(options.headers)) {
-    bad.err = err;
-    return bad;
-  }
-  if (auto err = ctx.Err()) {
-    bad.err = err;
-    return bad;
-  }
   auto route = http::dial::Plan(*parsed);
   if (!route.ok()) {
     bad.err = errors::New("websocket: " + route.error().message());

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/http/backend.h"
 #include "platform/http/winhttp_win.h"
 #include "platform/urls/urls.h"
+#include "platform/ws/dial.h"
 #include "platform/ws/ws.h"
 
 namespace ws {
@@ -166,21 +168,9 @@ class WinConn : public Conn {
 
 DialResult Dial(const context::Context& ctx, const std::string& url, const DialOptions& options) {
   DialResult result;
-  auto parsed = urls::Parse(url);
+  auto parsed = detail::CheckDial(ctx, url, options);
   if (!parsed.ok()) {
     result.err = parsed.error();
-    return result;
-  }
-  if ((parsed->scheme != "ws" && parsed->scheme != "wss") || parsed->host.empty()) {
-    result.err = errors::New("malformed ws or wss URL");
-    return result;
-  }
-  if (auto err = http::ValidateHeaders(options.headers)) {
-    result.err = err;
-    return result;
-  }
-  if (auto err = ctx.Err()) {
-    result.err = err;
     return result;
   }
   auto route = win::Plan(*parsed);
@@ -233,7 +223,7 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
     fields += v.empty() ? k + ":\r\n" : k + ": " + v + "\r\n";
   }
   if (route->proxy && !route->secure && !options.headers.Has("Proxy-Authorization")) {
-    std::string auth = win::ProxyAuthorization(*route->proxy);
+    std::string auth = http::detail::ProxyAuthorization(*route->proxy);
     if (!auth.empty()) fields += "Proxy-Authorization: " + auth + "\r\n";
   }
   std::wstring wfields = win::Wide(fields);

@@ -1,0 +1,61 @@
+#include "platform/http/backend.h"
+
+#include "platform/digest/digest.h"
+#include "platform/strconv/quote.h"
+
+namespace http::detail {
+
+errors::Error ClosedBodyError() {
+  static const errors::Error e = errors::New("http: read on closed response body");
+  return e;
+}
+
+errors::Error CheckHost(const std::string& host) {
+  for (char c : host) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x21 || b == 0x7F) {
+      return errors::New("invalid host " + strconv::Quote(host) + ": control character or blank");
+    }
+  }
+  return {};
+}
+
+std::string ProxyAuthorization(const urls::URL& proxy) {
+  if (proxy.userinfo.empty()) return "";
+  auto creds = urls::PathUnescape(proxy.userinfo);
+  return "Basic " + digest::Base64(creds.ok() ? *creds : proxy.userinfo);
+}
+
+std::string FieldLines(const Request& req, const urls::URL* proxy, std::string* body) {
+  const std::string& m = req.method;
+  bool with_body =
+      m != "HEAD" && (req.body.has_value() || m == "POST" || m == "PUT" || m == "PATCH");
+  std::string lines;
+  for (const auto& [k, v] : req.headers.fields()) {
+    lines += v.empty() ? k + ":\r\n" : k + ": " + v + "\r\n";
+  }
+  body->clear();
+  if (with_body) {
+    *body = req.body.value_or("");
+    if (!req.headers.Has("Content-Length")) {
+      lines += "Content-Length: " + std::to_string(body->size()) + "\r\n";
+    }
+  }
+  if (proxy != nullptr && !req.headers.Has("Proxy-Authorization")) {
+    std::string auth = ProxyAuthorization(*proxy);
+    if (!auth.empty()) lines += "Proxy-Authorization: " + auth + "\r\n";
+  }
+  return lines;
+}
+
+errors::Error CheckCodings(const Headers& headers) {
+  auto codings = headers.Values("Transfer-Encoding");
+  if (!codings.empty() && (codings.size() > 1 || !EqualFold(codings[0], "chunked"))) {
+    std::string all;
+    for (const auto& c : codings) all += (all.empty() ? "" : ", ") + c;
+    return errors::New("http: unsupported Transfer-Encoding " + strconv::Quote(all));
+  }
+  return {};
+}
+
+}  // namespace http::detail
