@@ -245,7 +245,9 @@ errors::Result<std::string> Readlink(const std::string& path) {
   bool use_print = rd.print_length > 0;
   size_t off = path_start + (use_print ? rd.print_offset : rd.substitute_offset);
   size_t len = use_print ? rd.print_length : rd.substitute_length;
-  if (off + len > got) return Fail("readlink", path, ERROR_INVALID_DATA);
+  if (off + len > got || len % sizeof(wchar_t) != 0) {
+    return Fail("readlink", path, ERROR_INVALID_DATA);
+  }
   std::wstring target(len / sizeof(wchar_t), L'\0');
   std::memcpy(target.data(), buf.data() + off, len);
   std::string out = utf8::Narrow(target);

@@ -1,6 +1,7 @@
 #include "platform/http/winhttp_win.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/http/backend.h"
 #include "platform/http/proxy.h"
@@ -188,6 +189,10 @@ void CALLBACK Link::Callback(HINTERNET h, DWORD_PTR context, DWORD status, LPVOI
     }
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      if (l.trust_ && !holder->websocket && !l.trust_checked_) {
+        l.Refuse("not checked against the bundle");
+        break;
+      }
       l.Complete(kMain, 0, 0, 0);
       break;
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
@@ -243,7 +248,14 @@ void Link::Check(HINTERNET request) {
     why = trust_->Verify(cert, trust_host_);
     CertFreeCertificateContext(cert);
   }
-  if (why.empty()) return;
+  if (why.empty()) {
+    trust_checked_ = true;
+    return;
+  }
+  Refuse(why);
+}
+
+void Link::Refuse(const std::string& why) {
   {
     std::lock_guard lock(mu_);
     trust_failure_ = why;
@@ -340,10 +352,14 @@ std::string Trust::Verify(PCCERT_CONTEXT cert, const std::string& host) const {
                             ? nullptr
                             : CertFindCertificateInStore(roots_, X509_ASN_ENCODING, 0,
                                                          CERT_FIND_EXISTING, root, nullptr);
-  if (mine == nullptr) {
+  // The lookup matches issuer and serial number only, which a forged root
+  // can copy: the bundle's certificate must be the very same bytes.
+  bool same = mine != nullptr && mine->cbCertEncoded == root->cbCertEncoded &&
+              std::memcmp(mine->pbCertEncoded, root->pbCertEncoded, root->cbCertEncoded) == 0;
+  if (mine != nullptr) CertFreeCertificateContext(mine);
+  if (!same) {
     why = "unknown authority";
   } else {
-    CertFreeCertificateContext(mine);
     // Everything else the system checks for TLS, the name included; the
     // root is the bundle's, which the system need not know.
     std::wstring name = Wide(host);

@@ -122,6 +122,8 @@ class Link : public std::enable_shared_from_this<Link> {
  private:
   void Complete(Slot s, DWORD error, DWORD bytes, DWORD buffer_type);
   void Check(HINTERNET request);
+  // Ends the request with why as its certificate failure.
+  void Refuse(const std::string& why);
 
   std::mutex mu_;
   std::condition_variable cv_;
@@ -129,6 +131,9 @@ class Link : public std::enable_shared_from_this<Link> {
   DWORD secure_flags_ = 0;
   std::shared_ptr<const Trust> trust_;
   std::string trust_host_, trust_failure_;
+  // Set once the bundle check passed: with a bundle, no reply is taken
+  // from a server whose certificate was never checked.
+  std::atomic<bool> trust_checked_{false};
   std::shared_ptr<std::atomic<HINTERNET>> request_;
 };
 

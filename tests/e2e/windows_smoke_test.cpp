@@ -4,15 +4,18 @@
 // image. Skipped unless TOLV_WINDOWS_EXE names the Windows test build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
 #include "tests/e2e/runner.h"
+#include "tests/fake/certs.h"
 #include "tests/fake/downloads/download_site.h"
 #include "tests/fake/downloads/signing_key.h"
 #include "tests/fake/identity/identity_service.h"
+#include "tests/fake/server.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -155,6 +158,44 @@ TEST_F(WineE2E, UpdateCheckInstallsTheSignedImage) {
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(next.err, "");
   EXPECT_EQ(site.Count("/cli/windows/amd64/VERSION"), 1);
+}
+
+// With a bundle of its own (SSL_CERT_FILE), only a chain that ends at one
+// of the bundle's certificates, byte for byte, is trusted. The version
+// check shows which: a trusted server's "v0.8.12" leads to the image's 404.
+TEST_F(WineE2E, BundleDecidesWhichServerIsTrusted) {
+  const fake::TestCerts& certs = fake::TestCerts::Get();
+  std::string bundle = "Z:" + certs.ca_file;
+  std::replace(bundle.begin(), bundle.end(), '/', '\\');
+  struct Case {
+    const char* name;
+    fake::KeyPair pair;
+    bool trusted;
+  } cases[] = {
+      {"signed by the bundle's CA", certs.localhost, true},
+      {"under a root with the CA's name and serial number", certs.forged_root, false},
+      {"self-signed", certs.self_signed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Server server({c.pair.cert_file, c.pair.key_file});
+    server.Handle("GET", "/cli/windows/amd64/VERSION",
+                  [](const fake::RecordedRequest&) { return fake::Reply::Text(200, "v0.8.12\n"); });
+    runner_->SetEnv("SSL_CERT_FILE", bundle);
+    runner_->SetEnv("TOLV_TESTING_VERSION", "v0.8.11");
+    runner_->SetEnv("TOLV_TESTING_DOWNLOAD_ROOT",
+                    "https://localhost:" + std::to_string(server.port()) + "/cli");
+    runner_->SetEnv("TOLV_TESTING_UPGRADE_PUBLIC_KEY", fake::SigningKey::Generate().public_pem());
+    auto res = Run({"version"});
+    EXPECT_EQ(res.exit_code, 0) << res.err;
+    bool reached = res.err.find(
+                       "[upgrade failed v0.8.12: remote distribution download unknown "
+                       "http status 404: ") != std::string::npos;
+    EXPECT_EQ(reached, c.trusted) << res.err;
+    if (!c.trusted) {
+      EXPECT_EQ(res.err.find("upgrading"), std::string::npos) << res.err;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include "tests/e2e/runner.h"
 
@@ -46,6 +47,24 @@ TestCerts::TestCerts() : dir_(std::make_shared<e2e::TempDir>()) {
   Run("openssl req -x509 " + std::string(kKey) + " -keyout " + self_signed.key_file + " -out " +
       self_signed.cert_file +
       " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1");
+
+  // The forged root: the CA's subject and serial, another key.
+  const std::string serial = d + "/ca.serial";
+  Run("openssl x509 -in " + ca_file + " -noout -serial -out " + serial);
+  std::string line;
+  std::getline(std::ifstream(serial), line);
+  const std::string forged = d + "/forged-ca";
+  Run("openssl req -x509 " + std::string(kKey) + " -keyout " + forged + ".key -out " + forged +
+      ".pem -days 2 -subj /CN=tolv-test-ca -set_serial 0x" + line.substr(line.find('=') + 1) +
+      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
+  Run("openssl req -new " + std::string(kKey) + " -keyout " + d + "/forged.key -out " + d +
+      "/forged.csr -subj /CN=localhost");
+  Run("openssl x509 -req -in " + d + "/forged.csr -CA " + forged + ".pem -CAkey " + forged +
+      ".key -CAcreateserial -days 2 -out " + d + "/forged-leaf.pem -extfile " + d +
+      "/localhost.ext");
+  forged_root = {d + "/forged.pem", d + "/forged.key"};
+  std::ofstream(forged_root.cert_file)
+      << std::ifstream(d + "/forged-leaf.pem").rdbuf() << std::ifstream(forged + ".pem").rdbuf();
 }
 
 }  // namespace fake

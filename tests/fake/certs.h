@@ -1,6 +1,7 @@
 // Certificates made at test time with the openssl command: a test CA, a
 // server certificate it signed for localhost/127.0.0.1/::1, one it signed
-// for another name, and a self-signed localhost certificate no one trusts.
+// for another name, a self-signed localhost certificate no one trusts, and
+// one under a root forged to look like the CA.
 #pragma once
 
 #include <memory>
@@ -25,6 +26,9 @@ class TestCerts {
   KeyPair localhost;    // signed by the CA for localhost, 127.0.0.1, ::1
   KeyPair other_name;   // signed by the CA for other.invalid only
   KeyPair self_signed;  // localhost, but signed by no trusted CA
+  // localhost, signed by a root of its own that copies the test CA's name
+  // and serial number; cert_file holds the leaf and that root.
+  KeyPair forged_root;
 
  private:
   TestCerts();
