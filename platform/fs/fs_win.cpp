@@ -77,6 +77,7 @@ bool RandomBytes(void* buf, size_t n) {
 namespace {
 
 using win::Handle;
+using win::UnixSeconds;
 using win::WidePath;
 
 errors::Error SysError(std::string_view op, const std::string& path, DWORD code) {
@@ -128,13 +129,6 @@ DWORD CreateForWrite(const std::string& path, DWORD disposition, int mode, DWORD
   }
   *out = std::move(h);
   return ERROR_SUCCESS;
-}
-
-int64_t UnixSeconds(const FILETIME& ft) {
-  ULARGE_INTEGER u;
-  u.LowPart = ft.dwLowDateTime;
-  u.HighPart = ft.dwHighDateTime;
-  return static_cast<int64_t>(u.QuadPart / 10000000ULL) - 11644473600LL;
 }
 
 // A save killed between making its temporary file and renaming it leaves

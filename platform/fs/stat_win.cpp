@@ -48,17 +48,11 @@ std::string Reason(DWORD code) {
 namespace {
 
 using win::Handle;
+using win::UnixSeconds;
 using win::WidePath;
 
 errors::Error Fail(const char* op, const std::string& path, DWORD code) {
   return errors::Error::Make<PathError>(op, path, static_cast<int>(code));
-}
-
-int64_t UnixSeconds(const FILETIME& ft) {
-  ULARGE_INTEGER u;
-  u.LowPart = ft.dwLowDateTime;
-  u.HighPart = ft.dwHighDateTime;
-  return static_cast<int64_t>(u.QuadPart / 10000000ULL) - 11644473600LL;
 }
 
 bool IsLinkTag(DWORD tag) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,14 @@ class OwnerOnly {
 
 // True when mode gives the group and others nothing: such a file or
 // folder is made owner-only.
+// Seconds since 1970 of a file time (100 ns steps since 1601).
+inline int64_t UnixSeconds(const FILETIME& ft) {
+  ULARGE_INTEGER u;
+  u.LowPart = ft.dwLowDateTime;
+  u.HighPart = ft.dwHighDateTime;
+  return static_cast<int64_t>(u.QuadPart / 10000000ULL) - 11644473600LL;
+}
+
 inline bool IsOwnerOnly(int mode) { return (mode & 077) == 0; }
 
 // Puts the owner-only DACL on an open handle (opened with WRITE_DAC).
