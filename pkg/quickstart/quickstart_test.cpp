@@ -14,24 +14,14 @@
 #include "tests/fake/server.h"
 #include "tests/fake/standalone.h"
 #include "tests/fake/templates.h"
+#include "tests/support/files.h"
 
 namespace quickstart {
 namespace {
 
 namespace sfs = std::filesystem;
+using testsupport::Tree;
 using ziptest::Entry;
-
-std::vector<std::string> Tree(const std::string& dir) {
-  std::vector<std::string> out;
-  if (!sfs::exists(dir)) return out;
-  for (const auto& e : sfs::recursive_directory_iterator(dir)) {
-    std::string rel = sfs::relative(e.path(), dir).generic_string();
-    if (e.is_directory() && !e.is_symlink()) rel += "/";
-    out.push_back(rel);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 Quickstart Go(const std::string& url) { return {"go-api-quickstart", "Go API", url}; }
 

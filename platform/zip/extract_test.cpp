@@ -13,24 +13,14 @@
 #include "platform/fs/stat.h"
 #include "platform/zip/testzip.h"
 #include "tests/e2e/runner.h"
+#include "tests/support/files.h"
 
 namespace zip {
 namespace {
 
 namespace sfs = std::filesystem;
+using testsupport::Tree;
 using ziptest::Entry;
-
-// Every path below dir, '/'-separated and relative, folders ending in "/".
-std::vector<std::string> Tree(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : sfs::recursive_directory_iterator(dir)) {
-    std::string rel = sfs::relative(e.path(), dir).generic_string();
-    if (e.is_directory() && !e.is_symlink()) rel += "/";
-    out.push_back(rel);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // A destination folder with a sibling that must stay untouched.
 struct Places {
