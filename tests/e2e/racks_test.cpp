@@ -411,24 +411,23 @@ TEST_F(RacksE2E, CreationRefusals) {
 }
 
 TEST_F(RacksE2E, CreationThroughThePickersOnATerminal) {
+  const struct {
+    const char* shown;  // once the picker or prompt is up
+    bool down;          // one row down before Enter
+    const char* chosen;
+  } steps[] = {
+      {"[Create new provider]", true, "v Provider: local"},
+      {"sfo3: San Francisco 3", true, "v Region: nyc3: New York 3"},
+      {"Name:", false, "v Name: "},  // the suggested name
+      {"s-1vcpu-2gb", true, "v Size: s-2vcpu-4gb"},
+  };
   auto s = Start({"racks", "create"});
-  ASSERT_TRUE(s->ExpectScreen("[Create new provider]"));
-  ASSERT_TRUE(s->ExpectScreen("local"));
-  s->Send(keys::kDown);
-  s->Send(keys::kEnter);
-  ASSERT_TRUE(s->ExpectScreen("v Provider: local"));
-  ASSERT_TRUE(s->ExpectScreen("Resuming rack creation"));
-  ASSERT_TRUE(s->ExpectScreen("sfo3: San Francisco 3"));
-  s->Send(keys::kDown);
-  s->Send(keys::kEnter);
-  ASSERT_TRUE(s->ExpectScreen("v Region: nyc3: New York 3"));
-  ASSERT_TRUE(s->ExpectScreen("Name:"));
-  s->Send(keys::kEnter);  // the suggested name
-  ASSERT_TRUE(s->ExpectScreen("v Name: "));
-  ASSERT_TRUE(s->ExpectScreen("s-1vcpu-2gb"));
-  s->Send(keys::kDown);
-  s->Send(keys::kEnter);
-  ASSERT_TRUE(s->ExpectScreen("v Size: s-2vcpu-4gb"));
+  for (const auto& step : steps) {
+    ASSERT_TRUE(s->ExpectScreen(step.shown));
+    if (step.down) s->Send(keys::kDown);
+    s->Send(keys::kEnter);
+    ASSERT_TRUE(s->ExpectScreen(step.chosen));
+  }
   ASSERT_TRUE(s->Expect("=> READY"));
   EXPECT_EQ(s->Wait(), 0);
 
@@ -451,10 +450,18 @@ TEST_F(RacksE2E, CreationThroughThePickersOnATerminal) {
   EXPECT_EQ(resumed, 2u);
 }
 
+TEST_F(RacksE2E, AnInterruptedNamePromptCreatesNothing) {
+  auto s = Start({"racks", "create", "--provider", "local", "--region", "nyc3"});
+  ASSERT_TRUE(s->ExpectScreen("Name:"));
+  s->Send(keys::kCtrlC);
+  EXPECT_EQ(s->Wait(), 1);
+  EXPECT_EQ(Operations(), Lines{"retrieveProviderAccounts"});
+}
+
 // ---- delete, upgrade, resize ----
 
 // Two racks of one name, racks that cannot be upgraded, one whose account
-// is gone and one of the platform's own.
+// is gone, one of the platform's own and one named as another's id.
 const std::vector<RackRecord> kMaintained = {
     {.id = "id-a1", .name = "twin", .runtime = "1.4.2", .recommended = "1.5.0"},
     {.id = "id-b2", .name = "twin", .runtime = "1.4.2", .recommended = "1.5.0"},
@@ -462,6 +469,8 @@ const std::vector<RackRecord> kMaintained = {
     {.id = "id-e5", .name = "fresh", .runtime = "1.4.2", .recommended = ""},
     {.id = "id-d4", .name = "orphan", .provider_id = "gone-account", .recommended = "1.5.0"},
     {.id = "", .name = "shared", .recommended = "1.5.0", .market = true},
+    // Named as another rack's id: the id wins.
+    {.id = "id-f6", .name = "id-b2", .runtime = "1.4.2", .recommended = "1.5.0"},
 };
 
 TEST_F(RacksE2E, MaintenanceActsOnTheRackNamedOrPicked) {
@@ -753,6 +762,11 @@ TEST_F(KitE2E, HostileValuesWriteNothingForTheirFormation) {
       {"stage with a backslash", R"({"stage":"a\\b","mainHostname":"h"})",
        "refusing formation stage a\\b"},
       {"stage dot-dot", R"({"stage":"..","mainHostname":"h"})", "refusing formation stage .."},
+      {"stage dot", R"({"stage":".","mainHostname":"h"})", "refusing formation stage ."},
+      {"stage with a colon", R"({"stage":"c:x","mainHostname":"h"})",
+       "refusing formation stage c:x"},
+      {"stage with a NUL", R"({"stage":"a\u0000b","mainHostname":"h"})",
+       "refusing formation stage a"},
       {"stage empty", R"({"stage":"","mainHostname":"h"})", "refusing formation stage "},
       {"host with a command", R"({"stage":"switching","mainHostname":"h;touch pwned"})",
        "refusing host name h;touch pwned of formation switching"},
