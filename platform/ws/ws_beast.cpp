@@ -5,6 +5,8 @@
 // the same time. Close ends that thread, so nothing may be posted to it
 // after Close has begun.
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -74,38 +76,38 @@ class BeastConn : public Conn {
 
   errors::Result<Message> ReadMessage() override {
     std::lock_guard lock(read_mu_);
-    beast::flat_buffer buf;
-    struct Outcome {
-      beast::error_code ec;
-      bool text = false;
-      websocket::close_reason reason;
-    };
-    std::promise<Outcome> done;
-    if (!Post([&] {
-          ws_->async_read(buf, [&](beast::error_code ec, size_t) {
-            done.set_value(Outcome{ec, ws_->got_text(), ws_->reason()});
-          });
-        })) {
-      return ClosedConnError();
+    std::unique_lock q(queue_mu_);
+    if (!read_started_) {
+      read_started_ = true;
+      reading_ = true;
+      q.unlock();
+      if (!Post([this] { ReadNext(); })) {
+        std::lock_guard again(queue_mu_);
+        reading_ = false;
+        return ClosedConnError();
+      }
+      q.lock();
     }
-    Outcome out = done.get_future().get();
-    if (!out.ec) {
-      return Message{out.text ? MessageType::kText : MessageType::kBinary,
-                     beast::buffers_to_string(buf.data())};
+    queue_cv_.wait(q, [&] { return !queue_.empty() || (closed_ && !reading_); });
+    if (queue_.empty()) return ClosedConnError();
+    // The failure that ended the reading stays for every later read.
+    if (queue_.front().ec) return Failure(queue_.front());
+    Outcome out = std::move(queue_.front());
+    queue_.pop_front();
+    queued_bytes_ -= out.message.data.size();
+    // The I/O thread stopped reading while the queue was full; wake it only
+    // then, so that a steady stream costs no hand-over per message.
+    bool resume = !reading_ && !read_ended_ && queued_bytes_ < kReadAhead;
+    if (resume) reading_ = true;
+    q.unlock();
+    if (resume && !Post([this] { ReadNext(); })) {
+      {
+        std::lock_guard again(queue_mu_);
+        reading_ = false;
+      }
+      queue_cv_.notify_all();
     }
-    if (out.ec == websocket::error::closed) {
-      return errors::Error::Make<CloseError>(static_cast<int>(out.reason.code),
-                                             std::string(out.reason.reason.c_str()));
-    }
-    if (closed_) return ClosedConnError();
-    if (out.ec == net::error::eof || out.ec == net::error::connection_reset ||
-        out.ec == ssl::error::stream_truncated) {
-      return errors::Error::Make<CloseError>(1006, "unexpected EOF");
-    }
-    if (out.ec == websocket::error::message_too_big) {
-      return errors::New("websocket: read limit exceeded");
-    }
-    return FromCode(out.ec);
+    return std::move(out.message);
   }
 
   errors::Error Close() override {
@@ -134,6 +136,7 @@ class BeastConn : public Conn {
     // has completed, with an error at the latest after the teardown.
     guard_.reset();
     if (thread_.joinable()) thread_.join();
+    queue_cv_.notify_all();
     return {};
   }
 
@@ -152,6 +155,59 @@ class BeastConn : public Conn {
   // TLS) stream, so their pending operations complete with errors.
   void TearDown() { beast::get_lowest_layer(*ws_).close(); }
 
+  // On the I/O thread: messages are read ahead of the reader, up to
+  // kReadAhead bytes, so the socket is drained while the reader works and
+  // a reader finding a message waiting costs no thread hand-over. The
+  // first failure (the peer's close included) ends the reading.
+  void ReadNext() {
+    read_buf_.clear();
+    ws_->async_read(read_buf_, [this](beast::error_code ec, size_t) {
+      Outcome out;
+      out.ec = ec;
+      if (!ec) {
+        out.message.type = ws_->got_text() ? MessageType::kText : MessageType::kBinary;
+        out.message.data = beast::buffers_to_string(read_buf_.data());
+      } else {
+        out.reason = ws_->reason();
+      }
+      bool more;
+      {
+        std::lock_guard q(queue_mu_);
+        queued_bytes_ += out.message.data.size();
+        if (ec) read_ended_ = true;
+        queue_.push_back(std::move(out));
+        more = !read_ended_ && queued_bytes_ < kReadAhead;
+        reading_ = more;
+      }
+      queue_cv_.notify_one();
+      if (more) ReadNext();
+    });
+  }
+
+  struct Outcome {
+    beast::error_code ec;
+    Message message;
+    websocket::close_reason reason;
+  };
+
+  // Requires queue_mu_.
+  errors::Error Failure(const Outcome& out) const {
+    if (out.ec == websocket::error::closed) {
+      return errors::Error::Make<CloseError>(static_cast<int>(out.reason.code),
+                                             std::string(out.reason.reason.c_str()));
+    }
+    if (closed_) return ClosedConnError();
+    if (out.ec == net::error::eof || out.ec == net::error::connection_reset ||
+        out.ec == ssl::error::stream_truncated) {
+      return errors::Error::Make<CloseError>(1006, "unexpected EOF");
+    }
+    if (out.ec == websocket::error::message_too_big) {
+      return errors::New("websocket: read limit exceeded");
+    }
+    return FromCode(out.ec);
+  }
+  static constexpr size_t kReadAhead = 1 << 20;
+
   std::unique_ptr<net::io_context> ioc_;
   std::unique_ptr<ssl::context> tls_;
   std::unique_ptr<WsT> ws_;
@@ -160,6 +216,15 @@ class BeastConn : public Conn {
   std::optional<net::executor_work_guard<net::io_context::executor_type>> guard_;
   std::thread thread_;
   std::mutex read_mu_, write_mu_, close_mu_, post_mu_;
+  // The read-ahead: filled on the I/O thread, emptied by ReadMessage.
+  std::mutex queue_mu_;
+  std::condition_variable queue_cv_;
+  std::deque<Outcome> queue_;
+  size_t queued_bytes_ = 0;
+  bool read_started_ = false;
+  bool reading_ = false;     // a read is outstanding or about to be
+  bool read_ended_ = false;  // a failure was queued: no more reads
+  beast::flat_buffer read_buf_;  // only on the I/O thread
   std::atomic<bool> closed_{false};
 };
 
@@ -299,6 +364,11 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
     return result;
   }
   beast::get_lowest_layer(*ws).expires_never();
+  // A keystroke is a small message after another small one (a multiplexer
+  // sends a frame's header and body apart); waiting to coalesce them would
+  // hold each back for the peer's delayed acknowledgement.
+  beast::error_code nodelay_ec;
+  beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), nodelay_ec);
   result.conn = std::make_shared<BeastConn<WsT>>(std::move(ioc), std::move(tls), std::move(ws),
                                                  plan.options.close_timeout);
   return result;

@@ -45,8 +45,9 @@ class FrameReader {
         got += k;
         continue;
       }
-      // Large bodies go straight to their destination.
-      bool direct = n - got >= buf_.size();
+      // Bodies go straight to their destination: a read asks no more than
+      // the unit still needs, so nothing of the next unit is taken.
+      bool direct = n - got >= kDirect;
       auto r = direct ? src_.Read(dst + got, n - got) : src_.Read(buf_.data(), buf_.size());
       if (!r.ok()) {
         if (io::IsEof(r.error()) && got > 0) return io::UnexpectedEof();
@@ -73,6 +74,7 @@ class FrameReader {
   }
 
  private:
+  static constexpr size_t kDirect = 1024;
   io::Reader& src_;
   std::vector<char> buf_;
   size_t pos_ = 0;
