@@ -26,8 +26,6 @@ errors::Error Proto(std::string detail) {
   return errors::Error::Make<ProtocolError>(std::move(detail));
 }
 
-// Client ids are odd; the server's are even.
-bool IsLocalID(uint32_t id) { return id % 2 == 1; }
 
 // Reads whole units off the connection, through a buffer so that small
 // headers do not cost a read each on a plain socket.
@@ -116,7 +114,8 @@ class Session::Impl {
  public:
   using TimePoint = Stream::TimePoint;
 
-  Impl(std::shared_ptr<Conn> conn, const Config& cfg) : cfg_(cfg), conn_(std::move(conn)) {}
+  Impl(std::shared_ptr<Conn> conn, const Config& cfg, bool client)
+      : cfg_(cfg), conn_(std::move(conn)), client_(client), next_id_(client ? 1 : 2) {}
 
   // The tasks hold the session, so one that a stuck connection keeps from
   // ending can be left behind by Close safely.
@@ -648,7 +647,10 @@ class Session::Impl {
       std::lock_guard l(mu_);
       if (id == 0) return Proto(fmt::format("{} on stream 0", Describe(h)));
       if (h.Has(kFlagSyn)) {
-        if (IsLocalID(id)) return Proto(fmt::format("peer opened stream {} with a client id", id));
+        if (IsLocalID(id)) {
+          return Proto(fmt::format("peer opened stream {} with a {} id", id,
+                                   client_ ? "client" : "server"));
+        }
         if (id <= highest_remote_id_) return Proto(fmt::format("duplicate stream {}", id));
         highest_remote_id_ = id;
         if (local_goaway_ || accept_queue_.size() >= static_cast<size_t>(cfg_.accept_backlog)) {
@@ -740,8 +742,12 @@ class Session::Impl {
     return {};
   }
 
+  // Client ids are odd; the server's are even.
+  bool IsLocalID(uint32_t id) const { return (id % 2 == 1) == client_; }
+
   const Config cfg_;
   const std::shared_ptr<Conn> conn_;
+  const bool client_;
   std::weak_ptr<Impl> self_;
 
   mutable std::mutex mu_;
@@ -749,7 +755,7 @@ class Session::Impl {
   errors::Error shutdown_err_;
   bool local_goaway_ = false;
   bool remote_goaway_ = false;
-  uint64_t next_id_ = 1;
+  uint64_t next_id_;
   uint32_t highest_remote_id_ = 0;
   int syn_inflight_ = 0;
   std::map<uint32_t, std::shared_ptr<Stream>> streams_;
@@ -795,13 +801,23 @@ errors::Error VerifyConfig(const Config& c) {
 
 // --- Session -----------------------------------------------------------------
 
-errors::Result<std::unique_ptr<Session>> Session::Client(std::shared_ptr<Conn> conn,
-                                                         const Config& config) {
+errors::Result<std::unique_ptr<Session>> Session::Start(std::shared_ptr<Conn> conn,
+                                                        const Config& config, bool client) {
   if (!conn) return errors::New("no connection");
   if (auto err = VerifyConfig(config)) return err;
-  auto impl = std::make_shared<Impl>(std::move(conn), config);
+  auto impl = std::make_shared<Impl>(std::move(conn), config, client);
   impl->Start(impl);
   return std::unique_ptr<Session>(new Session(std::move(impl)));
+}
+
+errors::Result<std::unique_ptr<Session>> Session::Client(std::shared_ptr<Conn> conn,
+                                                         const Config& config) {
+  return Start(std::move(conn), config, true);
+}
+
+errors::Result<std::unique_ptr<Session>> Session::Server(std::shared_ptr<Conn> conn,
+                                                         const Config& config) {
+  return Start(std::move(conn), config, false);
 }
 
 Session::~Session() { (void)Close(); }

@@ -1,5 +1,6 @@
-// The client side of a yamux session: many independent byte streams over
-// one byte stream (in the remote command runner, a websocket). The session
+// A yamux session: many independent byte streams over one byte stream (in
+// the remote command runner, a websocket; the client side there, the
+// server side in the test platform). The session
 // runs three tasks of its own: one reads frames, one writes them (the only
 // writer of the connection) and one sends the keep-alive pings.
 //
@@ -54,11 +55,15 @@ class Session {
   // Starts the client side over conn.
   static errors::Result<std::unique_ptr<Session>> Client(std::shared_ptr<Conn> conn,
                                                          const Config& config = DefaultConfig());
+  // Starts the server side: it opens streams 2, 4, 6, ... and accepts the
+  // client's odd ones.
+  static errors::Result<std::unique_ptr<Session>> Server(std::shared_ptr<Conn> conn,
+                                                         const Config& config = DefaultConfig());
   ~Session();  // Close()
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Opens a stream (ids 1, 3, 5, ...). The opening goes out before this
+  // Opens a stream (ids 1, 3, 5, ... on the client side). The opening goes out before this
   // returns; the peer's acknowledgement is not awaited. Waits while
   // accept_backlog openings are unacknowledged.
   errors::Result<std::shared_ptr<Stream>> Open();
@@ -84,6 +89,8 @@ class Session {
   size_t NumStreams() const;
 
  private:
+  static errors::Result<std::unique_ptr<Session>> Start(std::shared_ptr<Conn> conn,
+                                                        const Config& config, bool client);
   explicit Session(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<Impl> impl_;
 };

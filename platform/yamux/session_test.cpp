@@ -619,3 +619,64 @@ TEST(SessionConfigTest, RejectsUnsoundSettings) {
 
 }  // namespace
 }  // namespace yamux
+
+namespace yamux {
+namespace {
+
+// Our two sides against each other: the server takes the client's odd
+// streams and opens even ones, and each side refuses an opening with one
+// of its own ids.
+TEST(SessionServerTest, ServerSideTalksToClientSide) {
+  auto [a, b] = Pipe();
+  auto client = Session::Client(a, QuietConfig());
+  auto server = Session::Server(b, QuietConfig());
+  ASSERT_TRUE(client.ok() && server.ok());
+  auto up = (*client)->Open();
+  ASSERT_TRUE(up.ok());
+  EXPECT_EQ((*up)->ID(), 1u);
+  ASSERT_FALSE((*up)->Write("ping"));
+  ASSERT_FALSE((*up)->CloseWrite());
+  auto [ctx, cancel] = context::WithTimeout(context::Background(), kBound);
+  auto taken = (*server)->Accept(ctx);
+  ASSERT_TRUE(taken.ok()) << taken.error().message();
+  EXPECT_EQ((*taken)->ID(), 1u);
+  auto got = io::ReadAll(**taken);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, "ping");
+
+  auto down = (*server)->Open();
+  ASSERT_TRUE(down.ok());
+  EXPECT_EQ((*down)->ID(), 2u);
+  // More than a window: the client's reads must grant more.
+  auto sent = std::async(std::launch::async, [s = *down] {
+    if (auto err = s->Write(std::string(3 * kInitialStreamWindow, 'd'))) return err;
+    return s->CloseWrite();
+  });
+  auto back = (*client)->Accept(ctx);
+  cancel();
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ((*back)->ID(), 2u);
+  auto all = io::ReadAll(**back);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->size(), 3 * kInitialStreamWindow);
+  ASSERT_TRUE(Ready(sent, kBound));
+  EXPECT_FALSE(sent.get());
+}
+
+TEST(SessionServerTest, AnOpeningWithOurOwnKindOfIdIsAFault) {
+  for (bool client : {true, false}) {
+    auto [mine, theirs] = Pipe();
+    auto s = client ? Session::Client(mine, QuietConfig()) : Session::Server(mine, QuietConfig());
+    ASSERT_TRUE(s.ok());
+    RawPeer peer(theirs);
+    peer.Send({.type = FrameType::kWindowUpdate, .flags = kFlagSyn, .stream_id = client ? 7u : 8u});
+    auto goaway = peer.NextOf(FrameType::kGoAway);
+    ASSERT_TRUE(goaway.ok()) << client;
+    EXPECT_EQ(goaway->h.length, kGoAwayProtocolError) << client;
+    EXPECT_TRUE((*s)->WaitClosed(kBound));
+    EXPECT_TRUE((*s)->Err().Is<ProtocolError>()) << client;
+  }
+}
+
+}  // namespace
+}  // namespace yamux
