@@ -7,6 +7,7 @@
 
 #include "platform/errors/error.h"
 #include "platform/errors/result.h"
+#include "platform/io/io.h"
 
 namespace term {
 
@@ -69,5 +70,11 @@ class RawMode {
 
 // True when fd has input to read within timeout (at once for a zero timeout).
 bool WaitReadable(int fd, std::chrono::milliseconds timeout);
+
+// The console-aware input of fd for a console in raw mode: the bytes as
+// typed, keys as their escape sequences. On POSIX systems the descriptor's
+// bytes; on a Windows console its characters as UTF-8 with no line ending
+// or end-of-input processing (Ctrl-Z is a key like any other).
+std::unique_ptr<io::Reader> NewConsoleReader(int fd);
 
 }  // namespace term

@@ -4,6 +4,7 @@
 
 #include "platform/term/console_win.h"
 #include "platform/term/term.h"
+#include "platform/utf8/utf16.h"
 
 namespace term {
 
@@ -240,6 +241,74 @@ bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
     default:
       return true;  // a file always has its next bytes or its end
   }
+}
+
+namespace {
+
+// Raw console input: what ReadConsoleW hands out, as UTF-8. A high
+// surrogate at the end of a read waits for its other half.
+class ConsoleReader : public io::Reader {
+ public:
+  explicit ConsoleReader(HANDLE h) : h_(h) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    if (n == 0) return size_t{0};
+    while (pending_.size() == pos_) {
+      pending_.clear();
+      pos_ = 0;
+      wchar_t wide[512];
+      DWORD got = 0;
+      if (!::ReadConsoleW(h_, wide, static_cast<DWORD>(std::size(wide)), &got, nullptr)) {
+        return LastError("read");
+      }
+      if (got == 0) return io::Eof();
+      std::wstring all = carry_ + std::wstring(wide, got);
+      carry_.clear();
+      if (all.back() >= 0xD800 && all.back() <= 0xDBFF) {
+        carry_ = all.back();
+        all.pop_back();
+      }
+      pending_ = utf8::Narrow(all);
+    }
+    size_t k = std::min(n, pending_.size() - pos_);
+    pending_.copy(buf, k, pos_);
+    pos_ += k;
+    return k;
+  }
+
+ private:
+  HANDLE h_;
+  std::string pending_;
+  size_t pos_ = 0;
+  std::wstring carry_;
+};
+
+// A handle that is no console reads its bytes as they are.
+class HandleReader : public io::Reader {
+ public:
+  explicit HandleReader(HANDLE h) : h_(h) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    if (n == 0) return size_t{0};
+    DWORD got = 0;
+    DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+    if (!::ReadFile(h_, buf, want, &got, nullptr)) {
+      DWORD code = ::GetLastError();
+      if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return io::Eof();
+      return errors::Errorf("read: Windows error {}", code);
+    }
+    if (got == 0) return io::Eof();
+    return static_cast<size_t>(got);
+  }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+std::unique_ptr<io::Reader> NewConsoleReader(int fd) {
+  HANDLE h = HandleOf(fd);
+  if (IsConsoleInput(h)) return std::make_unique<ConsoleReader>(h);
+  return std::make_unique<HandleReader>(h);
 }
 
 }  // namespace term

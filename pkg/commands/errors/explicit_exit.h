@@ -25,11 +25,16 @@ inline errors::Error NewExplicitExit(int64_t code) {
 
 // The exit code for a command's result: 0 for success, the code of an
 // ExplicitExitError that is the error itself (not one wrapped inside it),
-// else 1.
+// else 1. A process's status keeps only the low eight bits of its code on
+// POSIX systems, so a code such as 256 would report success: a code that is
+// not 0 but whose low eight bits are gives 1 (the error's text keeps the
+// real code).
 inline int ExitCodeFor(const errors::Error& err) {
   if (!err) return 0;
   if (err.Is<ExplicitExitError>()) {
-    return static_cast<int>(static_cast<const ExplicitExitError*>(err.get())->ProcessExitCode());
+    int64_t code = static_cast<const ExplicitExitError*>(err.get())->ProcessExitCode();
+    if (code != 0 && (code & 0xFF) == 0) return 1;
+    return static_cast<int>(code);
   }
   return 1;
 }

@@ -17,10 +17,15 @@ TEST(ExplicitExitTest, OnlyTheExactErrorChoosesTheCode) {
       {"wrapped explicit", errors::Wrap(errorscmd::NewExplicitExit(3), "run"), 1},
       {"lookalike text", errors::New("explicit exit code 3"), 1},
       {"plain", errors::New("boom"), 1},
+      // Codes the system would cut to 0 must not report success.
+      {"256", errorscmd::NewExplicitExit(256), 1},
+      {"1 << 32", errorscmd::NewExplicitExit(int64_t{1} << 32), 1},
+      {"255", errorscmd::NewExplicitExit(255), 255},
   };
   for (const auto& c : cases) EXPECT_EQ(errorscmd::ExitCodeFor(c.err), c.code) << c.name;
   EXPECT_EQ(errorscmd::NewExplicitExit(3).message(), "explicit exit code 3");
   EXPECT_EQ(errorscmd::NewExplicitExit(-1).message(), "explicit exit code -1");
+  EXPECT_EQ(errorscmd::NewExplicitExit(256).message(), "explicit exit code 256");
 }
 
 }  // namespace

@@ -1,0 +1,479 @@
+#include "pkg/services/remote_exec.h"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "ostrel/models/services.h"
+#include "pkg/ostrelcommons/ostrelcommons.h"
+#include "pkg/services/command_stream.h"
+#include "platform/json/decoder.h"
+#include "platform/term/signal_guard.h"
+#include "zeffo/stream.h"
+
+namespace services {
+
+namespace models = ostrel::models;
+using Clock = std::chrono::steady_clock;
+
+std::string RemoteExitError::Text() const { return fmt::format("remote exit code {}", ExitCode); }
+
+namespace {
+
+constexpr char kNoTTY[] = "unable to use a TTY - input is not a terminal or the right kind of file\n";
+constexpr char kStarted[] = "[process started, if you don't see a command prompt, try pressing enter]";
+// How long a read of local input waits before it looks whether the run
+// has ended.
+constexpr std::chrono::milliseconds kInputPoll{100};
+// After the end, the output still on its way is written out while it keeps
+// coming, up to these bounds.
+constexpr std::chrono::milliseconds kDrainIdle{300};
+constexpr std::chrono::seconds kDrainMax{5};
+
+class ConnCloser : public io::Closer {
+ public:
+  explicit ConnCloser(std::shared_ptr<ws::Conn> c) : c_(std::move(c)) {}
+  errors::Error Close() override { return c_->Close(); }
+
+ private:
+  std::shared_ptr<ws::Conn> c_;
+};
+
+// The hand-over of statuses from the status reader to the main loop, with
+// no buffer: Put returns once the main loop took the status, or false once
+// the main loop stopped taking.
+class StatusQueue {
+ public:
+  bool Put(models::CommandStatus s) {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] { return !slot_ || abandoned_; });
+    if (abandoned_) return false;
+    slot_ = std::move(s);
+    cv_.notify_all();
+    cv_.wait(l, [&] { return !slot_ || abandoned_; });
+    return !slot_;
+  }
+
+  // Nothing once the reader closed the queue.
+  std::optional<models::CommandStatus> Take() {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] { return slot_ || closed_; });
+    if (!slot_) return std::nullopt;
+    auto s = std::move(slot_);
+    slot_.reset();
+    cv_.notify_all();
+    return s;
+  }
+
+  // By the reader, with why it ended (none for a clean end).
+  void Close(errors::Error why) {
+    std::lock_guard l(mu_);
+    closed_ = true;
+    end_ = std::move(why);
+    cv_.notify_all();
+  }
+  errors::Error End() {
+    std::lock_guard l(mu_);
+    return end_;
+  }
+
+  // By the main loop when it returns.
+  void Abandon() {
+    std::lock_guard l(mu_);
+    abandoned_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<models::CommandStatus> slot_;
+  bool closed_ = false;
+  bool abandoned_ = false;
+  errors::Error end_;
+};
+
+// Progress of the output pumps, so the end of a run can let the last
+// output through.
+class Progress {
+ public:
+  void Moved() {
+    std::lock_guard l(mu_);
+    last_ = Clock::now();
+  }
+  void Done() {
+    std::lock_guard l(mu_);
+    --running_;
+    cv_.notify_all();
+  }
+  void Started() {
+    std::lock_guard l(mu_);
+    ++running_;
+  }
+  // Until every pump is done, or none moved a byte for kDrainIdle.
+  void Drain() {
+    std::unique_lock l(mu_);
+    const auto give_up = Clock::now() + kDrainMax;
+    last_ = std::max(last_, Clock::now());
+    while (running_ > 0) {
+      auto idle_end = last_ + kDrainIdle;
+      auto until = std::min(idle_end, give_up);
+      if (Clock::now() >= until) return;
+      cv_.wait_until(l, until);
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int running_ = 0;
+  Clock::time_point last_{};
+};
+
+// Why the control stream ended, when that is a failure: the connection was
+// lost, the stream reset, or a keep-alive went unanswered. The server's
+// close of the stream or a normal websocket close is a clean end, and so
+// is text that is no status.
+errors::Error TransportFailure(const errors::Error& err, yamux::Session& session) {
+  if (err.Is<yamux::StreamResetError>()) {
+    return errors::Wrap(err, "connection to the remote command lost");
+  }
+  if (!err.Is<yamux::SessionShutdownError>()) return {};
+  errors::Error cause = session.Err();
+  if (!cause) return {};  // our own close
+  if (const auto* closed = cause.As<ws::CloseError>();
+      closed && (closed->code() == 1000 || closed->code() == 1001)) {
+    return {};
+  }
+  return errors::Wrap(cause, "connection to the remote command lost");
+}
+
+bool IsTransport(const errors::Error& err) {
+  return err.Is<yamux::StreamResetError>() || err.Is<yamux::SessionShutdownError>();
+}
+
+std::string StatusText(const models::CommandStatus& s) {
+  auto j = s.ToJSON();
+  return j.ok() ? *j : std::string();
+}
+
+}  // namespace
+
+errors::Result<size_t> StdinReader::Read(char* p, size_t n) {
+  for (;;) {
+    if (buffered_ != nullptr && buffered_->Buffered() > 0) {
+      return buffered_->Read(p, std::min(n, buffered_->Buffered()));
+    }
+    if (stopped_) return errors::New("the run has ended");
+    if (fd_ < 0 || term::WaitReadable(fd_, kInputPoll)) return source_.Read(p, n);
+  }
+}
+
+yamux::Config StreamOptions::MuxConfig() {
+  yamux::Config c;
+  c.accept_backlog = 256;
+  c.enable_keepalive = true;
+  c.keepalive_interval = std::chrono::seconds(30);
+  c.connection_write_timeout = std::chrono::seconds(10);
+  c.max_stream_window_size = 256 * 1024;
+  c.log_output = nullptr;
+  return c;
+}
+
+TTYDescription StreamOptions::SetupTTY() {
+  TTYDescription d;
+  d.Out = Streams.Out;
+  if (!Stdin) {
+    Streams.In = nullptr;
+    TTY = false;
+    return d;
+  }
+  d.In = Streams.In;
+  if (!TTY) return d;
+  if (!term::IsTerminal(Streams.InFd)) {
+    TTY = false;
+    if (Streams.ErrOut != nullptr) (void)Streams.ErrOut->Write(kNoTTY);
+    return d;
+  }
+  d.Raw = true;
+  ConsoleStreams console;
+  if (overrideStreams) {
+    console = overrideStreams();
+  } else {
+    // The platform's: the console's own input (keys as typed, after what
+    // the process read ahead) and the process's writers, which pass escape
+    // sequences to the console.
+    console_in_ = term::NewConsoleReader(Streams.InFd);
+    console_stdin_ = std::make_unique<StdinReader>(InBuffer, *console_in_, Streams.InFd);
+    console = {console_stdin_.get(), Streams.Out, Streams.ErrOut};
+  }
+  Streams.In = console.In;
+  d.In = console.In;
+  if (Streams.Out != nullptr) {
+    Streams.Out = console.Out;
+    d.Out = console.Out;
+  }
+  return d;
+}
+
+errors::Error StreamOptions::run(const context::Context& ctx) {
+  TTYDescription tty = SetupTTY();
+  if (tty.Raw) {
+    if (term::IsTerminal(Streams.OutFd) && term::GetSize(Streams.OutFd).ok()) {
+      tty.SizeMonitor = std::make_shared<term::SizeMonitor>(Streams.OutFd, SizeInterval);
+      termSizeQueue = tty.SizeMonitor.get();
+    }
+    // With a raw console the program's error output comes mixed into the
+    // standard stream.
+    Streams.ErrOut = nullptr;
+  }
+  if (!term::IsTerminal(Streams.InFd)) return remoteExec(ctx, tty);
+
+  const int fd = Streams.InFd;
+  auto saved = term::GetState(fd);
+  if (!saved.ok()) return saved.error();
+  std::unique_ptr<term::RawMode> raw;
+  if (tty.Raw) {
+    auto entered = term::RawMode::Enter(fd);
+    if (!entered.ok()) return entered.error();
+    raw = std::move(*entered);
+  }
+  auto monitor = tty.SizeMonitor;
+  errors::Error err;
+  {
+    term::SignalGuard guard([fd, state = *saved, monitor] {
+      (void)term::Restore(fd, state);
+      if (monitor) monitor->Stop();
+    });
+    err = remoteExec(ctx, tty);
+  }
+  if (monitor) monitor->Stop();
+  errors::Error restored = raw ? raw->Restore() : term::Restore(fd, *saved);
+  if (!err && restored) return restored;
+  return err;
+}
+
+errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDescription& tty) {
+  const std::string path = fmt::format("/stacks/{}/services/{}/run", stackID, serviceID);
+  auto dialed = Dial(ctx, path, Token);
+  if (dialed.err) return dialed.err;
+  auto log = logger;
+  log->Debug("run command status",
+             {{"status code", std::to_string(dialed.response ? dialed.response->status_code : 0)}});
+  std::shared_ptr<ws::Conn> conn = dialed.conn;
+  auto bytes = std::make_shared<zeffo::Stream>(conn);
+  auto cs = std::make_shared<CommandStream>(bytes, bytes, std::make_shared<ConnCloser>(conn));
+
+  // What runs on every way out, in order; the tasks are joined last.
+  std::unique_ptr<yamux::Session> session;
+  std::shared_ptr<yamux::Stream> control, standard, errstream;
+  std::vector<std::thread> tasks;
+  auto cancellable = context::WithCancel(ctx);
+  const context::Context task_ctx = cancellable.first;
+  const context::CancelFunc stop_tasks = cancellable.second;
+  StatusQueue queue;
+  Progress progress;
+  auto* stoppable = dynamic_cast<StoppableReader*>(tty.In);
+  auto finish = [&] {
+    queue.Abandon();
+    for (auto* s : {&errstream, &standard, &control}) {
+      if (*s) (void)(*s)->Close();
+    }
+    if (session) (void)session->Close();
+    (void)conn->Close();
+    stop_tasks();
+    if (termSizeQueue) termSizeQueue->Stop();
+    if (stoppable) stoppable->Stop();
+    for (auto& t : tasks) t.join();
+  };
+  struct Finally {
+    std::function<void()> f;
+    ~Finally() { f(); }
+  } finally{finish};
+
+  auto started = yamux::Session::Client(cs, Mux);
+  if (!started.ok()) return errors::Wrap(started.error(), "failed to open command streamer");
+  session = std::move(*started);
+  const std::pair<std::shared_ptr<yamux::Stream>*, const char*> opens[] = {
+      {&control, "failed to open command control stream"},
+      {&standard, "failed to open command std stream"},
+      {&errstream, "failed to open command stderr stream"},
+  };
+  for (auto [slot, what] : opens) {
+    auto s = session->Open();
+    if (!s.ok()) return errors::Wrap(s.error(), what);
+    *slot = *s;
+  }
+
+  auto emit = [log, ctl = control](std::optional<models::CommandControlOptions> options,
+                                   std::optional<models::CommandControlResize> size,
+                                   const models::CommandControlType& type) -> errors::Error {
+    log->Debug("ctrl emitting", {{"type", type.Value}});
+    models::CommandControl m{.Options = std::move(options), .Resize = size, .Type = type};
+    auto text = m.ToJSON();
+    if (!text.ok()) return errors::Wrap(text.error(), "failed to serialize command control message");
+    if (auto err = ctl->Write(*text)) {
+      return errors::Wrap(err, "failed to send command control message");
+    }
+    return {};
+  };
+
+  models::CommandControlOptions options{
+      .Raw = tty.Raw,
+      .StdErr = Streams.ErrOut != nullptr,
+      .StdIn = Streams.In != nullptr,
+      .StdOut = Streams.Out != nullptr,
+  };
+  if (!cmdArgs.empty()) options.Args = cmdArgs;
+  if (auto err = emit(options, std::nullopt, models::kCommandControlTypeOptions)) return err;
+  {
+    auto text = options.ToJSON();
+    log->Debug("command control sent", {{"options", text.ok() ? *text : std::string()}});
+  }
+
+  // The status reader.
+  tasks.emplace_back([log, &queue, &session, ctl = control] {
+    log->Debug("ctrl stream starting");
+    json::Decoder decoder(*ctl, kMaxStatusBytes);
+    errors::Error end;
+    for (;;) {
+      auto v = decoder.Next();
+      if (!v.ok()) {
+        end = TransportFailure(v.error(), *session);
+        if (!io::IsEof(v.error()) && !IsTransport(v.error())) {
+          log->Debug("failed to decode ctrl command", {{"error", v.error().message()}});
+        }
+        break;
+      }
+      models::CommandStatus status;
+      if (auto err = status.FromValue(*v)) {
+        log->Debug("failed to decode ctrl command", {{"error", err.message()}});
+        break;
+      }
+      log->Debug("received status", {{"status", StatusText(status)}});
+      if (!queue.Put(std::move(status))) break;
+    }
+    queue.Close(end);
+    log->Debug("ctrl stream stopped");
+  });
+
+  if (termSizeQueue != nullptr) {
+    tasks.emplace_back([log, emit, sizes = termSizeQueue, tctx = task_ctx] {
+      log->Debug("ctrl term size emitter starting");
+      while (auto size = sizes->Next(tctx)) {
+        if (auto err = emit(std::nullopt,
+                            models::CommandControlResize{.Height = size->height,
+                                                         .Width = size->width},
+                            models::kCommandControlTypeResize)) {
+          log->Debug("failed to send term size command control", {{"err", err.message()}});
+          break;
+        }
+      }
+      log->Debug("ctrl term size emitter stopped");
+    });
+  }
+
+  struct Pump {
+    const char* name;
+    io::Reader* from;
+    io::Writer* to;
+    bool output;
+  };
+  std::vector<Pump> pumps;
+  if (Streams.In) pumps.push_back({"stdin", tty.In, standard.get(), false});
+  if (Streams.Out) pumps.push_back({"stdout", standard.get(), Streams.Out, true});
+  if (Streams.ErrOut) pumps.push_back({"stderr", errstream.get(), Streams.ErrOut, true});
+  for (const auto& p : pumps) {
+    if (p.output) progress.Started();
+    const bool half_close = !p.output && !tty.Raw;
+    tasks.emplace_back([log, p, half_close, &progress, std_stream = standard] {
+      const std::string name = p.name;
+      log->Debug(name + " piping starting");
+      uint64_t copied = 0;
+      std::vector<char> buf(32 * 1024);
+      for (;;) {
+        auto n = p.from->Read(buf.data(), buf.size());
+        if (!n.ok()) {
+          if (!io::IsEof(n.error())) {
+            log->Debug(name + " copy failed", {{"err", n.error().message()}});
+          } else if (half_close) {
+            // A remote program reading a script learns of its end.
+            (void)std_stream->CloseWrite();
+          }
+          break;
+        }
+        if (*n == 0) continue;
+        if (auto err = p.to->Write(std::string_view(buf.data(), *n))) {
+          log->Debug(name + " copy failed", {{"err", err.message()}});
+          break;
+        }
+        copied += *n;
+        if (p.output) progress.Moved();
+      }
+      log->Debug(name + " written", {{"bytes", std::to_string(copied)}});
+      log->Debug(name + " piping stopped");
+      if (p.output) progress.Done();
+    });
+  }
+
+  // The bracketed lines are drawn on a raw console too.
+  const char* eol = tty.Raw ? "\r\n" : "\n";
+  bool exited = false;
+  for (;;) {
+    auto status = queue.Take();
+    if (!status) {
+      progress.Drain();
+      if (exited) return {};
+      return queue.End();
+    }
+    log->Debug("command status received", {{"status", StatusText(*status)}});
+    if (status->Exit) {
+      exited = true;
+      std::vector<std::string> notes;
+      if (!status->Exit->Attached) notes.emplace_back("stdin ignored, process completed too fast");
+      if (status->Exit->Code != 0) notes.push_back(fmt::format("exit code {}", status->Exit->Code));
+      // The program's last output comes before the notes.
+      if (!notes.empty()) progress.Drain();
+      if (!notes.empty() && Notes != nullptr) {
+        (void)Notes->Write(fmt::format("[{}]{}", fmt::join(notes, " | "), eol));
+      }
+      if (status->Exit->Code != 0) {
+        return errors::Error::Make<RemoteExitError>(status->Exit->Code);
+      }
+    } else if (status->Started && Notes != nullptr) {
+      (void)Notes->Write(std::string(kStarted) + eol);
+    }
+  }
+}
+
+Dialer RawWSDialer(iostreams::IOStreams& ios) {
+  return [&ios](const context::Context& ctx, const std::string& path, const std::string& token) {
+    return ostrelcommons::RawWS(ios, ctx, path, {token});
+  };
+}
+
+errors::Error RunCommand(iostreams::IOStreams& ios, const context::Context& ctx,
+                         const std::string& token, std::shared_ptr<logging::Structured> logger,
+                         const std::string& stack_id, const std::string& service_id,
+                         std::vector<std::string> cmd_args) {
+  StdinReader in(&ios.In(), ios.In(), ios.InFd());
+  StreamOptions o;
+  o.Streams = {.In = &in, .Out = &ios.Out(), .ErrOut = &ios.Err(), .InFd = ios.InFd(),
+               .OutFd = ios.OutFd()};
+  o.Stdin = true;
+  o.TTY = true;
+  o.Token = token;
+  o.logger = std::move(logger);
+  o.stackID = stack_id;
+  o.serviceID = service_id;
+  o.cmdArgs = std::move(cmd_args);
+  o.Notes = &ios.Out();
+  o.InBuffer = &ios.In();
+  o.Dial = RawWSDialer(ios);
+  return o.run(ctx);
+}
+
+}  // namespace services
