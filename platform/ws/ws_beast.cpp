@@ -61,21 +61,31 @@ class BeastConn : public Conn {
   errors::Error WriteMessage(MessageType type, std::string_view data) override {
     std::lock_guard lock(write_mu_);
     std::promise<beast::error_code> done;
+    websocket::close_reason reason;
     if (!Post([&] {
           ws_->binary(type == MessageType::kBinary);
           ws_->async_write(net::buffer(data.data(), data.size()),
-                           [&](beast::error_code ec, size_t) { done.set_value(ec); });
+                           [&](beast::error_code ec, size_t) {
+                             reason = ws_->reason();
+                             done.set_value(ec);
+                           });
         })) {
       return ClosedConnError();
     }
     beast::error_code ec = done.get_future().get();
     if (!ec) return {};
     if (closed_) return ClosedConnError();
+    // A write cut short by the peer's close reports that close.
+    if (reason.code != websocket::close_code::none) {
+      return errors::Error::Make<CloseError>(static_cast<int>(reason.code),
+                                             std::string(reason.reason.c_str()));
+    }
     return FromCode(ec);
   }
 
   errors::Result<Message> ReadMessage() override {
     std::lock_guard lock(read_mu_);
+    if (closed_) return ClosedConnError();
     std::unique_lock q(queue_mu_);
     if (!read_started_) {
       read_started_ = true;
@@ -192,7 +202,9 @@ class BeastConn : public Conn {
 
   // Requires queue_mu_.
   errors::Error Failure(const Outcome& out) const {
-    if (out.ec == websocket::error::closed) {
+    // A peer that sends its close frame and hangs up at once makes the
+    // answer fail; the close it sent is still what ended the connection.
+    if (out.ec == websocket::error::closed || out.reason.code != websocket::close_code::none) {
       return errors::Error::Make<CloseError>(static_cast<int>(out.reason.code),
                                              std::string(out.reason.reason.c_str()));
     }

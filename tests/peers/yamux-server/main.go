@@ -17,6 +17,10 @@
 //	              "bye", then echo on
 //	serverstream  open a stream, write a greeting, print what comes back
 //	raw-source    no yamux: read a count and a newline, send that many bytes
+//	run           the run endpoint of a remote command: accept the control,
+//	              standard and error streams, print every control message
+//	              ("control <json>" byte for byte), echo the standard stream
+//	              back, and act on commands (see runCommand)
 //
 // Every frame the client sends is parsed once more by a passive tap, which
 // reports openings, closings, resets, pings and go-aways as "frame ..." lines.
@@ -25,6 +29,7 @@ package main
 import (
 	"bufio"
 	"encoding/binary"
+	"encoding/json"
 	"flag"
 	"fmt"
 	"io"
@@ -46,8 +51,9 @@ var (
 	mode      = flag.String("mode", "echo", "behaviour per connection")
 	lifetime  = flag.Duration("lifetime", 120*time.Second, "exit after this long whatever happens")
 
-	outMu  sync.Mutex
-	resume = make(chan struct{})
+	outMu    sync.Mutex
+	resume   = make(chan struct{})
+	commands = make(chan string, 64)
 )
 
 func say(format string, args ...interface{}) {
@@ -95,6 +101,15 @@ func (w *wsConn) Write(p []byte) (int, error) {
 }
 
 func (w *wsConn) Close() error { return w.c.Close() }
+
+// closeNormally ends the websocket with a close frame of code 1000.
+func (w *wsConn) closeNormally() {
+	w.wmu.Lock()
+	w.c.WriteControl(websocket.CloseMessage,
+		websocket.FormatCloseMessage(websocket.CloseNormalClosure, "bye"), time.Now().Add(time.Second))
+	w.wmu.Unlock()
+	w.c.Close()
+}
 
 // tapConn parses the client's frames a second time as they pass, and can be
 // muted: then reads never return, so nothing is answered any more.
@@ -341,8 +356,96 @@ func serve(raw io.ReadWriteCloser) {
 		say("server stream got %q %v", reply, err)
 		s.Close()
 		<-sess.CloseChan()
+	case "run":
+		serveRun(raw, conn, sess)
 	default:
 		say("unknown mode %s", *mode)
+	}
+}
+
+// serveRun plays the run endpoint. Commands, one per line on standard input:
+//
+//	status <json>  write the text on the control stream
+//	out <n>        send n pattern bytes on the standard stream
+//	say <text>     write the text and a line end on the standard stream
+//	err <text>     the same on the error stream
+//	closeout       close the standard and error streams
+//	closectl       close the control stream
+//	wsclose        end the websocket with a normal close frame
+//	drop           end the connection without a close frame
+//	mute           stop reading, so pings go unanswered
+func serveRun(raw io.ReadWriteCloser, tap *tapConn, sess *yamux.Session) {
+	var streams [3]*yamux.Stream
+	for i := range streams {
+		s, err := sess.AcceptStream()
+		if err != nil {
+			say("session ended")
+			return
+		}
+		say("accept %d", s.StreamID())
+		streams[i] = s
+	}
+	ctl, std, stderr := streams[0], streams[1], streams[2]
+	go func() {
+		dec := json.NewDecoder(ctl)
+		for {
+			var m json.RawMessage
+			if err := dec.Decode(&m); err != nil {
+				say("control ended")
+				return
+			}
+			say("control %s", m)
+		}
+	}()
+	go func() {
+		n, err := io.Copy(std, std)
+		say("stdin eof %d %v", n, err)
+	}()
+	for {
+		var line string
+		select {
+		case line = <-commands:
+		case <-sess.CloseChan():
+			say("session ended")
+			return
+		}
+		verb, arg := line, ""
+		if i := strings.IndexByte(line, ' '); i >= 0 {
+			verb, arg = line[:i], line[i+1:]
+		}
+		var err error
+		switch verb {
+		case "status":
+			_, err = ctl.Write([]byte(arg))
+		case "out":
+			n, _ := strconv.ParseInt(arg, 10, 64)
+			err = sendPattern(std, n)
+		case "say":
+			_, err = std.Write([]byte(arg + "\n"))
+		case "err":
+			_, err = stderr.Write([]byte(arg + "\n"))
+		case "closeout":
+			std.Close()
+			stderr.Close()
+		case "closectl":
+			ctl.Close()
+		case "wsclose":
+			if w, ok := raw.(*wsConn); ok {
+				w.closeNormally()
+			}
+		case "drop":
+			raw.Close()
+		case "mute":
+			tap.mute()
+		default:
+			say("unknown command %s", line)
+			continue
+		}
+		if err != nil {
+			say("%s failed: %v", verb, err)
+		} else {
+			say("done %s", verb)
+		}
 	}
 }
 
@@ -358,9 +461,11 @@ func main() {
 	go func() {
 		in := bufio.NewScanner(os.Stdin)
 		for in.Scan() {
-			switch strings.TrimSpace(in.Text()) {
+			switch line := strings.TrimSpace(in.Text()); line {
 			case "resume":
 				close(resume)
+			default:
+				commands <- line
 			}
 		}
 		os.Exit(0)
