@@ -59,6 +59,10 @@ class APIServer {
   // refuses gets 401 before any handler runs (and is still logged).
   void RequireBearer(std::function<bool(std::string_view token)> valid);
 
+  // Answers a request as if it had come to the server (the run endpoint
+  // asks whether a run may start this way).
+  Reply Call(const RecordedRequest& req) { return Route(req); }
+
   std::vector<APICall> Calls() const;
   // The last call, or an APICall without operation when there was none.
   APICall LastCall() const;

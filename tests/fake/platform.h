@@ -9,12 +9,16 @@
 #include <string>
 
 #include "tests/fake/server.h"
+#include "tests/fake/ws_server.h"
 
 namespace fake {
 
 struct PlatformOptions {
   int api_port = 0;  // 0 picks a free port
   bool tls = false;  // https for every service, with the test CA
+  // The API's address also takes websockets (ws()): a front on it passes
+  // every other connection on to the API server. Plain HTTP only.
+  bool websockets = false;
 };
 
 class Platform {
@@ -24,6 +28,8 @@ class Platform {
   Server& api() { return *api_; }
   Server& identity() { return *identity_; }
   Server& downloads() { return *downloads_; }
+  // The front of the API's address; null without websockets.
+  WsServer* ws() { return front_.get(); }
 
   // TOLV_TESTING_* (and SSL_CERT_FILE with TLS) for the test build.
   std::map<std::string, std::string> Env() const;
@@ -31,6 +37,7 @@ class Platform {
  private:
   bool tls_;
   std::unique_ptr<Server> api_, identity_, downloads_;
+  std::unique_ptr<WsServer> front_;  // last: gone before the API behind it
 };
 
 }  // namespace fake

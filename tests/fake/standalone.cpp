@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "tests/fake/run_endpoint.h"
 #include "tests/fake/templates.h"
 
 namespace fake {
@@ -19,14 +20,26 @@ IdentityOptions LocalIdentity(const std::function<void(const std::string&)>& log
   return o;
 }
 
+PlatformOptions WithWebsockets(PlatformOptions o) {
+  o.websockets = true;
+  return o;
+}
+
 }  // namespace
+
+std::string RunOperationPath(const std::string& raw_path) {
+  std::string p = raw_path.starts_with("//") ? raw_path.substr(1) : raw_path;
+  auto call = MatchAPIRoute("GET", p);
+  if (!call || call->operation != "runServiceCommand") return {};
+  return p;
+}
 
 StandalonePlatform::StandalonePlatform(PlatformOptions options)
     : StandalonePlatform(StandaloneOptions{options, {}, nullptr}) {}
 
 StandalonePlatform::StandalonePlatform(StandaloneOptions options)
     : options_(std::move(options)),
-      platform_(options_.platform),
+      platform_(WithWebsockets(options_.platform)),
       state_(options_.state),
       identity_(platform_.identity(), LocalIdentity(options_.log)),
       api_(platform_.api()) {
@@ -38,6 +51,30 @@ StandalonePlatform::StandalonePlatform(StandaloneOptions options)
     if (options_.log) options_.log(call.operation + ": " + std::to_string(reply.status));
     return reply;
   });
+  // A run starts when the API's run operation says it may (a known service
+  // with a live deployment, for the holder of a token).
+  if (WsServer* ws = platform_.ws()) {
+    ws->Route([this](const RecordedRequest& req) -> std::optional<WsRouting> {
+      std::string path = RunOperationPath(req.path);
+      if (path.empty()) return std::nullopt;
+      RecordedRequest asked = req;
+      asked.path = asked.target = path;
+      Reply answer = api_.Call(asked);
+      WsRouting r;
+      if (answer.status != 200) {
+        r.status = answer.status;
+        r.body = answer.body;
+        return r;
+      }
+      r.raw = [](const RecordedRequest&, int fd) { ServeRun(fd, {}); };
+      return r;
+    });
+  }
+}
+
+StandalonePlatform::~StandalonePlatform() {
+  // The front outlives the API it asks.
+  if (WsServer* ws = platform_.ws()) ws->Route(nullptr);
 }
 
 std::map<std::string, std::string> StandalonePlatform::Env() const {

@@ -23,6 +23,11 @@ struct StandaloneOptions {
   std::function<void(const std::string& line)> log;
 };
 
+// The path of a run's websocket ("//stacks/{stackId}/services/{id}/run",
+// with or without the doubled slash) as the API's run operation path, or
+// empty for any other path.
+std::string RunOperationPath(const std::string& raw_path);
+
 class StandalonePlatform {
  public:
   static constexpr char kEmail[] = "demo@corvalen.example";
@@ -30,6 +35,7 @@ class StandalonePlatform {
 
   explicit StandalonePlatform(PlatformOptions options = {});
   explicit StandalonePlatform(StandaloneOptions options);
+  ~StandalonePlatform();
 
   Platform& platform() { return platform_; }
   IdentityService& identity() { return identity_; }

@@ -12,6 +12,10 @@
 #include <map>
 #include <optional>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace fake {
 namespace {
 
@@ -74,17 +78,13 @@ struct WsServer::Impl {
   mutable std::mutex mu;
   std::map<std::string, WsHandler> routes;
   std::map<std::string, std::pair<int, std::string>> refused;
+  WsRouter router;
+  std::atomic<int> forward_port{0};
   std::vector<RecordedRequest> log;
   std::vector<std::thread> sessions;
   std::vector<std::shared_ptr<tcp::socket>> sockets;
 
-  template <class Stream>
-  void Serve(Stream& stream) {
-    beast::flat_buffer buf;
-    bhttp::request<bhttp::string_body> req;
-    beast::error_code ec;
-    bhttp::read(stream, buf, req, ec);
-    if (ec) return;
+  static RecordedRequest Record(const bhttp::request<bhttp::string_body>& req) {
     RecordedRequest rec;
     rec.method = std::string(req.method_string());
     rec.target = std::string(req.target());
@@ -93,23 +93,57 @@ struct WsServer::Impl {
     if (q != std::string::npos) rec.query = rec.target.substr(q + 1);
     for (const auto& f : req) rec.headers.Add(std::string(f.name_string()), std::string(f.value()));
     rec.body = req.body();
-    WsHandler handler;
-    std::optional<std::pair<int, std::string>> refusal;
+    return rec;
+  }
+
+  // How a handshake is taken: nullopt when no route knows its path.
+  std::optional<WsRouting> Decide(const RecordedRequest& rec) {
+    WsRouter route;
+    {
+      std::lock_guard lock(mu);
+      if (auto it = refused.find(rec.path); it != refused.end()) {
+        WsRouting refusal;
+        refusal.status = it->second.first;
+        refusal.body = it->second.second;
+        return refusal;
+      }
+      if (auto r = routes.find(rec.path); r != routes.end()) {
+        WsRouting taken;
+        taken.handler = r->second;
+        return taken;
+      }
+      route = router;
+    }
+    if (route) return route(rec);
+    return std::nullopt;
+  }
+
+  template <class Stream>
+  void Serve(Stream& stream) {
+    beast::flat_buffer buf;
+    bhttp::request<bhttp::string_body> req;
+    beast::error_code ec;
+    bhttp::read(stream, buf, req, ec);
+    if (ec) return;
+    RecordedRequest rec = Record(req);
     {
       std::lock_guard lock(mu);
       log.push_back(rec);
-      if (auto it = refused.find(rec.path); it != refused.end()) {
-        refusal = it->second;
-      } else if (auto r = routes.find(rec.path); r != routes.end()) {
-        handler = r->second;
-      }
     }
-    if (!handler || refusal || !websocket::is_upgrade(req)) {
+    ServeRequest(stream, req, rec, Decide(rec));
+  }
+
+  template <class Stream>
+  void ServeRequest(Stream& stream, const bhttp::request<bhttp::string_body>& req,
+                    const RecordedRequest& rec, const std::optional<WsRouting>& route) {
+    beast::error_code ec;
+    bool accept = route && !route->status && (route->handler || route->raw);
+    if (!accept || !websocket::is_upgrade(req)) {
       bhttp::response<bhttp::string_body> res;
       res.version(11);
-      res.result(refusal ? refusal->first : 404);
+      res.result(route && route->status ? route->status : 404);
       res.set(bhttp::field::content_type, "text/plain");
-      res.body() = refusal ? refusal->second : "not found";
+      res.body() = route && route->status ? route->body : "not found";
       res.prepare_payload();
       res.keep_alive(false);
       bhttp::write(stream, res, ec);
@@ -118,14 +152,89 @@ struct WsServer::Impl {
     websocket::stream<Stream&> ws(stream);
     ws.accept(req, ec);
     if (ec) return;
+    if (route->raw) {
+      if constexpr (std::is_same_v<Stream, tcp::socket>) route->raw(rec, stream.native_handle());
+      return;
+    }
     Peer<websocket::stream<Stream&>> peer(ws);
-    handler(rec, peer);
+    route->handler(rec, peer);
     if (ws.is_open()) ws.close(websocket::close_code::normal, ec);
+  }
+
+  // The front of a plain HTTP server: a handshake for a route is served
+  // here, every other connection goes byte for byte to the server behind.
+  void Front(tcp::socket& sock) {
+    const int fd = sock.native_handle();
+    // Byte by byte, so that nothing after the head is taken.
+    std::string head;
+    char c;
+    while (!head.ends_with("\r\n\r\n")) {
+      if (head.size() > 64 * 1024 || ::read(fd, &c, 1) != 1) return;
+      head += c;
+    }
+    bhttp::request_parser<bhttp::string_body> parser;
+    beast::error_code ec;
+    parser.eager(true);
+    parser.put(net::buffer(head), ec);
+    if (!ec && parser.is_done() && websocket::is_upgrade(parser.get())) {
+      RecordedRequest rec = Record(parser.get());
+      if (auto route = Decide(rec)) {
+        {
+          std::lock_guard lock(mu);
+          log.push_back(rec);
+        }
+        ServeRequest(sock, parser.get(), rec, route);
+        return;
+      }
+    }
+    Relay(fd, head);
+  }
+
+  // Copies both ways between the client and the server behind, after the
+  // head already read; each direction's end is passed on as a half-close.
+  void Relay(int client, const std::string& head) {
+    int back = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (back < 0) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(forward_port.load()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(back, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        !WriteAll(back, head.data(), head.size())) {
+      ::close(back);
+      return;
+    }
+    auto copy = [](int from, int to) {
+      char buf[64 * 1024];
+      for (;;) {
+        ssize_t n = ::read(from, buf, sizeof buf);
+        if (n <= 0 || !WriteAll(to, buf, static_cast<size_t>(n))) break;
+      }
+      ::shutdown(to, SHUT_WR);
+    };
+    std::thread up(copy, client, back);
+    copy(back, client);
+    // The server behind is done: the client's side goes too.
+    ::shutdown(client, SHUT_RD);
+    up.join();
+    ::close(back);
+  }
+
+  static bool WriteAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+      ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+      if (k <= 0) return false;
+      p += k;
+      n -= static_cast<size_t>(k);
+    }
+    return true;
   }
 
   void Session(std::shared_ptr<tcp::socket> sock) {
     beast::error_code ec;
-    if (!tls) {
+    if (!tls && forward_port) {
+      Front(*sock);
+    } else if (!tls) {
       Serve(*sock);
     } else {
       beast::ssl_stream<tcp::socket&> stream(*sock, *ssl_ctx);
@@ -145,7 +254,8 @@ WsServer::WsServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
     s.ssl_ctx->use_certificate_chain_file(options.cert_file);
     s.ssl_ctx->use_private_key_file(options.key_file, ssl::context::pem);
   }
-  tcp::endpoint ep(net::ip::make_address("127.0.0.1"), 0);
+  tcp::endpoint ep(net::ip::make_address("127.0.0.1"),
+                   static_cast<unsigned short>(options.port));
   s.acceptor.open(ep.protocol());
   s.acceptor.set_option(tcp::acceptor::reuse_address(true));
   s.acceptor.bind(ep);
@@ -193,6 +303,16 @@ void WsServer::Handle(std::string path, WsHandler h) {
 void WsServer::Refuse(std::string path, int status, std::string body) {
   std::lock_guard lock(impl_->mu);
   impl_->refused[std::move(path)] = {status, std::move(body)};
+}
+
+void WsServer::Route(WsRouter router) {
+  std::lock_guard lock(impl_->mu);
+  impl_->router = std::move(router);
+}
+
+void WsServer::Forward(int port) {
+  std::lock_guard lock(impl_->mu);
+  impl_->forward_port = port;
 }
 
 int WsServer::port() const { return impl_->port; }

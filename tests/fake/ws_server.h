@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,20 @@ class WsPeer {
 };
 
 using WsHandler = std::function<void(const RecordedRequest&, WsPeer&)>;
+// Takes the connection's socket right after the handshake and speaks the
+// websocket framing itself (so that one thread may read while another
+// writes). The server closes the socket when the handler returns.
+using WsRawHandler = std::function<void(const RecordedRequest&, int fd)>;
+
+// What Route decides for a handshake: accept it with one of the handlers,
+// or refuse it with an HTTP status and body.
+struct WsRouting {
+  WsHandler handler;
+  WsRawHandler raw;
+  int status = 0;
+  std::string body;
+};
+using WsRouter = std::function<std::optional<WsRouting>(const RecordedRequest&)>;
 
 class WsServer {
  public:
@@ -47,6 +62,13 @@ class WsServer {
   void Handle(std::string path, WsHandler h);
   // Answers handshakes on this path with an HTTP status and body instead.
   void Refuse(std::string path, int status, std::string body);
+  // Decides handshakes the fixed routes do not take; nullopt: not ours.
+  void Route(WsRouter router);
+  // Every connection that is no handshake the server takes goes byte for
+  // byte to the plain HTTP server on 127.0.0.1:port, so that one address
+  // serves both (a front for an HTTP server without websockets). Plain
+  // connections only: not with TLS.
+  void Forward(int port);
 
   int port() const;
   std::string URL() const;  // "ws://127.0.0.1:<port>" (wss with TLS)

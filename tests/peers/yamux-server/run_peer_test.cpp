@@ -15,12 +15,16 @@
 
 #include "pkg/commands/errors/explicit_exit.h"
 #include "pkg/services/remote_exec.h"
+#include "pkg/services/run_test_support.h"
 #include "tests/peers/yamux-server/peer_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using peers::PeerProcess;
+using services::testing::CountingWriter;
+using services::testing::FdWriter;
+using services::testing::Pty;
 
 constexpr auto kBound = 10s;
 // The options of a run of the fixture's command with input from a file.
@@ -32,96 +36,6 @@ std::unique_ptr<PeerProcess> StartPeer() {
   EXPECT_TRUE(p.ok()) << p.error().message();
   return p.ok() ? std::move(*p) : nullptr;
 }
-
-// Output written to a pseudo-terminal's slave side, read off the master.
-class Pty {
- public:
-  Pty(int cols, int rows) {
-    struct winsize ws {};
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ws.ws_row = static_cast<unsigned short>(rows);
-    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
-    tcgetattr(slave_, &initial_);
-    drain_ = std::thread([this] {
-      char buf[4096];
-      for (;;) {
-        ssize_t n = read(master_, buf, sizeof buf);
-        if (n <= 0) return;
-        std::lock_guard l(mu_);
-        seen_.append(buf, static_cast<size_t>(n));
-      }
-    });
-  }
-  ~Pty() {
-    close(slave_);
-    close(master_);
-    drain_.join();
-  }
-  int slave() const { return slave_; }
-  void Resize(int cols, int rows) {
-    struct winsize ws {};
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ioctl(master_, TIOCSWINSZ, &ws);
-  }
-  bool ModeRestored() const {
-    struct termios now {};
-    tcgetattr(slave_, &now);
-    return now.c_lflag == initial_.c_lflag && now.c_iflag == initial_.c_iflag &&
-           now.c_oflag == initial_.c_oflag;
-  }
-  std::string Seen() {
-    std::lock_guard l(mu_);
-    return seen_;
-  }
-
- private:
-  int master_ = -1, slave_ = -1;
-  struct termios initial_ {};
-  std::thread drain_;
-  std::mutex mu_;
-  std::string seen_;
-};
-
-class FdWriter : public io::Writer {
- public:
-  explicit FdWriter(int fd) : fd_(fd) {}
-  errors::Error Write(std::string_view d) override {
-    while (!d.empty()) {
-      ssize_t n = write(fd_, d.data(), d.size());
-      if (n <= 0) return errors::New("write failed");
-      d.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
-// Counts what it is given and keeps the first bytes.
-class CountingWriter : public io::Writer {
- public:
-  errors::Error Write(std::string_view d) override {
-    std::lock_guard l(mu_);
-    total_ += d.size();
-    if (kept_.size() < 4096) kept_.append(d.substr(0, 4096 - kept_.size()));
-    return {};
-  }
-  size_t total() {
-    std::lock_guard l(mu_);
-    return total_;
-  }
-  std::string kept() {
-    std::lock_guard l(mu_);
-    return kept_;
-  }
-
- private:
-  std::mutex mu_;
-  size_t total_ = 0;
-  std::string kept_;
-};
 
 // One run of the runner on a task of its own, pointed at the peer.
 class RunFixture : public ::testing::Test {
