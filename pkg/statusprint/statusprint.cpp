@@ -2,18 +2,26 @@
 
 #include <fmt/format.h>
 
+#include "platform/color/color.h"
 #include "platform/strconv/escape.h"
 
 namespace statusprint {
 
 Printable::Printable(double v) : text_(fmt::format("{}", v)) {}
 
+Printable Printable::Colored256(std::string text, int fg, bool enabled) {
+  Printable p(std::move(text));
+  if (enabled) p.color_ = color::Fg256(fg);
+  return p;
+}
+
 std::string FormatAttributes(const std::map<std::string, Printable>& attributes) {
   std::string inner;
   for (const auto& [key, value] : attributes) {
     if (!inner.empty()) inner += ", ";
-    inner +=
-        fmt::format("{}: {}", strconv::EscapeControls(key), strconv::EscapeControls(value.text()));
+    std::string shown = strconv::EscapeControls(value.text());
+    if (!value.color().empty()) shown = value.color() + shown + color::Sgr(color::kReset);
+    inner += fmt::format("{}: {}", strconv::EscapeControls(key), shown);
   }
   return fmt::format("[{}]", inner);
 }

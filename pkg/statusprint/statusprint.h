@@ -29,14 +29,21 @@ class Printable {
   Printable(unsigned long v) : text_(std::to_string(v)) {}       // NOLINT
   Printable(unsigned long long v) : text_(std::to_string(v)) {}  // NOLINT
   Printable(double v);                                           // NOLINT
+  // The text in a foreground of the 256-colour palette; plain when enabled
+  // is false (standard output takes no colour).
+  static Printable Colored256(std::string text, int fg, bool enabled);
+
   const std::string& text() const { return text_; }
+  // The escape sequence shown before the text; "" for none.
+  const std::string& color() const { return color_; }
 
  private:
   std::string text_;
+  std::string color_;
 };
 
 // "[a: x, b: 2]": the entries in ascending byte order of their keys; "[]"
-// for an empty map.
+// for an empty map. A coloured value shows between its colour and a reset.
 std::string FormatAttributes(const std::map<std::string, Printable>& attributes);
 
 // Remembers the last status line it printed, so a status loop prints a

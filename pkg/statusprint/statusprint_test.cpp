@@ -14,6 +14,14 @@ TEST(FormatAttributesTest, SortedDefaultForms) {
   EXPECT_EQ(FormatAttributes({{"b", "{}%s"}, {"B", 1.5}}), "[B: 1.5, b: {}%s]");
 }
 
+TEST(FormatAttributesTest, ColouredValuesKeepTheirCodesAroundTheEscapedText) {
+  using statusprint::FormatAttributes;
+  using statusprint::Printable;
+  EXPECT_EQ(FormatAttributes({{"f", Printable::Colored256("Build\x1b]pack", 255, true)},
+                              {"p", Printable::Colored256("plain", 255, false)}}),
+            "[f: \x1b[38;5;255mBuild\\x1b]pack\x1b[0m, p: plain]");
+}
+
 TEST(StatusTest, RepeatsAreLeftOut) {
   io::StringWriter out;
   statusprint::Status s(out);
