@@ -103,8 +103,7 @@ class Datacenters : public Manager {
                                             const std::string& provider_account_name,
                                             const std::string& region,
                                             const std::string& size) override;
-  errors::Error DeleteUI(const context::Context& ctx, bool force,
-                         const std::string& name) override;
+  errors::Error DeleteUI(const context::Context& ctx, bool force, const std::string& name) override;
   errors::Error UpgradeUI(const context::Context& ctx, const std::string& name,
                           const std::string& runtime_version) override;
   errors::Error ResizeUI(const context::Context& ctx, const std::string& name,
@@ -123,6 +122,9 @@ class Datacenters : public Manager {
   // The rack to change: the text looked up, or the one picked by id.
   errors::Result<std::optional<DatacenterHeader>> Resolve(const context::Context& ctx,
                                                           const std::string& name);
+  // Sends the change and prints "Rack NAME <doing>".
+  errors::Error Update(const context::Context& ctx, const Call& call, const DatacenterHeader& rack,
+                       const ostrel::models::DatacenterChanges& changes, std::string_view doing);
   errors::Result<DatacenterHeader> WaitReady(const context::Context& ctx,
                                              const DatacenterHeader& created);
 

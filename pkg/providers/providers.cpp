@@ -8,6 +8,7 @@
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/commands/commonflags/templates.h"
 #include "pkg/commands/commonflags/validators.h"
+#include "pkg/ostrelcommons/refusals.h"
 #include "platform/ignore/clean.h"
 #include "platform/prompt/prompt.h"
 #include "platform/strconv/escape.h"
@@ -139,14 +140,8 @@ errors::Result<ProviderAccountHeader> Providers::Create(const context::Context& 
 
   auto r = call->svc.Operations->CreateProviderAccount(&p, call->auth);
   if (!r.ok()) {
-    const errors::Error& err = r.error();
-    if (err.Is<ops::CreateProviderAccountConflict>()) {
-      return errors::New(err.As<ops::CreateProviderAccountConflict>()->Payload.Message);
-    }
-    if (err.Is<ops::CreateProviderAccountUnprocessableEntity>()) {
-      return errors::New(err.As<ops::CreateProviderAccountUnprocessableEntity>()->Payload.Message);
-    }
-    return err;
+    return ostrelcommons::ServerMessage<ops::CreateProviderAccountConflict,
+                                        ops::CreateProviderAccountUnprocessableEntity>(r.error());
   }
   return r->Payload;
 }
@@ -213,7 +208,7 @@ errors::Error Providers::ListUI(const context::Context& ctx, bool show_identifie
     return {};
   }
   for (const auto& a : *accounts) {
-    std::map<std::string, statusprint::Printable> attributes{{"vendor", a.Vendor}};
+    statusprint::Attributes attributes{{"vendor", a.Vendor}};
     if (show_identifiers) attributes.emplace("id", a.ID);
     io_.Printf("{} {}\n", strconv::EscapeControls(a.Name),
                statusprint::FormatAttributes(attributes));

@@ -55,19 +55,22 @@ std::optional<Formula> GetFormulaFromName(std::string_view name) {
   return std::nullopt;
 }
 
+statusprint::Printable LightGrey(std::string_view text, bool color) {
+  return color ? statusprint::Printable::Colored256(kLightGrey, text)
+               : statusprint::Printable(text);
+}
+
 void FormatFormulaAtts(const std::optional<ostrel::models::Formula>& formula,
-                       std::map<std::string, statusprint::Printable>& attributes, bool color) {
-  using statusprint::Printable;
+                       statusprint::Attributes& attributes, bool color) {
   if (!formula) return;
-  attributes["formula"] = Printable::Colored256(
-      formula->Type == FormulaBuildpack.Int32() ? "Buildpack" : "Dockerfile", kLightGrey, color);
+  attributes["formula"] =
+      LightGrey(formula->Type == FormulaBuildpack.Int32() ? "Buildpack" : "Dockerfile", color);
   if (!formula->Buildpacks) return;
   const auto& settings = *formula->Buildpacks;
-  attributes["builder"] = Printable::Colored256(settings.Builder, kLightGrey, color);
+  attributes["builder"] = LightGrey(settings.Builder, color);
   const size_t n = settings.Order ? settings.Order->size() : 0;
   if (n > 0) {
-    attributes["buildpacks"] =
-        Printable::Colored256(fmt::format("{} user-defined", n), kLightGrey, color);
+    attributes["buildpacks"] = LightGrey(fmt::format("{} user-defined", n), color);
   } else {
     attributes["buildpacks"] = "auto";
   }

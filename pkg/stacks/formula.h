@@ -44,9 +44,11 @@ std::optional<Formula> GetFormulaFromName(std::string_view name);
 // for a formula record; nothing for an absent one. Light grey where
 // colour is on, "auto" never coloured.
 void FormatFormulaAtts(const std::optional<ostrel::models::Formula>& formula,
-                       std::map<std::string, statusprint::Printable>& attributes, bool color);
+                       statusprint::Attributes& attributes, bool color);
 
 // The light grey of the summaries and views (256-colour foreground).
 inline constexpr int kLightGrey = 255;
+// The text in light grey where colour is on, else plain.
+statusprint::Printable LightGrey(std::string_view text, bool color);
 
 }  // namespace stacks

@@ -12,7 +12,7 @@ namespace {
 
 namespace models = ostrel::models;
 using stacks::Formula;
-using Attributes = std::map<std::string, statusprint::Printable>;
+using statusprint::Attributes;
 
 TEST(FormulaTest, TableNamesAndShorthands) {
   EXPECT_EQ(stacks::FormulaDockerfile.Name(), "dockerfile");

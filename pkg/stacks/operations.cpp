@@ -178,11 +178,10 @@ errors::Error Stacks::ListUI(const context::Context& ctx, const std::string& env
   }
   const bool color = io_.OutColor();
   for (const auto& stack : *headers) {
-    std::map<std::string, statusprint::Printable> attributes;
+    statusprint::Attributes attributes;
     FormatFormulaAtts(stack.Formula, attributes, color);
     if (stack.ReleaseCommand && !stack.ReleaseCommand->empty()) {
-      attributes["release-command"] = statusprint::Printable::Colored256(
-          QuotedCommand(*stack.ReleaseCommand), kLightGrey, color);
+      attributes["release-command"] = LightGrey(QuotedCommand(*stack.ReleaseCommand), color);
     }
     if (show_identifiers) attributes["identifier"] = stack.ID;
     io_.Printf("{} {}\n", strconv::EscapeControls(stack.Name),

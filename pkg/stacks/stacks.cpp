@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ostrel/client/operations/client.h"
+#include "pkg/ostrelcommons/refusals.h"
 #include "platform/prompt/prompt.h"
 #include "platform/strconv/escape.h"
 #include "platform/uuid/uuid.h"
@@ -238,13 +239,7 @@ errors::Result<StackHeader> Stacks::CreateUI(const context::Context& ctx,
   p.ID = *id;
   p.Stack = models::NewStack{.Formula = sent, .Name = name};
   auto r = call->svc.Operations->CreateStack(&p, call->auth);
-  if (!r.ok()) {
-    const errors::Error& err = r.error();
-    if (err.Is<ops::CreateStackUnprocessableEntity>()) {
-      return errors::New(err.As<ops::CreateStackUnprocessableEntity>()->Payload.Message);
-    }
-    return err;
-  }
+  if (!r.ok()) return ostrelcommons::ServerMessage<ops::CreateStackUnprocessableEntity>(r.error());
   invalidateCache();
   const StackHeader& created = r->Payload;
   io_.Printf("Stack {} added to environment {}\n", strconv::EscapeControls(created.Name),

@@ -2,26 +2,31 @@
 
 #include <fmt/format.h>
 
-#include "platform/color/color.h"
 #include "platform/strconv/escape.h"
 
 namespace statusprint {
 
 Printable::Printable(double v) : text_(fmt::format("{}", v)) {}
 
-Printable Printable::Colored256(std::string text, int fg, bool enabled) {
-  Printable p(std::move(text));
-  if (enabled) p.color_ = color::Fg256(fg);
+Printable Printable::Colored(int code, std::string_view text) {
+  Printable p(fmt::format("\x1b[{}m{}\x1b[0m", code, strconv::EscapeControls(text)));
+  p.colored_ = true;
   return p;
 }
 
-std::string FormatAttributes(const std::map<std::string, Printable>& attributes) {
+Printable Printable::Colored256(int fg, std::string_view text) {
+  Printable p(fmt::format("\x1b[38;5;{}m{}\x1b[0m", fg, strconv::EscapeControls(text)));
+  p.colored_ = true;
+  return p;
+}
+
+std::string Printable::Shown() const { return colored_ ? text_ : strconv::EscapeControls(text_); }
+
+std::string FormatAttributes(const Attributes& attributes) {
   std::string inner;
   for (const auto& [key, value] : attributes) {
     if (!inner.empty()) inner += ", ";
-    std::string shown = strconv::EscapeControls(value.text());
-    if (!value.color().empty()) shown = value.color() + shown + color::Sgr(color::kReset);
-    inner += fmt::format("{}: {}", strconv::EscapeControls(key), shown);
+    inner += fmt::format("{}: {}", key.Shown(), value.Shown());
   }
   return fmt::format("[{}]", inner);
 }

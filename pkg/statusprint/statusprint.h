@@ -29,22 +29,29 @@ class Printable {
   Printable(unsigned long v) : text_(std::to_string(v)) {}       // NOLINT
   Printable(unsigned long long v) : text_(std::to_string(v)) {}  // NOLINT
   Printable(double v);                                           // NOLINT
-  // The text in a foreground of the 256-colour palette; plain when enabled
-  // is false (standard output takes no colour).
-  static Printable Colored256(std::string text, int fg, bool enabled);
+  // The text between the select-graphic-rendition code and a reset, which
+  // are written whatever the terminal.
+  static Printable Colored(int code, std::string_view text);
+  // The same with a foreground of the 256-colour palette.
+  static Printable Colored256(int fg, std::string_view text);
 
   const std::string& text() const { return text_; }
-  // The escape sequence shown before the text; "" for none.
-  const std::string& color() const { return color_; }
+  // As printed: control characters escaped, a colour's own codes kept.
+  std::string Shown() const;
+  // By text, so a coloured key, which begins with the escape character,
+  // comes first.
+  bool operator<(const Printable& other) const { return text_ < other.text_; }
 
  private:
   std::string text_;
-  std::string color_;
+  bool colored_ = false;
 };
 
+using Attributes = std::map<Printable, Printable>;
+
 // "[a: x, b: 2]": the entries in ascending byte order of their keys; "[]"
-// for an empty map. A coloured value shows between its colour and a reset.
-std::string FormatAttributes(const std::map<std::string, Printable>& attributes);
+// for an empty map.
+std::string FormatAttributes(const Attributes& attributes);
 
 // Remembers the last status line it printed, so a status loop prints a
 // line only when something changed.

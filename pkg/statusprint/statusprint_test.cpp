@@ -14,12 +14,15 @@ TEST(FormatAttributesTest, SortedDefaultForms) {
   EXPECT_EQ(FormatAttributes({{"b", "{}%s"}, {"B", 1.5}}), "[B: 1.5, b: {}%s]");
 }
 
-TEST(FormatAttributesTest, ColouredValuesKeepTheirCodesAroundTheEscapedText) {
-  using statusprint::FormatAttributes;
+TEST(FormatAttributesTest, ColouredEntriesKeepTheirCodesAndSortFirst) {
   using statusprint::Printable;
-  EXPECT_EQ(FormatAttributes({{"f", Printable::Colored256("Build\x1b]pack", 255, true)},
-                              {"p", Printable::Colored256("plain", 255, false)}}),
-            "[f: \x1b[38;5;255mBuild\\x1b]pack\x1b[0m, p: plain]");
+  statusprint::Attributes a{{"a", "x"}, {"z\x1b", "v"}};
+  a.emplace(Printable::Colored(34, "upgrade"), Printable::Colored(33, "1.2\x1b[2J"));
+  // The program's own codes stay; the server's text inside them does not.
+  EXPECT_EQ(FormatAttributes(a),
+            "[\x1b[34mupgrade\x1b[0m: \x1b[33m1.2\\x1b[2J\x1b[0m, a: x, z\\x1b: v]");
+  EXPECT_EQ(statusprint::FormatAttributes({{"f", Printable::Colored256(255, "Build\x1b]pack")}}),
+            "[f: \x1b[38;5;255mBuild\\x1b]pack\x1b[0m]");
 }
 
 TEST(StatusTest, RepeatsAreLeftOut) {

@@ -2,6 +2,7 @@
 #include "pkg/commands/stacks/common/common.h"
 #include "pkg/commands/stacks/formula_args.h"
 #include "pkg/commands/stacks/stacks.h"
+#include "pkg/ostrelcommons/refusals.h"
 
 namespace stackscmd {
 
@@ -28,11 +29,7 @@ std::unique_ptr<cli::Command> NewCreateCommand(const context::Context& ctx,
         if (!formula.ok()) return formula.error();
         auto created = manager->CreateUI(ctx, opts->environment, name, *formula);
         if (created.ok()) return {};
-        const errors::Error& err = created.error();
-        if (err.Is<ops::CreateStackConflict>()) {
-          return errors::New(err.As<ops::CreateStackConflict>()->Payload.Message);
-        }
-        return err;
+        return ostrelcommons::ServerMessage<ops::CreateStackConflict>(created.error());
       });
   common::EnvironmentFlag(&opts->environment, cmd->Flags());
   opts->formula.PrepareTypeCommand(*cmd, "creates the stack with %s formula");

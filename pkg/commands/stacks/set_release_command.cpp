@@ -1,6 +1,7 @@
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/stacks/common/common.h"
 #include "pkg/commands/stacks/stacks.h"
+#include "pkg/ostrelcommons/refusals.h"
 
 namespace stackscmd {
 
@@ -21,11 +22,8 @@ std::unique_ptr<cli::Command> NewSetReleaseCommandCommand(
         // No words: an empty release command, sent as [].
         ostrel::models::StackChanges changes{.ReleaseCommand = args};
         auto err = manager->UpdateUI(ctx, scope->environment, scope->stack, changes);
-        if (err.Is<ops::UpdateStackConflict>()) {
-          self.SetSilenceUsage(true);
-          return errors::New(err.As<ops::UpdateStackConflict>()->Payload.Message);
-        }
-        return err;
+        if (err.Is<ops::UpdateStackConflict>()) self.SetSilenceUsage(true);
+        return ostrelcommons::ServerMessage<ops::UpdateStackConflict>(err);
       });
   common::StackFlags(scope.get(), cmd->Flags());
   return cmd;

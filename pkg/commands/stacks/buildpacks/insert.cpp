@@ -1,6 +1,7 @@
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/stacks/buildpacks/buildpacks.h"
 #include "pkg/commands/stacks/common/common.h"
+#include "pkg/ostrelcommons/refusals.h"
 
 namespace buildpackscmd {
 
@@ -17,10 +18,7 @@ struct InsertOptions {
 }  // namespace
 
 errors::Error ConflictMessage(const errors::Error& err) {
-  if (err.Is<ops::UpdateStackConflict>()) {
-    return errors::New(err.As<ops::UpdateStackConflict>()->Payload.Message);
-  }
-  return err;
+  return ostrelcommons::ServerMessage<ops::UpdateStackConflict>(err);
 }
 
 std::unique_ptr<cli::Command> NewInsertCommand(const context::Context& ctx,

@@ -1,6 +1,7 @@
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/stacks/buildpacks/buildpacks.h"
 #include "pkg/commands/stacks/common/common.h"
+#include "pkg/ostrelcommons/refusals.h"
 
 namespace buildpackscmd {
 
@@ -14,12 +15,11 @@ std::unique_ptr<cli::Command> NewSetBuilderCommand(const context::Context& ctx,
       .SetArgs(cli::ExactArgs(1))
       .SetRun([ctx, manager, scope](cli::Command& self, const cli::Args& args) -> errors::Error {
         auto err = manager->SetBuildpacksBuilderUI(ctx, scope->environment, scope->stack, args[0]);
-        if (err.Is<ops::UpdateStackUnprocessableEntity>()) {
+        if (err.Is<ops::UpdateStackConflict>() || err.Is<ops::UpdateStackUnprocessableEntity>()) {
           self.SetSilenceUsage(true);
-          return errors::New(err.As<ops::UpdateStackUnprocessableEntity>()->Payload.Message);
         }
-        if (err.Is<ops::UpdateStackConflict>()) self.SetSilenceUsage(true);
-        return ConflictMessage(err);
+        return ostrelcommons::ServerMessage<ops::UpdateStackConflict,
+                                            ops::UpdateStackUnprocessableEntity>(err);
       });
   common::StackFlags(scope.get(), cmd->Flags());
   return cmd;
