@@ -120,8 +120,7 @@ errors::Result<std::vector<EnvironmentHeader>> Environments::List(const context:
   return **list;
 }
 
-errors::Result<Found> Environments::FindName(const context::Context& ctx,
-                                             const std::string& name) {
+errors::Result<Found> Environments::FindName(const context::Context& ctx, const std::string& name) {
   if (name.empty()) return Found();
   auto list = Load(ctx);
   if (!list.ok()) return list.error();
@@ -263,7 +262,8 @@ errors::Result<std::string> Environments::AskName() {
     if (!answer.error().Is<prompt::AbortError>()) return answer.error();
     // Refused: a new suggestion, and a word about it when it was the
     // suggestion that was refused (a typed name is dropped all the same).
-    if (*name == suggestion) commonflags::InformationQuote(io_, "Didn't like the name? Here's a new one");
+    if (*name == suggestion)
+      commonflags::InformationQuote(io_, "Didn't like the name? Here's a new one");
   }
 }
 

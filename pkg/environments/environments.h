@@ -72,10 +72,9 @@ class Manager {
   virtual errors::Result<EnvironmentHeader> CreateUI(const context::Context& ctx,
                                                      const std::string& name,
                                                      const std::string& rack_name) = 0;
-  virtual errors::Result<EnvironmentHeader> UpdateUI(const context::Context& ctx,
-                                                     const std::string& name,
-                                                     const std::optional<std::string>& rack_name,
-                                                     const std::optional<std::string>& new_name) = 0;
+  virtual errors::Result<EnvironmentHeader> UpdateUI(
+      const context::Context& ctx, const std::string& name,
+      const std::optional<std::string>& rack_name, const std::optional<std::string>& new_name) = 0;
   virtual errors::Error DeleteUI(const context::Context& ctx, bool force,
                                  const std::string& name) = 0;
   virtual errors::Error InfoUI(const context::Context& ctx, const std::string& environment) = 0;
@@ -133,8 +132,7 @@ class Environments : public Manager {
   errors::Result<EnvironmentHeader> UpdateUI(const context::Context& ctx, const std::string& name,
                                              const std::optional<std::string>& rack_name,
                                              const std::optional<std::string>& new_name) override;
-  errors::Error DeleteUI(const context::Context& ctx, bool force,
-                         const std::string& name) override;
+  errors::Error DeleteUI(const context::Context& ctx, bool force, const std::string& name) override;
   errors::Error InfoUI(const context::Context& ctx, const std::string& environment) override;
   errors::Result<std::vector<EnvironmentMember>> ListMembers(
       const context::Context& ctx, const std::string& environment) override;

@@ -43,7 +43,7 @@ class EnvironmentsTest : public ::testing::Test {
   // A manager signed in with kToken, reading input from text, with the
   // workspace file (if any) of the work folder loaded.
   environments::Environments& Make(const std::string& input = "",
-                                    environments::Environments::Options options = {}) {
+                                   environments::Environments::Options options = {}) {
     io_ = std::make_unique<iostreams::TestIOStreams>(input);
     racks_->SetIO(io_.get());
     identity::IdentitiesOptions o;
@@ -51,8 +51,8 @@ class EnvironmentsTest : public ::testing::Test {
     o.exit = [](int) {};
     auto ids = identity::NewIdentities(files_, *io_, std::move(o));
     EXPECT_TRUE(ids.ok());
-    workspace_ = config::NewWorkspaceConfig(
-        [this] { return errors::Result<std::string>(work_.path()); });
+    workspace_ =
+        config::NewWorkspaceConfig([this] { return errors::Result<std::string>(work_.path()); });
     EXPECT_FALSE(workspace_->Load());
     if (!options.suggest_name) {
       options.suggest_name = [this] { return fmt::format("bright-otter-{}", ++suggestions_); };
@@ -239,8 +239,7 @@ TEST_F(EnvironmentsTest, AFailedListIsReturnedUnchangedAndNotCached) {
   auto& m = Make();
   auto list = m.List(ctx_);
   ASSERT_FALSE(list.ok());
-  EXPECT_NE(list.error().As<ops::RetrieveEnvironmentsDefault>(), nullptr)
-      << list.error().message();
+  EXPECT_NE(list.error().As<ops::RetrieveEnvironmentsDefault>(), nullptr) << list.error().message();
   auto found = m.FindNameIDOrRequireCurrentUI(ctx_, "demo");
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(ListCalls(), 2u) << "asked again";
@@ -286,7 +285,8 @@ TEST_F(EnvironmentsTest, NoCurrentEnvironmentOpensThePickerAndSavesTheChoice) {
   ASSERT_TRUE(env.ok()) << env.error().message();
   EXPECT_EQ(env->Name, Seeded::kEnvironmentName);
   const std::string out = Out();
-  EXPECT_NE(out.find("? Environment:\n  1) [New environment]\n  2) demo\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("? Environment:\n  1) [New environment]\n  2) demo\n"), std::string::npos)
+      << out;
   EXPECT_EQ(out.find("Switching away"), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("Switched to demo, have fun :)\n")) << out;
   EXPECT_EQ(SavedEnvironment(), "demo");
@@ -346,8 +346,7 @@ TEST_F(EnvironmentsTest, SwitchWithoutATextPicksAfterSayingWhereFrom) {
   ASSERT_TRUE(env.ok()) << env.error().message();
   const std::string out = Out();
   EXPECT_TRUE(out.starts_with("Switching away from demo\n? Environment:\n")) << out;
-  EXPECT_NE(out.find("  1) [New environment]\n  2) demo\n  3) second\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("  1) [New environment]\n  2) demo\n  3) second\n"), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("Switched to second, have fun :)\n")) << out;
 }
 
@@ -470,7 +469,8 @@ TEST_F(EnvironmentsTest, RefusingTheAddressOffersANewSuggestion) {
   // The remark only after the refused suggestion, not after the typed name.
   EXPECT_EQ(Err(), "Didn't like the name? Here's a new one\n");
   const std::string out = Out();
-  for (const char* shown : {"https://bright-otter-1.", "https://my-own.", "https://bright-otter-3."}) {
+  for (const char* shown :
+       {"https://bright-otter-1.", "https://my-own.", "https://bright-otter-3."}) {
     EXPECT_NE(out.find(std::string(kAddress) + shown), std::string::npos) << shown << "\n" << out;
   }
   EXPECT_EQ(Calls("createEnvironment").size(), 1u);
@@ -516,8 +516,7 @@ TEST_F(EnvironmentsTest, ACreationConflictIsTheServersMessageOnly) {
   api_.Answer("createEnvironment", fake::Reply::Json(422, R"({"code":422,"message":"bad"})"));
   auto other = m.CreateUI(ctx_, "n", Seeded::kRackName);
   ASSERT_FALSE(other.ok());
-  EXPECT_NE(other.error().As<ops::CreateEnvironmentDefault>(), nullptr)
-      << other.error().message();
+  EXPECT_NE(other.error().As<ops::CreateEnvironmentDefault>(), nullptr) << other.error().message();
 }
 
 TEST_F(EnvironmentsTest, AFailingRandomSourceSendsNothing) {
@@ -566,8 +565,9 @@ TEST_F(EnvironmentsTest, ListShowsNameAtRackOrOnlyTheHint) {
   auto& n = Make();
   ASSERT_FALSE(n.ListUI(ctx_));
   EXPECT_EQ(Out(), "");
-  EXPECT_EQ(Err(),
-            "Unfortunately, you have no environments, try running: tolv help environments create\n");
+  EXPECT_EQ(
+      Err(),
+      "Unfortunately, you have no environments, try running: tolv help environments create\n");
 }
 
 TEST_F(EnvironmentsTest, UpdateSendsOnlyWhatChanges) {
@@ -653,8 +653,7 @@ TEST_F(EnvironmentsTest, DeleteAsksUnlessForcedAndLeavesTheWorkspaceAlone) {
   auto refused = m.DeleteUI(ctx_, false, "second");
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused.message().starts_with("confirmation failed")) << refused.message();
-  EXPECT_NE(Out().find("Are you sure you want to destroy this environment [yn]"),
-            std::string::npos)
+  EXPECT_NE(Out().find("Are you sure you want to destroy this environment [yn]"), std::string::npos)
       << Out();
   EXPECT_TRUE(Calls("deleteEnvironment").empty());
 
@@ -676,8 +675,7 @@ TEST_F(EnvironmentsTest, DeleteAsksUnlessForcedAndLeavesTheWorkspaceAlone) {
 
 TEST_F(EnvironmentsTest, DeleteReducesForbiddenAndConflictAndForgetsTheCacheAnyway) {
   auto& m = Make();
-  api_.Answer("deleteEnvironment",
-              fake::Reply::Json(403, R"({"code":403,"message":"not yours"})"));
+  api_.Answer("deleteEnvironment", fake::Reply::Json(403, R"({"code":403,"message":"not yours"})"));
   EXPECT_EQ(m.DeleteUI(ctx_, true, "demo").message(), "not yours");
   api_.Answer("deleteEnvironment", fake::Reply::Json(409, R"({"code":409,"message":"busy"})"));
   EXPECT_EQ(m.DeleteUI(ctx_, true, "demo").message(), "busy");

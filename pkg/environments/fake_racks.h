@@ -52,8 +52,7 @@ class FakeRacks : public datacenters::Manager {
                           const std::string&) override {
     return UnusedError();
   }
-  errors::Error ResizeUI(const context::Context&, const std::string&,
-                         const std::string&) override {
+  errors::Error ResizeUI(const context::Context&, const std::string&, const std::string&) override {
     return UnusedError();
   }
   errors::Error DebugUI(const context::Context&, const std::string&) override {

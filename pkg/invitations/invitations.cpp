@@ -26,7 +26,8 @@ errors::Result<EnvironmentMember> Invitations::Reply(const context::Context& ctx
   if (!r.ok()) {
     const errors::Error& err = r.error();
     if (err.Is<ops::ReplyEnvironmentInvitationUnprocessableEntity>()) {
-      return errors::New(err.As<ops::ReplyEnvironmentInvitationUnprocessableEntity>()->Payload.Message);
+      return errors::New(
+          err.As<ops::ReplyEnvironmentInvitationUnprocessableEntity>()->Payload.Message);
     }
     return err;
   }

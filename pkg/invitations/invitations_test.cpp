@@ -41,8 +41,8 @@ class InvitationsTest : public ::testing::Test {
     p.Context = context::Background();
     p.EnvironmentID = Seeded::kEnvironmentID;
     p.Invite = ostrel::models::EnvironmentInvite{.Email = email};
-    auto r = svc.Operations->InviteEnvironmentMember(
-        &p, ostrel::client::runtime::BearerToken(kToken));
+    auto r =
+        svc.Operations->InviteEnvironmentMember(&p, ostrel::client::runtime::BearerToken(kToken));
     ASSERT_TRUE(r.ok()) << r.error().message();
     api_.ClearCalls();
   }

@@ -202,8 +202,8 @@ TEST(EnvironmentsCommandsTest, GroupsAloneShowTheirHelp) {
   Outcome env = Execute(fake, {"env"});
   EXPECT_FALSE(env.err);
   EXPECT_NE(env.out.find("Network-isolated group of stacks and services"), std::string::npos);
-  for (const char* sub : {"list", "create", "switch", "info", "update", "delete", "rename",
-                          "members"}) {
+  for (const char* sub :
+       {"list", "create", "switch", "info", "update", "delete", "rename", "members"}) {
     EXPECT_NE(env.out.find(std::string("  ") + sub + " "), std::string::npos) << sub << env.out;
   }
   Outcome members = Execute(fake, {"env", "members"});

@@ -31,8 +31,8 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
   return group;
 }
 
-std::unique_ptr<cli::Command> NewMembersRootCommand(const context::Context& ctx,
-                                                    std::shared_ptr<environments::Manager> manager) {
+std::unique_ptr<cli::Command> NewMembersRootCommand(
+    const context::Context& ctx, std::shared_ptr<environments::Manager> manager) {
   auto group = std::make_unique<cli::Command>("members");
   group->SetShort("Members and Collaborators of an environment")
       .AddAlias("member")
