@@ -4,6 +4,7 @@
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/datacenters/datacenters.h"
+#include "pkg/ostrelcommons/refusals.h"
 #include "platform/strconv/escape.h"
 
 namespace datacenters {
@@ -12,18 +13,6 @@ namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
 
 namespace {
-
-// The server's message of a refusal the operation expects, else the error.
-template <class... Expected>
-errors::Error Refusal(const errors::Error& err) {
-  errors::Error out = err;
-  (
-      [&] {
-        if (err.Is<Expected>()) out = errors::New(err.As<Expected>()->Payload.Message);
-      }(),
-      ...);
-  return out;
-}
 
 errors::Error AccountNotFound(const DatacenterHeader& rack) {
   return errors::New(
@@ -61,7 +50,8 @@ errors::Error Datacenters::DeleteUI(const context::Context& ctx, bool force,
   p.ID = (*rack)->ID;
   auto r = call->svc.Operations->DeleteDatacenter(&p, call->auth);
   if (!r.ok()) {
-    return Refusal<ops::DeleteDatacenterConflict, ops::DeleteDatacenterNotFound>(r.error());
+    return ostrelcommons::ServerMessage<ops::DeleteDatacenterConflict,
+                                        ops::DeleteDatacenterNotFound>(r.error());
   }
   io_.Printf("Rack {} deleting\n", strconv::EscapeControls((*rack)->Name));
   return {};
@@ -95,7 +85,8 @@ errors::Error Datacenters::UpgradeUI(const context::Context& ctx, const std::str
   p.Datacenter = models::DatacenterChanges{.RuntimeVersion = version};
   auto r = call->svc.Operations->UpdateDatacenter(&p, call->auth);
   if (!r.ok()) {
-    return Refusal<ops::UpdateDatacenterConflict, ops::UpdateDatacenterNotFound>(r.error());
+    return ostrelcommons::ServerMessage<ops::UpdateDatacenterConflict,
+                                        ops::UpdateDatacenterNotFound>(r.error());
   }
   io_.Printf("Rack {} upgrading\n", strconv::EscapeControls((*rack)->Name));
   return {};
@@ -128,7 +119,8 @@ errors::Error Datacenters::ResizeUI(const context::Context& ctx, const std::stri
   p.Datacenter = changes;
   auto r = call->svc.Operations->UpdateDatacenter(&p, call->auth);
   if (!r.ok()) {
-    return Refusal<ops::UpdateDatacenterConflict, ops::UpdateDatacenterNotFound>(r.error());
+    return ostrelcommons::ServerMessage<ops::UpdateDatacenterConflict,
+                                        ops::UpdateDatacenterNotFound>(r.error());
   }
   io_.Printf("Rack {} resizing\n", strconv::EscapeControls((*rack)->Name));
   return {};

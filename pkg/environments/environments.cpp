@@ -7,6 +7,7 @@
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/commands/commonflags/templates.h"
+#include "pkg/ostrelcommons/refusals.h"
 #include "platform/prompt/prompt.h"
 #include "platform/settings/settings.h"
 #include "platform/strconv/escape.h"
@@ -25,12 +26,6 @@ constexpr char kNewEnvironment[] = "[New environment]";
 
 errors::Error NotFound(const std::string& text) {
   return errors::New(fmt::format("environment {} not found", text));
-}
-
-// The server's message of a typed reply, as a plain error.
-template <class Reply>
-errors::Error Message(const errors::Error& err) {
-  return errors::New(err.As<Reply>()->Payload.Message);
 }
 
 // The user's e-mail address of a member; empty without a user record.
@@ -297,11 +292,7 @@ errors::Result<EnvironmentHeader> Environments::CreateUI(const context::Context&
   p.Environment = models::NewEnvironment{.DatacenterName = rack, .Name = chosen};
   auto r = call->svc.Operations->CreateEnvironment(&p, call->auth);
   if (!r.ok()) {
-    const errors::Error& err = r.error();
-    if (err.Is<ops::CreateEnvironmentConflict>()) {
-      return Message<ops::CreateEnvironmentConflict>(err);
-    }
-    return err;
+    return ostrelcommons::ServerMessage<ops::CreateEnvironmentConflict>(r.error());
   }
   const EnvironmentHeader& created = r->Payload;
   io_.Printf("Environment {} created\n", strconv::EscapeControls(created.Name));
@@ -322,14 +313,8 @@ errors::Result<EnvironmentHeader> Environments::UpdateUI(
   p.Environment = models::EnvironmentChanges{.DatacenterName = rack_name, .Name = new_name};
   auto r = call->svc.Operations->UpdateEnvironment(&p, call->auth);
   if (!r.ok()) {
-    const errors::Error& err = r.error();
-    if (err.Is<ops::UpdateEnvironmentForbidden>()) {
-      return Message<ops::UpdateEnvironmentForbidden>(err);
-    }
-    if (err.Is<ops::UpdateEnvironmentUnprocessableEntity>()) {
-      return Message<ops::UpdateEnvironmentUnprocessableEntity>(err);
-    }
-    return err;
+    return ostrelcommons::ServerMessage<ops::UpdateEnvironmentForbidden,
+                                        ops::UpdateEnvironmentUnprocessableEntity>(r.error());
   }
   io_.Printf("Environment {} updated\n", strconv::EscapeControls(r->Payload.Name));
   return r->Payload;
@@ -353,14 +338,8 @@ errors::Error Environments::DeleteUI(const context::Context& ctx, bool force,
   p.ID = env->ID;
   auto r = call->svc.Operations->DeleteEnvironment(&p, call->auth);
   if (!r.ok()) {
-    const errors::Error& err = r.error();
-    if (err.Is<ops::DeleteEnvironmentForbidden>()) {
-      return Message<ops::DeleteEnvironmentForbidden>(err);
-    }
-    if (err.Is<ops::DeleteEnvironmentConflict>()) {
-      return Message<ops::DeleteEnvironmentConflict>(err);
-    }
-    return err;
+    return ostrelcommons::ServerMessage<ops::DeleteEnvironmentForbidden,
+                                        ops::DeleteEnvironmentConflict>(r.error());
   }
   io_.Printf("Environment {} deleting\n", strconv::EscapeControls(env->Name));
   return {};
@@ -429,11 +408,8 @@ errors::Result<EnvironmentMember> Environments::InviteUI(const context::Context&
                                                          const std::string& email) {
   auto member = Invite(ctx, environment, email);
   if (!member.ok()) {
-    const errors::Error& err = member.error();
-    if (err.Is<ops::InviteEnvironmentMemberUnprocessableEntity>()) {
-      return Message<ops::InviteEnvironmentMemberUnprocessableEntity>(err);
-    }
-    return err;
+    return ostrelcommons::ServerMessage<ops::InviteEnvironmentMemberUnprocessableEntity>(
+        member.error());
   }
   io_.Printf("{} invited\n", strconv::EscapeControls(Email(*member)));
   return member;

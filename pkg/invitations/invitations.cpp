@@ -1,6 +1,7 @@
 #include "pkg/invitations/invitations.h"
 
 #include "ostrel/client/operations/client.h"
+#include "pkg/ostrelcommons/refusals.h"
 
 namespace invitations {
 
@@ -24,12 +25,8 @@ errors::Result<EnvironmentMember> Invitations::Reply(const context::Context& ctx
   auto r = svc.Operations->ReplyEnvironmentInvitation(
       &p, ostrel::client::runtime::BearerToken(token->Token));
   if (!r.ok()) {
-    const errors::Error& err = r.error();
-    if (err.Is<ops::ReplyEnvironmentInvitationUnprocessableEntity>()) {
-      return errors::New(
-          err.As<ops::ReplyEnvironmentInvitationUnprocessableEntity>()->Payload.Message);
-    }
-    return err;
+    return ostrelcommons::ServerMessage<ops::ReplyEnvironmentInvitationUnprocessableEntity>(
+        r.error());
   }
   return r->Payload;
 }
