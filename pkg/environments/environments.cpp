@@ -31,19 +31,6 @@ errors::Error NotFound(const std::string& text) {
 // The user's e-mail address of a member; empty without a user record.
 std::string Email(const EnvironmentMember& m) { return m.User ? m.User->Email : std::string(); }
 
-// Runs fn when it goes out of scope, however the scope is left.
-template <class F>
-class Finally {
- public:
-  explicit Finally(F fn) : fn_(std::move(fn)) {}
-  ~Finally() { fn_(); }
-  Finally(const Finally&) = delete;
-  Finally& operator=(const Finally&) = delete;
-
- private:
-  F fn_;
-};
-
 }  // namespace
 
 std::vector<std::string> Names(const std::vector<EnvironmentHeader>& headers) {
@@ -322,27 +309,31 @@ errors::Result<EnvironmentHeader> Environments::UpdateUI(
 
 errors::Error Environments::DeleteUI(const context::Context& ctx, bool force,
                                      const std::string& name) {
-  // Forgotten on every way out, a refusal included.
-  Finally forget([this] { InvalidateCache(); });
-  auto env = RequireNameIDUI(ctx, name);
-  if (!env.ok()) return env.error();
-  if (!force) {
-    if (auto err = commonflags::ConfirmDestructiveAction(io_, "destroy this environment")) {
-      return err;
+  auto remove = [&]() -> errors::Error {
+    auto env = RequireNameIDUI(ctx, name);
+    if (!env.ok()) return env.error();
+    if (!force) {
+      if (auto err = commonflags::ConfirmDestructiveAction(io_, "destroy this environment")) {
+        return err;
+      }
     }
-  }
-  auto call = Begin(ctx);
-  if (!call.ok()) return call.error();
-  ops::DeleteEnvironmentParams p;
-  p.Context = ctx;
-  p.ID = env->ID;
-  auto r = call->svc.Operations->DeleteEnvironment(&p, call->auth);
-  if (!r.ok()) {
-    return ostrelcommons::ServerMessage<ops::DeleteEnvironmentForbidden,
-                                        ops::DeleteEnvironmentConflict>(r.error());
-  }
-  io_.Printf("Environment {} deleting\n", strconv::EscapeControls(env->Name));
-  return {};
+    auto call = Begin(ctx);
+    if (!call.ok()) return call.error();
+    ops::DeleteEnvironmentParams p;
+    p.Context = ctx;
+    p.ID = env->ID;
+    auto r = call->svc.Operations->DeleteEnvironment(&p, call->auth);
+    if (!r.ok()) {
+      return ostrelcommons::ServerMessage<ops::DeleteEnvironmentForbidden,
+                                          ops::DeleteEnvironmentConflict>(r.error());
+    }
+    io_.Printf("Environment {} deleting\n", strconv::EscapeControls(env->Name));
+    return {};
+  };
+  errors::Error err = remove();
+  // Forgotten on every way out, a refusal included.
+  InvalidateCache();
+  return err;
 }
 
 errors::Error Environments::InfoUI(const context::Context& ctx, const std::string& environment) {
