@@ -79,17 +79,8 @@ errors::Error Datacenters::UpgradeUI(const context::Context& ctx, const std::str
     }
     version = *recommended;
   }
-  ops::UpdateDatacenterParams p;
-  p.Context = ctx;
-  p.ID = (*rack)->ID;
-  p.Datacenter = models::DatacenterChanges{.RuntimeVersion = version};
-  auto r = call->svc.Operations->UpdateDatacenter(&p, call->auth);
-  if (!r.ok()) {
-    return ostrelcommons::ServerMessage<ops::UpdateDatacenterConflict,
-                                        ops::UpdateDatacenterNotFound>(r.error());
-  }
-  io_.Printf("Rack {} upgrading\n", strconv::EscapeControls((*rack)->Name));
-  return {};
+  return Update(ctx, *call, **rack, models::DatacenterChanges{.RuntimeVersion = version},
+                "upgrading");
 }
 
 errors::Error Datacenters::ResizeUI(const context::Context& ctx, const std::string& name,
@@ -113,16 +104,23 @@ errors::Error Datacenters::ResizeUI(const context::Context& ctx, const std::stri
   if (!size.empty()) changes.SizeName = size;
   if ((*rack)->ID.empty()) return errors::New("you cannot configure Corvalen racks");
 
+  return Update(ctx, *call, **rack, changes, "resizing");
+}
+
+errors::Error Datacenters::Update(const context::Context& ctx, const Call& call,
+                                  const DatacenterHeader& rack,
+                                  const ostrel::models::DatacenterChanges& changes,
+                                  std::string_view doing) {
   ops::UpdateDatacenterParams p;
   p.Context = ctx;
-  p.ID = (*rack)->ID;
+  p.ID = rack.ID;
   p.Datacenter = changes;
-  auto r = call->svc.Operations->UpdateDatacenter(&p, call->auth);
+  auto r = call.svc.Operations->UpdateDatacenter(&p, call.auth);
   if (!r.ok()) {
     return ostrelcommons::ServerMessage<ops::UpdateDatacenterConflict,
                                         ops::UpdateDatacenterNotFound>(r.error());
   }
-  io_.Printf("Rack {} resizing\n", strconv::EscapeControls((*rack)->Name));
+  io_.Printf("Rack {} {}\n", strconv::EscapeControls(rack.Name), doing);
   return {};
 }
 
