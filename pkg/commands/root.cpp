@@ -10,6 +10,7 @@
 #include "pkg/commands/invitations/invitations.h"
 #include "pkg/commands/providers/providers.h"
 #include "pkg/commands/racks/racks.h"
+#include "pkg/commands/stacks/stacks.h"
 #include "platform/settings/settings.h"
 
 namespace commands {
@@ -49,7 +50,8 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
   // being:
   //   1 identity
   identitycmd::ExportToAbsoluteRoot(ctx, env.Identities, *root);
-  //   2 stacks            stackscmd::NewRootCommand(ctx, Stacks)
+  //   2 stacks
+  root->AddCommand(stackscmd::NewRootCommand(ctx, env.Stacks));
   //   3 deployments       deploymentscmd::NewRootCommand(ctx, Deployments)
   //   4 deploy            deploymentscmd::ExportToAbsoluteRoot(ctx, Deployments, root)
   //   5 services          servicescmd::ExportToAbsoluteRoot(ctx, logger, Services, root)

@@ -34,6 +34,8 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
                                                                 env->Providers, env->NewClient);
   env->Environments = environments::New(ios, env->Identities, env->WorkspaceConfig,
                                         env->Datacenters, env->NewClient);
+  env->Stacks = stacks::NewStacks(ios, env->Identities, env->Environments, env->WorkspaceConfig,
+                                  env->NewClient);
   env->Invitations =
       std::make_shared<invitations::Invitations>(ios, env->Identities, env->NewClient);
   return env;

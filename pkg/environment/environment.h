@@ -13,6 +13,7 @@
 #include "pkg/identity/identities.h"
 #include "pkg/invitations/invitations.h"
 #include "pkg/providers/providers.h"
+#include "pkg/stacks/stacks.h"
 #include "platform/errors/result.h"
 #include "platform/iostreams/iostreams.h"
 #include "platform/logging/structured.h"
@@ -37,6 +38,7 @@ struct Env {
   std::shared_ptr<providers::Providers> Providers;
   std::shared_ptr<datacenters::Datacenters> Datacenters;
   std::shared_ptr<environments::Environments> Environments;
+  std::shared_ptr<stacks::Stacks> Stacks;
   std::shared_ptr<invitations::Invitations> Invitations;
 };
 

@@ -1,5 +1,5 @@
 #include "ostrel/client/operations/client.h"
-#include "pkg/commands/stacks/common/common.h"
+#include "pkg/commands/environments/environments.h"
 #include "pkg/commands/stacks/formula_args.h"
 #include "pkg/commands/stacks/stacks.h"
 #include "pkg/ostrelcommons/refusals.h"
@@ -31,7 +31,7 @@ std::unique_ptr<cli::Command> NewCreateCommand(const context::Context& ctx,
         if (created.ok()) return {};
         return ostrelcommons::ServerMessage<ops::CreateStackConflict>(created.error());
       });
-  common::EnvironmentFlag(&opts->environment, cmd->Flags());
+  environmentscmd::EnvironmentFlag(&opts->environment, cmd->Flags());
   opts->formula.PrepareTypeCommand(*cmd, "creates the stack with %s formula");
   return cmd;
 }

@@ -1,4 +1,4 @@
-#include "pkg/commands/stacks/common/common.h"
+#include "pkg/commands/environments/environments.h"
 #include "pkg/commands/stacks/stacks.h"
 
 namespace stackscmd {
@@ -22,7 +22,7 @@ std::unique_ptr<cli::Command> NewListCommand(const context::Context& ctx,
       .SetRun([ctx, manager, opts](cli::Command&, const cli::Args&) {
         return manager->ListUI(ctx, opts->environment, opts->show_identifiers);
       });
-  common::EnvironmentFlag(&opts->environment, cmd->Flags());
+  environmentscmd::EnvironmentFlag(&opts->environment, cmd->Flags());
   cmd->Flags().Bool(&opts->show_identifiers, "show-identifiers", "", false, "");
   return cmd;
 }

@@ -1,5 +1,7 @@
 #include "pkg/commands/stacks/common/common.h"
 
+#include "pkg/commands/environments/environments.h"
+
 namespace common {
 
 void StackFlag(std::string* stack, cli::FlagSet& flags) {
@@ -7,18 +9,9 @@ void StackFlag(std::string* stack, cli::FlagSet& flags) {
                "stack id or name, otherwise current used from corvalen.json");
 }
 
-void EnvironmentFlag(std::string* environment, cli::FlagSet& flags) {
-  flags.String(environment, "environment", "e", "",
-               "environment id or name, otherwise current used from corvalen.json");
-}
-
-}  // namespace common
-
-namespace common {
-
 void StackFlags(StackScope* scope, cli::FlagSet& flags) {
   StackFlag(&scope->stack, flags);
-  EnvironmentFlag(&scope->environment, flags);
+  environmentscmd::EnvironmentFlag(&scope->environment, flags);
 }
 
 }  // namespace common

@@ -1,5 +1,6 @@
 // The flag pair of the stack-scoped commands: the stack and its
-// environment, each an id or a name; empty means the current one.
+// environment (the environments group's flag), each an id or a name;
+// empty means the current one.
 #pragma once
 
 #include <string>
@@ -10,13 +11,6 @@ namespace common {
 
 // --stack / -s.
 void StackFlag(std::string* stack, cli::FlagSet& flags);
-// --environment / -e: the environments group's flag, registered here with
-// the same name, shorthand and usage until that group holds it.
-void EnvironmentFlag(std::string* environment, cli::FlagSet& flags);
-
-}  // namespace common
-
-namespace common {
 
 // The texts of the pair, as one command's flags fill them.
 struct StackScope {
