@@ -7,6 +7,7 @@
 #include "pkg/commands/about/about.h"
 #include "pkg/commands/identity/identity.h"
 #include "pkg/commands/providers/providers.h"
+#include "pkg/commands/racks/racks.h"
 #include "platform/settings/settings.h"
 
 namespace commands {
@@ -55,7 +56,8 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
   //   8 endpoints         endpointscmd::NewRootCommand(ctx, Endpoints)
   //   9 certificates      certificatescmd::NewRootCommand(ctx, Certificates)
   //  10 watchers          watcherscmd::NewRootCommand(ctx, Watchers)
-  //  11 racks             rackscmd::NewRootCommand(ctx, Datacenters)
+  //  11 racks
+  root->AddCommand(rackscmd::NewRootCommand(ctx, env.Datacenters));
   //  12 providers
   root->AddCommand(providerscmd::NewRootCommand(ctx, env.Providers));
   //  13 invitations       invitationscmd::NewRootCommand(ctx, Invitations)

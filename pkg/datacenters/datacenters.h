@@ -103,8 +103,7 @@ class Datacenters : public Manager {
                                             const std::string& provider_account_name,
                                             const std::string& region,
                                             const std::string& size) override;
-  errors::Error DeleteUI(const context::Context& ctx, bool force,
-                         const std::string& name) override;
+  errors::Error DeleteUI(const context::Context& ctx, bool force, const std::string& name) override;
   errors::Error UpgradeUI(const context::Context& ctx, const std::string& name,
                           const std::string& runtime_version) override;
   errors::Error ResizeUI(const context::Context& ctx, const std::string& name,

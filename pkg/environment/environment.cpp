@@ -30,6 +30,8 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
   // providers, racks, environments, stacks, endpoints, services, logs,
   // deployments, certificates, watchers, invitations.
   env->Providers = providers::New(ios, env->Identities, env->NewClient);
+  env->Datacenters = std::make_shared<datacenters::Datacenters>(ios, env->Identities,
+                                                                env->Providers, env->NewClient);
   return env;
 }
 

@@ -8,6 +8,7 @@
 #include "ostrel/client/corvalen_service.h"
 #include "pkg/config/user_config.h"
 #include "pkg/config/workspace.h"
+#include "pkg/datacenters/datacenters.h"
 #include "pkg/identity/identities.h"
 #include "pkg/providers/providers.h"
 #include "platform/errors/result.h"
@@ -32,6 +33,7 @@ struct Env {
 
   // The managers, in the order NewEnv builds them.
   std::shared_ptr<providers::Providers> Providers;
+  std::shared_ptr<datacenters::Datacenters> Datacenters;
 };
 
 // Builds, in this order: the user configuration (creating its folder), the

@@ -202,7 +202,7 @@ errors::Error Providers::ListUI(const context::Context& ctx, bool show_identifie
     return {};
   }
   for (const auto& a : *accounts) {
-    std::map<std::string, statusprint::Printable> attributes{{"vendor", a.Vendor}};
+    statusprint::Attributes attributes{{"vendor", a.Vendor}};
     if (show_identifiers) attributes.emplace("id", a.ID);
     io_.Printf("{} {}\n", strconv::EscapeControls(a.Name),
                statusprint::FormatAttributes(attributes));

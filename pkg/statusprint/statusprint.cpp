@@ -8,12 +8,19 @@ namespace statusprint {
 
 Printable::Printable(double v) : text_(fmt::format("{}", v)) {}
 
-std::string FormatAttributes(const std::map<std::string, Printable>& attributes) {
+Printable Printable::Colored(int code, std::string_view text) {
+  Printable p(fmt::format("\x1b[{}m{}\x1b[0m", code, strconv::EscapeControls(text)));
+  p.colored_ = true;
+  return p;
+}
+
+std::string Printable::Shown() const { return colored_ ? text_ : strconv::EscapeControls(text_); }
+
+std::string FormatAttributes(const Attributes& attributes) {
   std::string inner;
   for (const auto& [key, value] : attributes) {
     if (!inner.empty()) inner += ", ";
-    inner +=
-        fmt::format("{}: {}", strconv::EscapeControls(key), strconv::EscapeControls(value.text()));
+    inner += fmt::format("{}: {}", key.Shown(), value.Shown());
   }
   return fmt::format("[{}]", inner);
 }

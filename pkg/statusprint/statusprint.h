@@ -29,15 +29,27 @@ class Printable {
   Printable(unsigned long v) : text_(std::to_string(v)) {}       // NOLINT
   Printable(unsigned long long v) : text_(std::to_string(v)) {}  // NOLINT
   Printable(double v);                                           // NOLINT
+  // The text between the select-graphic-rendition code and a reset, which
+  // are written whatever the terminal.
+  static Printable Colored(int code, std::string_view text);
+
   const std::string& text() const { return text_; }
+  // As printed: control characters escaped, a colour's own codes kept.
+  std::string Shown() const;
+  // By text, so a coloured key, which begins with the escape character,
+  // comes first.
+  bool operator<(const Printable& other) const { return text_ < other.text_; }
 
  private:
   std::string text_;
+  bool colored_ = false;
 };
+
+using Attributes = std::map<Printable, Printable>;
 
 // "[a: x, b: 2]": the entries in ascending byte order of their keys; "[]"
 // for an empty map.
-std::string FormatAttributes(const std::map<std::string, Printable>& attributes);
+std::string FormatAttributes(const Attributes& attributes);
 
 // Remembers the last status line it printed, so a status loop prints a
 // line only when something changed.

@@ -14,6 +14,15 @@ TEST(FormatAttributesTest, SortedDefaultForms) {
   EXPECT_EQ(FormatAttributes({{"b", "{}%s"}, {"B", 1.5}}), "[B: 1.5, b: {}%s]");
 }
 
+TEST(FormatAttributesTest, ColouredEntriesKeepTheirCodesAndSortFirst) {
+  using statusprint::Printable;
+  statusprint::Attributes a{{"a", "x"}, {"z\x1b", "v"}};
+  a.emplace(Printable::Colored(34, "upgrade"), Printable::Colored(33, "1.2\x1b[2J"));
+  // The program's own codes stay; the server's text inside them does not.
+  EXPECT_EQ(FormatAttributes(a),
+            "[\x1b[34mupgrade\x1b[0m: \x1b[33m1.2\\x1b[2J\x1b[0m, a: x, z\\x1b: v]");
+}
+
 TEST(StatusTest, RepeatsAreLeftOut) {
   io::StringWriter out;
   statusprint::Status s(out);

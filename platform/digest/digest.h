@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/errors/result.h"
+
 namespace digest {
 
 // MD5, fed in pieces.
@@ -28,5 +30,9 @@ class Md5 {
 
 // Standard Base64 (RFC 4648) with '=' padding.
 std::string Base64(std::string_view bytes);
+// Its inverse: padding required, nothing but the alphabet except line
+// breaks (which are skipped); bits the padding leaves over are ignored.
+// Error: "illegal base64 data at input byte N".
+errors::Result<std::string> DecodeBase64(std::string_view text);
 
 }  // namespace digest

@@ -29,6 +29,9 @@ errors::Error WriteFile(const std::string& path, std::string_view data, int mode
 // Temporary files of path that a killed save left behind (".NAME.tmp-"
 // and six letters or digits, at least ten minutes old) are removed first.
 errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode);
+// As WriteFileAtomic, but the file gets mode reduced by the umask, as a
+// file newly created with it would (Windows: as WriteFileAtomic).
+errors::Error WriteFileAtomicUmasked(const std::string& path, std::string_view data, int mode);
 
 errors::Error Rename(const std::string& from, const std::string& to);
 errors::Error Remove(const std::string& path);

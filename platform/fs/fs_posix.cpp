@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "platform/fs/exclusive.h"
@@ -78,6 +79,37 @@ errors::Error WriteFileAtomic(const std::string& path, std::string_view data, in
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return SysError("create temporary file for", path, errno);
   int err = ::fchmod(fd, static_cast<mode_t>(mode)) != 0 ? errno : WriteAll(fd, data);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return SysError("write", path, err);
+  }
+  return {};
+}
+
+errors::Error WriteFileAtomicUmasked(const std::string& path, std::string_view data, int mode) {
+  static constexpr char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string prefix = detail::TempPrefix(path);
+  RemoveStaleTemporaries(Dir(path), prefix);
+  // Unlike mkstemp's owner-only file, open lets the umask reduce the bits
+  // as it does for any new file.
+  std::random_device rd;
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    std::string name = prefix;
+    for (size_t i = 0; i < detail::kTempRandom; ++i)
+      name += kAlphabet[rd() % (sizeof kAlphabet - 1)];
+    tmp = Join(Dir(path), name);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                static_cast<mode_t>(mode & 0777));
+    if (fd < 0 && errno != EEXIST) return SysError("create temporary file for", path, errno);
+  }
+  if (fd < 0) return SysError("create temporary file for", path, EEXIST);
+  int err = WriteAll(fd, data);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;

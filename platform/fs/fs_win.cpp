@@ -220,6 +220,10 @@ errors::Error WriteFileAtomic(const std::string& path, std::string_view data, in
   return {};
 }
 
+errors::Error WriteFileAtomicUmasked(const std::string& path, std::string_view data, int mode) {
+  return WriteFileAtomic(path, data, mode);
+}
+
 errors::Error Rename(const std::string& from, const std::string& to) {
   if (DWORD code = MoveReplacing(WidePath(from), WidePath(to), 0)) {
     return errors::Errorf("rename {} {}: {}", from, to, win::Reason(code));
