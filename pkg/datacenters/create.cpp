@@ -9,6 +9,7 @@
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/commands/commonflags/templates.h"
 #include "pkg/datacenters/datacenters.h"
+#include "pkg/ostrelcommons/refusals.h"
 #include "platform/prompt/prompt.h"
 #include "platform/strconv/escape.h"
 #include "platform/uuid/uuid.h"
@@ -84,14 +85,8 @@ errors::Result<DatacenterHeader> Datacenters::CreateUI(const context::Context& c
       .Name = rack_name, .ProviderAccountID = account.ID, .Region = region_name, .Size = size_name};
   auto r = call->svc.Operations->CreateDatacenter(&p, call->auth);
   if (!r.ok()) {
-    const errors::Error& err = r.error();
-    if (err.Is<ops::CreateDatacenterConflict>()) {
-      return errors::New(err.As<ops::CreateDatacenterConflict>()->Payload.Message);
-    }
-    if (err.Is<ops::CreateDatacenterUnprocessableEntity>()) {
-      return errors::New(err.As<ops::CreateDatacenterUnprocessableEntity>()->Payload.Message);
-    }
-    return err;
+    return ostrelcommons::ServerMessage<ops::CreateDatacenterConflict,
+                                        ops::CreateDatacenterUnprocessableEntity>(r.error());
   }
   io_.Printf("Provisioning Rack {}\n", strconv::EscapeControls(r->Payload.Name));
   return WaitReady(ctx, r->Payload);

@@ -122,6 +122,9 @@ class Datacenters : public Manager {
   // The rack to change: the text looked up, or the one picked by id.
   errors::Result<std::optional<DatacenterHeader>> Resolve(const context::Context& ctx,
                                                           const std::string& name);
+  // Sends the change and prints "Rack NAME <doing>".
+  errors::Error Update(const context::Context& ctx, const Call& call, const DatacenterHeader& rack,
+                       const ostrel::models::DatacenterChanges& changes, std::string_view doing);
   errors::Result<DatacenterHeader> WaitReady(const context::Context& ctx,
                                              const DatacenterHeader& created);
 

@@ -10,6 +10,7 @@
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/datacenters/datacenters.h"
+#include "pkg/ostrelcommons/refusals.h"
 #include "platform/digest/digest.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
@@ -118,14 +119,8 @@ errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::strin
   p.ID = (*rack)->ID;
   auto r = call->svc.Operations->RetrieveRackDebuggingKit(&p, call->auth);
   if (!r.ok()) {
-    const errors::Error& err = r.error();
-    if (err.Is<ops::RetrieveRackDebuggingKitForbidden>()) {
-      return errors::New(err.As<ops::RetrieveRackDebuggingKitForbidden>()->Payload.Message);
-    }
-    if (err.Is<ops::RetrieveRackDebuggingKitConflict>()) {
-      return errors::New(err.As<ops::RetrieveRackDebuggingKitConflict>()->Payload.Message);
-    }
-    return err;
+    return ostrelcommons::ServerMessage<ops::RetrieveRackDebuggingKitForbidden,
+                                        ops::RetrieveRackDebuggingKitConflict>(r.error());
   }
 
   const std::string rack_element = "rack-" + (*rack)->ID;

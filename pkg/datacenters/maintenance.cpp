@@ -4,6 +4,7 @@
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/datacenters/datacenters.h"
+#include "pkg/ostrelcommons/refusals.h"
 #include "platform/strconv/escape.h"
 
 namespace datacenters {
@@ -12,18 +13,6 @@ namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
 
 namespace {
-
-// The server's message of a refusal the operation expects, else the error.
-template <class... Expected>
-errors::Error Refusal(const errors::Error& err) {
-  errors::Error out = err;
-  (
-      [&] {
-        if (err.Is<Expected>()) out = errors::New(err.As<Expected>()->Payload.Message);
-      }(),
-      ...);
-  return out;
-}
 
 errors::Error AccountNotFound(const DatacenterHeader& rack) {
   return errors::New(
@@ -61,7 +50,8 @@ errors::Error Datacenters::DeleteUI(const context::Context& ctx, bool force,
   p.ID = (*rack)->ID;
   auto r = call->svc.Operations->DeleteDatacenter(&p, call->auth);
   if (!r.ok()) {
-    return Refusal<ops::DeleteDatacenterConflict, ops::DeleteDatacenterNotFound>(r.error());
+    return ostrelcommons::ServerMessage<ops::DeleteDatacenterConflict,
+                                        ops::DeleteDatacenterNotFound>(r.error());
   }
   io_.Printf("Rack {} deleting\n", strconv::EscapeControls((*rack)->Name));
   return {};
@@ -89,16 +79,8 @@ errors::Error Datacenters::UpgradeUI(const context::Context& ctx, const std::str
     }
     version = *recommended;
   }
-  ops::UpdateDatacenterParams p;
-  p.Context = ctx;
-  p.ID = (*rack)->ID;
-  p.Datacenter = models::DatacenterChanges{.RuntimeVersion = version};
-  auto r = call->svc.Operations->UpdateDatacenter(&p, call->auth);
-  if (!r.ok()) {
-    return Refusal<ops::UpdateDatacenterConflict, ops::UpdateDatacenterNotFound>(r.error());
-  }
-  io_.Printf("Rack {} upgrading\n", strconv::EscapeControls((*rack)->Name));
-  return {};
+  return Update(ctx, *call, **rack, models::DatacenterChanges{.RuntimeVersion = version},
+                "upgrading");
 }
 
 errors::Error Datacenters::ResizeUI(const context::Context& ctx, const std::string& name,
@@ -122,15 +104,23 @@ errors::Error Datacenters::ResizeUI(const context::Context& ctx, const std::stri
   if (!size.empty()) changes.SizeName = size;
   if ((*rack)->ID.empty()) return errors::New("you cannot configure Corvalen racks");
 
+  return Update(ctx, *call, **rack, changes, "resizing");
+}
+
+errors::Error Datacenters::Update(const context::Context& ctx, const Call& call,
+                                  const DatacenterHeader& rack,
+                                  const ostrel::models::DatacenterChanges& changes,
+                                  std::string_view doing) {
   ops::UpdateDatacenterParams p;
   p.Context = ctx;
-  p.ID = (*rack)->ID;
+  p.ID = rack.ID;
   p.Datacenter = changes;
-  auto r = call->svc.Operations->UpdateDatacenter(&p, call->auth);
+  auto r = call.svc.Operations->UpdateDatacenter(&p, call.auth);
   if (!r.ok()) {
-    return Refusal<ops::UpdateDatacenterConflict, ops::UpdateDatacenterNotFound>(r.error());
+    return ostrelcommons::ServerMessage<ops::UpdateDatacenterConflict,
+                                        ops::UpdateDatacenterNotFound>(r.error());
   }
-  io_.Printf("Rack {} resizing\n", strconv::EscapeControls((*rack)->Name));
+  io_.Printf("Rack {} {}\n", strconv::EscapeControls(rack.Name), doing);
   return {};
 }
 

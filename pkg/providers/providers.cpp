@@ -8,6 +8,7 @@
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/commands/commonflags/templates.h"
 #include "pkg/commands/commonflags/validators.h"
+#include "pkg/ostrelcommons/refusals.h"
 #include "platform/ignore/clean.h"
 #include "platform/prompt/prompt.h"
 #include "platform/strconv/escape.h"
@@ -128,14 +129,8 @@ errors::Result<ProviderAccountHeader> Providers::Create(const context::Context& 
 
   auto r = call->svc.Operations->CreateProviderAccount(&p, call->auth);
   if (!r.ok()) {
-    const errors::Error& err = r.error();
-    if (err.Is<ops::CreateProviderAccountConflict>()) {
-      return errors::New(err.As<ops::CreateProviderAccountConflict>()->Payload.Message);
-    }
-    if (err.Is<ops::CreateProviderAccountUnprocessableEntity>()) {
-      return errors::New(err.As<ops::CreateProviderAccountUnprocessableEntity>()->Payload.Message);
-    }
-    return err;
+    return ostrelcommons::ServerMessage<ops::CreateProviderAccountConflict,
+                                        ops::CreateProviderAccountUnprocessableEntity>(r.error());
   }
   return r->Payload;
 }

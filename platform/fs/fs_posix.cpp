@@ -72,13 +72,14 @@ void RemoveStaleTemporaries(const std::string& dir, std::string_view prefix) {
 
 }  // namespace
 
-errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
-  const std::string prefix = detail::TempPrefix(path);
-  RemoveStaleTemporaries(Dir(path), prefix);
-  std::string tmp = Join(Dir(path), prefix + std::string(detail::kTempRandom, 'X'));
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return SysError("create temporary file for", path, errno);
-  int err = ::fchmod(fd, static_cast<mode_t>(mode)) != 0 ? errno : WriteAll(fd, data);
+namespace {
+
+// Writes data to the open temporary file fd (unless err already holds a
+// failure), flushes and closes it and renames it over path; on any
+// failure the temporary file goes.
+errors::Error FinishTemporary(int fd, int err, const std::string& tmp, const std::string& path,
+                              std::string_view data) {
+  if (err == 0) err = WriteAll(fd, data);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
@@ -87,6 +88,18 @@ errors::Error WriteFileAtomic(const std::string& path, std::string_view data, in
     return SysError("write", path, err);
   }
   return {};
+}
+
+}  // namespace
+
+errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
+  const std::string prefix = detail::TempPrefix(path);
+  RemoveStaleTemporaries(Dir(path), prefix);
+  std::string tmp = Join(Dir(path), prefix + std::string(detail::kTempRandom, 'X'));
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return SysError("create temporary file for", path, errno);
+  int err = ::fchmod(fd, static_cast<mode_t>(mode)) != 0 ? errno : 0;
+  return FinishTemporary(fd, err, tmp, path, data);
 }
 
 errors::Error WriteFileAtomicUmasked(const std::string& path, std::string_view data, int mode) {
@@ -109,15 +122,7 @@ errors::Error WriteFileAtomicUmasked(const std::string& path, std::string_view d
     if (fd < 0 && errno != EEXIST) return SysError("create temporary file for", path, errno);
   }
   if (fd < 0) return SysError("create temporary file for", path, EEXIST);
-  int err = WriteAll(fd, data);
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    return SysError("write", path, err);
-  }
-  return {};
+  return FinishTemporary(fd, 0, tmp, path, data);
 }
 
 errors::Error Rename(const std::string& from, const std::string& to) {

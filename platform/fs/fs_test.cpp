@@ -57,6 +57,27 @@ TEST(FsTest, AtomicWriteReplacesWholeFileWithExactModeAndLeavesNoTemporary) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST(FsTest, UmaskedAtomicWriteTakesTheUmaskAndReplacesALinkNotItsTarget) {
+  TempFolder t;
+  const std::string target = t.path + "/target", p = t.path + "/ssh.sh";
+  ASSERT_FALSE(fs::WriteFile(target, "kept", 0644));
+  ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0);
+  for (const auto& [mask, want] : {std::pair{022, 0755}, {027, 0750}, {077, 0700}}) {
+    umask(static_cast<mode_t>(mask));
+    ASSERT_FALSE(fs::WriteFileAtomicUmasked(p, "#!/bin/sh\n", 0755));
+    umask(022);
+    EXPECT_EQ(*fs::Mode(p), want) << mask;
+  }
+  EXPECT_EQ(*fs::ReadFile(p), "#!/bin/sh\n");
+  EXPECT_EQ(*fs::ReadFile(target), "kept");
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(t.path)) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);
+}
+
 TEST(FsTest, WriteFileSetsModeEvenUnderUmaskAndOnExistingFile) {
   TempFolder t;
   std::string p = t.path + "/.tolv.new";
