@@ -4,6 +4,7 @@
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/confirm.h"
+#include "pkg/ostrelcommons/refusals.h"
 #include "platform/civil/relative.h"
 #include "platform/fs/fs.h"
 #include "platform/strconv/escape.h"
@@ -80,11 +81,8 @@ errors::Result<CertificateHeader> Certificates::Create(const context::Context& c
   p.Certificate = std::move(body);
   auto r = call->svc.Operations->CreateEnvironmentCertificate(&p, call->auth);
   if (!r.ok()) {
-    if (auto refused =
-            ops::RefusalMessage<ops::CreateEnvironmentCertificateUnprocessableEntity>(r.error())) {
-      return errors::New(*refused);
-    }
-    return r.error();
+    return ostrelcommons::ServerMessage<ops::CreateEnvironmentCertificateUnprocessableEntity>(
+        r.error());
   }
   return r->Payload;
 }
@@ -165,11 +163,8 @@ errors::Error Certificates::DeleteUI(const context::Context& ctx, const std::str
   p.ID = (*found)->ID;
   auto r = call->svc.Operations->DeleteEnvironmentCertificate(&p, call->auth);
   if (!r.ok()) {
-    if (auto refused =
-            ops::RefusalMessage<ops::DeleteEnvironmentCertificateUnprocessableEntity>(r.error())) {
-      return errors::New(*refused);
-    }
-    return r.error();
+    return ostrelcommons::ServerMessage<ops::DeleteEnvironmentCertificateUnprocessableEntity>(
+        r.error());
   }
   io_.Printf("Certificate {} deleted\n", strconv::EscapeControls(FormatDNSNames((*found)->DNSNames)));
   return {};

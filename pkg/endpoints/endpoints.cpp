@@ -7,6 +7,7 @@
 #include "pkg/commands/commonflags/attributes.h"
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/commands/commonflags/messages.h"
+#include "pkg/ostrelcommons/refusals.h"
 #include "platform/color/color.h"
 #include "platform/strconv/escape.h"
 #include "platform/table/table.h"
@@ -174,11 +175,8 @@ errors::Result<EndpointHeader> Endpoints::CreateUI(const context::Context& ctx,
   p.Endpoint = models::NewEnvironmentEndpoint{.CustomDomain = custom_domain, .Name = name};
   auto r = call->svc.Operations->CreateEnvironmentEndpoint(&p, call->auth);
   if (!r.ok()) {
-    if (auto refused =
-            ops::RefusalMessage<ops::CreateEnvironmentEndpointUnprocessableEntity>(r.error())) {
-      return errors::New(*refused);
-    }
-    return r.error();
+    return ostrelcommons::ServerMessage<ops::CreateEnvironmentEndpointUnprocessableEntity>(
+        r.error());
   }
   PrintCreated(r->Payload);
   return r->Payload;
@@ -257,10 +255,13 @@ errors::Error Endpoints::DeleteUI(const context::Context& ctx, const std::string
   p.ID = found->ID;
   auto r = call->svc.Operations->DeleteEnvironmentEndpoint(&p, call->auth);
   if (!r.ok()) {
-    if (auto refused = ops::RefusalMessage<ops::DeleteEnvironmentEndpointConflict>(r.error())) {
-      return errors::New(fmt::format("unable to delete endpoint serving URL {}: {}", url, *refused));
+    const errors::Error& err = r.error();
+    if (err.Is<ops::DeleteEnvironmentEndpointConflict>()) {
+      return errors::New(
+          fmt::format("unable to delete endpoint serving URL {}: {}", url,
+                      err.As<ops::DeleteEnvironmentEndpointConflict>()->Payload.Message));
     }
-    return r.error();
+    return err;
   }
   return {};
 }

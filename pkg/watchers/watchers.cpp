@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ostrel/client/operations/client.h"
+#include "pkg/ostrelcommons/refusals.h"
 #include "platform/strconv/escape.h"
 #include "platform/table/table.h"
 #include "platform/uuid/uuid.h"
@@ -68,11 +69,8 @@ errors::Result<WatcherHeader> Watchers::CreateUI(const context::Context& ctx,
       .Destination = parsed->destination, .Name = name, .Transport = parsed->transport};
   auto r = call->svc.Operations->CreateEnvironmentWatcher(&p, call->auth);
   if (!r.ok()) {
-    if (auto refused = ops::RefusalMessage<ops::CreateEnvironmentWatcherUnprocessableEntity,
-                                           ops::CreateEnvironmentWatcherConflict>(r.error())) {
-      return errors::New(*refused);
-    }
-    return r.error();
+    return ostrelcommons::ServerMessage<ops::CreateEnvironmentWatcherUnprocessableEntity,
+                                        ops::CreateEnvironmentWatcherConflict>(r.error());
   }
   io_.Printf("Watcher {} created\n", strconv::EscapeControls(r->Payload.Name));
   return r->Payload;

@@ -154,17 +154,4 @@ struct EitherSuccess {
   std::optional<Created> created;
 };
 
-// The server's message when err is exactly one of the declared error
-// replies Rs (not a wrapper around one); nullopt for any other error. What
-// a caller reports, as sent, for a refusal it expects.
-template <class R, class... Rs>
-std::optional<std::string> RefusalMessage(const errors::Error& err) {
-  if (err.Is<R>()) return err.As<R>()->Payload.Message;
-  if constexpr (sizeof...(Rs) > 0) {
-    return RefusalMessage<Rs...>(err);
-  } else {
-    return std::nullopt;
-  }
-}
-
 }  // namespace ostrel::client::operations

@@ -1,6 +1,7 @@
 #include "pkg/commands/certificates/certificates.h"
 
 #include "ostrel/client/operations/client.h"
+#include "pkg/ostrelcommons/refusals.h"
 
 namespace certificatescmd {
 
@@ -12,11 +13,8 @@ std::string EnvironmentFlagValue(const cli::Command& cmd) {
 }
 
 errors::Error CreationRefusal(errors::Error err) {
-  if (auto refused = ops::RefusalMessage<ops::CreateEnvironmentCertificateConflict,
-                                         ops::CreateEnvironmentCertificateUnprocessableEntity>(err)) {
-    return errors::New(*refused);
-  }
-  return err;
+  return ostrelcommons::ServerMessage<ops::CreateEnvironmentCertificateConflict,
+                                      ops::CreateEnvironmentCertificateUnprocessableEntity>(err);
 }
 
 std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,

@@ -1,5 +1,6 @@
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/endpoints/endpoints.h"
+#include "pkg/ostrelcommons/refusals.h"
 
 namespace endpointscmd {
 
@@ -24,12 +25,9 @@ std::unique_ptr<cli::Command> NewCreateCommand(const context::Context& ctx,
       .SetRun([ctx, manager, opts](cli::Command& cmd, const cli::Args& args) -> errors::Error {
         auto created = manager->CreateUI(ctx, EnvironmentFlagValue(cmd), opts->name, args[0]);
         if (created.ok()) return {};
-        if (auto refused = ops::RefusalMessage<ops::CreateEnvironmentEndpointConflict,
-                                               ops::CreateEnvironmentEndpointUnprocessableEntity>(
-                created.error())) {
-          return errors::New(*refused);
-        }
-        return created.error();
+        return ostrelcommons::ServerMessage<ops::CreateEnvironmentEndpointConflict,
+                                            ops::CreateEnvironmentEndpointUnprocessableEntity>(
+            created.error());
       });
   cmd->Flags().String(&opts->name, "name", "", "", "--name mywww");
   return cmd;
