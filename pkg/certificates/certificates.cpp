@@ -166,7 +166,8 @@ errors::Error Certificates::DeleteUI(const context::Context& ctx, const std::str
     return ostrelcommons::ServerMessage<ops::DeleteEnvironmentCertificateUnprocessableEntity>(
         r.error());
   }
-  io_.Printf("Certificate {} deleted\n", strconv::EscapeControls(FormatDNSNames((*found)->DNSNames)));
+  io_.Printf("Certificate {} deleted\n",
+             strconv::EscapeControls(FormatDNSNames((*found)->DNSNames)));
   return {};
 }
 

@@ -39,9 +39,9 @@ class Manager {
 
   // Uploads the files' contents, in order, as one certificate; a file that
   // cannot be read fails it before anything else happens.
-  virtual errors::Result<CertificateHeader> CreateUI(const context::Context& ctx,
-                                                     const std::string& environment,
-                                                     const std::vector<std::string>& file_paths) = 0;
+  virtual errors::Result<CertificateHeader> CreateUI(
+      const context::Context& ctx, const std::string& environment,
+      const std::vector<std::string>& file_paths) = 0;
   // Requests a certificate for the names, renewed automatically.
   virtual errors::Result<CertificateHeader> RequestUI(
       const context::Context& ctx, const std::string& environment,
@@ -85,9 +85,9 @@ class Certificates : public Manager {
   errors::Error ListUI(const context::Context& ctx, const std::string& environment) override;
   errors::Error DeleteUI(const context::Context& ctx, const std::string& environment, bool force,
                          const std::string& domain) override;
-  errors::Result<std::optional<CertificateHeader>> findByDomain(
-      const context::Context& ctx, const std::string& environment,
-      const std::string& domain) override;
+  errors::Result<std::optional<CertificateHeader>> findByDomain(const context::Context& ctx,
+                                                                const std::string& environment,
+                                                                const std::string& domain) override;
 
  private:
   // The access token as a bearer writer, and a fresh client.

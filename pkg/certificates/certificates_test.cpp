@@ -21,8 +21,8 @@ const system_clock::time_point kNow{seconds(1797379200)};
 
 constexpr char kCert[] = "-----BEGIN CERTIFICATE-----\nMIIB-cert-body\n-----END CERTIFICATE-----\n";
 constexpr char kKeyMarker[] = "S3CRET-KEY-7f3a";
-const std::string kKey = std::string("-----BEGIN PRIVATE KEY-----\n") + kKeyMarker +
-                         "\n-----END PRIVATE KEY-----\n";
+const std::string kKey =
+    std::string("-----BEGIN PRIVATE KEY-----\n") + kKeyMarker + "\n-----END PRIVATE KEY-----\n";
 
 fake::StateOptions AtNow(milliseconds delay = milliseconds(1000)) {
   fake::StateOptions o;
@@ -38,9 +38,9 @@ class CertificatesTest : public ::testing::Test {
   certificates::Certificates& Make(const std::string& input = "",
                                    certificates::Certificates::IDSource new_id = {}) {
     s_.Streams(input);
-    manager_ = std::make_unique<certificates::Certificates>(
-        *s_.io, s_.SignedIn(), s_.envs, nullptr, s_.Clients(), std::move(new_id),
-        [] { return kNow; });
+    manager_ = std::make_unique<certificates::Certificates>(*s_.io, s_.SignedIn(), s_.envs, nullptr,
+                                                            s_.Clients(), std::move(new_id),
+                                                            [] { return kNow; });
     return *manager_;
   }
   std::string File(const std::string& name, const std::string& content) {
@@ -180,9 +180,7 @@ TEST_F(CertificatesTest, EnvironmentFlagTextGoesToTheResolutionAndItsErrorStops)
 }
 
 TEST_F(CertificatesTest, ListShowsEachCertificateWithItsExpiryAndChain) {
-  s_.api.Answer(
-      "retrieveEnvironmentCertificates",
-      fake::Reply::Json(200, R"([
+  s_.api.Answer("retrieveEnvironmentCertificates", fake::Reply::Json(200, R"([
     {"id":"c-1","status":"READY","dns_names":["a.example.com","www.a.example.com"],
      "expiration_date":"2027-01-15T00:00:00Z",
      "chain":[{"dns_names":["a.example.com","www.a.example.com"],
@@ -276,11 +274,9 @@ TEST_F(CertificatesTest, FindByDomainComparesEachIdBeforeItsNames) {
     const char* text;
     const char* want;  // "" for none
   } cases[] = {
-      {"first", "first"},
-      {"shared.test", "first"},  // the first in list order
-      {"second", "first"},       // a name of the first before the id of the second
-      {"SHARED.TEST", ""},
-      {"", ""},
+      {"first", "first"},  {"shared.test", "first"},  // the first in list order
+      {"second", "first"},  // a name of the first before the id of the second
+      {"SHARED.TEST", ""}, {"", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -314,8 +310,7 @@ TEST_F(CertificatesTest, DeleteByIdOrNameAfterAConfirmationUnlessForced) {
   // Yes, by a second name.
   auto& y = Make("y\n");
   ASSERT_TRUE(y.DeleteUI(ctx_, "", false, "b.example.com").ok());
-  EXPECT_NE(s_.Out().find("Certificate a.example.com, b.example.com deleted\n"),
-            std::string::npos)
+  EXPECT_NE(s_.Out().find("Certificate a.example.com, b.example.com deleted\n"), std::string::npos)
       << s_.Out();
   auto deletes = s_.Calls("deleteEnvironmentCertificate");
   ASSERT_EQ(deletes.size(), 1u);

@@ -133,9 +133,8 @@ TEST_F(EndpointsTest, CreatePrintsTheDNSRecordToAdd) {
             "Once done it will be available at: \x1b[4mhttps://www.example.com\x1b[0m\n");
 
   ASSERT_TRUE(m.CreateUI(ctx_, "", "shop", "shop.example.org").ok());
-  EXPECT_EQ(s_.api.LastCall().request.body,
-            R"({"customDomain":"shop.example.org","name":"shop"})"
-            "\n");
+  EXPECT_EQ(s_.api.LastCall().request.body, R"({"customDomain":"shop.example.org","name":"shop"})"
+                                            "\n");
 }
 
 TEST_F(EndpointsTest, AVerifiedDomainHasNoWarningAndAMissingOneNoCrash) {
@@ -152,7 +151,8 @@ TEST_F(EndpointsTest, AVerifiedDomainHasNoWarningAndAMissingOneNoCrash) {
   s_.io->ClearOutput();
   auto bare = m.CreateUI(ctx_, "", "", "b.test");
   ASSERT_TRUE(bare.ok()) << bare.error().message();
-  EXPECT_NE(s_.Out().find("| CNAME or ALIAS |             |      |        |\n"), std::string::npos) << s_.Out();
+  EXPECT_NE(s_.Out().find("| CNAME or ALIAS |             |      |        |\n"), std::string::npos)
+      << s_.Out();
   EXPECT_NE(s_.Out().find("Once done it will be available at: \x1b[4m\x1b[0m\n"),
             std::string::npos);
 }
@@ -213,18 +213,19 @@ TEST_F(EndpointsTest, ListIsAnAttributeListWithItsCallouts) {
     return (first ? g + "\u203a " : std::string("  ")) + g + b + padded + r + callout + value + r +
            "\n";
   };
-  EXPECT_EQ(s_.Out(), line(true, "Name", "web") +
-                          line(false, "URL", "https://www.example.com\nhttps://web-demo.apps.test") +
-                          line(false, "DNS Target", "web-demo.apps.test.") +
-                          line(false, "TLS Certificate", "www.example.com, example.com") +
-                          line(false, "Web Services",
-                               "/ \u2192 shop-front, /api \u2192 shop-api, /blog \u2192 blog-web", i) +
-                          line(true, "Name", "plain") +
-                          line(false, "URL", "https://p.example.com\nhttps://plain.apps.test") +
-                          line(false, "TLS Certificate", "p.example.com (PENDING)", y) +
-                          line(false, "Web Services", "", i) + line(true, "Name", "odd") +
-                          line(false, "URL", "") + line(false, "TLS Certificate", "<None>", y) +
-                          line(false, "Web Services", "/x \u2192 -", i));
+  EXPECT_EQ(s_.Out(),
+            line(true, "Name", "web") +
+                line(false, "URL", "https://www.example.com\nhttps://web-demo.apps.test") +
+                line(false, "DNS Target", "web-demo.apps.test.") +
+                line(false, "TLS Certificate", "www.example.com, example.com") +
+                line(false, "Web Services",
+                     "/ \u2192 shop-front, /api \u2192 shop-api, /blog \u2192 blog-web", i) +
+                line(true, "Name", "plain") +
+                line(false, "URL", "https://p.example.com\nhttps://plain.apps.test") +
+                line(false, "TLS Certificate", "p.example.com (PENDING)", y) +
+                line(false, "Web Services", "", i) + line(true, "Name", "odd") +
+                line(false, "URL", "") + line(false, "TLS Certificate", "<None>", y) +
+                line(false, "Web Services", "/x \u2192 -", i));
   EXPECT_EQ(s_.Err(), "");
 }
 
@@ -310,9 +311,9 @@ TEST_F(EndpointsTest, DeleteFindsOnlyByURLAndAsksUnlessForced) {
   // By the platform URL, after a yes; the conflict names the URL.
   Answer("deleteEnvironmentEndpoint", 409, R"({"code":409,"message":"still serves 50%"})");
   auto& y = Make("y\n");
-  EXPECT_EQ(y.DeleteUI(ctx_, "", false, kDefaultURL).message(),
-            std::string("unable to delete endpoint serving URL ") + kDefaultURL +
-                ": still serves 50%");
+  EXPECT_EQ(
+      y.DeleteUI(ctx_, "", false, kDefaultURL).message(),
+      std::string("unable to delete endpoint serving URL ") + kDefaultURL + ": still serves 50%");
   Answer("deleteEnvironmentEndpoint", 404, R"({"code":404,"message":"gone"})");
   EXPECT_TRUE(y.DeleteUI(ctx_, "", true, kDefaultURL).Is<ops::DeleteEnvironmentEndpointNotFound>());
 }

@@ -49,8 +49,7 @@ errors::Result<Watchers::Call> Watchers::Begin(const context::Context& ctx) {
 }
 
 errors::Result<WatcherHeader> Watchers::CreateUI(const context::Context& ctx,
-                                                 const std::string& name,
-                                                 const std::string& link) {
+                                                 const std::string& name, const std::string& link) {
   // A bad link fails before anything is asked or sent.
   auto parsed = parseLink(link);
   if (!parsed.ok()) return parsed.error();

@@ -82,7 +82,8 @@ TEST_F(WatchersTest, CreateSendsTheSplitLinkInTheCurrentEnvironment) {
   auto calls = s_.Calls("createEnvironmentWatcher");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].path_params["environmentId"], Seeded::kEnvironmentID);
-  static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  static const std::regex uuid(
+      "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   EXPECT_TRUE(std::regex_match(calls[0].path_params["id"], uuid)) << calls[0].path_params["id"];
   EXPECT_EQ(created->ID, calls[0].path_params["id"]);
   EXPECT_EQ(calls[0].request.headers.Get("Authorization"),

@@ -6,18 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "ostrel/client/operations/client.h"
+#include "tests/support/group_run.h"
 
 namespace {
 
 namespace ops = ostrel::client::operations;
 using certificates::CertificateHeader;
-
-template <class Reply>
-errors::Error Refusal(const std::string& message) {
-  auto reply = std::make_shared<Reply>();
-  reply->Payload.Message = message;
-  return errors::Error(reply);
-}
 
 class FakeManager : public certificates::Manager {
  public:
@@ -58,26 +52,18 @@ class FakeManager : public certificates::Manager {
   errors::Error err;
 
  private:
-  void Record(const std::string& op, const std::string& env,
-              const std::vector<std::string>& args) {
+  void Record(const std::string& op, const std::string& env, const std::vector<std::string>& args) {
     std::string call = op + " [" + env + "]";
     for (const auto& a : args) call += " " + a;
     calls.push_back(call);
   }
 };
 
-struct Outcome {
-  errors::Error err;
-  std::string out, err_text;
-};
-
-Outcome Execute(FakeManager& fake, const cli::Args& args) {
-  iostreams::TestIOStreams ios;
-  std::shared_ptr<certificates::Manager> manager(&fake, [](certificates::Manager*) {});
-  auto root = std::make_unique<cli::Command>("tolv");
-  root->AddCommand(certificatescmd::NewRootCommand(context::Background(), manager));
-  errors::Error err = root->Execute(ios, args);
-  return {err, ios.OutText(), ios.ErrText()};
+testsupport::GroupOutcome Execute(FakeManager& fake, const cli::Args& args) {
+  return testsupport::RunGroup(
+      certificatescmd::NewRootCommand(context::Background(),
+                                      testsupport::Borrowed<certificates::Manager>(fake)),
+      args);
 }
 
 TEST(CertificatesCommandsTest, EveryCommandTakesTheGroupsEnvironmentFlag) {
@@ -98,7 +84,7 @@ TEST(CertificatesCommandsTest, EveryCommandTakesTheGroupsEnvironmentFlag) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeManager fake;
-    Outcome r = Execute(fake, c.args);
+    testsupport::GroupOutcome r = Execute(fake, c.args);
     EXPECT_FALSE(r.err) << r.err.message();
     EXPECT_EQ(fake.calls, std::vector<std::string>{c.want});
   }
@@ -118,7 +104,7 @@ TEST(CertificatesCommandsTest, ArgumentRulesRefuseBeforeTheManager) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeManager fake;
-    Outcome r = Execute(fake, c.args);
+    testsupport::GroupOutcome r = Execute(fake, c.args);
     EXPECT_EQ(r.err.message(), c.error);
     EXPECT_TRUE(fake.calls.empty());
   }
@@ -131,40 +117,46 @@ TEST(CertificatesCommandsTest, RefusalsBecomeTheServersMessageOtherErrorsPassUnc
     const char* want;
   } cases[] = {
       {{"certificates", "upload", "a"},
-       Refusal<ops::CreateEnvironmentCertificateConflict>("exists 100%s"), "exists 100%s"},
+       testsupport::Refusal<ops::CreateEnvironmentCertificateConflict>("exists 100%s"),
+       "exists 100%s"},
       {{"certificates", "upload", "a"},
-       Refusal<ops::CreateEnvironmentCertificateUnprocessableEntity>("bad %d"), "bad %d"},
+       testsupport::Refusal<ops::CreateEnvironmentCertificateUnprocessableEntity>("bad %d"),
+       "bad %d"},
       {{"certificates", "request", "a.test"},
-       Refusal<ops::CreateEnvironmentCertificateConflict>("requested"), "requested"},
+       testsupport::Refusal<ops::CreateEnvironmentCertificateConflict>("requested"),
+       "requested"},
       {{"certificates", "delete", "a.test"},
-       Refusal<ops::DeleteEnvironmentCertificateConflict>("serves an endpoint"),
+       testsupport::Refusal<ops::DeleteEnvironmentCertificateConflict>("serves an endpoint"),
        "serves an endpoint"},
       {{"certificates", "delete", "a.test"},
-       Refusal<ops::DeleteEnvironmentCertificateUnprocessableEntity>("no"), "no"},
-      {{"certificates", "delete", "a.test"}, errors::New("no cert with domain a.test"),
+       testsupport::Refusal<ops::DeleteEnvironmentCertificateUnprocessableEntity>("no"),
+       "no"},
+      {{"certificates", "delete", "a.test"},
+       errors::New("no cert with domain a.test"),
        "no cert with domain a.test"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeManager fake;
     fake.err = c.err;
-    Outcome r = Execute(fake, c.args);
+    testsupport::GroupOutcome r = Execute(fake, c.args);
     EXPECT_EQ(r.err.message(), c.want);
     EXPECT_FALSE(r.err.cause()) << "a plain error";
     EXPECT_EQ(r.err_text.rfind(std::string("Error: ") + c.want + "\n", 0), 0u) << r.err_text;
   }
   // A wrapped refusal, or the delete's refusal on the upload, is not converted.
   FakeManager other;
-  other.err = errors::Wrap(Refusal<ops::CreateEnvironmentCertificateConflict>("m"), "ctx");
+  other.err =
+      errors::Wrap(testsupport::Refusal<ops::CreateEnvironmentCertificateConflict>("m"), "ctx");
   EXPECT_TRUE(Execute(other, {"certificates", "upload", "a"}).err.cause());
-  other.err = Refusal<ops::DeleteEnvironmentCertificateConflict>("m");
-  EXPECT_TRUE(
-      Execute(other, {"certificates", "upload", "a"}).err.Is<ops::DeleteEnvironmentCertificateConflict>());
+  other.err = testsupport::Refusal<ops::DeleteEnvironmentCertificateConflict>("m");
+  EXPECT_TRUE(Execute(other, {"certificates", "upload", "a"})
+                  .err.Is<ops::DeleteEnvironmentCertificateConflict>());
 }
 
 TEST(CertificatesCommandsTest, GroupPrintsItsHelpAndAddsItsChildrenInOrder) {
   FakeManager fake;
-  Outcome r = Execute(fake, {"certificates"});
+  testsupport::GroupOutcome r = Execute(fake, {"certificates"});
   EXPECT_FALSE(r.err);
   for (const char* s : {"Uploads certificate files to be used in HTTPS endpoints",
                         "shows a list the certificates in the environment",
@@ -180,7 +172,7 @@ TEST(CertificatesCommandsTest, GroupPrintsItsHelpAndAddsItsChildrenInOrder) {
   EXPECT_NE(r.out.find("environment id or name, otherwise current used from corvalen.json"),
             std::string::npos)
       << r.out;
-  Outcome help = Execute(fake, {"certificates", "upload", "--help"});
+  testsupport::GroupOutcome help = Execute(fake, {"certificates", "upload", "--help"});
   EXPECT_NE(help.out.find("upload <ssl.cert ssl.key | full-chain-ssl.cert ssk.key | "
                           "full-chain-privkey.pem>"),
             std::string::npos)

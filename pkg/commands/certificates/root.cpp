@@ -1,6 +1,5 @@
-#include "pkg/commands/certificates/certificates.h"
-
 #include "ostrel/client/operations/client.h"
+#include "pkg/commands/certificates/certificates.h"
 #include "pkg/ostrelcommons/refusals.h"
 
 namespace certificatescmd {

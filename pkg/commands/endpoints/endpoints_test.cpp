@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ostrel/client/operations/client.h"
+#include "tests/support/group_run.h"
 
 namespace {
 
@@ -13,18 +14,10 @@ namespace ops = ostrel::client::operations;
 using endpoints::EndpointHeader;
 using endpoints::EnvironmentHeader;
 
-template <class Reply>
-errors::Error Refusal(const std::string& message) {
-  auto reply = std::make_shared<Reply>();
-  reply->Payload.Message = message;
-  return errors::Error(reply);
-}
-
 class FakeManager : public endpoints::Manager {
  public:
   errors::Result<std::vector<EndpointHeader>> List(const context::Context&,
-                                                   const EnvironmentHeader&, bool,
-                                                   bool) override {
+                                                   const EnvironmentHeader&, bool, bool) override {
     calls.push_back("list");
     return std::vector<EndpointHeader>{};
   }
@@ -54,18 +47,11 @@ class FakeManager : public endpoints::Manager {
   errors::Error err;
 };
 
-struct Outcome {
-  errors::Error err;
-  std::string out, err_text;
-};
-
-Outcome Execute(FakeManager& fake, const cli::Args& args) {
-  iostreams::TestIOStreams ios;
-  std::shared_ptr<endpoints::Manager> manager(&fake, [](endpoints::Manager*) {});
-  auto root = std::make_unique<cli::Command>("tolv");
-  root->AddCommand(endpointscmd::NewRootCommand(context::Background(), manager));
-  errors::Error err = root->Execute(ios, args);
-  return {err, ios.OutText(), ios.ErrText()};
+testsupport::GroupOutcome Execute(FakeManager& fake, const cli::Args& args) {
+  return testsupport::RunGroup(
+      endpointscmd::NewRootCommand(context::Background(),
+                                   testsupport::Borrowed<endpoints::Manager>(fake)),
+      args);
 }
 
 TEST(EndpointsCommandsTest, EveryCommandTakesTheGroupsEnvironmentFlag) {
@@ -85,7 +71,7 @@ TEST(EndpointsCommandsTest, EveryCommandTakesTheGroupsEnvironmentFlag) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeManager fake;
-    Outcome r = Execute(fake, c.args);
+    testsupport::GroupOutcome r = Execute(fake, c.args);
     EXPECT_FALSE(r.err) << r.err.message();
     EXPECT_EQ(fake.calls, std::vector<std::string>{c.want});
     EXPECT_EQ(r.out, "") << "the manager prints, the commands add nothing";
@@ -105,7 +91,7 @@ TEST(EndpointsCommandsTest, ArgumentRulesAndFlagsRefuseBeforeTheManager) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeManager fake;
-    Outcome r = Execute(fake, c.args);
+    testsupport::GroupOutcome r = Execute(fake, c.args);
     EXPECT_EQ(r.err.message(), c.error);
     EXPECT_TRUE(fake.calls.empty());
   }
@@ -118,13 +104,14 @@ TEST(EndpointsCommandsTest, CreationRefusalsBecomeTheServersMessage) {
     const char* want;
   } cases[] = {
       {{"endpoints", "create", "a.test"},
-       Refusal<ops::CreateEnvironmentEndpointConflict>("domain a.test is taken 100%"),
+       testsupport::Refusal<ops::CreateEnvironmentEndpointConflict>("domain a.test is taken 100%"),
        "domain a.test is taken 100%"},
       {{"endpoints", "create", "a.test"},
-       Refusal<ops::CreateEnvironmentEndpointUnprocessableEntity>("bad %s"), "bad %s"},
+       testsupport::Refusal<ops::CreateEnvironmentEndpointUnprocessableEntity>("bad %s"),
+       "bad %s"},
       // Delete's conflict is the manager's to phrase; it passes unchanged.
       {{"endpoints", "delete", "https://a.test"},
-       Refusal<ops::DeleteEnvironmentEndpointNotFound>("gone"),
+       testsupport::Refusal<ops::DeleteEnvironmentEndpointNotFound>("gone"),
        "[DELETE /environments/{environmentId}/endpoints/{id}][404] "
        "deleteEnvironmentEndpointNotFound  &{Code:0 Message:gone}"},
   };
@@ -132,7 +119,7 @@ TEST(EndpointsCommandsTest, CreationRefusalsBecomeTheServersMessage) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeManager fake;
     fake.err = c.err;
-    Outcome r = Execute(fake, c.args);
+    testsupport::GroupOutcome r = Execute(fake, c.args);
     EXPECT_EQ(r.err.message(), c.want);
     EXPECT_EQ(r.err_text.rfind(std::string("Error: ") + c.want + "\n", 0), 0u) << r.err_text;
   }
@@ -140,7 +127,7 @@ TEST(EndpointsCommandsTest, CreationRefusalsBecomeTheServersMessage) {
 
 TEST(EndpointsCommandsTest, GroupPrintsItsHelpAndAddsItsChildrenInOrder) {
   FakeManager fake;
-  Outcome r = Execute(fake, {"endpoints"});
+  testsupport::GroupOutcome r = Execute(fake, {"endpoints"});
   EXPECT_FALSE(r.err);
   for (const char* s : {"Expose stack services to the internet",
                         "creates a new endpoint to route incoming traffic from an internet domain",
@@ -154,7 +141,7 @@ TEST(EndpointsCommandsTest, GroupPrintsItsHelpAndAddsItsChildrenInOrder) {
   for (const auto* c : group->Commands()) names.push_back(c->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"create", "list", "delete"}));
 
-  Outcome help = Execute(fake, {"endpoints", "delete", "--help"});
+  testsupport::GroupOutcome help = Execute(fake, {"endpoints", "delete", "--help"});
   for (const char* s : {"proceed without confirmation", "tolv endpoints delete https://"}) {
     EXPECT_NE(help.out.find(s), std::string::npos) << s << "\n" << help.out;
   }

@@ -14,7 +14,8 @@ struct AddOptions {
 std::unique_ptr<cli::Command> NewAddCommand(const context::Context& ctx,
                                             std::shared_ptr<watchers::Manager> manager) {
   auto opts = std::make_shared<AddOptions>();
-  auto cmd = std::make_unique<cli::Command>("add --name <name> --link <transport:recipient> [flags]");
+  auto cmd =
+      std::make_unique<cli::Command>("add --name <name> --link <transport:recipient> [flags]");
   cmd->SetShort("adds a new watcher to the events in the environment")
       .SetExample("  tolv watchers add --name somebody --link mailto:somebody@example.com")
       .SetArgs(cli::ExactArgs(0))

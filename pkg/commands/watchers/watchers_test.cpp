@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/group_run.h"
+
 namespace {
 
 using watchers::WatcherHeader;
@@ -33,18 +35,11 @@ class FakeManager : public watchers::Manager {
   errors::Error err;
 };
 
-struct Outcome {
-  errors::Error err;
-  std::string out, err_text;
-};
-
-Outcome Execute(FakeManager& fake, const cli::Args& args) {
-  iostreams::TestIOStreams ios;
-  std::shared_ptr<watchers::Manager> manager(&fake, [](watchers::Manager*) {});
-  auto root = std::make_unique<cli::Command>("tolv");
-  root->AddCommand(watcherscmd::NewRootCommand(context::Background(), manager));
-  errors::Error err = root->Execute(ios, args);
-  return {err, ios.OutText(), ios.ErrText()};
+testsupport::GroupOutcome Execute(FakeManager& fake, const cli::Args& args) {
+  return testsupport::RunGroup(
+      watcherscmd::NewRootCommand(context::Background(),
+                                  testsupport::Borrowed<watchers::Manager>(fake)),
+      args);
 }
 
 TEST(WatchersCommandsTest, EachCommandHandsItsFlagsOver) {
@@ -63,7 +58,7 @@ TEST(WatchersCommandsTest, EachCommandHandsItsFlagsOver) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeManager fake;
-    Outcome r = Execute(fake, c.args);
+    testsupport::GroupOutcome r = Execute(fake, c.args);
     EXPECT_FALSE(r.err) << r.err.message();
     EXPECT_EQ(fake.calls, std::vector<std::string>{c.want});
     EXPECT_EQ(r.out, "");
@@ -85,7 +80,7 @@ TEST(WatchersCommandsTest, StrayArgumentsAndMissingFlagsAreRefusedBeforeTheManag
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeManager fake;
-    Outcome r = Execute(fake, c.args);
+    testsupport::GroupOutcome r = Execute(fake, c.args);
     EXPECT_EQ(r.err.message(), c.error);
     EXPECT_TRUE(fake.calls.empty());
   }
@@ -94,7 +89,7 @@ TEST(WatchersCommandsTest, StrayArgumentsAndMissingFlagsAreRefusedBeforeTheManag
 TEST(WatchersCommandsTest, ManagerErrorsPassUnchanged) {
   FakeManager fake;
   fake.err = errors::New("unable to remove unknown watcher ghost");
-  Outcome r = Execute(fake, {"watchers", "remove", "-n", "ghost"});
+  testsupport::GroupOutcome r = Execute(fake, {"watchers", "remove", "-n", "ghost"});
   EXPECT_EQ(r.err.message(), "unable to remove unknown watcher ghost");
   EXPECT_EQ(r.err_text.rfind("Error: unable to remove unknown watcher ghost\n", 0), 0u)
       << r.err_text;
@@ -102,7 +97,7 @@ TEST(WatchersCommandsTest, ManagerErrorsPassUnchanged) {
 
 TEST(WatchersCommandsTest, GroupPrintsItsHelpAndAddsItsChildrenInOrder) {
   FakeManager fake;
-  Outcome r = Execute(fake, {"watchers"});
+  testsupport::GroupOutcome r = Execute(fake, {"watchers"});
   EXPECT_FALSE(r.err);
   EXPECT_NE(r.out.find("Email notifications for non-members stake-holders"), std::string::npos)
       << r.out;
@@ -116,9 +111,10 @@ TEST(WatchersCommandsTest, GroupPrintsItsHelpAndAddsItsChildrenInOrder) {
   for (const auto* c : group->Commands()) names.push_back(c->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"add", "list", "remove"}));
 
-  Outcome help = Execute(fake, {"watchers", "add", "--help"});
-  for (const char* text : {"--name foo", "--link <transport:recipient>",
-                           "tolv watchers add --name somebody --link mailto:somebody@example.com"}) {
+  testsupport::GroupOutcome help = Execute(fake, {"watchers", "add", "--help"});
+  for (const char* text :
+       {"--name foo", "--link <transport:recipient>",
+        "tolv watchers add --name somebody --link mailto:somebody@example.com"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
   }
   EXPECT_TRUE(fake.calls.empty());
