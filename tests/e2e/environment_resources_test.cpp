@@ -115,8 +115,7 @@ TEST_F(ResourcesE2E, WatchersRefuseBadLinesAndShowTheServersMessage) {
   EXPECT_EQ(Fails({"watchers", "add", "-n", "x", "-l", "pager:555"}),
             "transport \"pager\" is not one of mailto, https, http, slack");
   Answer("createEnvironmentWatcher", 409, R"({"code":409,"message":"taken 100%s %d"})");
-  EXPECT_EQ(Fails({"watchers", "add", "-n", "x", "-l", "mailto:x@example.com"}),
-            "taken 100%s %d");
+  EXPECT_EQ(Fails({"watchers", "add", "-n", "x", "-l", "mailto:x@example.com"}), "taken 100%s %d");
 }
 
 // ---- certificates ----
@@ -149,8 +148,8 @@ TEST_F(ResourcesE2E, CertificateUploadSendsTheFilesAndNeverShowsThem) {
   // A file that cannot be read fails before anything is sent.
   platform_.api().ClearCalls();
   const std::string missing = r_.workdir() + "/nope.pem";
-  EXPECT_EQ(Fails({"certificates", "upload", key, missing}).rfind(
-                "failed to read file " + missing + ": ", 0),
+  EXPECT_EQ(Fails({"certificates", "upload", key, missing})
+                .rfind("failed to read file " + missing + ": ", 0),
             0u);
   EXPECT_TRUE(platform_.api().Calls().empty());
 }
@@ -213,8 +212,8 @@ TEST_F(ResourcesE2E, CertificateExpiryTagsAndRelativeTimes) {
              R"(","chain":[{"dns_names":["b.test"],"expiration_date":")" +
              at(hours(24 * 10), 9 * 3600) + R"("}]}])");
   auto res = Ok({"certificates", "list", "-e", Seeded::kEnvironmentName});
-  const std::string far = civil::FormatRFC3339(civil::AtOffset(now + hours(24 * 10), 9 * 3600))
-                              .substr(0, 10);
+  const std::string far =
+      civil::FormatRFC3339(civil::AtOffset(now + hours(24 * 10), 9 * 3600)).substr(0, 10);
   EXPECT_EQ(res.out,
             "> Certificate for a.test (c-1)\n"
             ">  Expires 2 hours ago(EXPIRED, AUTO RENEW FAILED)\n"
@@ -293,14 +292,14 @@ TEST_F(ResourcesE2E, EndpointListShowsURLsTargetsCertificatesAndServices) {
     return (first ? g + "\u203a " : std::string("  ")) + g + b + name +
            std::string(17 - name.size(), ' ') + r + callout + value + r + "\n";
   };
-  EXPECT_EQ(res.out,
-            line(true, "Name", "demo") + line(false, "URL", kDefaultURL) +
-                line(false, "TLS Certificate", "<None>", y) +
-                line(false, "Web Services", "<None>", y) + line(true, "Name", "www") +
-                line(false, "URL", "https://www.example.com\nhttps://www-demo.apps.corvalen.example") +
-                line(false, "DNS Target", "www-demo.apps.corvalen.example.") +
-                line(false, "TLS Certificate", "www.example.com") +
-                line(false, "Web Services", "<None>", y));
+  EXPECT_EQ(res.out, line(true, "Name", "demo") + line(false, "URL", kDefaultURL) +
+                         line(false, "TLS Certificate", "<None>", y) +
+                         line(false, "Web Services", "<None>", y) + line(true, "Name", "www") +
+                         line(false, "URL",
+                              "https://www.example.com\nhttps://www-demo.apps.corvalen.example") +
+                         line(false, "DNS Target", "www-demo.apps.corvalen.example.") +
+                         line(false, "TLS Certificate", "www.example.com") +
+                         line(false, "Web Services", "<None>", y));
   EXPECT_EQ(res.err, "");
 }
 
@@ -315,9 +314,9 @@ TEST_F(ResourcesE2E, EndpointDeleteByURLOnlyAndTheEmptyList) {
   EXPECT_TRUE(Calls("deleteEnvironmentEndpoint").empty());
 
   Answer("deleteEnvironmentEndpoint", 409, R"({"code":409,"message":"still serves web"})");
-  EXPECT_EQ(Fails({"endpoints", "delete", "-f", kDefaultURL}),
-            std::string("unable to delete endpoint serving URL ") + kDefaultURL +
-                ": still serves web");
+  EXPECT_EQ(
+      Fails({"endpoints", "delete", "-f", kDefaultURL}),
+      std::string("unable to delete endpoint serving URL ") + kDefaultURL + ": still serves web");
   platform_.api().Answer("deleteEnvironmentEndpoint",
                          [this](const fake::APICall& c) { return platform_.state().Handle(c); });
 

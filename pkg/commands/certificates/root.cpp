@@ -1,5 +1,6 @@
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/certificates/certificates.h"
+#include "pkg/commands/environments/environments.h"
 #include "pkg/ostrelcommons/refusals.h"
 
 namespace certificatescmd {
@@ -32,9 +33,7 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
         cmd.PrintHelp();
         return errors::Error();
       });
-  group->PersistentFlags().String(environment.get(), "environment", "e", "",
-                                  "environment id or name, otherwise current used from "
-                                  "corvalen.json");
+  environmentscmd::EnvironmentFlag(environment.get(), group->PersistentFlags());
   group->AddCommand(NewUploadCommand(ctx, manager));
   group->AddCommand(NewListCommand(ctx, manager));
   group->AddCommand(NewRequestCommand(ctx, manager));

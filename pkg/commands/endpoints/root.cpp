@@ -1,4 +1,5 @@
 #include "pkg/commands/endpoints/endpoints.h"
+#include "pkg/commands/environments/environments.h"
 
 namespace endpointscmd {
 
@@ -19,9 +20,7 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
         cmd.PrintHelp();
         return errors::Error();
       });
-  group->PersistentFlags().String(environment.get(), "environment", "e", "",
-                                  "environment id or name, otherwise current used from "
-                                  "corvalen.json");
+  environmentscmd::EnvironmentFlag(environment.get(), group->PersistentFlags());
   group->AddCommand(NewCreateCommand(ctx, manager));
   group->AddCommand(NewListCommand(ctx, manager));
   group->AddCommand(NewDeleteCommand(ctx, manager));
