@@ -7,6 +7,7 @@
 
 #include "ostrel/client/operations/client.h"
 #include "tests/fake/session.h"
+#include "tests/support/attribute_lines.h"
 
 namespace {
 
@@ -206,13 +207,12 @@ TEST_F(EndpointsTest, ListIsAnAttributeListWithItsCallouts) {
   EXPECT_NE(call.request.query.find("includeServices=true"), std::string::npos);
   EXPECT_NE(call.request.query.find("includeCertificates=true"), std::string::npos);
 
-  const std::string g = "\x1b[37m", b = "\x1b[1m", r = "\x1b[0m", y = "\x1b[33m", i = "\x1b[34m";
-  auto line = [&](bool first, const std::string& name, const std::string& value,
-                  const std::string& callout = "") {
-    std::string padded = name + std::string(17 - name.size(), ' ');
-    return (first ? g + "\u203a " : std::string("  ")) + g + b + padded + r + callout + value + r +
-           "\n";
+  auto line = [](bool first, const std::string& name, const std::string& value,
+                 const std::string& callout = "") {
+    return testsupport::ColoredAttributeLine(first, name, value, 17, callout);
   };
+  const std::string& i = testsupport::kInfoCallout;
+  const std::string& y = testsupport::kWarningCallout;
   EXPECT_EQ(s_.Out(),
             line(true, "Name", "web") +
                 line(false, "URL", "https://www.example.com\nhttps://web-demo.apps.test") +

@@ -10,6 +10,7 @@
 #include "platform/civil/rfc3339.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
+#include "tests/support/attribute_lines.h"
 
 namespace {
 
@@ -286,12 +287,11 @@ TEST_F(ResourcesE2E, EndpointListShowsURLsTargetsCertificatesAndServices) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].request.query, "includeCertificates=true&includeServices=true");
 
-  const std::string g = "\x1b[37m", b = "\x1b[1m", r = "\x1b[0m", y = "\x1b[33m";
-  auto line = [&](bool first, const std::string& name, const std::string& value,
-                  const std::string& callout = "") {
-    return (first ? g + "\u203a " : std::string("  ")) + g + b + name +
-           std::string(17 - name.size(), ' ') + r + callout + value + r + "\n";
+  auto line = [](bool first, const std::string& name, const std::string& value,
+                 const std::string& callout = "") {
+    return testsupport::ColoredAttributeLine(first, name, value, 17, callout);
   };
+  const std::string& y = testsupport::kWarningCallout;
   EXPECT_EQ(res.out, line(true, "Name", "demo") + line(false, "URL", kDefaultURL) +
                          line(false, "TLS Certificate", "<None>", y) +
                          line(false, "Web Services", "<None>", y) + line(true, "Name", "www") +
