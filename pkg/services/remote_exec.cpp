@@ -23,8 +23,10 @@ std::string RemoteExitError::Text() const { return fmt::format("remote exit code
 
 namespace {
 
-constexpr char kNoTTY[] = "unable to use a TTY - input is not a terminal or the right kind of file\n";
-constexpr char kStarted[] = "[process started, if you don't see a command prompt, try pressing enter]";
+constexpr char kNoTTY[] =
+    "unable to use a TTY - input is not a terminal or the right kind of file\n";
+constexpr char kStarted[] =
+    "[process started, if you don't see a command prompt, try pressing enter]";
 // How long a read of local input waits before it looks whether the run
 // has ended.
 constexpr std::chrono::milliseconds kInputPoll{100};
@@ -314,7 +316,8 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
     log->Debug("ctrl emitting", {{"type", type.Value}});
     models::CommandControl m{.Options = std::move(options), .Resize = size, .Type = type};
     auto text = m.ToJSON();
-    if (!text.ok()) return errors::Wrap(text.error(), "failed to serialize command control message");
+    if (!text.ok())
+      return errors::Wrap(text.error(), "failed to serialize command control message");
     if (auto err = ctl->Write(*text)) {
       return errors::Wrap(err, "failed to send command control message");
     }
@@ -364,10 +367,10 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
     tasks.emplace_back([log, emit, sizes = termSizeQueue, tctx = task_ctx] {
       log->Debug("ctrl term size emitter starting");
       while (auto size = sizes->Next(tctx)) {
-        if (auto err = emit(std::nullopt,
-                            models::CommandControlResize{.Height = size->height,
-                                                         .Width = size->width},
-                            models::kCommandControlTypeResize)) {
+        if (auto err =
+                emit(std::nullopt,
+                     models::CommandControlResize{.Height = size->height, .Width = size->width},
+                     models::kCommandControlTypeResize)) {
           log->Debug("failed to send term size command control", {{"err", err.message()}});
           break;
         }
@@ -461,8 +464,8 @@ errors::Error RunCommand(iostreams::IOStreams& ios, const context::Context& ctx,
                          std::vector<std::string> cmd_args) {
   StdinReader in(&ios.In(), ios.In(), ios.InFd());
   StreamOptions o;
-  o.Streams = {.In = &in, .Out = &ios.Out(), .ErrOut = &ios.Err(), .InFd = ios.InFd(),
-               .OutFd = ios.OutFd()};
+  o.Streams = {
+      .In = &in, .Out = &ios.Out(), .ErrOut = &ios.Err(), .InFd = ios.InFd(), .OutFd = ios.OutFd()};
   o.Stdin = true;
   o.TTY = true;
   o.Token = token;

@@ -132,7 +132,7 @@ TEST_F(LocalRunTest, ATerminalRunsUnderARemoteTerminalOfItsSize) {
       .In = in.get(), .Out = &to_pty, .ErrOut = &err_, .InFd = pty.slave(), .OutFd = pty.slave()};
   opts_.cmdArgs = {"sh", "-c", "stty size; read x; stty size; echo \"[$x]\"; exit 4"};
   auto f = std::async(std::launch::async, [this] { return opts_.run(context::Background()); });
-  ASSERT_TRUE(pty.WaitSeen("40 120"))  << pty.Seen();
+  ASSERT_TRUE(pty.WaitSeen("40 120")) << pty.Seen();
   pty.Resize(100, 30);
   // The new size reaches the remote terminal before the line does.
   std::this_thread::sleep_for(300ms);

@@ -2,12 +2,11 @@
 // collects, a writer to a descriptor and a writer that counts.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <mutex>

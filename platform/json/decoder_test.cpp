@@ -48,7 +48,8 @@ TEST(DecoderTest, SplitsConsecutiveValuesWhereverTheReadsEnd) {
     std::string end;
   };
   const std::vector<Case> cases = {
-      {R"({"started":true}{"exit":{"code":2}})", {R"({"started":true})", R"({"exit":{"code":2}})"},
+      {R"({"started":true}{"exit":{"code":2}})",
+       {R"({"started":true})", R"({"exit":{"code":2}})"},
        "EOF"},
       {" \n{\"a\":\"}{\\\"\"} [1,[2]]\t\"s}\" 12 true null ",
        {R"({"a":"}{\""})", "[1,[2]]", R"("s}")", "12", "true", "null"},

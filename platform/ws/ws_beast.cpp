@@ -5,8 +5,6 @@
 // the same time. Close ends that thread, so nothing may be posted to it
 // after Close has begun.
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,6 +14,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -234,8 +234,8 @@ class BeastConn : public Conn {
   std::deque<Outcome> queue_;
   size_t queued_bytes_ = 0;
   bool read_started_ = false;
-  bool reading_ = false;     // a read is outstanding or about to be
-  bool read_ended_ = false;  // a failure was queued: no more reads
+  bool reading_ = false;         // a read is outstanding or about to be
+  bool read_ended_ = false;      // a failure was queued: no more reads
   beast::flat_buffer read_buf_;  // only on the I/O thread
   std::atomic<bool> closed_{false};
 };

@@ -26,7 +26,6 @@ errors::Error Proto(std::string detail) {
   return errors::Error::Make<ProtocolError>(std::move(detail));
 }
 
-
 // Reads whole units off the connection, through a buffer so that small
 // headers do not cost a read each on a plain socket.
 class FrameReader {
@@ -648,8 +647,8 @@ class Session::Impl {
       if (id == 0) return Proto(fmt::format("{} on stream 0", Describe(h)));
       if (h.Has(kFlagSyn)) {
         if (IsLocalID(id)) {
-          return Proto(fmt::format("peer opened stream {} with a {} id", id,
-                                   client_ ? "client" : "server"));
+          return Proto(
+              fmt::format("peer opened stream {} with a {} id", id, client_ ? "client" : "server"));
         }
         if (id <= highest_remote_id_) return Proto(fmt::format("duplicate stream {}", id));
         highest_remote_id_ = id;

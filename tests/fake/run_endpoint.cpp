@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -82,7 +82,8 @@ class FrameConn : public yamux::Conn {
       pos_ = 0;
       if (op >= 8) {
         std::string payload(len, '\0');
-        if (len > 125 || !ReadFull(fd_, payload.data(), len)) return errors::New("bad control frame");
+        if (len > 125 || !ReadFull(fd_, payload.data(), len))
+          return errors::New("bad control frame");
         Unmask(payload.data(), payload.size());
         if (op == 9) Send(0x8A, payload);
         if (op == 8) {

@@ -1,6 +1,10 @@
 // The only translation unit of the test rig that includes Boost.Beast.
 #include "tests/fake/ws_server.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -11,10 +15,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <map>
 #include <optional>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace fake {
 namespace {
@@ -254,8 +254,7 @@ WsServer::WsServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
     s.ssl_ctx->use_certificate_chain_file(options.cert_file);
     s.ssl_ctx->use_private_key_file(options.key_file, ssl::context::pem);
   }
-  tcp::endpoint ep(net::ip::make_address("127.0.0.1"),
-                   static_cast<unsigned short>(options.port));
+  tcp::endpoint ep(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(options.port));
   s.acceptor.open(ep.protocol());
   s.acceptor.set_option(tcp::acceptor::reuse_address(true));
   s.acceptor.bind(ep);

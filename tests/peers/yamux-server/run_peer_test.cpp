@@ -43,8 +43,7 @@ class RunFixture : public ::testing::Test {
   void SetUp() override {
     peer_ = StartPeer();
     ASSERT_NE(peer_, nullptr);
-    setenv("CORVALEN_SERVER_URL", ("http://127.0.0.1:" + std::to_string(peer_->port())).c_str(),
-           1);
+    setenv("CORVALEN_SERVER_URL", ("http://127.0.0.1:" + std::to_string(peer_->port())).c_str(), 1);
     opts_.Token = "peer-token";
     opts_.logger = std::make_shared<logging::Structured>(log_, logging::Level::kDebug, "services");
     opts_.stackID = "stack-1";
@@ -112,7 +111,8 @@ TEST_F(RunFixture, InputFromAFileSendsPlainOptionsCopiesErrorsAndEndsItsInput) {
   Start();
   Expect("connected //stacks/stack-1/services/svc-1/run");
   Expect("accept 5");
-  Expect(R"(control {"options":{"args":["/bin/sh"],"stdErr":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
+  Expect(
+      R"(control {"options":{"args":["/bin/sh"],"stdErr":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
   // The end of the file half-closes the standard stream; the echo shows
   // the input went through whole.
   Expect("stdin eof 9 <nil>");
@@ -138,7 +138,8 @@ TEST_F(RunFixture, ATerminalGoesRawReportsItsSizeAndComesBack) {
   opts_.Streams = {
       .In = in.get(), .Out = &to_pty, .ErrOut = &err_, .InFd = pty.slave(), .OutFd = pty.slave()};
   Start();
-  Expect(R"(control {"options":{"args":["/bin/sh"],"raw":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
+  Expect(
+      R"(control {"options":{"args":["/bin/sh"],"raw":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
   Expect(R"(control {"resize":{"height":40,"width":120},"type":"RESIZE"})");
   EXPECT_FALSE(pty.ModeRestored());
   pty.Resize(100, 30);
@@ -150,8 +151,8 @@ TEST_F(RunFixture, ATerminalGoesRawReportsItsSizeAndComesBack) {
   auto err = Wait();
   ASSERT_TRUE(err.Is<services::RemoteExitError>()) << err.message();
   EXPECT_EQ(err.message(), "remote exit code 3");
-  EXPECT_EQ(errorscmd::ExitCodeFor(errorscmd::NewExplicitExit(
-                err.As<services::RemoteExitError>()->RemoteExitCode())),
+  EXPECT_EQ(errorscmd::ExitCodeFor(
+                errorscmd::NewExplicitExit(err.As<services::RemoteExitError>()->RemoteExitCode())),
             3);
   EXPECT_TRUE(pty.ModeRestored());
   EXPECT_EQ(err_.str(), "");
@@ -166,7 +167,8 @@ TEST_F(RunFixture, ATerminalWithOutputElsewhereSendsNoSize) {
   opts_.cmdArgs = {};
   opts_.Streams = {.In = in.get(), .Out = &out_, .ErrOut = &err_, .InFd = pty.slave(), .OutFd = -1};
   Start();
-  Expect(R"(control {"options":{"args":null,"raw":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
+  Expect(
+      R"(control {"options":{"args":null,"raw":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
   Do("closectl");
   EXPECT_FALSE(Wait());
   EXPECT_TRUE(pty.ModeRestored());
@@ -191,8 +193,7 @@ TEST_F(RunFixture, ExitStatusesGiveTheirNotes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     if (!peer_) peer_ = StartPeer();
-    setenv("CORVALEN_SERVER_URL", ("http://127.0.0.1:" + std::to_string(peer_->port())).c_str(),
-           1);
+    setenv("CORVALEN_SERVER_URL", ("http://127.0.0.1:" + std::to_string(peer_->port())).c_str(), 1);
     notes_.clear();
     FileConsole("");
     Start();
@@ -231,8 +232,7 @@ TEST_F(RunFixture, HowTheConnectionEndsDecidesSuccess) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
     if (!peer_) peer_ = StartPeer();
-    setenv("CORVALEN_SERVER_URL", ("http://127.0.0.1:" + std::to_string(peer_->port())).c_str(),
-           1);
+    setenv("CORVALEN_SERVER_URL", ("http://127.0.0.1:" + std::to_string(peer_->port())).c_str(), 1);
     opts_.Mux.keepalive_interval = 100ms;
     opts_.Mux.connection_write_timeout = 300ms;
     FileConsole("");
