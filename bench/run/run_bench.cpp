@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pkg/services/remote_exec.h"
+#include "pkg/services/run_test_support.h"
 #include "tests/fake/standalone.h"
 
 namespace {
@@ -75,22 +76,6 @@ void PlainPtyEcho(benchmark::State& state) {
 }
 BENCHMARK(PlainPtyEcho)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-class FdWriter : public io::Writer {
- public:
-  explicit FdWriter(int fd) : fd_(fd) {}
-  errors::Error Write(std::string_view d) override {
-    while (!d.empty()) {
-      ssize_t n = write(fd_, d.data(), d.size());
-      if (n <= 0) return errors::New("write failed");
-      d.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
 void RemoteRunEcho(benchmark::State& state) {
   fake::StandalonePlatform local;
   local.identity().AcceptToken("bench-token", fake::StandalonePlatform::kEmail);
@@ -103,10 +88,11 @@ void RemoteRunEcho(benchmark::State& state) {
   if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return state.SkipWithError("pty");
   iostreams::TestIOStreams ios;
   io::DiscardWriter quiet, notes;
-  FdWriter out(slave);
-  auto in = term::NewConsoleReader(slave);
+  services::testing::FdWriter out(slave);
+  services::testing::FdReader in_fd(slave);
+  auto* in = &in_fd;
   services::StreamOptions o;
-  o.Streams = {.In = in.get(), .Out = &out, .ErrOut = &quiet, .InFd = slave, .OutFd = slave};
+  o.Streams = {.In = in, .Out = &out, .ErrOut = &quiet, .InFd = slave, .OutFd = slave};
   o.Token = "bench-token";
   o.logger = std::make_shared<logging::Structured>(quiet, logging::Level::kInfo, "services");
   o.stackID = "s";

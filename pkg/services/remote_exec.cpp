@@ -205,12 +205,20 @@ TTYDescription StreamOptions::SetupTTY() {
   if (overrideStreams) {
     console = overrideStreams();
   } else {
-    // The platform's: the console's own input (keys as typed, after what
-    // the process read ahead) and the process's writers, which pass escape
+    // The platform's: the console's own input where reading the process's
+    // standard input would not give the keys as typed (after what the
+    // process read ahead), and the process's writers, which pass escape
     // sequences to the console.
+    console = {Streams.In, Streams.Out, Streams.ErrOut};
     console_in_ = term::NewConsoleReader(Streams.InFd);
-    console_stdin_ = std::make_unique<StdinReader>(InBuffer, *console_in_, Streams.InFd);
-    console = {console_stdin_.get(), Streams.Out, Streams.ErrOut};
+    if (console_in_) {
+      console_stdin_ = std::make_unique<StdinReader>(InBuffer, *console_in_, Streams.InFd);
+      console.In = console_stdin_.get();
+    } else if (dynamic_cast<StoppableReader*>(Streams.In) == nullptr) {
+      // Its reads must end with the run.
+      console_stdin_ = std::make_unique<StdinReader>(InBuffer, *Streams.In, Streams.InFd);
+      console.In = console_stdin_.get();
+    }
   }
   Streams.In = console.In;
   d.In = console.In;

@@ -46,7 +46,7 @@ class LocalRunTest : public ::testing::Test {
     unlink(name);
     ASSERT_EQ(write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     lseek(fd_, 0, SEEK_SET);
-    file_ = term::NewConsoleReader(fd_);
+    file_ = std::make_unique<services::testing::FdReader>(fd_);
     in_ = std::make_unique<services::StdinReader>(nullptr, *file_, fd_);
     opts_.Streams = {.In = in_.get(), .Out = &out_, .ErrOut = &err_, .InFd = fd_, .OutFd = -1};
   }
@@ -127,7 +127,7 @@ TEST_F(LocalRunTest, AServiceThePlatformRefusesIsAnError) {
 TEST_F(LocalRunTest, ATerminalRunsUnderARemoteTerminalOfItsSize) {
   Pty pty(120, 40);
   FdWriter to_pty(pty.slave());
-  auto in = term::NewConsoleReader(pty.slave());
+  auto in = std::make_unique<services::testing::FdReader>(pty.slave());
   opts_.Streams = {
       .In = in.get(), .Out = &to_pty, .ErrOut = &err_, .InFd = pty.slave(), .OutFd = pty.slave()};
   opts_.cmdArgs = {"sh", "-c", "stty size; read x; stty size; echo \"[$x]\"; exit 4"};

@@ -91,7 +91,9 @@ TEST(RemoteExecTest, AWholeRunAgainstOurServerSide) {
     dialed = path;
     ws::DialResult r;
     r.conn = std::make_shared<PipeWs>(c);
-    r.response = ws::HandshakeResponse{.status_code = 101};
+    ws::HandshakeResponse switched;
+    switched.status_code = 101;
+    r.response = switched;
     return r;
   };
   auto run = std::async(std::launch::async, [&] { return o.run(context::Background()); });
@@ -114,8 +116,9 @@ TEST(RemoteExecTest, AWholeRunAgainstOurServerSide) {
   json::Decoder control(*s[0]);
   auto options = control.Next();
   ASSERT_TRUE(options.ok());
-  EXPECT_EQ(json::Write(*options),
-            R"({"options":{"args":["prog","a b"],"stdErr":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
+  EXPECT_EQ(
+      json::Write(*options),
+      R"({"options":{"args":["prog","a b"],"stdErr":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
   // The input arrives whole and ends with a half-close.
   auto input = io::ReadAll(*s[1]);
   ASSERT_TRUE(input.ok());

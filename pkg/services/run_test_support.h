@@ -1,5 +1,6 @@
-// Pieces the runner's tests share: a pseudo-terminal whose output a task
-// collects, a writer to a descriptor and a writer that counts.
+// Pieces the runner's tests and benchmarks share: a pseudo-terminal whose
+// output a task collects, a reader and a writer of a descriptor, and a
+// writer that counts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -88,6 +89,20 @@ class FdWriter : public io::Writer {
       d.remove_prefix(static_cast<size_t>(n));
     }
     return {};
+  }
+
+ private:
+  int fd_;
+};
+
+class FdReader : public io::Reader {
+ public:
+  explicit FdReader(int fd) : fd_(fd) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    ssize_t k = ::read(fd_, buf, n);
+    if (k > 0) return static_cast<size_t>(k);
+    if (k == 0) return io::Eof();
+    return errors::New("read failed");
   }
 
  private:

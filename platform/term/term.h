@@ -71,10 +71,12 @@ class RawMode {
 // True when fd has input to read within timeout (at once for a zero timeout).
 bool WaitReadable(int fd, std::chrono::milliseconds timeout);
 
-// The console-aware input of fd for a console in raw mode: the bytes as
-// typed, keys as their escape sequences. On POSIX systems the descriptor's
-// bytes; on a Windows console its characters as UTF-8 with no line ending
-// or end-of-input processing (Ctrl-Z is a key like any other).
+// The console-aware input of a console in raw mode, where reading the
+// descriptor's bytes does not give the keys as typed: on a Windows console
+// its characters as UTF-8, keys as their escape sequences, with no line
+// ending or end-of-input processing (Ctrl-Z is a key like any other). Null
+// where the descriptor's bytes are already that (POSIX terminals) and for
+// anything that is no console: the caller's reader serves.
 std::unique_ptr<io::Reader> NewConsoleReader(int fd);
 
 }  // namespace term

@@ -72,27 +72,6 @@ bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
   }
 }
 
-namespace {
-
-class FdReader : public io::Reader {
- public:
-  explicit FdReader(int fd) : fd_(fd) {}
-  errors::Result<size_t> Read(char* buf, size_t n) override {
-    if (n == 0) return size_t{0};
-    for (;;) {
-      ssize_t k = ::read(fd_, buf, n);
-      if (k > 0) return static_cast<size_t>(k);
-      if (k == 0) return io::Eof();
-      if (errno != EINTR) return Errno("read");
-    }
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-std::unique_ptr<io::Reader> NewConsoleReader(int fd) { return std::make_unique<FdReader>(fd); }
+std::unique_ptr<io::Reader> NewConsoleReader(int) { return nullptr; }
 
 }  // namespace term

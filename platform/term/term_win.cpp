@@ -282,33 +282,12 @@ class ConsoleReader : public io::Reader {
   std::wstring carry_;
 };
 
-// A handle that is no console reads its bytes as they are.
-class HandleReader : public io::Reader {
- public:
-  explicit HandleReader(HANDLE h) : h_(h) {}
-  errors::Result<size_t> Read(char* buf, size_t n) override {
-    if (n == 0) return size_t{0};
-    DWORD got = 0;
-    DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
-    if (!::ReadFile(h_, buf, want, &got, nullptr)) {
-      DWORD code = ::GetLastError();
-      if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return io::Eof();
-      return errors::Errorf("read: Windows error {}", code);
-    }
-    if (got == 0) return io::Eof();
-    return static_cast<size_t>(got);
-  }
-
- private:
-  HANDLE h_;
-};
-
 }  // namespace
 
 std::unique_ptr<io::Reader> NewConsoleReader(int fd) {
   HANDLE h = HandleOf(fd);
   if (IsConsoleInput(h)) return std::make_unique<ConsoleReader>(h);
-  return std::make_unique<HandleReader>(h);
+  return nullptr;
 }
 
 }  // namespace term

@@ -63,7 +63,7 @@ class RunFixture : public ::testing::Test {
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     lseek(fd, 0, SEEK_SET);
     file_fd_ = fd;
-    file_in_ = term::NewConsoleReader(fd);
+    file_in_ = std::make_unique<services::testing::FdReader>(fd);
     stdin_ = std::make_unique<services::StdinReader>(nullptr, *file_in_, fd);
     opts_.Streams = {.In = stdin_.get(), .Out = &out_, .ErrOut = &err_, .InFd = fd, .OutFd = -1};
   }
@@ -134,7 +134,7 @@ TEST_F(RunFixture, ATerminalGoesRawReportsItsSizeAndComesBack) {
   Pty pty(120, 40);
   FdWriter to_pty(pty.slave());
   opts_.cmdArgs = {"/bin/sh"};
-  auto in = term::NewConsoleReader(pty.slave());
+  auto in = std::make_unique<services::testing::FdReader>(pty.slave());
   opts_.Streams = {
       .In = in.get(), .Out = &to_pty, .ErrOut = &err_, .InFd = pty.slave(), .OutFd = pty.slave()};
   Start();
@@ -163,7 +163,7 @@ TEST_F(RunFixture, ATerminalGoesRawReportsItsSizeAndComesBack) {
 
 TEST_F(RunFixture, ATerminalWithOutputElsewhereSendsNoSize) {
   Pty pty(80, 24);
-  auto in = term::NewConsoleReader(pty.slave());
+  auto in = std::make_unique<services::testing::FdReader>(pty.slave());
   opts_.cmdArgs = {};
   opts_.Streams = {.In = in.get(), .Out = &out_, .ErrOut = &err_, .InFd = pty.slave(), .OutFd = -1};
   Start();
