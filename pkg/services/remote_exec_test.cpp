@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 TEST(SetupTTYTest, WithoutAConsoleNothingGoesRaw) {
   struct Case {
-    bool stdin, tty;
+    bool attach, tty;
     bool in_kept, tty_after;
     std::string warning;
   };
@@ -35,7 +35,7 @@ TEST(SetupTTYTest, WithoutAConsoleNothingGoesRaw) {
     io::StringWriter out, err;
     services::StreamOptions o;
     o.Streams = {.In = &in, .Out = &out, .ErrOut = &err, .InFd = -1, .OutFd = -1};
-    o.Stdin = c.stdin;
+    o.Stdin = c.attach;
     o.TTY = c.tty;
     auto d = o.SetupTTY();
     EXPECT_FALSE(d.Raw);
