@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <vector>
 
@@ -97,19 +98,20 @@ void RemoteRunEcho(benchmark::State& state) {
   o.logger = std::make_shared<logging::Structured>(quiet, logging::Level::kInfo, "services");
   o.stackID = "s";
   o.serviceID = "v";
-  o.cmdArgs = {"sh", "-c", "stty -icanon; echo go; cat >/dev/null"};
+  // The remote terminal echoes each key; the program ends after the last.
+  o.cmdArgs = {"sh", "-c",
+               "stty -icanon; echo go; head -c " + std::to_string(kKeys) + " >/dev/null"};
   o.Dial = services::RawWSDialer(ios);
   o.Notes = &notes;
   auto run = std::async(std::launch::async, [&] { return o.run(context::Background()); });
-  if (!AwaitEcho(master, 'g') || !AwaitEcho(master, '\n')) {
+  if (!AwaitEcho(master, '\n')) {
+    std::string rest(kKeys, 'x');  // lets the program end
+    (void)!write(master, rest.data(), rest.size());
     state.SkipWithError("the run did not start");
   } else {
     Measure(state, master);
   }
-  char eof = 4;  // Ctrl-D: the remote cat ends
-  (void)!write(master, &eof, 1);
-  (void)!write(master, &eof, 1);
-  run.wait_for(std::chrono::seconds(10));
+  if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) std::abort();
   close(slave);
   close(master);
 }

@@ -1,6 +1,8 @@
 #include "tests/fake/run_endpoint.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <pty.h>
 #include <signal.h>
@@ -210,6 +212,10 @@ std::string StatusJSON(const models::CommandStatus& s) {
 }  // namespace
 
 void ServeRun(int fd, const RunOptions& options) {
+  // A frame's header and body go out as two writes: the body must not wait
+  // for the header's acknowledgement.
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   auto conn = std::make_shared<FrameConn>(fd);
   yamux::Config cfg;
   cfg.enable_keepalive = false;
