@@ -147,20 +147,23 @@ class Manager {
                             const std::vector<std::string>& args) = 0;
 };
 
-class Services : public Manager {
- public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
+struct ServicesOptions {
   // The id of a new service; uuid::NewV4 unless a test replaces it.
   using IDSource = std::function<errors::Result<std::string>()>;
   using Now = std::function<civil::Clock::time_point()>;
+  IDSource new_id{};
+  // The listing's "now"; empty: the system clock.
+  Now now{};
+  // The remote command runner; empty: the runner of this package.
+  Runner runner{};
+};
 
-  struct Options {
-    IDSource new_id;
-    // The listing's "now"; empty: the system clock.
-    Now now;
-    // The remote command runner; empty: the runner of this package.
-    Runner runner;
-  };
+class Services : public Manager {
+ public:
+  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
+  using IDSource = ServicesOptions::IDSource;
+  using Now = ServicesOptions::Now;
+  using Options = ServicesOptions;
 
   Services(iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
            std::shared_ptr<identity::Identities> ids, std::shared_ptr<stacks::Manager> stacks,

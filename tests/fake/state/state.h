@@ -73,20 +73,20 @@ struct FixtureProcess {
 struct FixtureInstance {
   std::string name;
   // The rack's id and name; none: the instance has no rack record.
-  std::optional<std::pair<std::string, std::string>> rack;
+  std::optional<std::pair<std::string, std::string>> rack{};
   // The version it runs: the stack's deployment of that version (a bare
   // record when the stack has none); none: no deployment record.
-  std::optional<int64_t> version;
-  std::vector<FixtureProcess> processes;
+  std::optional<int64_t> version{};
+  std::vector<FixtureProcess> processes{};
   // CPU and memory use; none: no metric.
-  std::optional<std::pair<int64_t, int64_t>> metric;
+  std::optional<std::pair<int64_t, int64_t>> metric{};
 };
 
 struct ServiceFixture {
   bool worker_as_job = false;
   // When a scheduled service runs next; none: its cron has no nextAt.
-  std::optional<std::chrono::milliseconds> next_run;
-  std::vector<FixtureInstance> instances;
+  std::optional<std::chrono::milliseconds> next_run{};
+  std::vector<FixtureInstance> instances{};
 };
 
 class PlatformState {
