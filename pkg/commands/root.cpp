@@ -12,6 +12,7 @@
 #include "pkg/commands/invitations/invitations.h"
 #include "pkg/commands/providers/providers.h"
 #include "pkg/commands/racks/racks.h"
+#include "pkg/commands/services/services.h"
 #include "pkg/commands/stacks/stacks.h"
 #include "pkg/commands/watchers/watchers.h"
 #include "platform/settings/settings.h"
@@ -24,7 +25,6 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
                                              std::shared_ptr<logging::Structured> logger,
                                              environment::Env& env,
                                              std::shared_ptr<selfupgrades::Scheduler> upgrades) {
-  (void)logger;  // handed to the services group once it exists
   const std::string version = VersionName(buildsettings::Version());
   auto root = std::make_unique<cli::Command>("tolv");
   root->SetShort("Corvalen CLI " + version)
@@ -57,7 +57,8 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
   root->AddCommand(stackscmd::NewRootCommand(ctx, env.Stacks));
   //   3 deployments       deploymentscmd::NewRootCommand(ctx, Deployments)
   //   4 deploy            deploymentscmd::ExportToAbsoluteRoot(ctx, Deployments, root)
-  //   5 services          servicescmd::ExportToAbsoluteRoot(ctx, logger, Services, root)
+  //   5 services
+  servicescmd::ExportToAbsoluteRoot(ctx, logger, env.Services, *root);
   //   6 environments
   root->AddCommand(environmentscmd::NewRootCommand(ctx, env.Environments, env.Datacenters));
   //   7 logs              logscmd::NewRootCommand(ctx, Logs)

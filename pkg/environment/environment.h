@@ -15,6 +15,7 @@
 #include "pkg/identity/identities.h"
 #include "pkg/invitations/invitations.h"
 #include "pkg/providers/providers.h"
+#include "pkg/services/services.h"
 #include "pkg/stacks/stacks.h"
 #include "pkg/watchers/watchers.h"
 #include "platform/errors/result.h"
@@ -43,6 +44,7 @@ struct Env {
   std::shared_ptr<environments::Environments> Environments;
   std::shared_ptr<stacks::Stacks> Stacks;
   std::shared_ptr<endpoints::Endpoints> Endpoints;
+  std::shared_ptr<services::Services> Services;
   std::shared_ptr<certificates::Certificates> Certificates;
   std::shared_ptr<watchers::Watchers> Watchers;
   std::shared_ptr<invitations::Invitations> Invitations;

@@ -37,6 +37,9 @@ errors::Error RemoteRunnerMissing(const context::Context&, const RemoteRun&) {
 
 }  // namespace
 
+// Until the runner is part of the build no error carries a remote exit.
+std::optional<int64_t> RemoteExitCodeOf(const errors::Error&) { return std::nullopt; }
+
 Found findByName(const Headers& services, const std::string& name) {
   for (const auto& s : services) {
     if (s.Name == name) return s;

@@ -79,6 +79,9 @@ struct RemoteRun {
   std::vector<std::string> args;
 };
 using Runner = std::function<errors::Error(const context::Context& ctx, const RemoteRun& run)>;
+// The remote program's exit code when err is exactly the runner's error of
+// a non-zero remote exit; none otherwise.
+std::optional<int64_t> RemoteExitCodeOf(const errors::Error& err);
 
 // What the commands and the other managers call. The environment text E
 // and the stack text S are the flags' texts: empty means the current one.
