@@ -19,8 +19,8 @@ std::unique_ptr<cli::Command> NewCreateCommand(const context::Context& ctx,
                                                std::shared_ptr<services::Manager> manager,
                                                Scope scope) {
   auto opts = std::make_shared<CreateOptions>();
-  auto cmd =
-      std::make_unique<cli::Command>("create -n <service name> [flags] -- [program] [program args]");
+  auto cmd = std::make_unique<cli::Command>(
+      "create -n <service name> [flags] -- [program] [program args]");
   cmd->SetShort("creates a new service to run a given program")
       .SetExample("tolv services create -n worker -- bundle exec sidekiq")
       .SetArgs(cli::AnyArgs())

@@ -10,15 +10,16 @@ struct PublishOptions {
   std::string path;
 };
 
-using Operation = errors::Error (services::Manager::*)(
-    const context::Context&, const std::string&, const std::string&, const std::string&,
-    const std::vector<std::string>&, const std::string&);
+using Operation = errors::Error (services::Manager::*)(const context::Context&, const std::string&,
+                                                       const std::string&, const std::string&,
+                                                       const std::vector<std::string>&,
+                                                       const std::string&);
 
 // Publish and unpublish take the same flags and differ in the operation.
 std::unique_ptr<cli::Command> NewBindingCommand(const context::Context& ctx,
                                                 std::shared_ptr<services::Manager> manager,
-                                                Scope scope, std::string use, std::string short_text,
-                                                Operation operation) {
+                                                Scope scope, std::string use,
+                                                std::string short_text, Operation operation) {
   auto opts = std::make_shared<PublishOptions>();
   auto cmd = std::make_unique<cli::Command>(std::move(use));
   cmd->SetShort(std::move(short_text))

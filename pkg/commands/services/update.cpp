@@ -21,8 +21,7 @@ std::unique_ptr<cli::Command> NewUpdateCommand(const context::Context& ctx,
   auto cmd = std::make_unique<cli::Command>("update -n <service name> [flags]");
   cmd->SetShort("updates an existing service")
       .SetArgs(cli::AnyArgs())
-      .SetRun([ctx, manager, opts, scope](cli::Command& cmd,
-                                          const cli::Args&) -> errors::Error {
+      .SetRun([ctx, manager, opts, scope](cli::Command& cmd, const cli::Args&) -> errors::Error {
         // A flag set to its default still counts: --instances 0 is a change.
         const bool instances = cmd.Changed("instances");
         const bool port = cmd.Changed("port");
