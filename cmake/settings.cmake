@@ -12,11 +12,13 @@ set(TOLV_HOME_PAGE "https://corvalen.example" CACHE STRING "Home page address")
 set(TOLV_SUPPORT_ADDRESS "support@corvalen.example" CACHE STRING "Support contact address")
 set(TOLV_UPGRADE_PUBLIC_KEY "" CACHE STRING "PEM public key (ECDSA P-256) that signs published images; empty disables upgrades")
 set(TOLV_QUICKSTART_ROOT "https://code.corvalen.example/corvalen" CACHE STRING "Base address of the quickstart template archives, no trailing slash")
+set(TOLV_ENVIRONMENTS_DOMAIN "apps.corvalen.example" CACHE STRING "Domain the platform publishes environments under: https://<name>.<domain>")
 
 # The names, in one place; each becomes buildsettings::<Name>().
 set(TOLV_SETTING_NAMES
   VERSION DOWNLOAD_ROOT DISTRIBUTION API_HOST SERVER_URL IDENTITY_URL
-  IDENTITY_CLIENT_KEY CALLBACK_URL HOME_PAGE SUPPORT_ADDRESS UPGRADE_PUBLIC_KEY QUICKSTART_ROOT)
+  IDENTITY_CLIENT_KEY CALLBACK_URL HOME_PAGE SUPPORT_ADDRESS UPGRADE_PUBLIC_KEY QUICKSTART_ROOT
+  ENVIRONMENTS_DOMAIN)
 
 # Values go through a raw string literal so no value needs escaping.
 set(_entries "")

@@ -5,9 +5,12 @@
 #include <optional>
 
 #include "pkg/commands/about/about.h"
+#include "pkg/commands/environments/environments.h"
 #include "pkg/commands/identity/identity.h"
+#include "pkg/commands/invitations/invitations.h"
 #include "pkg/commands/providers/providers.h"
 #include "pkg/commands/racks/racks.h"
+#include "pkg/commands/stacks/stacks.h"
 #include "platform/settings/settings.h"
 
 namespace commands {
@@ -47,11 +50,13 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
   // being:
   //   1 identity
   identitycmd::ExportToAbsoluteRoot(ctx, env.Identities, *root);
-  //   2 stacks            stackscmd::NewRootCommand(ctx, Stacks)
+  //   2 stacks
+  root->AddCommand(stackscmd::NewRootCommand(ctx, env.Stacks));
   //   3 deployments       deploymentscmd::NewRootCommand(ctx, Deployments)
   //   4 deploy            deploymentscmd::ExportToAbsoluteRoot(ctx, Deployments, root)
   //   5 services          servicescmd::ExportToAbsoluteRoot(ctx, logger, Services, root)
-  //   6 environments      environmentscmd::NewRootCommand(ctx, Environments, Datacenters)
+  //   6 environments
+  root->AddCommand(environmentscmd::NewRootCommand(ctx, env.Environments, env.Datacenters));
   //   7 logs              logscmd::NewRootCommand(ctx, Logs)
   //   8 endpoints         endpointscmd::NewRootCommand(ctx, Endpoints)
   //   9 certificates      certificatescmd::NewRootCommand(ctx, Certificates)
@@ -60,7 +65,8 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
   root->AddCommand(rackscmd::NewRootCommand(ctx, env.Datacenters));
   //  12 providers
   root->AddCommand(providerscmd::NewRootCommand(ctx, env.Providers));
-  //  13 invitations       invitationscmd::NewRootCommand(ctx, Invitations)
+  //  13 invitations
+  root->AddCommand(invitationscmd::NewRootCommand(ctx, env.Invitations));
   //  14 version, then the hidden generate-docs
   about::ExportToAbsoluteRoot(ctx, upgrades, *root);
   return root;

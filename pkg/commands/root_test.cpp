@@ -89,6 +89,24 @@ TEST(RootTest, HelpNamesTheProductAndHidesGenerateDocs) {
   EXPECT_EQ(commands::VersionName("v1.2.3"), "v1.2.3");
 }
 
+TEST(RootTest, TheGroupsComeInTheirFixedOrder) {
+  iostreams::TestIOStreams ios;
+  environment::Env env;
+  env.IO = &ios;
+  auto root = commands::NewRootCommand(context::Background(), nullptr, env,
+                                       std::make_shared<CountingScheduler>());
+  std::vector<std::string> names;
+  for (auto* c : root->Commands()) names.push_back(c->Name());
+  // Those built so far, in the order of the full list.
+  const std::vector<std::string> order = {"identity",  "environments", "racks",
+                                          "providers", "invitations",  "version"};
+  std::vector<std::string> seen;
+  for (const auto& n : names) {
+    if (std::find(order.begin(), order.end(), n) != order.end()) seen.push_back(n);
+  }
+  EXPECT_EQ(seen, order) << testing::PrintToString(names);
+}
+
 TEST(RootTest, MissingRequiredFlagStartsTheCheckButDoesNotWait) {
   std::string name;
   Outcome o = RunRoot({"needs"}, [&](cli::Command& root) {

@@ -32,6 +32,12 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
   env->Providers = providers::New(ios, env->Identities, env->NewClient);
   env->Datacenters = std::make_shared<datacenters::Datacenters>(ios, env->Identities,
                                                                 env->Providers, env->NewClient);
+  env->Environments = environments::New(ios, env->Identities, env->WorkspaceConfig,
+                                        env->Datacenters, env->NewClient);
+  env->Stacks = stacks::NewStacks(ios, env->Identities, env->Environments, env->WorkspaceConfig,
+                                  env->NewClient);
+  env->Invitations =
+      std::make_shared<invitations::Invitations>(ios, env->Identities, env->NewClient);
   return env;
 }
 

@@ -9,8 +9,11 @@
 #include "pkg/config/user_config.h"
 #include "pkg/config/workspace.h"
 #include "pkg/datacenters/datacenters.h"
+#include "pkg/environments/environments.h"
 #include "pkg/identity/identities.h"
+#include "pkg/invitations/invitations.h"
 #include "pkg/providers/providers.h"
+#include "pkg/stacks/stacks.h"
 #include "platform/errors/result.h"
 #include "platform/iostreams/iostreams.h"
 #include "platform/logging/structured.h"
@@ -34,6 +37,9 @@ struct Env {
   // The managers, in the order NewEnv builds them.
   std::shared_ptr<providers::Providers> Providers;
   std::shared_ptr<datacenters::Datacenters> Datacenters;
+  std::shared_ptr<environments::Environments> Environments;
+  std::shared_ptr<stacks::Stacks> Stacks;
+  std::shared_ptr<invitations::Invitations> Invitations;
 };
 
 // Builds, in this order: the user configuration (creating its folder), the

@@ -14,6 +14,12 @@ Printable Printable::Colored(int code, std::string_view text) {
   return p;
 }
 
+Printable Printable::Colored256(int fg, std::string_view text) {
+  Printable p(fmt::format("\x1b[38;5;{}m{}\x1b[0m", fg, strconv::EscapeControls(text)));
+  p.colored_ = true;
+  return p;
+}
+
 std::string Printable::Shown() const { return colored_ ? text_ : strconv::EscapeControls(text_); }
 
 std::string FormatAttributes(const Attributes& attributes) {

@@ -32,6 +32,8 @@ class Printable {
   // The text between the select-graphic-rendition code and a reset, which
   // are written whatever the terminal.
   static Printable Colored(int code, std::string_view text);
+  // The same with a foreground of the 256-colour palette.
+  static Printable Colored256(int fg, std::string_view text);
 
   const std::string& text() const { return text_; }
   // As printed: control characters escaped, a colour's own codes kept.

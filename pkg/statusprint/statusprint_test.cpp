@@ -21,6 +21,8 @@ TEST(FormatAttributesTest, ColouredEntriesKeepTheirCodesAndSortFirst) {
   // The program's own codes stay; the server's text inside them does not.
   EXPECT_EQ(FormatAttributes(a),
             "[\x1b[34mupgrade\x1b[0m: \x1b[33m1.2\\x1b[2J\x1b[0m, a: x, z\\x1b: v]");
+  EXPECT_EQ(statusprint::FormatAttributes({{"f", Printable::Colored256(255, "Build\x1b]pack")}}),
+            "[f: \x1b[38;5;255mBuild\\x1b]pack\x1b[0m]");
 }
 
 TEST(StatusTest, RepeatsAreLeftOut) {

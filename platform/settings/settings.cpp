@@ -40,6 +40,7 @@ std::string CallbackURL() { return Get("CALLBACK_URL"); }
 std::string HomePage() { return Get("HOME_PAGE"); }
 std::string SupportAddress() { return Get("SUPPORT_ADDRESS"); }
 std::string UpgradePublicKey() { return Get("UPGRADE_PUBLIC_KEY"); }
+std::string EnvironmentsDomain() { return Get("ENVIRONMENTS_DOMAIN"); }
 std::string Lookup(const std::string& name) { return Get(name); }
 
 #if defined(_WIN32)

@@ -18,6 +18,8 @@ std::string CallbackURL();
 std::string HomePage();
 std::string SupportAddress();
 std::string UpgradePublicKey();
+// The domain environments are published under (https://<name>.<domain>).
+std::string EnvironmentsDomain();
 
 // Target of this build: "linux"/"amd64" here, "windows"/"amd64" there.
 const char* GOOS();

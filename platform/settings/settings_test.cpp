@@ -29,6 +29,15 @@ TEST(SettingsTest, DefaultsNeverReachOut) {
   EXPECT_EQ(buildsettings::Lookup("NO_SUCH_SETTING"), "");
 }
 
+TEST(SettingsTest, EnvironmentsDomainIsASettingWithATestingOverride) {
+  unsetenv("TOLV_TESTING_ENVIRONMENTS_DOMAIN");
+  EXPECT_EQ(buildsettings::EnvironmentsDomain(), "apps.corvalen.example");
+  EXPECT_EQ(buildsettings::Lookup("ENVIRONMENTS_DOMAIN"), "apps.corvalen.example");
+  setenv("TOLV_TESTING_ENVIRONMENTS_DOMAIN", "envs.test", 1);
+  EXPECT_EQ(buildsettings::EnvironmentsDomain(), "envs.test");
+  unsetenv("TOLV_TESTING_ENVIRONMENTS_DOMAIN");
+}
+
 TEST(SettingsTest, TargetNames) {
 #if defined(_WIN32)
   EXPECT_STREQ(buildsettings::GOOS(), "windows");

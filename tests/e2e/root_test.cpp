@@ -98,8 +98,9 @@ TEST(GenerateDocsE2E, MissingFolderEndsWithOne) {
   auto res = r.Run({"generate-docs"});  // the default folder "temp" does not exist
   EXPECT_EQ(res.exit_code, 1);
   EXPECT_EQ(res.out, "");
-  // Sub-command pages come first: the first group's first command.
-  const std::string tail = "open temp/tolv_identity_sign-in.md: no such file or directory\n";
+  // Sub-command pages come first: the first group's first command, both
+  // in name order.
+  const std::string tail = "open temp/tolv_environments_create.md: no such file or directory\n";
   ASSERT_GE(res.err.size(), tail.size());
   EXPECT_EQ(res.err.substr(res.err.size() - tail.size()), tail);
   // Logged with the date and time prefix, and the process ended without the

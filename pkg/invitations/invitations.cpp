@@ -1,0 +1,43 @@
+#include "pkg/invitations/invitations.h"
+
+#include "ostrel/client/operations/client.h"
+#include "pkg/ostrelcommons/refusals.h"
+
+namespace invitations {
+
+namespace ops = ostrel::client::operations;
+namespace models = ostrel::models;
+
+Invitations::Invitations(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+                         ClientFactory new_client)
+    : io_(io), ids_(std::move(ids)), new_client_(std::move(new_client)) {}
+
+errors::Result<EnvironmentMember> Invitations::Reply(const context::Context& ctx,
+                                                     const std::string& environment_name,
+                                                     bool accept) {
+  auto token = ids_->RequireAccessToken(ctx);
+  if (!token.ok()) return token.error();
+  auto svc = new_client_();
+  ops::ReplyEnvironmentInvitationParams p;
+  p.Context = ctx;
+  p.EnvironmentName = environment_name;
+  p.Reply = models::EnvironmentInviteReply{.Accepted = accept};
+  auto r = svc.Operations->ReplyEnvironmentInvitation(
+      &p, ostrel::client::runtime::BearerToken(token->Token));
+  if (!r.ok()) {
+    return ostrelcommons::ServerMessage<ops::ReplyEnvironmentInvitationUnprocessableEntity>(
+        r.error());
+  }
+  return r->Payload;
+}
+
+errors::Result<EnvironmentMember> Invitations::ReplyUI(const context::Context& ctx,
+                                                       const std::string& environment_name,
+                                                       bool accept) {
+  auto member = Reply(ctx, environment_name, accept);
+  if (!member.ok()) return member.error();
+  io_.Print(accept ? "Invite accepted" : "Invite rejected");
+  return member;
+}
+
+}  // namespace invitations

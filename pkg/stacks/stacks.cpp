@@ -1,0 +1,251 @@
+#include "pkg/stacks/stacks.h"
+
+#include <fmt/format.h>
+
+#include "ostrel/client/operations/client.h"
+#include "pkg/ostrelcommons/refusals.h"
+#include "platform/prompt/prompt.h"
+#include "platform/strconv/escape.h"
+#include "platform/uuid/uuid.h"
+
+namespace stacks {
+
+namespace ops = ostrel::client::operations;
+namespace models = ostrel::models;
+using ostrel::client::runtime::BearerToken;
+
+namespace {
+
+constexpr char kDefaultStackName[] = "app";
+
+errors::Error NotFound(const std::string& stack) {
+  return errors::Errorf("stack {} not found", stack);
+}
+
+}  // namespace
+
+std::vector<std::string> Names(const Headers& headers) {
+  std::vector<std::string> names;
+  names.reserve(headers.size());
+  for (const auto& h : headers) names.push_back(h.Name);
+  return names;
+}
+
+Found FindHeader(const Headers& headers, const std::string& name) {
+  for (const auto& h : headers) {
+    if (h.Name == name) return h;
+  }
+  return std::nullopt;
+}
+
+Found FindHeaderID(const Headers& headers, const std::string& id) {
+  for (const auto& h : headers) {
+    if (h.ID == id) return h;
+  }
+  return std::nullopt;
+}
+
+Stacks::Stacks(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+               std::shared_ptr<environments::Manager> envs,
+               std::shared_ptr<config::WorkspaceConfig> workspace, ClientFactory new_client,
+               IDSource new_id)
+    : io_(io),
+      id_(std::move(ids)),
+      envs_(std::move(envs)),
+      workspace_(std::move(workspace)),
+      new_client_(std::move(new_client)),
+      new_id_(new_id ? std::move(new_id) : IDSource(uuid::NewV4)) {}
+
+std::shared_ptr<Stacks> NewStacks(iostreams::IOStreams& io,
+                                  std::shared_ptr<identity::Identities> ids,
+                                  std::shared_ptr<environments::Manager> envs,
+                                  std::shared_ptr<config::WorkspaceConfig> workspace,
+                                  Stacks::ClientFactory new_client) {
+  return std::make_shared<Stacks>(io, std::move(ids), std::move(envs), std::move(workspace),
+                                  std::move(new_client));
+}
+
+errors::Result<Stacks::Call> Stacks::Begin(const context::Context& ctx) {
+  auto token = id_->RequireAccessToken(ctx);
+  if (!token.ok()) return token.error();
+  return Call{BearerToken(token->Token), new_client_()};
+}
+
+// ---- the list and lookups ----
+
+errors::Result<Headers> Stacks::List(const context::Context& ctx,
+                                     const EnvironmentHeader& environment) {
+  if (auto it = cache_.find(environment.ID); it != cache_.end()) return it->second;
+  auto call = Begin(ctx);
+  if (!call.ok()) return call.error();
+  ops::RetrieveStacksParams p;
+  p.Context = ctx;
+  p.EnvironmentID = environment.ID;
+  auto r = call->svc.Operations->RetrieveStacks(&p, call->auth);
+  if (!r.ok()) return r.error();
+  Headers headers;
+  for (const auto& h : r->Payload) {
+    if (h) headers.push_back(*h);  // a null entry is no stack
+  }
+  return cache_[environment.ID] = std::move(headers);
+}
+
+errors::Result<Found> Stacks::FindID(const context::Context& ctx,
+                                     const EnvironmentHeader& environment, const std::string& id) {
+  if (id.empty()) return Found();
+  auto headers = List(ctx, environment);
+  if (!headers.ok()) return headers.error();
+  return FindHeaderID(*headers, id);
+}
+
+errors::Result<Found> Stacks::FindName(const context::Context& ctx,
+                                       const EnvironmentHeader& environment,
+                                       const std::string& name) {
+  if (name.empty()) return Found();
+  auto headers = List(ctx, environment);
+  if (!headers.ok()) return headers.error();
+  return FindHeader(*headers, name);
+}
+
+errors::Result<Found> Stacks::FindNameID(const context::Context& ctx,
+                                         const EnvironmentHeader& environment,
+                                         const std::string& text) {
+  if (text.empty()) return Found();
+  auto headers = List(ctx, environment);
+  if (!headers.ok()) return headers.error();
+  if (auto by_id = FindHeaderID(*headers, text)) return by_id;
+  return FindHeader(*headers, text);
+}
+
+// ---- the working directory's stack ----
+
+errors::Result<std::string> Stacks::GetCurrentDirStackName() {
+  auto key = workspace_->CurrentRelativePath();
+  if (!key.ok()) return key.error();
+  auto it = workspace_->Stacks.find(*key);
+  return it == workspace_->Stacks.end() ? std::string() : it->second;
+}
+
+errors::Result<Found> Stacks::GetCurrent(const context::Context& ctx,
+                                         const EnvironmentHeader& environment) {
+  auto name = GetCurrentDirStackName();
+  if (!name.ok()) return name.error();
+  return FindName(ctx, environment, *name);
+}
+
+errors::Error Stacks::Establish(const std::string& name) {
+  auto key = workspace_->CurrentRelativePath();
+  if (!key.ok()) return key.error();
+  workspace_->Stacks[*key] = name;
+  return workspace_->Save();
+}
+
+// ---- resolution ----
+
+errors::Result<Resolved> Stacks::FindNameIDOrRequireCurrentUI(const context::Context& ctx,
+                                                              const std::string& environment,
+                                                              const std::string& stack) {
+  auto env = envs_->FindNameIDOrRequireCurrentUI(ctx, environment);
+  if (!env.ok()) return env.error();
+  if (stack.empty()) return RequireCurrentUI(ctx, environment);
+  auto found = FindNameID(ctx, *env, stack);
+  if (!found.ok()) return found.error();
+  // A text given for the stack means that stack, never the directory's.
+  if (!*found) return NotFound(stack);
+  return Resolved{*env, **found};
+}
+
+errors::Result<Resolved> Stacks::RequireCurrentUI(const context::Context& ctx,
+                                                  const std::string& environment) {
+  auto env = envs_->FindNameIDOrRequireCurrentUI(ctx, environment);
+  if (!env.ok()) return env.error();
+  auto current = GetCurrent(ctx, *env);
+  if (!current.ok()) return current.error();
+  if (*current) return Resolved{*env, **current};
+  return EstablishUI(ctx, environment);
+}
+
+errors::Result<Resolved> Stacks::EstablishUI(const context::Context& ctx,
+                                             const std::string& environment) {
+  auto env = envs_->FindNameIDOrRequireCurrentUI(ctx, environment);
+  if (!env.ok()) return env.error();
+  auto picked = PickUI(ctx, environment);
+  if (!picked.ok()) return picked.error();
+  if (auto err = Establish(picked->Name)) return err;
+  io_.Printf("Established as {}, have fun :)\n", strconv::EscapeControls(picked->Name));
+  return Resolved{*env, *picked};
+}
+
+errors::Result<StackHeader> Stacks::PickUI(const context::Context& ctx,
+                                           const std::string& environment) {
+  auto env = envs_->FindNameIDOrRequireCurrentUI(ctx, environment);
+  if (!env.ok()) return env.error();
+  auto headers = List(ctx, *env);
+  if (!headers.ok()) return headers.error();
+  if (headers->empty()) return CreateUI(ctx, env->ID, kDefaultStackName, UndefinedFormulaType);
+  std::vector<std::string> rows;
+  for (const auto& name : Names(*headers)) rows.push_back(strconv::EscapeControls(name));
+  prompt::Select picker{.label = "Select stack", .items = prompt::Select::Texts(rows)};
+  auto choice = picker.Run(io_);
+  if (!choice.ok()) return choice.error();
+  return (*headers)[static_cast<size_t>(*choice)];
+}
+
+errors::Result<StackHeader> Stacks::SwitchUI(const context::Context& ctx,
+                                             const std::string& environment,
+                                             const std::string& suggested_name) {
+  auto env = envs_->FindNameIDOrRequireCurrentUI(ctx, environment);
+  if (!env.ok()) return env.error();
+  auto current = GetCurrent(ctx, *env);
+  if (!current.ok()) return current.error();
+  if (*current) {
+    io_.Printf("Switching away from {}\n", strconv::EscapeControls((*current)->Name));
+  }
+  // By name only: what the workspace file records.
+  auto chosen = FindName(ctx, *env, suggested_name);
+  if (!chosen.ok()) return chosen.error();
+  if (!*chosen && !suggested_name.empty()) return NotFound(suggested_name);
+  StackHeader stack;
+  if (*chosen) {
+    stack = **chosen;
+  } else {
+    auto picked = PickUI(ctx, environment);
+    if (!picked.ok()) return picked.error();
+    stack = *picked;
+  }
+  if (auto err = Establish(stack.Name)) return err;
+  return stack;
+}
+
+// ---- creation ----
+
+errors::Result<StackHeader> Stacks::CreateUI(const context::Context& ctx,
+                                             const std::string& environment,
+                                             const std::string& name, Formula formula) {
+  auto env = envs_->FindNameIDOrRequireCurrentUI(ctx, environment);
+  if (!env.ok()) return env.error();
+  auto call = Begin(ctx);
+  if (!call.ok()) return call.error();
+
+  models::Formula sent;
+  sent.Type = formula == UndefinedFormulaType ? FormulaBuildpack.Int32() : formula.Int32();
+  // The id comes first: without one nothing is sent.
+  auto id = new_id_();
+  if (!id.ok()) return id.error();
+
+  ops::CreateStackParams p;
+  p.Context = ctx;
+  p.EnvironmentID = env->ID;
+  p.ID = *id;
+  p.Stack = models::NewStack{.Formula = sent, .Name = name};
+  auto r = call->svc.Operations->CreateStack(&p, call->auth);
+  if (!r.ok()) return ostrelcommons::ServerMessage<ops::CreateStackUnprocessableEntity>(r.error());
+  invalidateCache();
+  const StackHeader& created = r->Payload;
+  io_.Printf("Stack {} added to environment {}\n", strconv::EscapeControls(created.Name),
+             strconv::EscapeControls(env->Name));
+  if (auto err = Establish(created.Name)) return err;
+  return created;
+}
+
+}  // namespace stacks
