@@ -36,6 +36,7 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
                                         env->Datacenters, env->NewClient);
   env->Stacks = stacks::NewStacks(ios, env->Identities, env->Environments, env->WorkspaceConfig,
                                   env->NewClient);
+  env->Logs = logs::NewLogs(ios, env->Identities, env->Environments, env->WorkspaceConfig);
   env->Invitations =
       std::make_shared<invitations::Invitations>(ios, env->Identities, env->NewClient);
   return env;

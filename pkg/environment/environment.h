@@ -12,6 +12,7 @@
 #include "pkg/environments/environments.h"
 #include "pkg/identity/identities.h"
 #include "pkg/invitations/invitations.h"
+#include "pkg/logs/logs.h"
 #include "pkg/providers/providers.h"
 #include "pkg/stacks/stacks.h"
 #include "platform/errors/result.h"
@@ -39,6 +40,7 @@ struct Env {
   std::shared_ptr<datacenters::Datacenters> Datacenters;
   std::shared_ptr<environments::Environments> Environments;
   std::shared_ptr<stacks::Stacks> Stacks;
+  std::shared_ptr<logs::Logs> Logs;
   std::shared_ptr<invitations::Invitations> Invitations;
 };
 
