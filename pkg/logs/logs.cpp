@@ -197,8 +197,7 @@ Logs::Logs(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
 std::shared_ptr<Logs> NewLogs(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
                               std::shared_ptr<environments::Manager> environments,
                               std::shared_ptr<config::WorkspaceConfig> workspace) {
-  return std::make_shared<Logs>(io, std::move(ids), std::move(environments),
-                                std::move(workspace));
+  return std::make_shared<Logs>(io, std::move(ids), std::move(environments), std::move(workspace));
 }
 
 errors::Error Logs::StreamUI(const context::Context& ctx, std::optional<DateTime> start_at,

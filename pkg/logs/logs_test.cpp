@@ -18,10 +18,10 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using ostrel::models::DateTime;
 using streams::alivestreams::ChunkFrame;
 using streams::alivestreams::KeepAliveFrame;
+using ::testing::HasSubstr;
 
 constexpr char kToken[] = "tok-logs-test";
 constexpr char kEnvID[] = "00000000-0000-4000-8000-00000000c001";
@@ -213,14 +213,13 @@ TEST_F(LogsTest, EachRecordIsOneLineAndKeepAlivesPrintNothing) {
       KeepAliveFrame(),
   }));
   ASSERT_FALSE(Follow());
-  EXPECT_EQ(io_.OutText(),
-            Gray("app") + " " + Gray("web") + " " + Gray("rack-1") + " up\n" +
-                Gray("app") + " " + Gray("rack-1") + " no service\n" +
-                Gray("app") + " " + Gray("build") + " " + Gray("[platform]") +
-                " from the platform\n" + Gray("") + " " + Gray("[platform]") +
-                " ends with a line end\n\n" + Gray("a\\x1b]0;x\\x07") + " " + Gray("w") + " " +
-                Gray("[platform]") + " \\x1b[2Jcleared\n" + Gray("app") + " " +
-                Gray("[platform]") + " tab\there 50% {} \\\n");
+  EXPECT_EQ(io_.OutText(), Gray("app") + " " + Gray("web") + " " + Gray("rack-1") + " up\n" +
+                               Gray("app") + " " + Gray("rack-1") + " no service\n" + Gray("app") +
+                               " " + Gray("build") + " " + Gray("[platform]") +
+                               " from the platform\n" + Gray("") + " " + Gray("[platform]") +
+                               " ends with a line end\n\n" + Gray("a\\x1b]0;x\\x07") + " " +
+                               Gray("w") + " " + Gray("[platform]") + " \\x1b[2Jcleared\n" +
+                               Gray("app") + " " + Gray("[platform]") + " tab\there 50% {} \\\n");
   EXPECT_THAT(Logged(), testing::EndsWith(" Stream ended\n"));
   EXPECT_EQ(io_.ErrText(), "");
 }
@@ -273,7 +272,8 @@ TEST_F(LogsTest, ARefusedStreamFailsWithItsStatusAndTheStartOfItsBody) {
     fake::Reply reply;
     std::string want;
   } cases[] = {
-      {fake::Reply::Json(404, R"({"code":404,"message":"environment gone"})" "\n"),
+      {fake::Reply::Json(404, R"({"code":404,"message":"environment gone"})"
+                              "\n"),
        R"(log stream answered 404 Not Found: {"code":404,"message":"environment gone"})"},
       {fake::Reply::Text(500, ""), "log stream answered 500 Internal Server Error"},
       {fake::Reply::Text(502, long_page, "text/html"),

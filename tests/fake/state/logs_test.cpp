@@ -58,8 +58,7 @@ class LogStreamTest : public ::testing::Test {
   };
   // The whole stream of the environment's logs, asked for as the client
   // does (behind "//").
-  Read Get(const std::string& query,
-           const std::string& environment = Seeded::kEnvironmentID) {
+  Read Get(const std::string& query, const std::string& environment = Seeded::kEnvironmentID) {
     http::Request req;
     req.url = api_.URL() + "//environments/" + environment + "/logs?" + query;
     auto resp = http::DefaultClient().Do(context::Background(), req);

@@ -60,13 +60,13 @@ struct Seeded {
 // One line of an environment's log stream: a service's output, or a
 // build's (with its deployment, and no service or rack: the platform's).
 struct LogLine {
-  std::string environment_id;
-  std::string deployment_id;
-  std::string stack, service, rack, container;
+  std::string environment_id{};
+  std::string deployment_id{};
+  std::string stack{}, service{}, rack{}, container{};
   std::string stream = "stdout";
-  std::string log;
+  std::string log{};
   // The state's clock when absent.
-  std::optional<std::chrono::system_clock::time_point> at;
+  std::optional<std::chrono::system_clock::time_point> at{};
 };
 
 class PlatformState {
@@ -84,8 +84,7 @@ class PlatformState {
   void AppendLog(LogLine line);
   // A line of a service's output, with its stack, rack and container;
   // false when the stack has no service of that name.
-  bool AppendServiceLog(const std::string& stack_id, const std::string& service,
-                        std::string line);
+  bool AppendServiceLog(const std::string& stack_id, const std::string& service, std::string line);
   // Every log stream, open or later, ends once it has sent what is
   // recorded (a real stream never ends; a test needs it to).
   void EndLogStreams();
