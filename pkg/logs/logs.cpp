@@ -29,17 +29,15 @@ using ostrel::models::LogEntry;
 // How much of a refused stream's body the error shows.
 constexpr size_t kExcerptLength = 200;
 
-// One record as one line: gray stack, gray service (when there is one),
+// One record as one line, appended: gray stack, gray service (when there is one),
 // gray rack ("[platform]" for the platform's own lines), then the text.
 // The colours are ours and always written; the server's texts are escaped.
-std::string FormatLine(const LogEntry& e) {
+void AppendLine(std::string& line, const LogEntry& e) {
   static const std::string gray = color::Fg256(246);
   static const std::string reset = color::Sgr(color::kReset);
-  std::string line;
-  line.reserve(e.Stack.size() + e.Service.size() + e.DatacenterName.size() + e.Log.size() + 48);
   auto gray_field = [&](std::string_view text) {
     line += gray;
-    line += strconv::EscapeControls(text);
+    strconv::AppendEscapeControls(line, text);
     line += reset;
   };
   gray_field(e.Stack);
@@ -50,9 +48,8 @@ std::string FormatLine(const LogEntry& e) {
   line += ' ';
   gray_field(e.DatacenterName.empty() ? std::string_view("[platform]") : e.DatacenterName);
   line += ' ';
-  line += strconv::EscapeControls(e.Log);
+  strconv::AppendEscapeControls(line, e.Log);
   line += '\n';
-  return line;
 }
 
 // The first bytes of a body, cut on a character boundary; the body is
@@ -91,29 +88,71 @@ errors::Error Refused(http::Response& resp) {
   return errors::Errorf("log stream answered {}: {}", status, excerpt);
 }
 
+// Lines printed but not yet written. They go out, whole, before the
+// follower asks the network for more: records that came together are
+// written together, and none waits while the stream is silent.
+class PendingLines {
+ public:
+  explicit PendingLines(iostreams::IOStreams& io) : io_(io) {}
+  void Add(const LogEntry& e) {
+    AppendLine(text_, e);
+    if (text_.size() >= kLimit) Write();
+  }
+  void Write() {
+    if (text_.empty()) return;
+    // Whole lines in one write: lines of other tasks never mix into one.
+    io_.Print(text_);
+    io_.Flush();
+    text_.clear();
+  }
+
+ private:
+  static constexpr size_t kLimit = 64 << 10;
+  iostreams::IOStreams& io_;
+  std::string text_;
+};
+
+// The reply body, with the pending lines written before each read.
+class WriteBeforeRead : public io::Reader {
+ public:
+  WriteBeforeRead(io::Reader& body, PendingLines& pending) : body_(body), pending_(pending) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    pending_.Write();
+    return body_.Read(buf, n);
+  }
+
+ private:
+  io::Reader& body_;
+  PendingLines& pending_;
+};
+
 // Reads chunks until the stream ends, a read or a record fails, or reading
 // is cleared; prints each record as it comes.
 errors::Error ReadAndPrint(iostreams::IOStreams& io, io::Reader& body,
                            const std::atomic<bool>& reading) {
-  io::BufferedReader buffered(body);
+  PendingLines pending(io);
+  WriteBeforeRead source(body, pending);
+  io::BufferedReader buffered(source);
   streams::Decoder frames(buffered);
   streams::alivestreams::Decoder chunks(frames);
+  errors::Error err;
   while (reading.load()) {
     auto chunk = chunks.Read();
     if (!chunk.ok()) {
       if (io::IsEof(chunk.error())) {
+        pending.Write();
         logging::Std().Print("Stream ended");
-        return {};
+        break;
       }
-      return chunk.error();
+      err = chunk.error();
+      break;
     }
     LogEntry entry;
-    if (auto err = entry.FromJSON(*chunk)) return err;
-    // One write a line: lines of other tasks never mix into it.
-    io.Print(FormatLine(entry));
-    io.Flush();
+    if (err = entry.FromJSON(*chunk); err) break;
+    pending.Add(entry);
   }
-  return {};
+  pending.Write();
+  return err;
 }
 
 // The reader task beside the waiting caller. The first of the reader's
