@@ -41,6 +41,7 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
                                         env->Datacenters, env->NewClient);
   if (!services.ok()) return errors::Wrap(services.error(), "failed to initialize services");
   env->Services = *services;
+  env->Logs = logs::NewLogs(ios, env->Identities, env->Environments, env->WorkspaceConfig);
   env->Certificates = std::make_shared<certificates::Certificates>(
       ios, env->Identities, env->Environments, env->WorkspaceConfig, env->NewClient);
   env->Watchers =
