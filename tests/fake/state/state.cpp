@@ -53,4 +53,9 @@ Reply PlatformState::Handle(const APICall& call) {
   return op->second(*store_, req);
 }
 
+Reply PlatformState::Storage(const RecordedRequest& req) {
+  std::lock_guard lock(mu_);
+  return store_->Storage(req);
+}
+
 }  // namespace fake

@@ -63,6 +63,9 @@ class PlatformState {
 
   // The reply to one call of an operation (thread-safe).
   Reply Handle(const APICall& call);
+  // The reply of the storage behind the upload and build-log addresses
+  // the API hands out, under "/storage/" (thread-safe).
+  Reply Storage(const RecordedRequest& req);
 
  private:
   std::mutex mu_;
