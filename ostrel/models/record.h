@@ -147,6 +147,22 @@ errors::Result<std::string> ListToJSON(const std::vector<std::optional<T>>& list
   return out;
 }
 
+// The elements of a list that are there, in order: null elements, and an
+// absent list, give none.
+template <class T>
+std::vector<T> Present(const std::vector<std::optional<T>>& list) {
+  std::vector<T> out;
+  out.reserve(list.size());
+  for (const auto& item : list) {
+    if (item) out.push_back(*item);
+  }
+  return out;
+}
+template <class T>
+std::vector<T> Present(const std::optional<std::vector<std::optional<T>>>& list) {
+  return list ? Present(*list) : std::vector<T>();
+}
+
 // Any JSON value (the free bodies of some deletes). Null counts as no value:
 // such a body is not sent.
 struct AnyValue {

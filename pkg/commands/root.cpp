@@ -5,12 +5,15 @@
 #include <optional>
 
 #include "pkg/commands/about/about.h"
+#include "pkg/commands/certificates/certificates.h"
+#include "pkg/commands/endpoints/endpoints.h"
 #include "pkg/commands/environments/environments.h"
 #include "pkg/commands/identity/identity.h"
 #include "pkg/commands/invitations/invitations.h"
 #include "pkg/commands/providers/providers.h"
 #include "pkg/commands/racks/racks.h"
 #include "pkg/commands/stacks/stacks.h"
+#include "pkg/commands/watchers/watchers.h"
 #include "platform/settings/settings.h"
 
 namespace commands {
@@ -58,9 +61,12 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
   //   6 environments
   root->AddCommand(environmentscmd::NewRootCommand(ctx, env.Environments, env.Datacenters));
   //   7 logs              logscmd::NewRootCommand(ctx, Logs)
-  //   8 endpoints         endpointscmd::NewRootCommand(ctx, Endpoints)
-  //   9 certificates      certificatescmd::NewRootCommand(ctx, Certificates)
-  //  10 watchers          watcherscmd::NewRootCommand(ctx, Watchers)
+  //   8 endpoints
+  root->AddCommand(endpointscmd::NewRootCommand(ctx, env.Endpoints));
+  //   9 certificates
+  root->AddCommand(certificatescmd::NewRootCommand(ctx, env.Certificates));
+  //  10 watchers
+  root->AddCommand(watcherscmd::NewRootCommand(ctx, env.Watchers));
   //  11 racks
   root->AddCommand(rackscmd::NewRootCommand(ctx, env.Datacenters));
   //  12 providers

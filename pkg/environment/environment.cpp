@@ -36,6 +36,12 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
                                         env->Datacenters, env->NewClient);
   env->Stacks = stacks::NewStacks(ios, env->Identities, env->Environments, env->WorkspaceConfig,
                                   env->NewClient);
+  env->Endpoints = std::make_shared<endpoints::Endpoints>(ios, env->Identities, env->Environments,
+                                                          env->WorkspaceConfig, env->NewClient);
+  env->Certificates = std::make_shared<certificates::Certificates>(
+      ios, env->Identities, env->Environments, env->WorkspaceConfig, env->NewClient);
+  env->Watchers =
+      std::make_shared<watchers::Watchers>(ios, env->Identities, env->Environments, env->NewClient);
   env->Invitations =
       std::make_shared<invitations::Invitations>(ios, env->Identities, env->NewClient);
   return env;

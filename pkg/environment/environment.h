@@ -6,14 +6,17 @@
 #include <memory>
 
 #include "ostrel/client/corvalen_service.h"
+#include "pkg/certificates/certificates.h"
 #include "pkg/config/user_config.h"
 #include "pkg/config/workspace.h"
 #include "pkg/datacenters/datacenters.h"
+#include "pkg/endpoints/endpoints.h"
 #include "pkg/environments/environments.h"
 #include "pkg/identity/identities.h"
 #include "pkg/invitations/invitations.h"
 #include "pkg/providers/providers.h"
 #include "pkg/stacks/stacks.h"
+#include "pkg/watchers/watchers.h"
 #include "platform/errors/result.h"
 #include "platform/iostreams/iostreams.h"
 #include "platform/logging/structured.h"
@@ -39,6 +42,9 @@ struct Env {
   std::shared_ptr<datacenters::Datacenters> Datacenters;
   std::shared_ptr<environments::Environments> Environments;
   std::shared_ptr<stacks::Stacks> Stacks;
+  std::shared_ptr<endpoints::Endpoints> Endpoints;
+  std::shared_ptr<certificates::Certificates> Certificates;
+  std::shared_ptr<watchers::Watchers> Watchers;
   std::shared_ptr<invitations::Invitations> Invitations;
 };
 

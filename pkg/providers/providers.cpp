@@ -24,17 +24,6 @@ namespace {
 
 constexpr char kCreateNewProvider[] = "[Create new provider]";
 
-// The accounts of a reply; a null entry stands for no account.
-template <class T>
-std::vector<T> Present(const std::vector<std::optional<T>>& list) {
-  std::vector<T> out;
-  out.reserve(list.size());
-  for (const auto& item : list) {
-    if (item) out.push_back(*item);
-  }
-  return out;
-}
-
 // NewNonEmptyRequired, and an answer of white space alone (a tab) is as
 // blank as one of spaces: it would be sent empty once trimmed.
 prompt::Validator CredentialValidator(const std::string& message) {
@@ -88,7 +77,7 @@ errors::Result<Accounts> Providers::List(const context::Context& ctx) {
   p.Context = ctx;
   auto r = call->svc.Operations->RetrieveProviderAccounts(&p, call->auth);
   if (!r.ok()) return r.error();
-  return Present(r->Payload);
+  return models::Present(r->Payload);
 }
 
 errors::Result<std::optional<ProviderAccountHeader>> Providers::FindName(

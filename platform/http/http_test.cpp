@@ -945,13 +945,14 @@ TEST(HttpTest, LimitsAndCancelEndASlowLookup) {
     auto [ctx, cancel] = context::WithCancel(context::Background());
     std::thread canceller;
     if (c.cancel) {
-      canceller = std::thread([cancel = cancel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // Cancelled while the lookup hangs, once it has begun.
+      canceller = std::thread([cancel = cancel, host = c.host] {
+        testsupport::AwaitLookupPending(host);
         cancel();
       });
     }
     auto resp = http::Client(o).Do(ctx, {"GET", "http://" + c.host + "/", {}, std::nullopt});
-    bool pending = testsupport::LookupPending(c.host);
+    bool pending = testsupport::AwaitLookupPending(c.host);
     if (canceller.joinable()) canceller.join();
     ASSERT_FALSE(resp.ok());
     if (c.cancel) {

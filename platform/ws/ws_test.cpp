@@ -309,12 +309,13 @@ TEST(WsTest, HandshakeLimitAndCancellationEndASlowLookup) {
   ws::DialOptions opts;
   opts.handshake_timeout = std::chrono::milliseconds(200);
   auto timed = ws::Dial(context::Background(), "ws://timed.slow.invalid/", opts);
-  EXPECT_TRUE(testsupport::LookupPending("timed.slow.invalid"));
+  EXPECT_TRUE(testsupport::AwaitLookupPending("timed.slow.invalid"));
   EXPECT_EQ(timed.err.message(), "websocket: opening handshake timed out");
 
   auto [ctx, cancel] = context::WithCancel(context::Background());
+  // Cancelled while the lookup hangs, once it has begun.
   std::thread canceller([cancel = cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testsupport::AwaitLookupPending("cancel.slow.invalid");
     cancel();
   });
   auto cancelled = ws::Dial(ctx, "wss://cancel.slow.invalid/");

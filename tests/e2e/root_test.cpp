@@ -100,7 +100,7 @@ TEST(GenerateDocsE2E, MissingFolderEndsWithOne) {
   EXPECT_EQ(res.out, "");
   // Sub-command pages come first: the first group's first command, both
   // in name order.
-  const std::string tail = "open temp/tolv_environments_create.md: no such file or directory\n";
+  const std::string tail = "open temp/tolv_certificates_delete.md: no such file or directory\n";
   ASSERT_GE(res.err.size(), tail.size());
   EXPECT_EQ(res.err.substr(res.err.size() - tail.size()), tail);
   // Logged with the date and time prefix, and the process ended without the

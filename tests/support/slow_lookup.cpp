@@ -22,6 +22,15 @@ bool LookupPending(const std::string& name) {
   return slow_pending.count(name) > 0;
 }
 
+bool AwaitLookupPending(const std::string& name, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!LookupPending(name)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 }  // namespace testsupport
 
 // Linked in only with LookupPending, which lives in this object: it then

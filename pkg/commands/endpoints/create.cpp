@@ -1,0 +1,36 @@
+#include "ostrel/client/operations/client.h"
+#include "pkg/commands/endpoints/endpoints.h"
+#include "pkg/ostrelcommons/refusals.h"
+
+namespace endpointscmd {
+
+namespace ops = ostrel::client::operations;
+
+namespace {
+
+struct CreateOptions {
+  std::string name;
+};
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewCreateCommand(const context::Context& ctx,
+                                               std::shared_ptr<endpoints::Manager> manager) {
+  auto opts = std::make_shared<CreateOptions>();
+  auto cmd = std::make_unique<cli::Command>("create <domain>");
+  cmd->SetShort("creates a new endpoint to route incoming traffic from an internet domain")
+      .AddAlias("add")
+      .SetExample("  tolv endpoints create www.example.com")
+      .SetArgs(cli::ExactArgs(1))
+      .SetRun([ctx, manager, opts](cli::Command& cmd, const cli::Args& args) -> errors::Error {
+        auto created = manager->CreateUI(ctx, EnvironmentFlagValue(cmd), opts->name, args[0]);
+        if (created.ok()) return {};
+        return ostrelcommons::ServerMessage<ops::CreateEnvironmentEndpointConflict,
+                                            ops::CreateEnvironmentEndpointUnprocessableEntity>(
+            created.error());
+      });
+  cmd->Flags().String(&opts->name, "name", "", "", "--name mywww");
+  return cmd;
+}
+
+}  // namespace endpointscmd

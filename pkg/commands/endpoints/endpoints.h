@@ -1,0 +1,28 @@
+// The endpoints group: create, list and delete the endpoints of the
+// environment the group's --environment flag names, or of the current one.
+// Each command calls one manager operation.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pkg/endpoints/endpoints.h"
+#include "platform/cli/command.h"
+#include "platform/context/context.h"
+
+namespace endpointscmd {
+
+std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
+                                             std::shared_ptr<endpoints::Manager> manager);
+std::unique_ptr<cli::Command> NewCreateCommand(const context::Context& ctx,
+                                               std::shared_ptr<endpoints::Manager> manager);
+std::unique_ptr<cli::Command> NewListCommand(const context::Context& ctx,
+                                             std::shared_ptr<endpoints::Manager> manager);
+std::unique_ptr<cli::Command> NewDeleteCommand(const context::Context& ctx,
+                                               std::shared_ptr<endpoints::Manager> manager);
+
+// The group's --environment text for the running command; empty when the
+// command line gave none or the command stands outside the group.
+std::string EnvironmentFlagValue(const cli::Command& cmd);
+
+}  // namespace endpointscmd

@@ -1,0 +1,124 @@
+#include "pkg/watchers/watchers.h"
+
+#include <fmt/format.h>
+
+#include "ostrel/client/operations/client.h"
+#include "pkg/ostrelcommons/refusals.h"
+#include "platform/strconv/escape.h"
+#include "platform/table/table.h"
+#include "platform/uuid/uuid.h"
+
+namespace watchers {
+
+namespace ops = ostrel::client::operations;
+namespace models = ostrel::models;
+using ostrel::client::runtime::BearerToken;
+
+errors::Result<Link> parseLink(const std::string& link) {
+  const size_t colon = link.find(':');
+  if (colon == std::string::npos) {
+    return errors::New(
+        "invalid link, the format should be '<transport>:<recipient>' as in "
+        "'mailto:somebody@example.com'");
+  }
+  return Link{link.substr(0, colon), link.substr(colon + 1)};
+}
+
+std::optional<WatcherHeader> findByName(const std::vector<WatcherHeader>& list,
+                                        const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  for (const auto& w : list) {
+    if (w.Name == name) return w;
+  }
+  return std::nullopt;
+}
+
+Watchers::Watchers(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+                   std::shared_ptr<environments::Manager> envs, ClientFactory new_client,
+                   IDSource new_id)
+    : io_(io),
+      id_(std::move(ids)),
+      envs_(std::move(envs)),
+      new_client_(std::move(new_client)),
+      new_id_(new_id ? std::move(new_id) : IDSource(uuid::NewV4)) {}
+
+errors::Result<Watchers::Call> Watchers::Begin(const context::Context& ctx) {
+  auto token = id_->RequireAccessToken(ctx);
+  if (!token.ok()) return token.error();
+  return Call{BearerToken(token->Token), new_client_()};
+}
+
+errors::Result<WatcherHeader> Watchers::CreateUI(const context::Context& ctx,
+                                                 const std::string& name, const std::string& link) {
+  // A bad link fails before anything is asked or sent.
+  auto parsed = parseLink(link);
+  if (!parsed.ok()) return parsed.error();
+  auto env = envs_->RequireCurrentUI(ctx);
+  if (!env.ok()) return env.error();
+  auto call = Begin(ctx);
+  if (!call.ok()) return call.error();
+  auto id = new_id_();
+  if (!id.ok()) return id.error();
+
+  ops::CreateEnvironmentWatcherParams p;
+  p.Context = ctx;
+  p.EnvironmentID = env->ID;
+  p.ID = *id;
+  p.Watcher = models::NewEnvironmentWatcher{
+      .Destination = parsed->destination, .Name = name, .Transport = parsed->transport};
+  auto r = call->svc.Operations->CreateEnvironmentWatcher(&p, call->auth);
+  if (!r.ok()) {
+    return ostrelcommons::ServerMessage<ops::CreateEnvironmentWatcherUnprocessableEntity,
+                                        ops::CreateEnvironmentWatcherConflict>(r.error());
+  }
+  io_.Printf("Watcher {} created\n", strconv::EscapeControls(r->Payload.Name));
+  return r->Payload;
+}
+
+errors::Result<std::vector<WatcherHeader>> Watchers::List(const context::Context& ctx) {
+  auto env = envs_->RequireCurrentUI(ctx);
+  if (!env.ok()) return env.error();
+  auto call = Begin(ctx);
+  if (!call.ok()) return call.error();
+  ops::RetrieveEnvironmentWatchersParams p;
+  p.Context = ctx;
+  p.EnvironmentID = env->ID;
+  auto r = call->svc.Operations->RetrieveEnvironmentWatchers(&p, call->auth);
+  if (!r.ok()) return r.error();
+  return models::Present(r->Payload);
+}
+
+errors::Error Watchers::ListUI(const context::Context& ctx) {
+  auto list = List(ctx);
+  if (!list.ok()) return list.error();
+  if (list->empty()) {
+    io_.Print("No watchers found\n");
+    return {};
+  }
+  table::Table t;
+  t.SetHeader({"Name", "Link"});
+  for (const auto& w : *list) t.Append({w.Name, w.Transport + ":" + w.Destination});
+  (void)t.Render(io_.Out());
+  return {};
+}
+
+errors::Error Watchers::DeleteUI(const context::Context& ctx, const std::string& name) {
+  auto list = List(ctx);
+  if (!list.ok()) return list.error();
+  auto found = findByName(*list, name);
+  if (!found) return errors::New(fmt::format("unable to remove unknown watcher {}", name));
+  auto env = envs_->RequireCurrentUI(ctx);
+  if (!env.ok()) return env.error();
+  auto call = Begin(ctx);
+  if (!call.ok()) return call.error();
+  ops::DeleteEnvironmentWatcherParams p;
+  p.Context = ctx;
+  p.EnvironmentID = env->ID;
+  p.ID = found->ID;
+  auto r = call->svc.Operations->DeleteEnvironmentWatcher(&p, call->auth);
+  if (!r.ok()) return r.error();
+  io_.Printf("Watcher {} removed successfully\n", strconv::EscapeControls(name));
+  return {};
+}
+
+}  // namespace watchers

@@ -1,0 +1,96 @@
+// What the test of a manager that works inside an environment runs
+// against: the local platform's state behind the fake API on loopback, a
+// sign-in state holding a token, captured streams, and an environments
+// stand-in whose current environment is the seeded one. POSIX-only, as the
+// fake API is.
+//
+//   fake::Session s;
+//   watchers::Watchers m(s.Streams(), s.SignedIn(), s.envs, s.Clients());
+#pragma once
+
+#include <stdlib.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel/client/corvalen_service.h"
+#include "pkg/config/named_files.h"
+#include "pkg/identity/identities.h"
+#include "pkg/ostrelcommons/ostrelcommons.h"
+#include "platform/iostreams/iostreams.h"
+#include "tests/e2e/runner.h"
+#include "tests/fake/api_server.h"
+#include "tests/fake/environments.h"
+#include "tests/fake/state/state.h"
+
+namespace fake {
+
+class Session {
+ public:
+  static constexpr char kToken[] = "tok-session-test";
+
+  explicit Session(StateOptions options = {})
+      : files_(std::make_shared<config::FolderFiles>(dir_.path())),
+        state(std::make_unique<PlatformState>(std::move(options))) {
+    api.SetDefault([this](const APICall& c) { return state->Handle(c); });
+    setenv("CORVALEN_SERVER_URL", api.URL().c_str(), 1);
+    envs->list = {{.DatacenterName = Seeded::kRackName,
+                   .ID = Seeded::kEnvironmentID,
+                   .Name = Seeded::kEnvironmentName}};
+    envs->current = Seeded::kEnvironmentName;
+  }
+  ~Session() {
+    unsetenv("CORVALEN_SERVER_URL");
+    unsetenv("DEBUG");
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Fresh streams reading input; the earlier ones are dropped.
+  iostreams::TestIOStreams& Streams(std::string input = "") {
+    io = std::make_unique<iostreams::TestIOStreams>(std::move(input));
+    return *io;
+  }
+  // Signed in with kToken, over the current streams.
+  std::shared_ptr<identity::Identities> SignedIn() {
+    identity::IdentitiesOptions o;
+    o.env_token = [] { return std::optional<std::string>(kToken); };
+    o.exit = [](int) {};
+    auto ids = identity::NewIdentities(files_, *io, std::move(o));
+    return ids.ok() ? *ids : nullptr;
+  }
+  // New clients of the fake API, dumping to the current streams.
+  std::function<ostrel::client::CorvalenService()> Clients() {
+    return [this] { return ostrelcommons::NewClient(*io); };
+  }
+
+  std::vector<APICall> Calls(std::string_view operation) const {
+    std::vector<APICall> out;
+    for (auto& c : api.Calls()) {
+      if (c.operation == operation) out.push_back(c);
+    }
+    return out;
+  }
+  std::vector<std::string> Operations() const {
+    std::vector<std::string> out;
+    for (auto& c : api.Calls()) out.push_back(c.operation);
+    return out;
+  }
+  std::string Out() const { return io->OutText(); }
+  std::string Err() const { return io->ErrText(); }
+
+ private:
+  e2e::TempDir dir_;
+  std::shared_ptr<config::FolderFiles> files_;
+
+ public:
+  std::unique_ptr<PlatformState> state;
+  APIServer api;  // after the state it answers from
+  std::shared_ptr<Environments> envs = std::make_shared<Environments>();
+  std::unique_ptr<iostreams::TestIOStreams> io = std::make_unique<iostreams::TestIOStreams>();
+};
+
+}  // namespace fake
