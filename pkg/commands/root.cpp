@@ -10,6 +10,7 @@
 #include "pkg/commands/environments/environments.h"
 #include "pkg/commands/identity/identity.h"
 #include "pkg/commands/invitations/invitations.h"
+#include "pkg/commands/logs/logs.h"
 #include "pkg/commands/providers/providers.h"
 #include "pkg/commands/racks/racks.h"
 #include "pkg/commands/stacks/stacks.h"
@@ -60,7 +61,8 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
   //   5 services          servicescmd::ExportToAbsoluteRoot(ctx, logger, Services, root)
   //   6 environments
   root->AddCommand(environmentscmd::NewRootCommand(ctx, env.Environments, env.Datacenters));
-  //   7 logs              logscmd::NewRootCommand(ctx, Logs)
+  //   7 logs
+  root->AddCommand(logscmd::NewRootCommand(ctx, env.Logs));
   //   8 endpoints
   root->AddCommand(endpointscmd::NewRootCommand(ctx, env.Endpoints));
   //   9 certificates

@@ -38,6 +38,7 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
                                   env->NewClient);
   env->Endpoints = std::make_shared<endpoints::Endpoints>(ios, env->Identities, env->Environments,
                                                           env->WorkspaceConfig, env->NewClient);
+  env->Logs = logs::NewLogs(ios, env->Identities, env->Environments, env->WorkspaceConfig);
   env->Certificates = std::make_shared<certificates::Certificates>(
       ios, env->Identities, env->Environments, env->WorkspaceConfig, env->NewClient);
   env->Watchers =

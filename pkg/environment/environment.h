@@ -14,6 +14,7 @@
 #include "pkg/environments/environments.h"
 #include "pkg/identity/identities.h"
 #include "pkg/invitations/invitations.h"
+#include "pkg/logs/logs.h"
 #include "pkg/providers/providers.h"
 #include "pkg/stacks/stacks.h"
 #include "pkg/watchers/watchers.h"
@@ -43,6 +44,7 @@ struct Env {
   std::shared_ptr<environments::Environments> Environments;
   std::shared_ptr<stacks::Stacks> Stacks;
   std::shared_ptr<endpoints::Endpoints> Endpoints;
+  std::shared_ptr<logs::Logs> Logs;
   std::shared_ptr<certificates::Certificates> Certificates;
   std::shared_ptr<watchers::Watchers> Watchers;
   std::shared_ptr<invitations::Invitations> Invitations;

@@ -79,6 +79,18 @@ char Letter(unsigned char c, const Style& style) {
 
 void AppendEscaped(std::string& out, std::string_view s, const Style& style) {
   for (size_t i = 0; i < s.size();) {
+    // A run of printable ASCII that no style escapes, appended at once.
+    size_t run = i;
+    while (run < s.size()) {
+      auto b = static_cast<unsigned char>(s[run]);
+      if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\' || b == '\'') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(s.substr(i, run - i));
+      i = run;
+      continue;
+    }
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80 && style.text) {
       if (size_t n = utf8::ValidLength(s, i); n > 0) {
@@ -126,6 +138,10 @@ std::string EscapeControls(std::string_view s) {
   out.reserve(s.size());
   AppendEscaped(out, s, kEscapeControls);
   return out;
+}
+
+void AppendEscapeControls(std::string& out, std::string_view s) {
+  AppendEscaped(out, s, kEscapeControls);
 }
 
 }  // namespace strconv

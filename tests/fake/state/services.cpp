@@ -94,6 +94,7 @@ Reply CreateService(Store& s, const Request& r) {
     return Send(200, s.ServiceJSON(*st, v));
   }
   st->services.push_back(v);
+  if (s.Live(*st)) s.ServiceStarted(*st, v);
   return Send(201, s.ServiceJSON(*st, v));
 }
 

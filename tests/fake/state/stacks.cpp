@@ -121,6 +121,7 @@ Reply RestartStack(Store& s, const Request& r) {
   s.AdvanceStack(*st);
   if (!s.Live(*st)) return Fail(422, "stack " + st->name + " has nothing deployed to restart");
   st->started = s.Now();
+  for (const auto& v : st->services) s.ServiceStarted(*st, v);
   return Send(201, s.StackJSON(*st));
 }
 

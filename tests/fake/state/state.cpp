@@ -14,6 +14,7 @@ const state::Operations& AllOperations() {
     state::AddEnvironmentResourceOperations(o);
     state::AddStackOperations(o);
     state::AddServiceOperations(o);
+    state::AddLogOperations(o);
     return o;
   }();
   return ops;
@@ -56,6 +57,31 @@ Reply PlatformState::Handle(const APICall& call) {
 Reply PlatformState::Storage(const RecordedRequest& req) {
   std::lock_guard lock(mu_);
   return store_->Storage(req);
+}
+
+void PlatformState::AppendLog(LogLine line) {
+  std::lock_guard lock(mu_);
+  if (!line.at) line.at = store_->Now();
+  store_->logs->Append(std::move(line));
+}
+
+bool PlatformState::AppendServiceLog(const std::string& stack_id, const std::string& service,
+                                     std::string line) {
+  std::lock_guard lock(mu_);
+  state::Stack* st = store_->FindStack(stack_id);
+  if (!st) return false;
+  for (const auto& v : st->services) {
+    if (v.name == service) {
+      store_->AppendServiceLog(*st, v, std::move(line));
+      return true;
+    }
+  }
+  return false;
+}
+
+void PlatformState::EndLogStreams() {
+  std::lock_guard lock(mu_);
+  store_->logs->End();
 }
 
 }  // namespace fake

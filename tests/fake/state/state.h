@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "tests/fake/api_server.h"
@@ -35,6 +36,8 @@ struct StateOptions {
   // Root of the upload and build-log addresses the API hands out (no "/"
   // at the end); empty: "http://" and the Host the request was sent to.
   std::string public_url;
+  // How long a silent log stream waits before it sends a keep-alive.
+  std::chrono::milliseconds log_keep_alive{1000};
   // Root domain of the endpoints' platform aliases.
   std::string alias_domain = "apps.corvalen.example";
   // The signed-in user, who owns every environment (the standalone
@@ -54,6 +57,18 @@ struct Seeded {
   static constexpr const char* kEnvironmentID = "00000000-0000-4000-8000-00000000c001";
 };
 
+// One line of an environment's log stream: a service's output, or a
+// build's (with its deployment, and no service or rack: the platform's).
+struct LogLine {
+  std::string environment_id{};
+  std::string deployment_id{};
+  std::string stack{}, service{}, rack{}, container{};
+  std::string stream = "stdout";
+  std::string log{};
+  // The state's clock when absent.
+  std::optional<std::chrono::system_clock::time_point> at{};
+};
+
 class PlatformState {
  public:
   explicit PlatformState(StateOptions options = {});
@@ -66,6 +81,16 @@ class PlatformState {
   // The reply of the storage behind the upload and build-log addresses
   // the API hands out, under "/storage/" (thread-safe).
   Reply Storage(const RecordedRequest& req);
+
+  // Log streams: what the open and later streams of the line's
+  // environment deliver (thread-safe).
+  void AppendLog(LogLine line);
+  // A line of a service's output, with its stack, rack and container;
+  // false when the stack has no service of that name.
+  bool AppendServiceLog(const std::string& stack_id, const std::string& service, std::string line);
+  // Every log stream, open or later, ends once it has sent what is
+  // recorded (a real stream never ends; a test needs it to).
+  void EndLogStreams();
 
  private:
   std::mutex mu_;

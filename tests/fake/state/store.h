@@ -4,7 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -199,6 +203,25 @@ struct Binding {
   std::string service_id, endpoint_id, path;
 };
 
+// The log lines of every environment, in the order they came. It has its
+// own lock: the streams read it after their reply has left the state's.
+class LogBook {
+ public:
+  void Append(LogLine line);
+  void End();
+  // The frames of the lines from `cursor` on that `wanted` takes (moving
+  // the cursor past what it looked at); waits up to `wait` for one and
+  // then gives a keep-alive frame; nullopt once ended and drained.
+  std::optional<std::string> Next(size_t& cursor, const std::function<bool(const LogLine&)>& wanted,
+                                  std::chrono::milliseconds wait);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<LogLine> lines_;
+  bool ended_ = false;
+};
+
 // Everything the platform keeps, behind the state's one lock.
 struct Store {
   StateOptions options;
@@ -208,6 +231,7 @@ struct Store {
   std::vector<Stack> stacks;
   std::vector<Binding> bindings;
   int64_t next_id = 1;
+  std::shared_ptr<LogBook> logs = std::make_shared<LogBook>();
 
   Time Now() const;
   // The signed-in user.
@@ -251,6 +275,13 @@ struct Store {
   std::string BuildLogURL(const std::string& base, Deployment& d, bool download);
   // The storage's reply to a request on one of those addresses.
   Reply Storage(const RecordedRequest& req);
+
+  // Log lines stamped with the state's clock: a service's output, and a
+  // build's (the build worker's), which the deployment's follow picks out.
+  void AppendServiceLog(const Stack& st, const Service& v, std::string line);
+  void AppendBuildLog(const Stack& st, const Deployment& d, std::string line);
+  // The line a service writes as it starts with the stack's live release.
+  void ServiceStarted(const Stack& st, const Service& v);
 
   // The newest deployment of a stack that built and runs, or null.
   const Deployment* Live(const Stack& s) const;
@@ -317,6 +348,7 @@ void AddEnvironmentOperations(Operations& ops);
 void AddEnvironmentResourceOperations(Operations& ops);
 void AddStackOperations(Operations& ops);
 void AddServiceOperations(Operations& ops);
+void AddLogOperations(Operations& ops);
 
 // Starts the platform with a provider account, a ready rack and an environment.
 void Seed(Store& s);
