@@ -64,23 +64,27 @@ class Manager {
                                const std::string& stack, const std::string& id_or_version) = 0;
 };
 
+// What the tests of the deployments manager may replace; the defaults
+// are the program's.
+struct DeploymentsOptions {
+  std::function<errors::Result<std::string>()> new_id;
+  // The working directory; os::Getwd when empty.
+  std::function<errors::Result<std::string>()> working_dir;
+  // The client of the storage requests; the default client when null.
+  const http::Client* storage_client = nullptr;
+  std::chrono::milliseconds status_poll{250};
+  std::chrono::milliseconds show_poll{5000};
+  std::function<std::chrono::system_clock::time_point()> now;
+};
+
 class Deployments : public Manager {
  public:
   using ClientFactory = std::function<ostrel::client::CorvalenService()>;
   // The id of a new deployment; uuid::NewV4 unless a test replaces it.
   using IDSource = std::function<errors::Result<std::string>()>;
 
-  // What tests may replace; the defaults are the program's.
-  struct Options {
-    IDSource new_id;
-    // The working directory; os::Getwd when empty.
-    std::function<errors::Result<std::string>()> working_dir;
-    // The client of the storage requests; the default client when null.
-    const http::Client* storage_client = nullptr;
-    std::chrono::milliseconds status_poll{250};
-    std::chrono::milliseconds show_poll{5000};
-    std::function<std::chrono::system_clock::time_point()> now;
-  };
+  using Options = DeploymentsOptions;
+
 
   Deployments(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
               std::shared_ptr<stacks::Manager> stacks,

@@ -39,6 +39,8 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
   env->Endpoints = std::make_shared<endpoints::Endpoints>(ios, env->Identities, env->Environments,
                                                           env->WorkspaceConfig, env->NewClient);
   env->Logs = logs::NewLogs(ios, env->Identities, env->Environments, env->WorkspaceConfig);
+  env->Deployments = deployments::NewDeployments(ios, env->Identities, env->Stacks, env->Endpoints,
+                                                 env->Logs, env->NewClient);
   env->Certificates = std::make_shared<certificates::Certificates>(
       ios, env->Identities, env->Environments, env->WorkspaceConfig, env->NewClient);
   env->Watchers =

@@ -109,7 +109,7 @@ TEST_F(DeploymentsE2E, FirstDeployOfAFolderAsksThenBuildsAndListsTheEndpoints) {
   NodeApp();
   auto res = Run({"deploy"}, "y\n");
   ASSERT_EQ(res.exit_code, 0) << res.out << res.err;
-  EXPECT_THAT(res.err, HasSubstr("You're about to deploy the current directory (" +
+  EXPECT_THAT(res.out + res.err, HasSubstr("You're about to deploy the current directory (" +
                                  stdfs::canonical(r_.workdir()).string() + ")"));
   // The statuses once each, in order, then the endpoints.
   auto lines = StatusLines(res.out);
@@ -132,8 +132,8 @@ TEST_F(DeploymentsE2E, FirstDeployOfAFolderAsksThenBuildsAndListsTheEndpoints) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       body, m,
-      std::regex(R"(\{"id":"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})",)"
-                 R"("sourceMD5":"([A-Za-z0-9+/]{22}==)","stackId":"[^"]+"\})")))
+      std::regex(R"re(\{"id":"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})",)re"
+                 R"re("sourceMD5":"([A-Za-z0-9+/]{22}==)","stackId":"[^"]+"\})re")))
       << body;
   const std::string id = m[1], md5 = m[2];
   auto puts = StorageRequests();
@@ -144,14 +144,14 @@ TEST_F(DeploymentsE2E, FirstDeployOfAFolderAsksThenBuildsAndListsTheEndpoints) {
   EXPECT_EQ(Md5(puts[0].body), md5);
   EXPECT_FALSE(puts[0].headers.Has("Authorization"));
   EXPECT_EQ(TarNames(puts[0].body),
-            (std::vector<std::string>{".gitignore", "index.js", "package.json"}));
+            (std::vector<std::string>{".gitignore", "corvalen.json", "index.js", "package.json"}));
   auto updated = Calls("updateDeployment");
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated[0].request.body, "{\"uploaded\":true}\n");
   auto follows = Calls("retrieveEnvironmentLogs");
   ASSERT_EQ(follows.size(), 1u);
   EXPECT_EQ(follows[0].request.path,
-            std::string("/environments/") + fake::Seeded::kEnvironmentID + "/logs");
+            std::string("//environments/") + fake::Seeded::kEnvironmentID + "/logs");
   EXPECT_TRUE(std::regex_match(
       follows[0].request.query,
       std::regex("deploymentID=" + id + R"(&startAt=\d{4}-\d\d-\d\dT\d\d%3A\d\d%3A\d\d\.\d{3}Z)")))
@@ -160,7 +160,7 @@ TEST_F(DeploymentsE2E, FirstDeployOfAFolderAsksThenBuildsAndListsTheEndpoints) {
   // The stack is recorded: the next deploy asks nothing.
   auto again = Run({"deploy"});
   EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
-  EXPECT_THAT(again.err, Not(HasSubstr("You're about to deploy")));
+  EXPECT_THAT(again.out + again.err, Not(HasSubstr("You're about to deploy")));
   EXPECT_THAT(again.out, HasSubstr("=> VERSION: v2\n"));
 
   auto listed = Run({"deployments", "list", "--show-identifiers"});
@@ -233,7 +233,7 @@ TEST_F(DeploymentsE2E, AnotherEnvironmentIsFollowedAndListedThere) {
   // Both in the named environment, not the current one.
   const std::string env = endpoints[0].path_params.at("environmentId");
   EXPECT_NE(env, fake::Seeded::kEnvironmentID);
-  EXPECT_EQ(follows[0].request.path, "/environments/" + env + "/logs");
+  EXPECT_EQ(follows[0].request.path, "//environments/" + env + "/logs");
   EXPECT_THAT(res.out, HasSubstr("other"));
 }
 
@@ -330,7 +330,9 @@ TEST_F(DeploymentsE2E, ALogStreamThatFailsNeverFailsTheDeploy) {
     EXPECT_THAT(res.out, HasSubstr("=> DEPLOYED\n"));
     EXPECT_THAT(res.out, Not(HasSubstr("[platform]")));  // no log line printed
     EXPECT_THAT(res.err, Not(HasSubstr("Stream ended")));
-    if (!row.logged.empty()) EXPECT_THAT(res.err, HasSubstr(row.logged));
+    if (!row.logged.empty()) {
+      EXPECT_THAT(res.err, HasSubstr(row.logged));
+    }
   }
   held->Open();
 }

@@ -217,7 +217,7 @@ std::string Store::BuildLogURL(const std::string& base, Deployment& d, bool down
 }
 
 void Store::BuildLine(const Stack& st, Deployment& d, std::string line) {
-  (void)st;
+  AppendBuildLog(st, d, line);
   d.build_log.push_back(std::move(line));
 }
 
@@ -243,7 +243,11 @@ void Store::AdvanceDeployment(Stack& st, Deployment& d) {
   if (d.stage < d.stage_lines.size()) {
     for (auto& line : d.stage_lines[d.stage]) BuildLine(st, d, std::move(line));
   }
-  if (d.stage == last) d.complete_at = d.since;
+  if (d.stage == last) {
+    d.complete_at = d.since;
+    // The services run the new release.
+    for (const auto& v : st.services) ServiceStarted(st, v);
+  }
 }
 
 Reply Store::Storage(const RecordedRequest& req) {
