@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "platform/digest/digest.h"
 #include "streams/alivestreams/encoder.h"
@@ -374,6 +375,81 @@ TEST_F(DeploymentsE2E, AStackWithoutDeploymentsSaysSo) {
   EXPECT_EQ(res.exit_code, 0) << res.err;
   EXPECT_THAT(res.err, HasSubstr("No deployments found\n\n"));
   EXPECT_EQ(res.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// An empty folder, or one whose files are all ignored, gets a quickstart;
+// only the truly empty one deploys without the confirmation, and nothing
+// that is there is replaced.
+TEST_F(DeploymentsE2E, AFolderWithNothingToDeployGetsAQuickstart) {
+  e2e::TempDir empty;
+  r_.SetWorkdir(empty.path());
+  auto fresh = Run({"deploy", "-e", "demo"}, "1\n");
+  ASSERT_EQ(fresh.exit_code, 0) << fresh.out << fresh.err;
+  EXPECT_THAT(fresh.err, HasSubstr("the current directory is empty, select a quick start"));
+  EXPECT_THAT(fresh.err, HasSubstr("extracting "));
+  EXPECT_THAT(fresh.out + fresh.err, Not(HasSubstr("You're about to deploy")));
+  EXPECT_THAT(fresh.out, HasSubstr("detected a Node.js app (package.json)\n"));
+  EXPECT_TRUE(stdfs::exists(stdfs::path(empty.path()) / "package.json"));
+
+  // Everything ignored: the folder is not truly empty, so the deploy asks.
+  e2e::TempDir ignored;
+  r_.SetWorkdir(ignored.path());
+  std::ofstream(stdfs::path(ignored.path()) / ".gitignore") << ".gitignore\nsecret.txt\n";
+  std::ofstream(stdfs::path(ignored.path()) / "secret.txt") << "kept";
+  auto asked = Run({"deploy", "-e", "demo"}, "1\nn\n");
+  EXPECT_EQ(asked.exit_code, 1) << asked.out << asked.err;
+  EXPECT_THAT(asked.out + asked.err, HasSubstr("You're about to deploy"));
+  EXPECT_TRUE(Calls("createDeployment").size() == 1u);  // the first folder's only
+
+  // A template file that is there already stops the unpacking unreplaced.
+  e2e::TempDir taken;
+  r_.SetWorkdir(taken.path());
+  std::ofstream(stdfs::path(taken.path()) / ".gitignore") << "*\n";
+  std::ofstream(stdfs::path(taken.path()) / "README.md") << "mine";
+  auto stopped = Run({"deploy", "-e", "demo"}, "1\n");
+  EXPECT_EQ(stopped.exit_code, 1);
+  EXPECT_THAT(stopped.err, HasSubstr("Error: failed to install quickstart: "));
+  std::ifstream readme(stdfs::path(taken.path()) / "README.md");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(readme), {}), "mine");
+}
+
+// A deployment still building: show follows its log from its creation and
+// prints the closing list once a poll reads it complete.
+TEST_F(DeploymentsE2E, ShowFollowsADeploymentStillBuilding) {
+  NodeApp();
+  // The upload is held, so the deployment waits while show starts.
+  auto release = std::make_shared<fake::Gate>();
+  platform_.api().Answer("updateDeployment", [&](const fake::APICall& c) {
+    release->Wait(std::chrono::seconds(20));
+    return platform_.state().Handle(c);
+  });
+  e2e::Runner deployer;
+  deployer.SetEnvs(platform_.Env());
+  deployer.SetEnv("CORVALEN_TOKEN", kToken);
+  deployer.SetWorkdir(r_.workdir());
+  std::thread deploying([&] { (void)deployer.Run({"deploy"}, "y\n", std::chrono::seconds(60)); });
+  for (int i = 0; i < 200 && Calls("updateDeployment").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::thread opening([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    release->Open();
+  });
+  auto shown = Run({"deployments", "show", "1"});
+  opening.join();
+  deploying.join();
+  ASSERT_EQ(shown.exit_code, 0) << shown.out << shown.err;
+  EXPECT_THAT(shown.out, HasSubstr("v1 - "));
+  EXPECT_THAT(shown.out, HasSubstr("detected a Node.js app (package.json)\n"));
+  EXPECT_THAT(shown.out, HasSubstr("DEPLOYED"));
+  EXPECT_THAT(shown.out, Not(HasSubstr("--- Start of Logs ---")));
+  auto follows = Calls("retrieveEnvironmentLogs");
+  ASSERT_FALSE(follows.empty());
+  EXPECT_THAT(follows.back().request.query, HasSubstr("deploymentID="));
 }
 
 }  // namespace
