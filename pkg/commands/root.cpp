@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "pkg/commands/about/about.h"
-#include "pkg/commands/deployments/deployments.h"
 #include "pkg/commands/certificates/certificates.h"
+#include "pkg/commands/deployments/deployments.h"
 #include "pkg/commands/endpoints/endpoints.h"
 #include "pkg/commands/environments/environments.h"
 #include "pkg/commands/identity/identity.h"

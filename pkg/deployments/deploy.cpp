@@ -11,8 +11,8 @@
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/deployments/bundle.h"
-#include "pkg/deployments/deploymentutil/deploymentutil.h"
 #include "pkg/deployments/deployments.h"
+#include "pkg/deployments/deploymentutil/deploymentutil.h"
 #include "pkg/statusprint/statusprint.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
@@ -136,9 +136,8 @@ errors::Error deploy::Run(const context::Context& ctx) {
     return result;
   };
   try {
-    log_task = std::thread([this, c = run_ctx] {
-      deps_.FollowLogs(c, environment_, std::nullopt, id_);
-    });
+    log_task =
+        std::thread([this, c = run_ctx] { deps_.FollowLogs(c, environment_, std::nullopt, id_); });
     upload_task = std::thread([this, c = run_ctx] {
       if (auto err = upload(c)) {
         std::lock_guard lock(mu_);
@@ -191,7 +190,8 @@ errors::Error deploy::refresh(const context::Context& ctx) {
     return errors::Wrap(errors::Errorf("deployment {} not found", id_),
                         "failed to refresh deployment");
   }
-  if (!header_) status_.PrintChangedStatus("VERSION", deploymentutil::VersionTitle((*read)->Version));
+  if (!header_)
+    status_.PrintChangedStatus("VERSION", deploymentutil::VersionTitle((*read)->Version));
   header_ = *read;
   status_.PrintChangedStatus(header_->Status, header_->StatusDetail);
   return {};
@@ -258,9 +258,8 @@ std::shared_ptr<Deployments> NewDeployments(iostreams::IOStreams& io,
                                             std::shared_ptr<endpoints::Manager> endpoints,
                                             std::shared_ptr<logs::Manager> logs,
                                             Deployments::ClientFactory new_client) {
-  return std::make_shared<Deployments>(io, std::move(ids), std::move(stacks),
-                                       std::move(endpoints), std::move(logs),
-                                       std::move(new_client));
+  return std::make_shared<Deployments>(io, std::move(ids), std::move(stacks), std::move(endpoints),
+                                       std::move(logs), std::move(new_client));
 }
 
 const http::Client& Deployments::StorageClient() const {
@@ -330,8 +329,8 @@ errors::Error Deployments::DeployUI(const context::Context& ctx, const std::stri
     // A stack without a formula record gets one of the requested type.
     models::Formula switched = current.value_or(models::Formula{});
     switched.Type = formula.Int32();
-    if (auto err = stacks_->UpdateUI(ctx, environment, stack,
-                                     models::StackChanges{.Formula = switched})) {
+    if (auto err =
+            stacks_->UpdateUI(ctx, environment, stack, models::StackChanges{.Formula = switched})) {
       return err;
     }
     statusprint::Attributes atts;

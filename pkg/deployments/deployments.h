@@ -85,7 +85,6 @@ class Deployments : public Manager {
 
   using Options = DeploymentsOptions;
 
-
   Deployments(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
               std::shared_ptr<stacks::Manager> stacks,
               std::shared_ptr<endpoints::Manager> endpoints, std::shared_ptr<logs::Manager> logs,

@@ -9,8 +9,8 @@
 #include "pkg/commands/commonflags/attributes.h"
 #include "pkg/commands/commonflags/duration.h"
 #include "pkg/commands/commonflags/messages.h"
-#include "pkg/deployments/deploymentutil/deploymentutil.h"
 #include "pkg/deployments/deployments.h"
+#include "pkg/deployments/deploymentutil/deploymentutil.h"
 #include "platform/civil/relative.h"
 #include "platform/color/color.h"
 #include "platform/strconv/escape.h"
@@ -102,9 +102,9 @@ std::string Excerpt(std::string_view text) {
   return out;
 }
 
-errors::Result<std::vector<DeploymentHeader>> Deployments::List(
-    const context::Context& ctx, const stacks::EnvironmentHeader&,
-    const stacks::StackHeader& stack) {
+errors::Result<std::vector<DeploymentHeader>> Deployments::List(const context::Context& ctx,
+                                                                const stacks::EnvironmentHeader&,
+                                                                const stacks::StackHeader& stack) {
   auto token = id_->RequireAccessToken(ctx);
   if (!token.ok()) return token.error();
   auto svc = new_client_();
@@ -173,7 +173,8 @@ errors::Result<std::string> Deployments::RetrieveBuildLogs(const context::Contex
     (void)resp->body->Close();
     std::string excerpt = Excerpt(text);
     std::string status = strconv::EscapeControls(resp->status);
-    if (excerpt.empty()) return errors::Errorf("failed to fetch build logs: storage answered {}", status);
+    if (excerpt.empty())
+      return errors::Errorf("failed to fetch build logs: storage answered {}", status);
     return errors::Errorf("failed to fetch build logs: storage answered {}: {}", status, excerpt);
   }
   auto body = http::ReadBody(*resp);

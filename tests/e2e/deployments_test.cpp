@@ -111,7 +111,7 @@ TEST_F(DeploymentsE2E, FirstDeployOfAFolderAsksThenBuildsAndListsTheEndpoints) {
   auto res = Run({"deploy"}, "y\n");
   ASSERT_EQ(res.exit_code, 0) << res.out << res.err;
   EXPECT_THAT(res.out + res.err, HasSubstr("You're about to deploy the current directory (" +
-                                 stdfs::canonical(r_.workdir()).string() + ")"));
+                                           stdfs::canonical(r_.workdir()).string() + ")"));
   // The statuses once each, in order, then the endpoints.
   auto lines = StatusLines(res.out);
   ASSERT_GE(lines.size(), 5u) << res.out;
@@ -133,8 +133,9 @@ TEST_F(DeploymentsE2E, FirstDeployOfAFolderAsksThenBuildsAndListsTheEndpoints) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       body, m,
-      std::regex(R"re(\{"id":"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})",)re"
-                 R"re("sourceMD5":"([A-Za-z0-9+/]{22}==)","stackId":"[^"]+"\})re")))
+      std::regex(
+          R"re(\{"id":"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})",)re"
+          R"re("sourceMD5":"([A-Za-z0-9+/]{22}==)","stackId":"[^"]+"\})re")))
       << body;
   const std::string id = m[1], md5 = m[2];
   auto puts = StorageRequests();
@@ -346,13 +347,14 @@ TEST_F(DeploymentsE2E, ShowFollowsADeploymentInProgressAndFailsOnABuildLogPage) 
   storage.Handle("GET", "/log", [](const fake::RecordedRequest&) {
     return fake::Reply::Text(500, "<html><body>Internal error</body></html>", "text/html");
   });
-  platform_.api().Answer("createDeploymentBuildLogTicket",
-                         fake::Reply::Json(200, R"({"fetchUrl":")" + storage.URL() + "/log?sig=" +
-                                                    kSecret + R"("})"));
+  platform_.api().Answer(
+      "createDeploymentBuildLogTicket",
+      fake::Reply::Json(200, R"({"fetchUrl":")" + storage.URL() + "/log?sig=" + kSecret + R"("})"));
   auto page = Run({"deployments", "show", "1"});
   EXPECT_EQ(page.exit_code, 1);
-  EXPECT_THAT(page.err, HasSubstr("Error: failed to fetch build logs: storage answered 500 "
-                                  "Internal Server Error: <html><body>Internal error</body></html>"));
+  EXPECT_THAT(page.err,
+              HasSubstr("Error: failed to fetch build logs: storage answered 500 "
+                        "Internal Server Error: <html><body>Internal error</body></html>"));
   EXPECT_THAT(page.out, Not(HasSubstr("Internal error")));
   EXPECT_THAT(page.out, Not(HasSubstr("--- End of Logs ---")));
   ASSERT_EQ(storage.Requests().size(), 1u);

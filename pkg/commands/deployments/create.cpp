@@ -12,9 +12,10 @@ struct CreateOptions {
 };
 
 // create and deploy: the same flags and handler under two names.
-std::unique_ptr<cli::Command> newGenericCreateCommand(
-    const context::Context& ctx, std::shared_ptr<deployments::Manager> manager,
-    const std::string& use, const std::string& short_description) {
+std::unique_ptr<cli::Command> newGenericCreateCommand(const context::Context& ctx,
+                                                      std::shared_ptr<deployments::Manager> manager,
+                                                      const std::string& use,
+                                                      const std::string& short_description) {
   auto opts = std::make_shared<CreateOptions>();
   auto cmd = std::make_unique<cli::Command>(use);
   cmd->SetShort(short_description)

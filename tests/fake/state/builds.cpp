@@ -154,8 +154,8 @@ Plan MakePlan(const Stack& st, const Deployment& d) {
     if (!Gunzip(*d.source, tar) || !Untar(tar, src)) {
       p.failure = "the source is not a gzip-compressed tar archive";
     } else {
-      building.push_back("unpacked the source: " + std::to_string(src.names.size()) +
-                         " entries, " + std::to_string(src.bytes) + " bytes");
+      building.push_back("unpacked the source: " + std::to_string(src.names.size()) + " entries, " +
+                         std::to_string(src.bytes) + " bytes");
       const bool dockerfile = Holds(src, "Dockerfile") || Holds(src, "dockerfile");
       const bool node = Holds(src, "package.json");
       // A Dockerfile formula (type 0) wants its Dockerfile; buildpacks

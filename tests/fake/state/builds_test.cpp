@@ -150,7 +150,7 @@ TEST(BuildsTest, AStoredBundleBuildsWhatItHolds) {
     std::string name;
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<std::string> statuses;  // from the first read on (each read moves one on)
-    std::string log_line;  // one line the stored log holds
+    std::string log_line;               // one line the stored log holds
     bool last;
   };
   const Row rows[] = {
@@ -218,8 +218,8 @@ TEST(BuildsTest, StorageRefusesWhatIsNotTheSignedSourceOfTheDeployment) {
       {"no signature", unsigned_url, bundle, Builds::Gzip(md5), 403},
       {"another signature", unsigned_url + "?signature=0", bundle, Builds::Gzip(md5), 403},
       {"a digest that is not the body's", url, bundle + "x", Builds::Gzip(md5), 400},
-      {"the body's digest, not the deployment's", url, bundle + "x", Builds::Gzip(Md5(bundle + "x")),
-       403},
+      {"the body's digest, not the deployment's", url, bundle + "x",
+       Builds::Gzip(Md5(bundle + "x")), 403},
       {"another content type", url, bundle, plain, 400},
   };
   for (const auto& row : rows) {
