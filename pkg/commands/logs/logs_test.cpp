@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/civil/civil.h"
+#include "tests/support/group_run.h"
 
 namespace {
 
@@ -27,18 +28,12 @@ class FakeFollower : public logs::Manager {
   errors::Error err;
 };
 
-struct Outcome {
-  errors::Error err;
-  std::string out, err_text;
-};
+using Outcome = testsupport::GroupOutcome;
 
 Outcome Execute(FakeFollower& fake, const cli::Args& args) {
-  iostreams::TestIOStreams ios;
-  std::shared_ptr<logs::Manager> manager(&fake, [](logs::Manager*) {});
-  auto root = std::make_unique<cli::Command>("tolv");
-  root->AddCommand(logscmd::NewRootCommand(context::Background(), manager));
-  errors::Error err = root->Execute(ios, args);
-  return {err, ios.OutText(), ios.ErrText()};
+  return testsupport::RunGroup(
+      logscmd::NewRootCommand(context::Background(), testsupport::Borrowed<logs::Manager>(fake)),
+      args);
 }
 
 TEST(LogsCommandTest, FollowsFromTheLookBackWithoutADeployment) {
