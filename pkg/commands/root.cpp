@@ -14,6 +14,7 @@
 #include "pkg/commands/logs/logs.h"
 #include "pkg/commands/providers/providers.h"
 #include "pkg/commands/racks/racks.h"
+#include "pkg/commands/services/services.h"
 #include "pkg/commands/stacks/stacks.h"
 #include "pkg/commands/watchers/watchers.h"
 #include "platform/settings/settings.h"
@@ -26,7 +27,6 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
                                              std::shared_ptr<logging::Structured> logger,
                                              environment::Env& env,
                                              std::shared_ptr<selfupgrades::Scheduler> upgrades) {
-  (void)logger;  // handed to the services group once it exists
   const std::string version = VersionName(buildsettings::Version());
   auto root = std::make_unique<cli::Command>("tolv");
   root->SetShort("Corvalen CLI " + version)
@@ -61,7 +61,8 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
   root->AddCommand(deploymentscmd::NewRootCommand(ctx, env.Deployments));
   //   4 deploy
   deploymentscmd::ExportToAbsoluteRoot(ctx, env.Deployments, *root);
-  //   5 services          servicescmd::ExportToAbsoluteRoot(ctx, logger, Services, root)
+  //   5 services
+  servicescmd::ExportToAbsoluteRoot(ctx, logger, env.Services, *root);
   //   6 environments
   root->AddCommand(environmentscmd::NewRootCommand(ctx, env.Environments, env.Datacenters));
   //   7 logs

@@ -17,6 +17,7 @@
 #include "pkg/invitations/invitations.h"
 #include "pkg/logs/logs.h"
 #include "pkg/providers/providers.h"
+#include "pkg/services/services.h"
 #include "pkg/stacks/stacks.h"
 #include "pkg/watchers/watchers.h"
 #include "platform/errors/result.h"
@@ -45,6 +46,7 @@ struct Env {
   std::shared_ptr<environments::Environments> Environments;
   std::shared_ptr<stacks::Stacks> Stacks;
   std::shared_ptr<endpoints::Endpoints> Endpoints;
+  std::shared_ptr<services::Services> Services;
   std::shared_ptr<logs::Logs> Logs;
   std::shared_ptr<deployments::Deployments> Deployments;
   std::shared_ptr<certificates::Certificates> Certificates;

@@ -1,5 +1,5 @@
-// What the deploy road, the deployment views and the service listing share
-// about a deployment.
+// Small texts about deployments shared by the deploy road, the deployment
+// views and the service listing.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 namespace deploymentutil {
 
-// "v3" for version 3.
+// "v" and the version number: "v12".
 std::string VersionTitle(int64_t version);
 
 }  // namespace deploymentutil

@@ -180,8 +180,13 @@ json::Value Store::ServiceJSON(const Stack& s, const Service& v) const {
   Obj o;
   o.Texts("command", v.command);
   if (v.cron) {
-    o.Set("cron",
-          Obj().At("nextAt", Now() + std::chrono::hours(1)).Str("schedule", *v.cron).Done());
+    Obj cron;
+    if (!v.fixture) {
+      cron.At("nextAt", Now() + std::chrono::hours(1));
+    } else if (v.fixture->next_run) {
+      cron.At("nextAt", Now() + *v.fixture->next_run);
+    }
+    o.Set("cron", cron.Str("schedule", *v.cron).Done());
   }
   if (const auto* live = Live(s)) {
     o.Set("deployment", DeploymentJSON(s, *live));
@@ -195,7 +200,7 @@ json::Value Store::ServiceJSON(const Stack& s, const Service& v) const {
       .Int("port", v.port)
       .Bool("published", published)
       .Str("stackId", s.id)
-      .Bool("worker_as_job", false);
+      .Bool("worker_as_job", v.fixture && v.fixture->worker_as_job);
   return o.Done();
 }
 

@@ -84,4 +84,17 @@ void PlatformState::EndLogStreams() {
   store_->logs->End();
 }
 
+bool PlatformState::SetServiceFixture(const std::string& stack_id, const std::string& service,
+                                      ServiceFixture fixture) {
+  std::lock_guard lock(mu_);
+  state::Stack* st = store_->FindStack(stack_id);
+  if (!st) return false;
+  for (auto& v : st->services) {
+    if (v.name != service) continue;
+    v.fixture = std::move(fixture);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace fake

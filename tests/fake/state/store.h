@@ -187,6 +187,8 @@ struct Service {
   int64_t port = 0;
   std::vector<Setting> settings;
   Time created;
+  // The live state a test set, reported in place of the derived one.
+  std::optional<ServiceFixture> fixture;
 };
 
 struct Stack {
