@@ -6,6 +6,7 @@
 
 #include "pkg/commands/about/about.h"
 #include "pkg/commands/certificates/certificates.h"
+#include "pkg/commands/deployments/deployments.h"
 #include "pkg/commands/endpoints/endpoints.h"
 #include "pkg/commands/environments/environments.h"
 #include "pkg/commands/identity/identity.h"
@@ -56,8 +57,10 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
   identitycmd::ExportToAbsoluteRoot(ctx, env.Identities, *root);
   //   2 stacks
   root->AddCommand(stackscmd::NewRootCommand(ctx, env.Stacks));
-  //   3 deployments       deploymentscmd::NewRootCommand(ctx, Deployments)
-  //   4 deploy            deploymentscmd::ExportToAbsoluteRoot(ctx, Deployments, root)
+  //   3 deployments
+  root->AddCommand(deploymentscmd::NewRootCommand(ctx, env.Deployments));
+  //   4 deploy
+  deploymentscmd::ExportToAbsoluteRoot(ctx, env.Deployments, *root);
   //   5 services
   servicescmd::ExportToAbsoluteRoot(ctx, logger, env.Services, *root);
   //   6 environments

@@ -42,6 +42,8 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
   if (!services.ok()) return errors::Wrap(services.error(), "failed to initialize services");
   env->Services = *services;
   env->Logs = logs::NewLogs(ios, env->Identities, env->Environments, env->WorkspaceConfig);
+  env->Deployments = deployments::NewDeployments(ios, env->Identities, env->Stacks, env->Endpoints,
+                                                 env->Logs, env->NewClient);
   env->Certificates = std::make_shared<certificates::Certificates>(
       ios, env->Identities, env->Environments, env->WorkspaceConfig, env->NewClient);
   env->Watchers =

@@ -10,6 +10,7 @@
 #include "pkg/config/user_config.h"
 #include "pkg/config/workspace.h"
 #include "pkg/datacenters/datacenters.h"
+#include "pkg/deployments/deployments.h"
 #include "pkg/endpoints/endpoints.h"
 #include "pkg/environments/environments.h"
 #include "pkg/identity/identities.h"
@@ -47,6 +48,7 @@ struct Env {
   std::shared_ptr<endpoints::Endpoints> Endpoints;
   std::shared_ptr<services::Services> Services;
   std::shared_ptr<logs::Logs> Logs;
+  std::shared_ptr<deployments::Deployments> Deployments;
   std::shared_ptr<certificates::Certificates> Certificates;
   std::shared_ptr<watchers::Watchers> Watchers;
   std::shared_ptr<invitations::Invitations> Invitations;

@@ -244,14 +244,22 @@ errors::Error Logs::StreamUI(const context::Context& ctx, std::optional<DateTime
   const DateTime start = start_at ? *start_at : DateTime::FromTimePoint(civil::Clock::now());
   auto env = environments_->RequireCurrentUI(ctx);
   if (!env.ok()) return env.error();
+  return StreamEnvironmentUI(ctx, *env, start, std::move(deployment_id));
+}
+
+errors::Error Logs::StreamEnvironmentUI(const context::Context& ctx,
+                                        const ostrel::models::EnvironmentHeader& environment,
+                                        std::optional<DateTime> start_at,
+                                        std::optional<std::string> deployment_id) {
+  const DateTime start = start_at ? *start_at : DateTime::FromTimePoint(civil::Clock::now());
   auto token = ids_->RequireAccessToken(ctx);
   if (!token.ok()) return token.error();
 
   urls::Values query{{"startAt", {WireTime(start)}}};
   if (deployment_id) query["deploymentID"] = {*deployment_id};
   // The id stays one path segment whatever the server put in it.
-  const std::string path =
-      fmt::format("/environments/{}/logs?{}", urls::PathEscape(env->ID), urls::Encode(query));
+  const std::string path = fmt::format("/environments/{}/logs?{}", urls::PathEscape(environment.ID),
+                                       urls::Encode(query));
 
   auto resp = ostrelcommons::RawGet(io_, ctx, path, {token->Token});
   if (!resp.ok()) {

@@ -43,6 +43,15 @@ class Manager {
   // failed (that error), or ctx was cancelled (no error).
   virtual errors::Error StreamUI(const context::Context& ctx, std::optional<DateTime> start_at,
                                  std::optional<std::string> deployment_id) = 0;
+  // The same for the given environment (the one a deploy or a deployment
+  // view resolved): nothing is asked and the workspace file is not read.
+  virtual errors::Error StreamEnvironmentUI(const context::Context& ctx,
+                                            const ostrel::models::EnvironmentHeader& environment,
+                                            std::optional<DateTime> start_at,
+                                            std::optional<std::string> deployment_id) {
+    (void)environment;
+    return StreamUI(ctx, start_at, std::move(deployment_id));
+  }
 };
 
 class Logs : public Manager {
@@ -55,6 +64,10 @@ class Logs : public Manager {
 
   errors::Error StreamUI(const context::Context& ctx, std::optional<DateTime> start_at,
                          std::optional<std::string> deployment_id) override;
+  errors::Error StreamEnvironmentUI(const context::Context& ctx,
+                                    const ostrel::models::EnvironmentHeader& environment,
+                                    std::optional<DateTime> start_at,
+                                    std::optional<std::string> deployment_id) override;
 
  private:
   iostreams::IOStreams& io_;

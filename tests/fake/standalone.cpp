@@ -32,12 +32,24 @@ StandalonePlatform::StandalonePlatform(StandaloneOptions options)
       api_(platform_.api()) {
   identity_.AddAccount({kEmail, kPassword, "Demo", "User", "", true, ""});
   quickstart_root_ = ServeQuickstarts(platform_.downloads());
+  // The storage's addresses carry their own signature, not the bearer.
+  storage_->state = &state_;
+  platform_.api().HandlePrefix("*", "/storage/", [gate = storage_](const RecordedRequest& req) {
+    std::lock_guard lock(gate->mu);
+    if (!gate->state) return Reply::Text(503, "stopping");
+    return gate->state->Storage(req);
+  });
   api_.RequireBearer([this](std::string_view token) { return identity_.Valid(token); });
   api_.SetDefault([this](const APICall& call) {
     Reply reply = state_.Handle(call);
     if (options_.log) options_.log(call.operation + ": " + std::to_string(reply.status));
     return reply;
   });
+}
+
+StandalonePlatform::~StandalonePlatform() {
+  std::lock_guard lock(storage_->mu);
+  storage_->state = nullptr;
 }
 
 std::map<std::string, std::string> StandalonePlatform::Env() const {

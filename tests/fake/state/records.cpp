@@ -161,8 +161,12 @@ json::Value Store::DeploymentJSON(const Stack& s, const Deployment& d) const {
   o.Bool("complete", d.complete_at.has_value());
   if (d.complete_at) o.At("completeAt", *d.complete_at);
   o.At("createdAt", d.created).Str("id", d.id).Bool("last", Live(s) == &d);
+  // A finished build's log is stored.
+  if (d.complete_at) o.Int("logLineCount", static_cast<int64_t>(d.build_log.size()));
   o.Str("stackId", s.id);
-  if (d.uploaded) {
+  if (d.complete_at && d.failure) {
+    o.Str("status", "BUILD_FAILED").Str("statusDetail", *d.failure);
+  } else if (d.uploaded) {
     o.Str("status", std::string(kBuildStatuses[d.stage].status))
         .Str("statusDetail", std::string(kBuildStatuses[d.stage].detail));
   } else {

@@ -54,6 +54,11 @@ Reply PlatformState::Handle(const APICall& call) {
   return op->second(*store_, req);
 }
 
+Reply PlatformState::Storage(const RecordedRequest& req) {
+  std::lock_guard lock(mu_);
+  return store_->Storage(req);
+}
+
 void PlatformState::AppendLog(LogLine line) {
   std::lock_guard lock(mu_);
   if (!line.at) line.at = store_->Now();

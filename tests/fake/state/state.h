@@ -112,6 +112,9 @@ class PlatformState {
 
   // The reply to one call of an operation (thread-safe).
   Reply Handle(const APICall& call);
+  // The reply of the storage behind the upload and build-log addresses
+  // the API hands out, under "/storage/" (thread-safe).
+  Reply Storage(const RecordedRequest& req);
 
   // What the named service of the stack reports from now on (thread-safe);
   // false when the stack has no service of that name.

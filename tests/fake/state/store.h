@@ -165,6 +165,13 @@ struct Deployment {
   size_t stage = 0;  // index into the build statuses once uploaded
   Time created, since;
   std::optional<Time> complete_at;
+  std::string storage_key;            // the signature of its storage addresses
+  std::optional<std::string> source;  // the bundle as stored
+  // The build: the lines each status writes as it is reached, the lines
+  // written so far (the stored build log), and why it fails, if it does.
+  std::vector<std::vector<std::string>> stage_lines;
+  std::vector<std::string> build_log;
+  std::optional<std::string> failure;
 };
 
 struct Setting {
@@ -257,8 +264,19 @@ struct Store {
   // writers below do not.
   void AdvanceRack(Rack& r);
   void AdvanceCertificate(Certificate& c);
-  void AdvanceDeployment(Deployment& d);
+  void AdvanceDeployment(Stack& s, Deployment& d);
   void AdvanceStack(Stack& s);
+
+  // The build worker: the uploaded bundle unpacked and the build planned,
+  // its first lines written.
+  void StartBuild(Stack& s, Deployment& d);
+  // One line of a build, to its stored log.
+  void BuildLine(const Stack& s, Deployment& d, std::string line);
+  // Signed storage addresses of a deployment's source and build log.
+  std::string UploadURL(const std::string& base, Deployment& d);
+  std::string BuildLogURL(const std::string& base, Deployment& d, bool download);
+  // The storage's reply to a request on one of those addresses.
+  Reply Storage(const RecordedRequest& req);
 
   // Log lines stamped with the state's clock: a service's output, and a
   // build's (the build worker's), which the deployment's follow picks out.
@@ -267,7 +285,7 @@ struct Store {
   // The line a service writes as it starts with the stack's live release.
   void ServiceStarted(const Stack& st, const Service& v);
 
-  // The newest complete deployment of a stack, or null.
+  // The newest deployment of a stack that built and runs, or null.
   const Deployment* Live(const Stack& s) const;
 
   // Records as the API writes them.
