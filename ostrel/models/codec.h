@@ -341,46 +341,70 @@ errors::Error ReadValue(const json::Value& v, T& dst, const Place& at) {
   }
 }
 
+// One member of an object read into r: the field whose key equals `key`,
+// or failing that the first whose key equals it without regard to case.
+template <Model R>
+errors::Error ReadMember(R& r, std::string_view key, const json::Value& value) {
+  constexpr const auto& kFields = FieldsOf<R>::kList;
+  errors::Error err;
+  bool matched = false;
+  auto try_match = [&](bool fold) {
+    std::apply(
+        [&](const auto&... f) {
+          auto one = [&](const auto& field) {
+            if (matched) return;
+            if (fold ? !json::EqualFold(field.key, key) : field.key != key) return;
+            matched = true;
+            err = ReadValue(value, r.*(field.member), Place{R::kTypeName, field.key});
+          };
+          (one(f), ...);
+        },
+        kFields);
+  };
+  try_match(false);
+  if (!matched) try_match(true);
+  return err;
+}
+
+inline errors::Error NotAnObject(json::Value::Type t, std::string_view record) {
+  return errors::Errorf("json: cannot unmarshal {} into value of type {}", json::TypeName(t),
+                        record);
+}
+
 template <Model R>
 errors::Error ReadRecord(const json::Value& v, R& r) {
   if (v.is_null()) return {};
-  if (v.type() != json::Value::Type::kObject) {
-    return errors::Errorf("json: cannot unmarshal {} into value of type {}",
-                          json::TypeName(v.type()), R::kTypeName);
-  }
-  constexpr const auto& kFields = FieldsOf<R>::kList;
-  for (const auto& member : v.members()) {
-    const std::string& key = member.first;
-    const json::Value& value = member.second;
-    errors::Error err;
-    bool matched = false;
-    // The exact key first, then a key equal without regard to case.
-    auto try_match = [&](bool fold) {
-      std::apply(
-          [&](const auto&... f) {
-            auto one = [&](const auto& field) {
-              if (matched) return;
-              if (fold ? !json::EqualFold(field.key, key) : field.key != key) return;
-              matched = true;
-              err = ReadValue(value, r.*(field.member), Place{R::kTypeName, field.key});
-            };
-            (one(f), ...);
-          },
-          kFields);
-    };
-    try_match(false);
-    if (!matched) try_match(true);
-    if (err) return err;
+  if (v.type() != json::Value::Type::kObject) return NotAnObject(v.type(), R::kTypeName);
+  for (const auto& [key, value] : v.members()) {
+    if (auto err = ReadMember(r, key, value)) return err;
   }
   return {};
 }
 
+// Reads the members straight into a record as the parse meets them.
+template <Model R>
+class RecordSink final : public json::MemberSink {
+ public:
+  explicit RecordSink(R& r) : r_(r) {}
+  errors::Error Member(std::string_view key, const json::Value& value) override {
+    return ReadMember(r_, key, value);
+  }
+
+ private:
+  R& r_;
+};
+
+// The same outcome as Parse and then ReadRecord, without the document: a
+// record stream reads one of these per line.
 template <Model R>
 errors::Error RecordFromJSON(std::string_view text, R& r, const json::ParseOptions& options = {}) {
-  auto parsed = json::Parse(text, options);
-  if (!parsed.ok()) return parsed.error();
   R fresh;
-  if (auto err = ReadRecord(*parsed, fresh)) return err;
+  RecordSink<R> sink(fresh);
+  auto type = json::ParseMembers(text, sink, options);
+  if (!type.ok()) return type.error();
+  if (*type != json::Value::Type::kObject && *type != json::Value::Type::kNull) {
+    return NotAnObject(*type, R::kTypeName);
+  }
   r = std::move(fresh);
   return {};
 }
