@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <concepts>
 #include <limits>
 #include <optional>
@@ -341,29 +342,54 @@ errors::Error ReadValue(const json::Value& v, T& dst, const Place& at) {
   }
 }
 
-// One member of an object read into r: the field whose key equals `key`,
-// or failing that the first whose key equals it without regard to case.
+// The JSON keys of R, in field order, and whether no two are the same.
 template <Model R>
-errors::Error ReadMember(R& r, std::string_view key, const json::Value& value) {
-  constexpr const auto& kFields = FieldsOf<R>::kList;
+struct KeysOf {
+  static constexpr auto kKeys = std::apply(
+      [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
+      FieldsOf<R>::kList);
+  static constexpr bool kUnique = [] {
+    for (size_t i = 0; i < kKeys.size(); ++i) {
+      for (size_t j = i + 1; j < kKeys.size(); ++j) {
+        if (kKeys[i] == kKeys[j]) return false;
+      }
+    }
+    return true;
+  }();
+};
+
+// The value read into the field at index i.
+template <Model R>
+errors::Error ReadField(R& r, size_t i, const json::Value& value) {
   errors::Error err;
-  bool matched = false;
-  auto try_match = [&](bool fold) {
-    std::apply(
-        [&](const auto&... f) {
-          auto one = [&](const auto& field) {
-            if (matched) return;
-            if (fold ? !json::EqualFold(field.key, key) : field.key != key) return;
-            matched = true;
-            err = ReadValue(value, r.*(field.member), Place{R::kTypeName, field.key});
-          };
-          (one(f), ...);
-        },
-        kFields);
-  };
-  try_match(false);
-  if (!matched) try_match(true);
+  std::apply(
+      [&](const auto&... f) {
+        [[maybe_unused]] size_t k = 0;
+        ((k++ == i ? (void)(err = ReadValue(value, r.*(f.member), Place{R::kTypeName, f.key}))
+                   : void()),
+         ...);
+      },
+      FieldsOf<R>::kList);
   return err;
+}
+
+// One member of an object read into r: the field whose key equals `key`,
+// or failing that the first whose key equals it without regard to case
+// (json::FieldIndex). Members mostly come in field order, so the field
+// after the last one read (`next`) is tried first; with unique keys an
+// exact match there is the match.
+template <Model R>
+errors::Error ReadMember(R& r, std::string_view key, const json::Value& value, size_t& next) {
+  constexpr const auto& kKeys = KeysOf<R>::kKeys;
+  int i;
+  if (KeysOf<R>::kUnique && next < kKeys.size() && kKeys[next] == key) {
+    i = static_cast<int>(next);
+  } else {
+    i = json::FieldIndex(kKeys, key);
+  }
+  if (i < 0) return {};
+  next = static_cast<size_t>(i) + 1;
+  return ReadField(r, static_cast<size_t>(i), value);
 }
 
 inline errors::Error NotAnObject(json::Value::Type t, std::string_view record) {
@@ -375,8 +401,9 @@ template <Model R>
 errors::Error ReadRecord(const json::Value& v, R& r) {
   if (v.is_null()) return {};
   if (v.type() != json::Value::Type::kObject) return NotAnObject(v.type(), R::kTypeName);
+  size_t next = 0;
   for (const auto& [key, value] : v.members()) {
-    if (auto err = ReadMember(r, key, value)) return err;
+    if (auto err = ReadMember(r, key, value, next)) return err;
   }
   return {};
 }
@@ -387,11 +414,12 @@ class RecordSink final : public json::MemberSink {
  public:
   explicit RecordSink(R& r) : r_(r) {}
   errors::Error Member(std::string_view key, const json::Value& value) override {
-    return ReadMember(r_, key, value);
+    return ReadMember(r_, key, value, next_);
   }
 
  private:
   R& r_;
+  size_t next_ = 0;
 };
 
 // The same outcome as Parse and then ReadRecord, without the document: a

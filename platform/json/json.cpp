@@ -273,7 +273,7 @@ class Parser {
     ++pos_;  // opening quote
     while (true) {
       // The run of bytes that need no care, appended at once.
-      size_t run = pos_;
+      size_t run = utf8::SkipPrintableWords(in_, pos_, '"', '\\', '"');
       while (run < in_.size()) {
         auto c = static_cast<unsigned char>(in_[run]);
         if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;

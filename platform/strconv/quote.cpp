@@ -99,9 +99,12 @@ constexpr PlainTable kPlainText = MakePlain(false);
 
 void AppendEscaped(std::string& out, std::string_view s, const Style& style) {
   const PlainTable& plain = style.quoted ? kPlainQuoted : kPlainText;
+  // NUL is never plain: no stop byte at all.
+  const char q1 = style.quoted ? '"' : '\0', q2 = style.quoted ? '\\' : '\0',
+             q3 = style.quoted ? '\'' : '\0';
   for (size_t i = 0; i < s.size();) {
     // A run of bytes that stay, appended at once.
-    size_t run = i;
+    size_t run = utf8::SkipPrintableWords(s, i, q1, q2, q3);
     while (run < s.size() && plain[static_cast<unsigned char>(s[run])]) ++run;
     if (run > i) {
       out.append(s.substr(i, run - i));
