@@ -51,8 +51,8 @@ errors::Result<int32_t> Decoder::ReadHeader(std::string& text) {
   if (!found.ok()) return found.error();
   if (!*found) {
     text.resize(kMaxHeaderLength);
-    return errors::Error::Make<StreamError>(
-        text, fmt::format("longer than {} bytes", kMaxHeaderLength));
+    return errors::Error::Make<StreamError>(text,
+                                            fmt::format("longer than {} bytes", kMaxHeaderLength));
   }
   return ParseLength(text);
 }

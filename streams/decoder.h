@@ -92,5 +92,4 @@ class Decoder final : public alivestreams::Reader {
 // A frame decoder over in (see Decoder).
 inline Decoder NewDecoder(io::Reader& in) { return Decoder(in); }
 
-
 }  // namespace streams

@@ -1,6 +1,5 @@
 #include "streams/alivestreams/decoder.h"
 
-
 namespace streams::alivestreams {
 
 namespace gen = msgproto::msgprotogen;
