@@ -126,29 +126,33 @@ class WriteBeforeRead : public io::Reader {
   PendingLines& pending_;
 };
 
+// As much as the HTTP client hands over at once: fewer reads, and so fewer
+// writes of the lines pending before each.
+constexpr size_t kReadSize = 64 << 10;
+
 // Reads chunks until the stream ends, a read or a record fails, or reading
 // is cleared; prints each record as it comes.
 errors::Error ReadAndPrint(iostreams::IOStreams& io, io::Reader& body,
                            const std::atomic<bool>& reading) {
   PendingLines pending(io);
   WriteBeforeRead source(body, pending);
-  io::BufferedReader buffered(source);
+  io::BufferedReader buffered(source, kReadSize);
   streams::Decoder frames(buffered);
   streams::alivestreams::Decoder chunks(frames);
   errors::Error err;
+  std::string chunk;  // one buffer for every chunk
   while (reading.load()) {
-    auto chunk = chunks.Read();
-    if (!chunk.ok()) {
-      if (io::IsEof(chunk.error())) {
+    if (auto read = chunks.ReadInto(chunk)) {
+      if (io::IsEof(read)) {
         pending.Write();
         logging::Std().Print("Stream ended");
         break;
       }
-      err = chunk.error();
+      err = read;
       break;
     }
     LogEntry entry;
-    if (err = entry.FromJSON(*chunk); err) break;
+    if (err = entry.FromJSON(chunk); err) break;
     pending.Add(entry);
   }
   pending.Write();
