@@ -46,42 +46,43 @@ Decoder::Decoder(io::Reader& in) : in_(in) {
 
 errors::Result<int32_t> Decoder::ReadHeader(std::string& text) {
   text.clear();
-  for (;;) {
-    auto b = buf_in_->ReadByte();
-    if (!b.ok()) return b.error();
-    if (*b == kDelimiter) return ParseLength(text);
-    if (text.size() == kMaxHeaderLength) {
-      return errors::Error::Make<StreamError>(
-          text, fmt::format("longer than {} bytes", kMaxHeaderLength));
-    }
-    text += *b;
+  // The delimiter may be the byte after the longest header.
+  auto found = buf_in_->ReadUntil(kDelimiter, kMaxHeaderLength + 1, text);
+  if (!found.ok()) return found.error();
+  if (!*found) {
+    text.resize(kMaxHeaderLength);
+    return errors::Error::Make<StreamError>(text,
+                                            fmt::format("longer than {} bytes", kMaxHeaderLength));
   }
+  return ParseLength(text);
 }
 
-errors::Result<std::string> Decoder::ReadMessage(size_t length) {
-  std::string payload(length, '\0');
+errors::Error Decoder::ReadMessage(size_t length, std::string& payload) {
+  // resize_and_overwrite would spare the zero fill; g++ 12 lacks it.
+  payload.resize(length);
   size_t got = 0;
-  while (got < length) {
-    auto n = buf_in_->Read(payload.data() + got, length - got);
-    if (!n.ok()) {
-      if (io::IsEof(n.error()) && got > 0) return io::UnexpectedEof();
-      return n.error();
-    }
-    got += *n;
+  if (auto err = buf_in_->ReadFull(payload.data(), length, got)) {
+    if (io::IsEof(err) && got > 0) return io::UnexpectedEof();
+    return err;
   }
-  return payload;
+  return {};
+}
+
+errors::Error Decoder::ReadInto(std::string& payload) {
+  auto length = ReadHeader(header_);
+  if (!length.ok()) return length.error();
+  if (*length < 0) return errors::Error::Make<StreamError>(header_, "negative length");
+  if (static_cast<size_t>(*length) > kMaxPayloadLength) {
+    return errors::Error::Make<StreamError>(
+        header_, fmt::format("payload longer than {} bytes", kMaxPayloadLength));
+  }
+  return ReadMessage(static_cast<size_t>(*length), payload);
 }
 
 errors::Result<std::string> Decoder::Read() {
-  std::string text;
-  auto length = ReadHeader(text);
-  if (!length.ok()) return length.error();
-  if (*length < 0) return errors::Error::Make<StreamError>(text, "negative length");
-  if (static_cast<size_t>(*length) > kMaxPayloadLength) {
-    return errors::Error::Make<StreamError>(
-        text, fmt::format("payload longer than {} bytes", kMaxPayloadLength));
-  }
-  return ReadMessage(static_cast<size_t>(*length));
+  std::string payload;
+  if (auto err = ReadInto(payload)) return err;
+  return payload;
 }
 
 }  // namespace streams

@@ -72,13 +72,17 @@ class Decoder final : public alivestreams::Reader {
   // any other failure of the source unchanged; a FrameError for a header
   // that cannot be used.
   errors::Result<std::string> Read() override;
+  // The same into payload, whose storage is reused.
+  errors::Error ReadInto(std::string& payload) override;
 
   io::Reader& In() const { return in_; }
 
  private:
   // The header's value; its text goes to text for error messages.
   errors::Result<int32_t> ReadHeader(std::string& text);
-  errors::Result<std::string> ReadMessage(size_t length);
+  errors::Error ReadMessage(size_t length, std::string& payload);
+
+  std::string header_;
 
   io::Reader& in_;
   std::unique_ptr<io::BufferedReader> own_buffer_;
@@ -87,7 +91,5 @@ class Decoder final : public alivestreams::Reader {
 
 // A frame decoder over in (see Decoder).
 inline Decoder NewDecoder(io::Reader& in) { return Decoder(in); }
-
-static_assert(io::BufferedReader::kSize >= 4096, "headers are read byte by byte from a buffer");
 
 }  // namespace streams

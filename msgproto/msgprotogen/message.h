@@ -176,6 +176,18 @@ struct DecodeVisitor {
   }
 };
 
+struct ResetVisitor {
+  void operator()(FieldInfo, std::string& s) const { s.clear(); }
+  template <class M>
+  void operator()(FieldInfo, std::vector<M>& list) const {
+    list.clear();
+  }
+  template <class V>
+  void operator()(FieldInfo, V& v) const {
+    v = V();
+  }
+};
+
 // The text format as protoc prints it: one field a line in number order,
 // defaults left out, sub-messages in braces indented by two blanks.
 struct TextVisitor {
@@ -229,8 +241,9 @@ struct TextVisitor {
 template <class T>
 class Message {
  public:
-  // Every field back to its default.
-  void Reset() { self() = T(); }
+  // Every field back to its default; texts and lists keep their storage,
+  // so a message decoded again and again allocates once.
+  void Reset() { T::Fields(self(), detail::ResetVisitor{}); }
 
   // The wire encoding; fields at their default are left out.
   std::string Marshal() const {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <concepts>
 #include <limits>
 #include <optional>
@@ -341,46 +342,97 @@ errors::Error ReadValue(const json::Value& v, T& dst, const Place& at) {
   }
 }
 
+// The JSON keys of R, in field order, and whether no two are the same.
+template <Model R>
+struct KeysOf {
+  static constexpr auto kKeys = std::apply(
+      [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
+      FieldsOf<R>::kList);
+  static constexpr bool kUnique = [] {
+    for (size_t i = 0; i < kKeys.size(); ++i) {
+      for (size_t j = i + 1; j < kKeys.size(); ++j) {
+        if (kKeys[i] == kKeys[j]) return false;
+      }
+    }
+    return true;
+  }();
+};
+
+// The value read into the field at index i.
+template <Model R>
+errors::Error ReadField(R& r, size_t i, const json::Value& value) {
+  errors::Error err;
+  std::apply(
+      [&](const auto&... f) {
+        [[maybe_unused]] size_t k = 0;
+        ((k++ == i ? (void)(err = ReadValue(value, r.*(f.member), Place{R::kTypeName, f.key}))
+                   : void()),
+         ...);
+      },
+      FieldsOf<R>::kList);
+  return err;
+}
+
+// One member of an object read into r: the field whose key equals `key`,
+// or failing that the first whose key equals it without regard to case
+// (json::FieldIndex). Members mostly come in field order, so the field
+// after the last one read (`next`) is tried first; with unique keys an
+// exact match there is the match.
+template <Model R>
+errors::Error ReadMember(R& r, std::string_view key, const json::Value& value, size_t& next) {
+  constexpr const auto& kKeys = KeysOf<R>::kKeys;
+  int i;
+  if (KeysOf<R>::kUnique && next < kKeys.size() && kKeys[next] == key) {
+    i = static_cast<int>(next);
+  } else {
+    i = json::FieldIndex(kKeys, key);
+  }
+  if (i < 0) return {};
+  next = static_cast<size_t>(i) + 1;
+  return ReadField(r, static_cast<size_t>(i), value);
+}
+
+inline errors::Error NotAnObject(json::Value::Type t, std::string_view record) {
+  return errors::Errorf("json: cannot unmarshal {} into value of type {}", json::TypeName(t),
+                        record);
+}
+
 template <Model R>
 errors::Error ReadRecord(const json::Value& v, R& r) {
   if (v.is_null()) return {};
-  if (v.type() != json::Value::Type::kObject) {
-    return errors::Errorf("json: cannot unmarshal {} into value of type {}",
-                          json::TypeName(v.type()), R::kTypeName);
-  }
-  constexpr const auto& kFields = FieldsOf<R>::kList;
-  for (const auto& member : v.members()) {
-    const std::string& key = member.first;
-    const json::Value& value = member.second;
-    errors::Error err;
-    bool matched = false;
-    // The exact key first, then a key equal without regard to case.
-    auto try_match = [&](bool fold) {
-      std::apply(
-          [&](const auto&... f) {
-            auto one = [&](const auto& field) {
-              if (matched) return;
-              if (fold ? !json::EqualFold(field.key, key) : field.key != key) return;
-              matched = true;
-              err = ReadValue(value, r.*(field.member), Place{R::kTypeName, field.key});
-            };
-            (one(f), ...);
-          },
-          kFields);
-    };
-    try_match(false);
-    if (!matched) try_match(true);
-    if (err) return err;
+  if (v.type() != json::Value::Type::kObject) return NotAnObject(v.type(), R::kTypeName);
+  size_t next = 0;
+  for (const auto& [key, value] : v.members()) {
+    if (auto err = ReadMember(r, key, value, next)) return err;
   }
   return {};
 }
 
+// Reads the members straight into a record as the parse meets them.
+template <Model R>
+class RecordSink final : public json::MemberSink {
+ public:
+  explicit RecordSink(R& r) : r_(r) {}
+  errors::Error Member(std::string_view key, const json::Value& value) override {
+    return ReadMember(r_, key, value, next_);
+  }
+
+ private:
+  R& r_;
+  size_t next_ = 0;
+};
+
+// The same outcome as Parse and then ReadRecord, without the document: a
+// record stream reads one of these per line.
 template <Model R>
 errors::Error RecordFromJSON(std::string_view text, R& r, const json::ParseOptions& options = {}) {
-  auto parsed = json::Parse(text, options);
-  if (!parsed.ok()) return parsed.error();
   R fresh;
-  if (auto err = ReadRecord(*parsed, fresh)) return err;
+  RecordSink<R> sink(fresh);
+  auto type = json::ParseMembers(text, sink, options);
+  if (!type.ok()) return type.error();
+  if (*type != json::Value::Type::kObject && *type != json::Value::Type::kNull) {
+    return NotAnObject(*type, R::kTypeName);
+  }
   r = std::move(fresh);
   return {};
 }

@@ -447,5 +447,64 @@ TEST(AnyValue, KeepsTheTextItWasReadWith) {
   EXPECT_FALSE(StackDeletion{.value = json::Value()}.HasValue());
 }
 
+// FromJSON reads members as the parse meets them; Parse and then FromValue
+// on a fresh record read the whole document first. Both must give the same
+// record or the same error text, whatever the text and the record.
+template <Model T>
+void ExpectSameAsDocument(const std::string& text) {
+  T walked;
+  auto walk_err = walked.FromJSON(text);
+  T from_doc;
+  errors::Error doc_err;
+  if (auto doc = json::Parse(text); !doc.ok()) {
+    doc_err = doc.error();
+  } else if (!doc->is_null() && !doc->is_object()) {
+    doc_err = errors::Errorf("json: cannot unmarshal {} into value of type {}",
+                             json::TypeName(*doc), T::kTypeName);
+  } else {
+    doc_err = from_doc.FromValue(*doc);
+  }
+  EXPECT_EQ(walk_err.message(), doc_err.message()) << T::kTypeName << " " << text;
+  if (!walk_err && !doc_err) {
+    EXPECT_TRUE(walked == from_doc) << T::kTypeName << " " << text;
+  }
+}
+
+TEST(Reading, MembersAsTheyComeReadAsTheDocument) {
+  const std::string texts[] = {
+      R"({"container":"c","LOG":"a","log":"b","Stack":"s","extra":{"deep":[1,{"x":2}]}})",
+      R"({"stream":"out","service":"web","log":"x","datacenterName":"r","stack":"s"})",
+      R"({"log":5})",
+      R"({"log":5,"stack":)",
+      R"({"log":"a","stack":"b"} x)",
+      R"({"header":{"command":["run"],"cron":{"nextAt":"2030-01-02T03:04:05.006-01:00"},)"
+      R"("port":9007199254740993,"instances":2.5},"instances":[null,{"rack":{"name":"r"},)"
+      R"("updatedAt":"2021-03-04T05:06Z"}]})",
+      R"({"header":{"port":1.5}})",
+      R"({"header":{"port":"1"},"instances":[}})",
+      R"({"header":null,"instances":null})",
+      R"({"options":{"args":["sh","-c"],"raw":true},"resize":{"height":40,"width":120},)"
+      R"("type":"RESIZE","vars":[{"key":"A","tags":{"b":"1","c":null},"value":"\ud83d\ude00"}]})",
+      R"({"vars":[{"tags":{"b":1}}]})",
+      R"({"vars":[{"tags":{"b":"1"}}],"vars":null})",
+      R"({"name":"a","NAME":"b","Name":5})",
+      R"({"id":"x","createdAt":"not a date"})",
+      R"({"createdAt":"2021-03-04T05:06:07Z","status":"S","status":"T"})",
+      R"(["a"])",
+      R"("text")",
+      "null",
+      "",
+      "  {\"log\":\"\\u0000\\n\"}  ",
+  };
+  for (const auto& text : texts) {
+    ExpectSameAsDocument<LogEntry>(text);
+    ExpectSameAsDocument<ServiceState>(text);
+    ExpectSameAsDocument<CommandControl>(text);
+    ExpectSameAsDocument<TaggedConfigVars>(text);
+    ExpectSameAsDocument<EnvironmentHeader>(text);
+    ExpectSameAsDocument<StackHeader>(text);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::models

@@ -6,12 +6,15 @@
 
 #include "pkg/commands/about/about.h"
 #include "pkg/commands/certificates/certificates.h"
+#include "pkg/commands/deployments/deployments.h"
 #include "pkg/commands/endpoints/endpoints.h"
 #include "pkg/commands/environments/environments.h"
 #include "pkg/commands/identity/identity.h"
 #include "pkg/commands/invitations/invitations.h"
+#include "pkg/commands/logs/logs.h"
 #include "pkg/commands/providers/providers.h"
 #include "pkg/commands/racks/racks.h"
+#include "pkg/commands/services/services.h"
 #include "pkg/commands/stacks/stacks.h"
 #include "pkg/commands/watchers/watchers.h"
 #include "platform/settings/settings.h"
@@ -24,7 +27,6 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
                                              std::shared_ptr<logging::Structured> logger,
                                              environment::Env& env,
                                              std::shared_ptr<selfupgrades::Scheduler> upgrades) {
-  (void)logger;  // handed to the services group once it exists
   const std::string version = VersionName(buildsettings::Version());
   auto root = std::make_unique<cli::Command>("tolv");
   root->SetShort("Corvalen CLI " + version)
@@ -55,12 +57,16 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
   identitycmd::ExportToAbsoluteRoot(ctx, env.Identities, *root);
   //   2 stacks
   root->AddCommand(stackscmd::NewRootCommand(ctx, env.Stacks));
-  //   3 deployments       deploymentscmd::NewRootCommand(ctx, Deployments)
-  //   4 deploy            deploymentscmd::ExportToAbsoluteRoot(ctx, Deployments, root)
-  //   5 services          servicescmd::ExportToAbsoluteRoot(ctx, logger, Services, root)
+  //   3 deployments
+  root->AddCommand(deploymentscmd::NewRootCommand(ctx, env.Deployments));
+  //   4 deploy
+  deploymentscmd::ExportToAbsoluteRoot(ctx, env.Deployments, *root);
+  //   5 services
+  servicescmd::ExportToAbsoluteRoot(ctx, logger, env.Services, *root);
   //   6 environments
   root->AddCommand(environmentscmd::NewRootCommand(ctx, env.Environments, env.Datacenters));
-  //   7 logs              logscmd::NewRootCommand(ctx, Logs)
+  //   7 logs
+  root->AddCommand(logscmd::NewRootCommand(ctx, env.Logs));
   //   8 endpoints
   root->AddCommand(endpointscmd::NewRootCommand(ctx, env.Endpoints));
   //   9 certificates

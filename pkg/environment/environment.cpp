@@ -6,7 +6,6 @@ namespace environment {
 
 errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured> logger,
                                             iostreams::IOStreams& ios) {
-  (void)logger;  // for the services manager once it exists
   auto env = std::make_shared<Env>();
   env->IO = &ios;
   env->NewClient = [&ios] { return ostrelcommons::NewClient(ios); };
@@ -38,6 +37,13 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
                                   env->NewClient);
   env->Endpoints = std::make_shared<endpoints::Endpoints>(ios, env->Identities, env->Environments,
                                                           env->WorkspaceConfig, env->NewClient);
+  auto services = services::NewServices(ios, logger, env->Identities, env->Stacks, env->Endpoints,
+                                        env->Datacenters, env->NewClient);
+  if (!services.ok()) return errors::Wrap(services.error(), "failed to initialize services");
+  env->Services = *services;
+  env->Logs = logs::NewLogs(ios, env->Identities, env->Environments, env->WorkspaceConfig);
+  env->Deployments = deployments::NewDeployments(ios, env->Identities, env->Stacks, env->Endpoints,
+                                                 env->Logs, env->NewClient);
   env->Certificates = std::make_shared<certificates::Certificates>(
       ios, env->Identities, env->Environments, env->WorkspaceConfig, env->NewClient);
   env->Watchers =

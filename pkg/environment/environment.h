@@ -10,11 +10,14 @@
 #include "pkg/config/user_config.h"
 #include "pkg/config/workspace.h"
 #include "pkg/datacenters/datacenters.h"
+#include "pkg/deployments/deployments.h"
 #include "pkg/endpoints/endpoints.h"
 #include "pkg/environments/environments.h"
 #include "pkg/identity/identities.h"
 #include "pkg/invitations/invitations.h"
+#include "pkg/logs/logs.h"
 #include "pkg/providers/providers.h"
+#include "pkg/services/services.h"
 #include "pkg/stacks/stacks.h"
 #include "pkg/watchers/watchers.h"
 #include "platform/errors/result.h"
@@ -43,6 +46,9 @@ struct Env {
   std::shared_ptr<environments::Environments> Environments;
   std::shared_ptr<stacks::Stacks> Stacks;
   std::shared_ptr<endpoints::Endpoints> Endpoints;
+  std::shared_ptr<services::Services> Services;
+  std::shared_ptr<logs::Logs> Logs;
+  std::shared_ptr<deployments::Deployments> Deployments;
   std::shared_ptr<certificates::Certificates> Certificates;
   std::shared_ptr<watchers::Watchers> Watchers;
   std::shared_ptr<invitations::Invitations> Invitations;

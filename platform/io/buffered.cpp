@@ -1,18 +1,18 @@
 #include "platform/io/buffered.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace io {
 
+BufferedReader::BufferedReader(Reader& src, size_t size)
+    : src_(src), size_(std::max<size_t>(size, 1)), buf_(new char[size_]) {}
+
 errors::Error BufferedReader::Fill() {
-  char tmp[kSize];
-  auto n = src_.Read(tmp, sizeof tmp);
+  pos_ = end_ = 0;
+  auto n = src_.Read(buf_.get(), size_);
   if (!n.ok()) return n.error();
-  if (pos_ == buf_.size()) {
-    buf_.clear();
-    pos_ = 0;
-  }
-  buf_.append(tmp, *n);
+  end_ = *n;
   return {};
 }
 
@@ -20,9 +20,9 @@ errors::Result<size_t> BufferedReader::Read(char* buf, size_t n) {
   if (n == 0) return size_t{0};
   {
     std::lock_guard lock(mu_);
-    if (pos_ < buf_.size()) {
-      size_t k = std::min(n, buf_.size() - pos_);
-      std::memcpy(buf, buf_.data() + pos_, k);
+    if (pos_ < end_) {
+      size_t k = std::min(n, end_ - pos_);
+      std::memcpy(buf, buf_.get() + pos_, k);
       pos_ += k;
       return k;
     }
@@ -34,7 +34,7 @@ errors::Result<size_t> BufferedReader::Read(char* buf, size_t n) {
 
 errors::Result<char> BufferedReader::ReadByte() {
   std::lock_guard lock(mu_);
-  while (pos_ >= buf_.size()) {
+  while (pos_ >= end_) {
     if (auto err = Fill()) return err;
   }
   return buf_[pos_++];
@@ -44,7 +44,7 @@ errors::Result<std::string> BufferedReader::ReadLine() {
   std::lock_guard lock(mu_);
   std::string line;
   for (;;) {
-    if (pos_ >= buf_.size()) {
+    if (pos_ >= end_) {
       auto err = Fill();
       if (err) {
         if (IsEof(err) && !line.empty()) return line;
@@ -52,22 +52,72 @@ errors::Result<std::string> BufferedReader::ReadLine() {
       }
       continue;
     }
-    size_t nl = buf_.find('\n', pos_);
-    if (nl == std::string::npos) {
-      line.append(buf_, pos_, std::string::npos);
-      pos_ = buf_.size();
+    const char* start = buf_.get() + pos_;
+    const auto* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
+    if (nl == nullptr) {
+      line.append(start, end_ - pos_);
+      pos_ = end_;
       continue;
     }
-    line.append(buf_, pos_, nl - pos_);
-    pos_ = nl + 1;
+    line.append(start, static_cast<size_t>(nl - start));
+    pos_ += static_cast<size_t>(nl - start) + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   }
 }
 
+errors::Result<bool> BufferedReader::ReadUntil(char delim, size_t limit, std::string& out) {
+  std::lock_guard lock(mu_);
+  size_t taken = 0;
+  for (;;) {
+    if (pos_ >= end_) {
+      if (auto err = Fill()) return err;
+      continue;
+    }
+    const char* start = buf_.get() + pos_;
+    size_t span = std::min(end_ - pos_, limit - taken);
+    const auto* hit = static_cast<const char*>(std::memchr(start, delim, span));
+    if (hit != nullptr) {
+      out.append(start, static_cast<size_t>(hit - start));
+      pos_ += static_cast<size_t>(hit - start) + 1;
+      return true;
+    }
+    out.append(start, span);
+    pos_ += span;
+    taken += span;
+    if (taken == limit) return false;
+  }
+}
+
+errors::Error BufferedReader::ReadFull(char* buf, size_t n, size_t& got) {
+  got = 0;
+  while (got < n) {
+    {
+      std::lock_guard lock(mu_);
+      if (pos_ < end_) {
+        size_t k = std::min(n - got, end_ - pos_);
+        std::memcpy(buf + got, buf_.get() + pos_, k);
+        pos_ += k;
+        got += k;
+        continue;
+      }
+      // A short rest comes through the buffer, so the next read is one
+      // whole fill instead of a small one.
+      if (n - got < size_) {
+        if (auto err = Fill()) return err;
+        continue;
+      }
+    }
+    auto k = src_.Read(buf + got, n - got);
+    if (!k.ok()) return k.error();
+    got += *k;
+  }
+  return {};
+}
+
 size_t BufferedReader::Buffered() const {
   std::lock_guard lock(mu_);
-  return buf_.size() - pos_;
+  return end_ - pos_;
 }
 
 }  // namespace io

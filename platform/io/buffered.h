@@ -3,6 +3,7 @@
 // following line read.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -12,10 +13,10 @@ namespace io {
 
 class BufferedReader : public Reader {
  public:
-  // How much one fill reads from the source at most.
+  // How much one fill reads from the source at most, unless told otherwise.
   static constexpr size_t kSize = 4096;
 
-  explicit BufferedReader(Reader& src) : src_(src) {}
+  explicit BufferedReader(Reader& src, size_t size = kSize);
 
   // Hands out buffered bytes first, then reads the source once.
   errors::Result<size_t> Read(char* buf, size_t n) override;
@@ -24,16 +25,24 @@ class BufferedReader : public Reader {
   // Up to and excluding the next "\n" (a "\r" before it is dropped). A last
   // line without a line end is returned as it is; Eof() when nothing is left.
   errors::Result<std::string> ReadLine();
+  // Appends to out the bytes before the next `delim`, which is consumed
+  // too: true. False when `limit` bytes came without it (they are consumed).
+  // A failure of the source as it came; what was read stays in out.
+  errors::Result<bool> ReadUntil(char delim, size_t limit, std::string& out);
+  // Exactly n bytes into buf: from the buffer, which is filled again for
+  // what is shorter than it. got counts what arrived before a failure.
+  errors::Error ReadFull(char* buf, size_t n, size_t& got);
   // Bytes already read from the source and not yet handed out.
   size_t Buffered() const;
 
  private:
-  errors::Error Fill();  // requires mu_
+  errors::Error Fill();  // requires mu_ and an empty buffer
 
   Reader& src_;
   mutable std::mutex mu_;
-  std::string buf_;
-  size_t pos_ = 0;
+  size_t size_;
+  std::unique_ptr<char[]> buf_;
+  size_t pos_ = 0, end_ = 0;
 };
 
 }  // namespace io

@@ -66,33 +66,44 @@ std::string SyntaxError::Text() const {
   return fmt::format("{} at line {}, column {} (offset {})", what_, line_, column_, offset_);
 }
 
-namespace {
-
 using utf8::kReplacement;
 
 // Every error names the kind of fault and its place only: the byte at
-// fault is never shown, in any form.
+// fault is never shown, in any form. Values are parsed in place into the
+// Value given, whose storage is reused: a sink's one scratch value then
+// costs no allocation per member.
 class Parser {
  public:
   Parser(std::string_view in, const ParseOptions& o) : in_(in), opts_(o) {}
 
-  errors::Result<Value> Run() {
+  // With a sink, the members of a top-level object go to it instead of
+  // into v.
+  errors::Error Run(Value& v, MemberSink* sink) {
     if (opts_.skip_bom && in_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
     SkipSpace();
     if (pos_ == in_.size()) {
       if (opts_.empty_is_end_of_input) return errors::Error::Make<EndOfInputError>();
       return Fail("unexpected end of JSON input");
     }
-    Value v;
+    sink_ = sink;
     if (auto err = ParseValue(v, 0)) return err;
     if (!opts_.allow_trailing) {
       SkipSpace();
       if (pos_ != in_.size()) return Unexpected("after top-level value");
     }
-    return v;
+    return sink_err_;
   }
 
  private:
+  // out becomes an empty value of type t; its buffers stay for reuse.
+  static void Become(Value& out, Value::Type t) {
+    out.type_ = t;
+    out.bool_ = false;
+    out.text_.clear();
+    out.items_.clear();
+    out.members_.clear();
+  }
+
   void SkipSpace() {
     while (pos_ < in_.size()) {
       char c = in_[pos_];
@@ -128,32 +139,30 @@ class Parser {
         return ParseObject(out, depth + 1);
       case '[':
         return ParseArray(out, depth + 1);
-      case '"': {
-        std::string s;
-        if (auto err = ParseString(s)) return err;
-        out = Value::String(std::move(s));
-        return {};
-      }
+      case '"':
+        Become(out, Value::Type::kString);
+        return ParseString(out.text_);
       case 't':
-        return ParseLiteral("true", Value::Bool(true), out);
+        return ParseLiteral("true", Value::Type::kBool, true, out);
       case 'f':
-        return ParseLiteral("false", Value::Bool(false), out);
+        return ParseLiteral("false", Value::Type::kBool, false, out);
       case 'n':
-        return ParseLiteral("null", Value(), out);
+        return ParseLiteral("null", Value::Type::kNull, false, out);
       default:
         if (c == '-' || (c >= '0' && c <= '9')) return ParseNumber(out);
         return Unexpected("looking for beginning of value");
     }
   }
 
-  errors::Error ParseLiteral(std::string_view word, Value v, Value& out) {
+  errors::Error ParseLiteral(std::string_view word, Value::Type t, bool b, Value& out) {
     for (char w : word) {
       if (pos_ >= in_.size() || in_[pos_] != w) {
         return Unexpected(fmt::format("in literal {}", word));
       }
       ++pos_;
     }
-    out = std::move(v);
+    Become(out, t);
+    out.bool_ = b;
     return {};
   }
 
@@ -179,7 +188,8 @@ class Parser {
       if (!Digit()) return Unexpected("in exponent of numeric literal");
       while (Digit()) ++pos_;
     }
-    out = Value::Number(std::string(in_.substr(start, pos_ - start)));
+    Become(out, Value::Type::kNumber);
+    out.text_.assign(in_.substr(start, pos_ - start));
     return {};
   }
 
@@ -263,7 +273,7 @@ class Parser {
     ++pos_;  // opening quote
     while (true) {
       // The run of bytes that need no care, appended at once.
-      size_t run = pos_;
+      size_t run = utf8::SkipPrintableWords(in_, pos_, '"', '\\', '"');
       while (run < in_.size()) {
         auto c = static_cast<unsigned char>(in_[run]);
         if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
@@ -302,7 +312,7 @@ class Parser {
   errors::Error ParseArray(Value& out, int depth) {
     if (auto err = TooDeep(depth)) return err;
     ++pos_;
-    out = Value::Array();
+    Become(out, Value::Type::kArray);
     SkipSpace();
     if (pos_ < in_.size() && in_[pos_] == ']') {
       ++pos_;
@@ -328,7 +338,9 @@ class Parser {
   errors::Error ParseObject(Value& out, int depth) {
     if (auto err = TooDeep(depth)) return err;
     ++pos_;
-    out = Value::Object();
+    Become(out, Value::Type::kObject);
+    // Only the top-level object's members go to the sink.
+    MemberSink* sink = depth == 1 ? std::exchange(sink_, nullptr) : nullptr;
     SkipSpace();
     if (pos_ < in_.size() && in_[pos_] == '}') {
       ++pos_;
@@ -340,12 +352,19 @@ class Parser {
         return Unexpected("looking for beginning of object key string");
       }
       std::string key;
-      if (auto err = ParseString(key)) return err;
+      std::string& k = sink ? key_ : key;
+      k.clear();
+      if (auto err = ParseString(k)) return err;
       SkipSpace();
       if (pos_ >= in_.size() || in_[pos_] != ':') return Unexpected("after object key");
       ++pos_;
-      out.members().emplace_back(std::move(key), Value());
-      if (auto err = ParseValue(out.members().back().second, depth)) return err;
+      if (sink) {
+        if (auto err = ParseValue(value_, depth)) return err;
+        if (!sink_err_) sink_err_ = sink->Member(key_, value_);
+      } else {
+        out.members().emplace_back(std::move(key), Value());
+        if (auto err = ParseValue(out.members().back().second, depth)) return err;
+      }
       SkipSpace();
       if (pos_ >= in_.size()) return Unexpected("");
       if (in_[pos_] == ',') {
@@ -363,12 +382,23 @@ class Parser {
   std::string_view in_;
   const ParseOptions& opts_;
   size_t pos_ = 0;
+  MemberSink* sink_ = nullptr;
+  errors::Error sink_err_;
+  std::string key_;  // the sink's member, reused
+  Value value_;
 };
 
-}  // namespace
-
 errors::Result<Value> Parse(std::string_view text, const ParseOptions& options) {
-  return Parser(text, options).Run();
+  Value v;
+  if (auto err = Parser(text, options).Run(v, nullptr)) return err;
+  return v;
+}
+
+errors::Result<Value::Type> ParseMembers(std::string_view text, MemberSink& sink,
+                                         const ParseOptions& options) {
+  Value v;
+  if (auto err = Parser(text, options).Run(v, &sink)) return err;
+  return v.type();
 }
 
 errors::Result<int64_t> ToInt64(std::string_view literal) {

@@ -26,6 +26,8 @@
 
 namespace json {
 
+class Parser;
+
 // One JSON value. Numbers hold their literal text; objects hold their members
 // in document order, duplicates included.
 class Value {
@@ -58,6 +60,8 @@ class Value {
   bool operator==(const Value&) const = default;
 
  private:
+  friend class Parser;  // parses into a value in place, keeping its storage
+
   Type type_ = Type::kNull;
   bool bool_ = false;
   std::string text_;
@@ -119,6 +123,24 @@ class SyntaxError : public errors::ErrorBase {
 // Parses one JSON value. Invalid UTF-8 in strings and unpaired surrogate
 // escapes read as U+FFFD. Errors are a SyntaxError or EndOfInputError.
 errors::Result<Value> Parse(std::string_view text, const ParseOptions& options = {});
+
+// Takes the members of an object one at a time (see ParseMembers).
+class MemberSink {
+ public:
+  virtual ~MemberSink() = default;
+  // `value` lives only for the call. An error stops the handing over of
+  // members, not the parse.
+  virtual errors::Error Member(std::string_view key, const Value& value) = 0;
+};
+
+// Parse without the document: the members of a top-level object go to
+// `sink` in document order, each value built as Parse builds it, and are
+// not kept. The same text is read and refused with the same errors as by
+// Parse; a syntax error anywhere wins over the sink's error, so the outcome
+// is that of Parse followed by a walk over members(). The top-level
+// value's type on success.
+errors::Result<Value::Type> ParseMembers(std::string_view text, MemberSink& sink,
+                                         const ParseOptions& options = {});
 
 // Number conversions with the records' rules: an integer must be written
 // without fraction or exponent and fit its width; a float must be finite

@@ -111,5 +111,86 @@ TEST(SyntaxError, InvalidUtf8IsNoError) {
   EXPECT_EQ(v->members()[0].second.text(), "\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
 }
 
+// ParseMembers against Parse on the same texts: the same members in the
+// same order, the same top-level type, the same errors; a syntax error
+// anywhere wins over the sink's own, which stops only the handing over.
+class Recorder : public MemberSink {
+ public:
+  std::vector<Value::Member> seen;
+  std::string refuse;  // the key the sink fails on
+  errors::Error Member(std::string_view key, const Value& value) override {
+    seen.emplace_back(std::string(key), value);
+    if (key == refuse) return errors::New("refused");
+    return {};
+  }
+};
+
+TEST(ParseMembers, AgreesWithParse) {
+  struct Case {
+    std::string in;
+    ParseOptions opts = {};
+  } cases[] = {
+      {R"({"a":1,"b":"x\u00e9\n","a":[{"c":null}],"d":{"e":[true,false]}})"},
+      {R"({})"},
+      {" \t{ \"k\xff\" : \"\xc3(\" }\n"},
+      {R"("text")"},
+      {R"([{"a":1},2])"},
+      {"null"},
+      {"-1.5e3"},
+      {""},
+      {"  ", {.empty_is_end_of_input = false}},
+      {R"({"a":1} {"b":2})"},
+      {R"({"a":1} {"b":2})", {.allow_trailing = true}},
+      {"\xEF\xBB\xBF{\"a\":1}", {.skip_bom = true}},
+      {"\xEF\xBB\xBF{\"a\":1}"},
+      {R"({"a":{"b":{"c":1}}})", {.max_depth = 2}},
+      {R"({"a":{"b":1}})", {.max_depth = 2}},
+      {R"({"a":1,"b":)"},
+      {R"({"a":1,"b":tru})"},
+      {R"({"a":1 "b":2})"},
+      {R"({"a":1,})"},
+      {R"({"a" 1})"},
+      {"{\"a\":\"\x01\"}"},
+      {R"({"a":"\q"})"},
+      {R"({"a":[1,2})"},
+      {R"({"a":1}})"},
+  };
+  for (const auto& c : cases) {
+    auto doc = Parse(c.in, c.opts);
+    Recorder rec;
+    auto type = ParseMembers(c.in, rec, c.opts);
+    ASSERT_EQ(type.ok(), doc.ok()) << c.in;
+    if (!doc.ok()) {
+      EXPECT_EQ(type.error().message(), doc.error().message()) << c.in;
+      EXPECT_EQ(type.error().Is<SyntaxError>(), doc.error().Is<SyntaxError>()) << c.in;
+      EXPECT_EQ(IsEndOfInput(type.error()), IsEndOfInput(doc.error())) << c.in;
+      continue;
+    }
+    EXPECT_EQ(*type, doc->type()) << c.in;
+    if (doc->is_object()) {
+      EXPECT_EQ(rec.seen, doc->members()) << c.in;
+    } else {
+      EXPECT_TRUE(rec.seen.empty()) << c.in;
+    }
+  }
+}
+
+TEST(ParseMembers, TheSinkStopsTheHandingOverNotTheParse) {
+  Recorder rec;
+  rec.refuse = "b";
+  auto type = ParseMembers(R"({"a":1,"b":2,"c":3})", rec);
+  ASSERT_FALSE(type.ok());
+  EXPECT_EQ(type.error().message(), "refused");
+  ASSERT_EQ(rec.seen.size(), 2u);
+  EXPECT_EQ(rec.seen[1].first, "b");
+
+  Recorder late;
+  late.refuse = "a";
+  auto broken = ParseMembers(R"({"a":1,"b":2,)", late);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_TRUE(broken.error().Is<SyntaxError>()) << broken.error().message();
+  EXPECT_EQ(late.seen.size(), 1u);
+}
+
 }  // namespace
 }  // namespace json

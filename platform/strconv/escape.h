@@ -20,5 +20,7 @@ namespace strconv {
 // \u009f. Everything else (valid printable UTF-8, tab, line feed,
 // backslashes) stays as it is, so ordinary text comes out unchanged.
 std::string EscapeControls(std::string_view s);
+// EscapeControls(s) appended to out, for a line built piece by piece.
+void AppendEscapeControls(std::string& out, std::string_view s);
 
 }  // namespace strconv

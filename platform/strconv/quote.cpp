@@ -1,5 +1,7 @@
 #include "platform/strconv/quote.h"
 
+#include <array>
+
 #include "platform/strconv/escape.h"
 #include "platform/utf8/utf8.h"
 
@@ -77,8 +79,38 @@ char Letter(unsigned char c, const Style& style) {
   }
 }
 
+// The bytes that stay as they are, one table a kind of style: printable
+// ASCII but for the quotes and the backslash in quotes; printable ASCII,
+// tab and line feed without. A table lookup a byte keeps the common run
+// of plain text cheap.
+using PlainTable = std::array<bool, 256>;
+constexpr PlainTable MakePlain(bool quoted) {
+  PlainTable t{};
+  for (int b = 0x20; b < 0x7F; ++b) t[b] = true;
+  if (quoted) {
+    t['"'] = t['\\'] = t['\''] = false;
+  } else {
+    t['\t'] = t['\n'] = true;
+  }
+  return t;
+}
+constexpr PlainTable kPlainQuoted = MakePlain(true);
+constexpr PlainTable kPlainText = MakePlain(false);
+
 void AppendEscaped(std::string& out, std::string_view s, const Style& style) {
+  const PlainTable& plain = style.quoted ? kPlainQuoted : kPlainText;
+  // NUL is never plain: no stop byte at all.
+  const char q1 = style.quoted ? '"' : '\0', q2 = style.quoted ? '\\' : '\0',
+             q3 = style.quoted ? '\'' : '\0';
   for (size_t i = 0; i < s.size();) {
+    // A run of bytes that stay, appended at once.
+    size_t run = utf8::SkipPrintableWords(s, i, q1, q2, q3);
+    while (run < s.size() && plain[static_cast<unsigned char>(s[run])]) ++run;
+    if (run > i) {
+      out.append(s.substr(i, run - i));
+      i = run;
+      continue;
+    }
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80 && style.text) {
       if (size_t n = utf8::ValidLength(s, i); n > 0) {
@@ -126,6 +158,10 @@ std::string EscapeControls(std::string_view s) {
   out.reserve(s.size());
   AppendEscaped(out, s, kEscapeControls);
   return out;
+}
+
+void AppendEscapeControls(std::string& out, std::string_view s) {
+  AppendEscaped(out, s, kEscapeControls);
 }
 
 }  // namespace strconv

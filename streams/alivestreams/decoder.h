@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "msgproto/msgprotogen/api.h"
 #include "platform/errors/result.h"
 #include "streams/alivestreams/reader.h"
 
@@ -23,6 +24,9 @@ class Decoder {
   // payload that is not an AliveStreamMessage fails with the message
   // decoder's error. Waits as long as In does: there is no timer here.
   errors::Result<std::string> Read();
+  // The same into chunk, whose storage is reused: a follower that keeps
+  // one string allocates nothing per chunk.
+  errors::Error ReadInto(std::string& chunk);
 
   Reader& In() const { return in_; }
 
@@ -32,6 +36,8 @@ class Decoder {
 
  private:
   Reader& in_;
+  std::string payload_;
+  msgproto::msgprotogen::AliveStreamMessage msg_;
 };
 
 // An alive-stream decoder over in, without a keep-alive callback.

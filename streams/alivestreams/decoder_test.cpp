@@ -8,7 +8,9 @@
 
 #include "msgproto/msgprotogen/api.h"
 #include "platform/io/io.h"
+#include "streams/alivestreams/encoder.h"
 #include "streams/decoder.h"
+#include "streams/encoder.h"
 
 namespace streams::alivestreams {
 namespace {
@@ -131,6 +133,27 @@ TEST(AliveDecoder, OverFrames) {
   }
   EXPECT_THAT(got, ::testing::ElementsAre("{\"log\":\"a\"}", "", "{\"log\":\"b\"}"));
   EXPECT_TRUE(io::IsEof(end)) << end.message();
+}
+
+// What the servers of the tests write reads back through the same stack:
+// chunks holding the delimiter, a line end or a NUL, and one long enough
+// for a two-byte length inside the message.
+TEST(AliveDecoder, EncodedFramesReadBack) {
+  const std::string chunks[] = {"", "a;b", std::string("x\0\n", 3), std::string(300, 'z')};
+  std::string stream = KeepAliveFrame();
+  for (const auto& c : chunks) stream += ChunkFrame(c) + KeepAliveFrame();
+  EXPECT_EQ(streams::EncodeFrame("abc"), "3;abc");
+  io::StepReader body(stream, 7);
+  auto frames = streams::NewDecoder(body);
+  auto decoder = NewDecoder(frames);
+  for (const auto& c : chunks) {
+    auto r = decoder.Read();
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(*r, c);
+  }
+  auto end = decoder.Read();
+  ASSERT_FALSE(end.ok());
+  EXPECT_TRUE(io::IsEof(end.error())) << end.error().message();
 }
 
 }  // namespace

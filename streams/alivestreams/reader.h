@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "platform/errors/result.h"
 
@@ -13,6 +14,13 @@ class Reader {
   // The next payload, which then belongs to the caller; io::Eof() at the
   // normal end of the stream.
   virtual errors::Result<std::string> Read() = 0;
+  // The same into payload, whose storage a reader may reuse.
+  virtual errors::Error ReadInto(std::string& payload) {
+    auto r = Read();
+    if (!r.ok()) return r.error();
+    payload = std::move(*r);
+    return {};
+  }
 };
 
 }  // namespace streams::alivestreams

@@ -75,7 +75,11 @@ TEST(FakePlatformTest, StandaloneAPIAnswersOnlyTokensItsIdentityServiceIssued) {
              fake::StandalonePlatform::kPassword);
   ASSERT_FALSE(token.empty());
   // Tokens of this run are not the numbered ones the test fakes hand out.
-  EXPECT_FALSE(token.starts_with("tok-1")) << token;
+  // (random hex may itself begin with a digit, so only all digits is a
+  // numbered one).
+  EXPECT_NE(token.find_first_not_of("0123456789", token.starts_with("tok-") ? 4 : 0),
+            std::string::npos)
+      << token;
 
   struct Case {
     std::string authorization;

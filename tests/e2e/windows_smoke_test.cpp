@@ -16,6 +16,7 @@
 #include "tests/fake/downloads/signing_key.h"
 #include "tests/fake/identity/identity_service.h"
 #include "tests/fake/server.h"
+#include "tests/fake/standalone.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -196,6 +197,41 @@ TEST_F(WineE2E, BundleDecidesWhichServerIsTrusted) {
       EXPECT_EQ(res.err.find("upgrading"), std::string::npos) << res.err;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A deploy and the logs after it, the Windows build against the local
+// platform: the bundle packed and uploaded, the build followed, the lines
+// read back.
+TEST_F(WineE2E, DeployAndLogsAgainstTheLocalPlatform) {
+  fake::StandaloneOptions o;
+  o.state.status_delay = std::chrono::milliseconds(300);
+  o.state.log_keep_alive = std::chrono::milliseconds(200);
+  fake::StandalonePlatform platform(o);
+  platform.identity().AcceptToken("wine-deploy-token", fake::StandalonePlatform::kEmail);
+  for (const auto& [k, v] : platform.Env()) runner_->SetEnv(k, v);
+  runner_->SetEnv("CORVALEN_TOKEN", "wine-deploy-token");
+  const fs::path work = runner_->workdir();
+  std::ofstream(work / "corvalen.json") << R"({"environment":"demo"})";
+  std::ofstream(work / "package.json") << R"({"name":"sample"})";
+  std::ofstream(work / "index.js") << "console.log('hi')\n";
+
+  auto deployed = Run({"deploy"}, "y\n");
+  ASSERT_EQ(deployed.exit_code, 0) << deployed.out << deployed.err;
+  EXPECT_NE(deployed.out.find("=> VERSION: v1\n"), std::string::npos) << deployed.out;
+  EXPECT_NE(deployed.out.find("=> DEPLOYED\n"), std::string::npos) << deployed.out;
+  EXPECT_NE(deployed.out.find("detected a Node.js app (package.json)\n"), std::string::npos)
+      << deployed.out;
+  EXPECT_NE(deployed.out.find("=> Endpoints\n"), std::string::npos) << deployed.out;
+
+  platform.state().EndLogStreams();
+  auto logs = Run({"logs"});
+  ASSERT_EQ(logs.exit_code, 0) << logs.out << logs.err;
+  EXPECT_NE(logs.out.find("unpacked the source: "), std::string::npos) << logs.out;
+  EXPECT_NE(logs.err.find("Stream ended"), std::string::npos) << logs.err;
 }
 
 }  // namespace

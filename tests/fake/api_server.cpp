@@ -142,6 +142,12 @@ void APIServer::RequireBearer(std::function<bool(std::string_view token)> valid)
 
 Reply APIServer::Route(const RecordedRequest& req) {
   auto matched = MatchAPIRoute(req.method, req.path);
+  // The client asks for the log stream behind the base path "/", so its
+  // path arrives as "//environments/..."; the platform serves it there.
+  if (!matched && req.path.starts_with("//")) {
+    matched = MatchAPIRoute(req.method, std::string_view(req.path).substr(1));
+    if (matched && matched->operation != "retrieveEnvironmentLogs") matched.reset();
+  }
   APICall call = matched ? std::move(*matched) : APICall{};
   call.request = req;
   APIHandler handler;

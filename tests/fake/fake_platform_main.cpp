@@ -11,6 +11,9 @@
 //
 //   build/tests/fake/fake_platform --state-dir DIR [--idle-minutes M] [--port N] [--tls]
 //
+// --status-delay-ms MS sets how long a rack, certificate or build stays in
+// each status (default 1000; benchmarks use 0).
+//
 // serves for scripts: it leaves its terminal, logs to DIR/log and writes
 // DIR/env (the export lines), DIR/account (the e-mail address and password
 // of the seeded account, one line each: the input of "identity sign-in")
@@ -45,7 +48,8 @@ void OnSignal(int sig) { stop_signal = sig; }
 
 constexpr char kUsage[] =
     "usage: fake_platform [--port N] [--tls]\n"
-    "       fake_platform --state-dir DIR [--idle-minutes M] [--port N] [--tls]\n";
+    "       fake_platform --state-dir DIR [--idle-minutes M] [--port N] [--tls]\n"
+    "       (either with --status-delay-ms MS)\n";
 
 // One line on standard error with the time in front; each line is one write.
 void Log(const std::string& line) {
@@ -83,8 +87,8 @@ void LogCodes(const std::string& line) {
   if (line.starts_with("activation code ")) Log(line);
 }
 
-int Interactive(const fake::PlatformOptions& options) {
-  fake::StandalonePlatform platform(fake::StandaloneOptions{options, {}, LogCodes});
+int Interactive(const fake::PlatformOptions& options, const fake::StateOptions& state) {
+  fake::StandalonePlatform platform(fake::StandaloneOptions{options, state, LogCodes});
   std::string exports = Exports(platform.Env());
   std::fwrite(exports.data(), 1, exports.size(), stdout);
   std::fflush(stdout);
@@ -110,7 +114,7 @@ void RemoveFiles(std::initializer_list<std::string> paths) {
 }
 
 int Daemon(const std::string& dir, const std::string& idle_text,
-           const fake::PlatformOptions& options) {
+           const fake::PlatformOptions& options, const fake::StateOptions& state) {
   const double idle_minutes = std::strtod(idle_text.c_str(), nullptr);
   if (auto err = fs::MkdirAll(dir, 0700)) {
     std::fprintf(stderr, "fake_platform: cannot create %s: %s\n", dir.c_str(),
@@ -140,7 +144,7 @@ int Daemon(const std::string& dir, const std::string& idle_text,
 
   const std::string pid_path = fs::Join(dir, "pid"), env_path = fs::Join(dir, "env");
   try {
-    fake::StandalonePlatform platform(fake::StandaloneOptions{options, {}, Log});
+    fake::StandalonePlatform platform(fake::StandaloneOptions{options, state, Log});
     auto env = platform.Env();
     Log("serving the API on " + env.at("TOLV_TESTING_SERVER_URL") +
         " and the identity service on " + env.at("TOLV_TESTING_IDENTITY_URL"));
@@ -186,6 +190,7 @@ int Daemon(const std::string& dir, const std::string& idle_text,
 
 int main(int argc, char** argv) {
   fake::PlatformOptions options;
+  fake::StateOptions state;
   std::string state_dir;
   std::string idle_minutes = "30";
   bool idle_given = false;
@@ -193,6 +198,14 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
       options.api_port = std::atoi(argv[++i]);
+    } else if (a == "--status-delay-ms" && i + 1 < argc) {
+      char* end = nullptr;
+      long ms = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || ms < 0) {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+      state.status_delay = std::chrono::milliseconds(ms);
     } else if (a == "--tls") {
       options.tls = true;
     } else if (a == "--state-dir" && i + 1 < argc && argv[i + 1][0] != '\0') {
@@ -218,9 +231,9 @@ int main(int argc, char** argv) {
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   signal(SIGPIPE, SIG_IGN);
-  if (!state_dir.empty()) return Daemon(state_dir, idle_minutes, options);
+  if (!state_dir.empty()) return Daemon(state_dir, idle_minutes, options, state);
   try {
-    return Interactive(options);
+    return Interactive(options, state);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fake_platform: %s\n", e.what());
     return 1;

@@ -57,6 +57,11 @@ Reply& Reply::Drop() {
   return *this;
 }
 
+Reply& Reply::Pull(std::function<std::optional<std::string>()> next) {
+  steps.push_back({Step::kPull, "", nullptr, std::move(next)});
+  return *this;
+}
+
 namespace {
 
 // Runs the steps of a streamed reply into the sink; false drops the
@@ -79,6 +84,14 @@ bool RunSteps(const std::vector<Reply::Step>& steps, httplib::DataSink& sink,
       }
       case Reply::Step::kDrop:
         return false;
+      case Reply::Step::kPull:
+        for (;;) {
+          if (stopping || !sink.is_writable()) return false;
+          auto data = s.pull();
+          if (!data) break;
+          if (!data->empty() && !sink.write(data->data(), data->size())) return false;
+        }
+        break;
     }
   }
   return true;

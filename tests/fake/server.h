@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,9 +58,11 @@ struct Reply {
   // content_length is set, in which case the length is announced (and a drop
   // before it is reached truncates the body).
   struct Step {
-    enum Kind { kData, kWait, kDrop } kind;
+    enum Kind { kData, kWait, kDrop, kPull } kind;
     std::string data;
     std::shared_ptr<Gate> gate;
+    // kPull: the next bytes, "" for none yet, nullopt at the end.
+    std::function<std::optional<std::string>()> pull = nullptr;
   };
   std::vector<Step> steps;
   long long content_length = -1;
@@ -72,6 +75,11 @@ struct Reply {
   Reply& WaitFor(std::shared_ptr<Gate> gate);
   // Ends the connection without finishing the body.
   Reply& Drop();
+  // The body goes on with what next returns until it returns nullopt; an
+  // empty text sends nothing and asks again. next bounds its own wait (a
+  // live stream waits a little for news); the server stops asking when it
+  // stops or the client has gone.
+  Reply& Pull(std::function<std::optional<std::string>()> next);
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;

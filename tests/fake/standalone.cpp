@@ -45,6 +45,13 @@ StandalonePlatform::StandalonePlatform(StandaloneOptions options)
       api_(platform_.api()) {
   identity_.AddAccount({kEmail, kPassword, "Demo", "User", "", true, ""});
   quickstart_root_ = ServeQuickstarts(platform_.downloads());
+  // The storage's addresses carry their own signature, not the bearer.
+  storage_->state = &state_;
+  platform_.api().HandlePrefix("*", "/storage/", [gate = storage_](const RecordedRequest& req) {
+    std::lock_guard lock(gate->mu);
+    if (!gate->state) return Reply::Text(503, "stopping");
+    return gate->state->Storage(req);
+  });
   api_.RequireBearer([this](std::string_view token) { return identity_.Valid(token); });
   api_.SetDefault([this](const APICall& call) {
     Reply reply = state_.Handle(call);
@@ -75,6 +82,8 @@ StandalonePlatform::StandalonePlatform(StandaloneOptions options)
 StandalonePlatform::~StandalonePlatform() {
   // The front outlives the API it asks.
   if (WsServer* ws = platform_.ws()) ws->Route(nullptr);
+  std::lock_guard lock(storage_->mu);
+  storage_->state = nullptr;
 }
 
 std::map<std::string, std::string> StandalonePlatform::Env() const {

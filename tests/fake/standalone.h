@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "tests/fake/api_server.h"
@@ -58,6 +60,13 @@ class StandalonePlatform {
   IdentityService identity_;
   APIServer api_;  // last: gone before what its handlers use
   std::string quickstart_root_;
+  // The storage route's way to the state, cut before the state goes (the
+  // server outlives it and has no way to drop a route).
+  struct StorageGate {
+    std::mutex mu;
+    PlatformState* state = nullptr;
+  };
+  std::shared_ptr<StorageGate> storage_ = std::make_shared<StorageGate>();
 };
 
 }  // namespace fake

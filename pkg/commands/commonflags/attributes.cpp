@@ -30,7 +30,7 @@ std::string Attribute::Line(const AttributeOptions& opts) const {
     case AttributeCalloutNormal:
       break;
   }
-  line += strconv::EscapeControls(Value) + code(color::kReset);
+  line += (Raw ? Value : strconv::EscapeControls(Value)) + code(color::kReset);
   return line;
 }
 

@@ -44,6 +44,9 @@ struct Attribute {
   std::string Name;
   std::string Value;
   AttributeCallout Callout = AttributeCalloutNormal;
+  // The value is the program's own text with its colour codes: shown as it
+  // is, not escaped.
+  bool Raw = false;
 
   Attribute& Info() { return Callout = AttributeCalloutInfo, *this; }
   Attribute& Warning() { return Callout = AttributeCalloutWarning, *this; }

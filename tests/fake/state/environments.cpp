@@ -140,14 +140,6 @@ Reply ReplyEnvironmentInvitation(Store& s, const Request& r) {
   return Send(200, s.MemberJSON(m));
 }
 
-Reply RetrieveEnvironmentLogs(Store& s, const Request& r) {
-  if (!s.FindEnvironment(r.Path("environmentId"))) {
-    return Fail(404, "environment " + r.Path("environmentId") + " not found");
-  }
-  // No lines yet: the stream itself is served elsewhere.
-  return Reply::Text(200, "", "application/octet-stream");
-}
-
 }  // namespace
 
 void AddEnvironmentOperations(Operations& ops) {
@@ -158,7 +150,6 @@ void AddEnvironmentOperations(Operations& ops) {
   ops["retrieveEnvironmentMembers"] = RetrieveEnvironmentMembers;
   ops["inviteEnvironmentMember"] = InviteEnvironmentMember;
   ops["replyEnvironmentInvitation"] = ReplyEnvironmentInvitation;
-  ops["retrieveEnvironmentLogs"] = RetrieveEnvironmentLogs;
 }
 
 }  // namespace fake::state

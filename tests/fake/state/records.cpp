@@ -161,8 +161,12 @@ json::Value Store::DeploymentJSON(const Stack& s, const Deployment& d) const {
   o.Bool("complete", d.complete_at.has_value());
   if (d.complete_at) o.At("completeAt", *d.complete_at);
   o.At("createdAt", d.created).Str("id", d.id).Bool("last", Live(s) == &d);
+  // A finished build's log is stored.
+  if (d.complete_at) o.Int("logLineCount", static_cast<int64_t>(d.build_log.size()));
   o.Str("stackId", s.id);
-  if (d.uploaded) {
+  if (d.complete_at && d.failure) {
+    o.Str("status", "BUILD_FAILED").Str("statusDetail", *d.failure);
+  } else if (d.uploaded) {
     o.Str("status", std::string(kBuildStatuses[d.stage].status))
         .Str("statusDetail", std::string(kBuildStatuses[d.stage].detail));
   } else {
@@ -176,8 +180,13 @@ json::Value Store::ServiceJSON(const Stack& s, const Service& v) const {
   Obj o;
   o.Texts("command", v.command);
   if (v.cron) {
-    o.Set("cron",
-          Obj().At("nextAt", Now() + std::chrono::hours(1)).Str("schedule", *v.cron).Done());
+    Obj cron;
+    if (!v.fixture) {
+      cron.At("nextAt", Now() + std::chrono::hours(1));
+    } else if (v.fixture->next_run) {
+      cron.At("nextAt", Now() + *v.fixture->next_run);
+    }
+    o.Set("cron", cron.Str("schedule", *v.cron).Done());
   }
   if (const auto* live = Live(s)) {
     o.Set("deployment", DeploymentJSON(s, *live));
@@ -191,7 +200,7 @@ json::Value Store::ServiceJSON(const Stack& s, const Service& v) const {
       .Int("port", v.port)
       .Bool("published", published)
       .Str("stackId", s.id)
-      .Bool("worker_as_job", false);
+      .Bool("worker_as_job", v.fixture && v.fixture->worker_as_job);
   return o.Done();
 }
 

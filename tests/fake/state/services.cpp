@@ -94,6 +94,7 @@ Reply CreateService(Store& s, const Request& r) {
     return Send(200, s.ServiceJSON(*st, v));
   }
   st->services.push_back(v);
+  if (s.Live(*st)) s.ServiceStarted(*st, v);
   return Send(201, s.ServiceJSON(*st, v));
 }
 
@@ -168,17 +169,60 @@ Reply DeleteService(Store& s, const Request& r) {
   return Done();
 }
 
+// The instances a test set, with what each record leaves out left out.
+std::vector<json::Value> FixtureInstances(const Store& s, const Stack& st,
+                                          const ServiceFixture& fixture, bool metrics) {
+  std::vector<json::Value> out;
+  const Time now = s.Now();
+  for (const auto& in : fixture.instances) {
+    Obj o;
+    if (in.version) {
+      const Deployment* d = nullptr;
+      for (const auto& x : st.deployments) {
+        if (x.version == *in.version) d = &x;
+      }
+      o.Set("deployment", d ? s.DeploymentJSON(st, *d)
+                            : Obj().Bool("last", false).Int("version", *in.version).Done());
+    }
+    if (metrics && in.metric) {
+      o.Set("lastMetric",
+            Obj().Int("cpuUsage", in.metric->first).Int("memoryUsage", in.metric->second).Done());
+    }
+    o.Str("name", in.name);
+    std::vector<json::Value> processes;
+    for (const auto& p : in.processes) {
+      Obj q;
+      if (p.exit) {
+        q.Set("exit", Obj()
+                          .Int("code", p.exit->code)
+                          .Str("message", p.exit->message)
+                          .Str("reason", p.exit->reason)
+                          .Done());
+      }
+      if (p.finished) q.At("finishedAt", now + *p.finished);
+      q.Bool("restarted", p.restarted);
+      if (p.started) q.At("startedAt", now + *p.started);
+      processes.push_back(q.Str("status", p.status).Done());
+    }
+    o.Set("processes", json::Value::Array(std::move(processes)));
+    if (in.rack) o.Set("rack", Obj().Str("id", in.rack->first).Str("name", in.rack->second).Done());
+    out.push_back(o.At("updatedAt", now).Done());
+  }
+  return out;
+}
+
 Reply RetrieveServiceState(Store& s, const Request& r) {
   auto [st, v] = s.FindService(r.Path("stackId"), r.Path("serviceId"));
   if (!v) return NoService(r.Path("serviceId"));
   s.AdvanceStack(*st);
   bool metrics = r.QueryBool("includeMetrics").value_or(false);
   std::vector<json::Value> instances;
+  if (v->fixture) instances = FixtureInstances(s, *st, *v->fixture, metrics);
   const Deployment* live = s.Live(*st);
   const Environment* env = s.FindEnvironment(st->environment_id);
   Rack* rack = env ? s.FindRackByName(env->rack_name) : nullptr;
   // Scheduled services run only when due: no instance between runs.
-  int count = live && !v->cron ? static_cast<int>(v->instances) : 0;
+  int count = live && !v->cron && !v->fixture ? static_cast<int>(v->instances) : 0;
   for (int i = 0; i < count; ++i) {
     Obj o;
     o.Set("deployment", s.DeploymentJSON(*st, *live));

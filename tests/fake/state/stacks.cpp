@@ -121,6 +121,7 @@ Reply RestartStack(Store& s, const Request& r) {
   s.AdvanceStack(*st);
   if (!s.Live(*st)) return Fail(422, "stack " + st->name + " has nothing deployed to restart");
   st->started = s.Now();
+  for (const auto& v : st->services) s.ServiceStarted(*st, v);
   return Send(201, s.StackJSON(*st));
 }
 
@@ -236,9 +237,8 @@ Reply CreateDeployment(Store& s, const Request& r) {
   d.version = st->deployments.empty() ? 1 : st->deployments.back().version + 1;
   d.created = d.since = s.Now();
   st->deployments.push_back(d);
-  return Send(
-      201,
-      Obj().Str("sourceUploadURL", r.base_url + "/storage/deployments/" + id + "/source").Done());
+  return Send(201,
+              Obj().Str("sourceUploadURL", s.UploadURL(r.base_url, st->deployments.back())).Done());
 }
 
 Reply RetrieveStackDeployments(Store& s, const Request& r) {
@@ -257,7 +257,7 @@ Reply RetrieveDeployment(Store& s, const Request& r) {
   if (!st) return NoStack(r.Path("stackId"));
   Deployment* d = FindDeployment(*st, r.Path("id"));
   if (!d) return Fail(404, "deployment " + r.Path("id") + " not found");
-  s.AdvanceDeployment(*d);
+  s.AdvanceDeployment(*st, *d);
   return Send(200, s.DeploymentJSON(*st, *d));
 }
 
@@ -275,6 +275,7 @@ Reply UpdateDeployment(Store& s, const Request& r) {
     d->uploaded = true;
     d->stage = 0;
     d->since = s.Now();
+    s.StartBuild(*st, *d);
   }
   return Send(200, s.DeploymentJSON(*st, *d));
 }
@@ -287,9 +288,7 @@ Reply CreateDeploymentBuildLogTicket(Store& s, const Request& r) {
   Fields f(r.body);
   bool download = f.Bool("download").value_or(false);
   if (auto err = f.Error()) return *err;
-  std::string url = r.base_url + "/storage/deployments/" + d->id + "/build-log";
-  if (download) url += "?download=true";
-  return Send(200, Obj().Str("fetchUrl", url).Done());
+  return Send(200, Obj().Str("fetchUrl", s.BuildLogURL(r.base_url, *d, download)).Done());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ const state::Operations& AllOperations() {
     state::AddEnvironmentResourceOperations(o);
     state::AddStackOperations(o);
     state::AddServiceOperations(o);
+    state::AddLogOperations(o);
     return o;
   }();
   return ops;
@@ -51,6 +52,49 @@ Reply PlatformState::Handle(const APICall& call) {
     req.base_url = "http://" + (host.empty() ? std::string("127.0.0.1") : host);
   }
   return op->second(*store_, req);
+}
+
+Reply PlatformState::Storage(const RecordedRequest& req) {
+  std::lock_guard lock(mu_);
+  return store_->Storage(req);
+}
+
+void PlatformState::AppendLog(LogLine line) {
+  std::lock_guard lock(mu_);
+  if (!line.at) line.at = store_->Now();
+  store_->logs->Append(std::move(line));
+}
+
+bool PlatformState::AppendServiceLog(const std::string& stack_id, const std::string& service,
+                                     std::string line) {
+  std::lock_guard lock(mu_);
+  state::Stack* st = store_->FindStack(stack_id);
+  if (!st) return false;
+  for (const auto& v : st->services) {
+    if (v.name == service) {
+      store_->AppendServiceLog(*st, v, std::move(line));
+      return true;
+    }
+  }
+  return false;
+}
+
+void PlatformState::EndLogStreams() {
+  std::lock_guard lock(mu_);
+  store_->logs->End();
+}
+
+bool PlatformState::SetServiceFixture(const std::string& stack_id, const std::string& service,
+                                      ServiceFixture fixture) {
+  std::lock_guard lock(mu_);
+  state::Stack* st = store_->FindStack(stack_id);
+  if (!st) return false;
+  for (auto& v : st->services) {
+    if (v.name != service) continue;
+    v.fixture = std::move(fixture);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace fake

@@ -15,7 +15,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/fake/api_server.h"
 
@@ -35,6 +37,8 @@ struct StateOptions {
   // Root of the upload and build-log addresses the API hands out (no "/"
   // at the end); empty: "http://" and the Host the request was sent to.
   std::string public_url;
+  // How long a silent log stream waits before it sends a keep-alive.
+  std::chrono::milliseconds log_keep_alive{1000};
   // Root domain of the endpoints' platform aliases.
   std::string alias_domain = "apps.corvalen.example";
   // The signed-in user, who owns every environment (the standalone
@@ -54,6 +58,51 @@ struct Seeded {
   static constexpr const char* kEnvironmentID = "00000000-0000-4000-8000-00000000c001";
 };
 
+// The live state a test has a service report in place of the instances the
+// platform makes from the stack's live deployment. Moments are offsets from
+// the state's clock, negative in the past.
+struct FixtureProcess {
+  struct Exit {
+    int32_t code = 0;
+    std::string message, reason;
+  };
+  std::string status = "RUNNING";
+  bool restarted = false;
+  std::optional<std::chrono::milliseconds> started, finished;
+  std::optional<Exit> exit;
+};
+
+struct FixtureInstance {
+  std::string name;
+  // The rack's id and name; none: the instance has no rack record.
+  std::optional<std::pair<std::string, std::string>> rack{};
+  // The version it runs: the stack's deployment of that version (a bare
+  // record when the stack has none); none: no deployment record.
+  std::optional<int64_t> version{};
+  std::vector<FixtureProcess> processes{};
+  // CPU and memory use; none: no metric.
+  std::optional<std::pair<int64_t, int64_t>> metric{};
+};
+
+struct ServiceFixture {
+  bool worker_as_job = false;
+  // When a scheduled service runs next; none: its cron has no nextAt.
+  std::optional<std::chrono::milliseconds> next_run{};
+  std::vector<FixtureInstance> instances{};
+};
+
+// One line of an environment's log stream: a service's output, or a
+// build's (with its deployment, and no service or rack: the platform's).
+struct LogLine {
+  std::string environment_id{};
+  std::string deployment_id{};
+  std::string stack{}, service{}, rack{}, container{};
+  std::string stream = "stdout";
+  std::string log{};
+  // The state's clock when absent.
+  std::optional<std::chrono::system_clock::time_point> at{};
+};
+
 class PlatformState {
  public:
   explicit PlatformState(StateOptions options = {});
@@ -63,6 +112,24 @@ class PlatformState {
 
   // The reply to one call of an operation (thread-safe).
   Reply Handle(const APICall& call);
+  // The reply of the storage behind the upload and build-log addresses
+  // the API hands out, under "/storage/" (thread-safe).
+  Reply Storage(const RecordedRequest& req);
+
+  // What the named service of the stack reports from now on (thread-safe);
+  // false when the stack has no service of that name.
+  bool SetServiceFixture(const std::string& stack_id, const std::string& service,
+                         ServiceFixture fixture);
+
+  // Log streams: what the open and later streams of the line's
+  // environment deliver (thread-safe).
+  void AppendLog(LogLine line);
+  // A line of a service's output, with its stack, rack and container;
+  // false when the stack has no service of that name.
+  bool AppendServiceLog(const std::string& stack_id, const std::string& service, std::string line);
+  // Every log stream, open or later, ends once it has sent what is
+  // recorded (a real stream never ends; a test needs it to).
+  void EndLogStreams();
 
  private:
   std::mutex mu_;

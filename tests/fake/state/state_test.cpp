@@ -205,6 +205,7 @@ TEST_F(StateTest, EveryOperationIsAnsweredFromState) {
        [&] {
          auto p = With<ops::RetrieveEnvironmentLogsParams>();
          p.EnvironmentID = kEnv;
+         state_.EndLogStreams();  // a stream follows until then
          return Err(client_->RetrieveEnvironmentLogs(&p, auth_, &logs));
        }},
       {"createEnvironmentCertificate",

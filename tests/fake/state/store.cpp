@@ -200,16 +200,8 @@ void Store::AdvanceCertificate(Certificate& c) {
   c.expires = c.since + std::chrono::hours(24 * 90);
 }
 
-void Store::AdvanceDeployment(Deployment& d) {
-  if (!d.uploaded || d.complete_at) return;
-  if (Step(d.stage, std::size(kBuildStatuses) - 1, d.since) &&
-      d.stage == std::size(kBuildStatuses) - 1) {
-    d.complete_at = d.since;
-  }
-}
-
 void Store::AdvanceStack(Stack& s) {
-  for (auto& d : s.deployments) AdvanceDeployment(d);
+  for (auto& d : s.deployments) AdvanceDeployment(s, d);
 }
 
 bool Building(const Stack& st) {
@@ -221,7 +213,7 @@ bool Building(const Stack& st) {
 
 const Deployment* Store::Live(const Stack& s) const {
   for (auto it = s.deployments.rbegin(); it != s.deployments.rend(); ++it) {
-    if (it->complete_at) return &*it;
+    if (it->complete_at && !it->failure) return &*it;
   }
   return nullptr;
 }

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -161,6 +165,13 @@ struct Deployment {
   size_t stage = 0;  // index into the build statuses once uploaded
   Time created, since;
   std::optional<Time> complete_at;
+  std::string storage_key;            // the signature of its storage addresses
+  std::optional<std::string> source;  // the bundle as stored
+  // The build: the lines each status writes as it is reached, the lines
+  // written so far (the stored build log), and why it fails, if it does.
+  std::vector<std::vector<std::string>> stage_lines;
+  std::vector<std::string> build_log;
+  std::optional<std::string> failure;
 };
 
 struct Setting {
@@ -176,6 +187,8 @@ struct Service {
   int64_t port = 0;
   std::vector<Setting> settings;
   Time created;
+  // The live state a test set, reported in place of the derived one.
+  std::optional<ServiceFixture> fixture;
 };
 
 struct Stack {
@@ -192,6 +205,25 @@ struct Binding {
   std::string service_id, endpoint_id, path;
 };
 
+// The log lines of every environment, in the order they came. It has its
+// own lock: the streams read it after their reply has left the state's.
+class LogBook {
+ public:
+  void Append(LogLine line);
+  void End();
+  // The frames of the lines from `cursor` on that `wanted` takes (moving
+  // the cursor past what it looked at); waits up to `wait` for one and
+  // then gives a keep-alive frame; nullopt once ended and drained.
+  std::optional<std::string> Next(size_t& cursor, const std::function<bool(const LogLine&)>& wanted,
+                                  std::chrono::milliseconds wait);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<LogLine> lines_;
+  bool ended_ = false;
+};
+
 // Everything the platform keeps, behind the state's one lock.
 struct Store {
   StateOptions options;
@@ -201,6 +233,7 @@ struct Store {
   std::vector<Stack> stacks;
   std::vector<Binding> bindings;
   int64_t next_id = 1;
+  std::shared_ptr<LogBook> logs = std::make_shared<LogBook>();
 
   Time Now() const;
   // The signed-in user.
@@ -231,10 +264,28 @@ struct Store {
   // writers below do not.
   void AdvanceRack(Rack& r);
   void AdvanceCertificate(Certificate& c);
-  void AdvanceDeployment(Deployment& d);
+  void AdvanceDeployment(Stack& s, Deployment& d);
   void AdvanceStack(Stack& s);
 
-  // The newest complete deployment of a stack, or null.
+  // The build worker: the uploaded bundle unpacked and the build planned,
+  // its first lines written.
+  void StartBuild(Stack& s, Deployment& d);
+  // One line of a build, to its stored log.
+  void BuildLine(const Stack& s, Deployment& d, std::string line);
+  // Signed storage addresses of a deployment's source and build log.
+  std::string UploadURL(const std::string& base, Deployment& d);
+  std::string BuildLogURL(const std::string& base, Deployment& d, bool download);
+  // The storage's reply to a request on one of those addresses.
+  Reply Storage(const RecordedRequest& req);
+
+  // Log lines stamped with the state's clock: a service's output, and a
+  // build's (the build worker's), which the deployment's follow picks out.
+  void AppendServiceLog(const Stack& st, const Service& v, std::string line);
+  void AppendBuildLog(const Stack& st, const Deployment& d, std::string line);
+  // The line a service writes as it starts with the stack's live release.
+  void ServiceStarted(const Stack& st, const Service& v);
+
+  // The newest deployment of a stack that built and runs, or null.
   const Deployment* Live(const Stack& s) const;
 
   // Records as the API writes them.
@@ -299,6 +350,7 @@ void AddEnvironmentOperations(Operations& ops);
 void AddEnvironmentResourceOperations(Operations& ops);
 void AddStackOperations(Operations& ops);
 void AddServiceOperations(Operations& ops);
+void AddLogOperations(Operations& ops);
 
 // Starts the platform with a provider account, a ready rack and an environment.
 void Seed(Store& s);

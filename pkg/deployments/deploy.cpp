@@ -1,0 +1,372 @@
+// The deploy road: what is deployed, the stack and its formula, then the
+// run record that creates the deployment, uploads its bundle and follows
+// the build.
+#include <fmt/format.h>
+
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "ostrel/client/operations/client.h"
+#include "pkg/commands/commonflags/confirm.h"
+#include "pkg/commands/commonflags/messages.h"
+#include "pkg/deployments/bundle.h"
+#include "pkg/deployments/deployments.h"
+#include "pkg/deployments/deploymentutil/deploymentutil.h"
+#include "pkg/statusprint/statusprint.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/stat.h"
+#include "platform/logging/plain.h"
+#include "platform/os/os.h"
+#include "platform/strconv/escape.h"
+#include "platform/uuid/uuid.h"
+
+namespace deployments {
+
+namespace ops = ostrel::client::operations;
+namespace models = ostrel::models;
+using ostrel::client::runtime::BearerToken;
+
+namespace {
+
+constexpr char kBuildFailed[] = "BUILD_FAILED";
+// The most of a storage reply kept for its error text.
+constexpr size_t kReplyKept = 64 << 10;
+
+// Standard error kept in memory: the packer's lines wait there until the
+// road reaches its packing step, so they never cut into a prompt.
+class DeferredErr : public iostreams::IOStreams {
+ public:
+  explicit DeferredErr(const iostreams::IOStreams& real) {
+    auto out = std::make_unique<io::StringWriter>();
+    auto err = std::make_unique<io::StringWriter>();
+    err_buf_ = err.get();
+    out_ = std::move(out);
+    err_ = std::move(err);
+    err_tty_ = real.ErrIsTerminal();
+    err_color_ = real.ErrColor();
+  }
+  std::string ErrText() const { return err_buf_->str(); }
+
+ private:
+  io::StringWriter* err_buf_;
+};
+
+// Packs a directory on a thread of its own from the moment it is made, so
+// the packing overlaps the stack's resolution; joined when taken or gone.
+class Packer {
+ public:
+  Packer(const Directory& dir, const iostreams::IOStreams& io) : told_(io) {
+    try {
+      thread_ = std::thread([this, &dir] { result_ = PackBundle(dir, told_); });
+    } catch (const std::exception& e) {
+      result_ = errors::Errorf("failed to start packing: {}", e.what());
+    }
+  }
+  ~Packer() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Packer(const Packer&) = delete;
+  Packer& operator=(const Packer&) = delete;
+
+  // The bundle, once packed; what the packer told goes to io first.
+  errors::Result<Bundle> Take(iostreams::IOStreams& io) {
+    if (thread_.joinable()) thread_.join();
+    if (std::string told = told_.ErrText(); !told.empty()) io.PrintErr(told);
+    return std::move(result_);
+  }
+
+ private:
+  DeferredErr told_;
+  errors::Result<Bundle> result_ = errors::New("not packed");
+  std::thread thread_;  // last: started once the rest is made
+};
+
+}  // namespace
+
+// One run of the road from the packing on; dropped when DeployUI returns.
+class deploy {
+ public:
+  deploy(Deployments& deps, std::string stack_id, identity::AccessToken tk,
+         stacks::EnvironmentHeader environment, Packer& packer)
+      : status_(deps.io_.Out()),
+        stack_id_(std::move(stack_id)),
+        tk_(std::move(tk)),
+        environment_(std::move(environment)),
+        packer_(packer),
+        deps_(deps) {}
+
+  errors::Error Run(const context::Context& ctx);
+
+ private:
+  errors::Error createNew(const context::Context& ctx);
+  errors::Error refresh(const context::Context& ctx);
+  errors::Error upload(const context::Context& ctx);
+
+  statusprint::Status status_;
+  std::string stack_id_;
+  identity::AccessToken tk_;
+  stacks::EnvironmentHeader environment_;  // whose log stream the log task follows
+  std::string id_;
+  std::string bundle_content_;  // moved into the upload's request
+  std::string bundle_hash_;
+  std::string source_upload_url_;
+  std::optional<ostrel::client::CorvalenService> client_;
+  ostrel::client::runtime::AuthInfo bearer_token_auth_;
+  std::mutex mu_;
+  errors::Error last_error_;  // the upload's failure, under mu_
+  Found header_;
+  Packer& packer_;
+  Deployments& deps_;
+};
+
+errors::Error deploy::Run(const context::Context& ctx) {
+  client_.emplace(deps_.new_client_());
+  bearer_token_auth_ = BearerToken(tk_.Token);
+  status_.PrintChangedStatus("PACKING", "");
+  if (auto err = createNew(ctx)) return err;
+
+  auto [run_ctx, cancel] = context::WithCancel(ctx);
+  std::thread log_task, upload_task;
+  // Every way out from here: both tasks cancelled and joined.
+  auto finish = [&, cancel = cancel](errors::Error result) {
+    cancel();
+    if (log_task.joinable()) log_task.join();
+    if (upload_task.joinable()) upload_task.join();
+    return result;
+  };
+  try {
+    log_task =
+        std::thread([this, c = run_ctx] { deps_.FollowLogs(c, environment_, std::nullopt, id_); });
+    upload_task = std::thread([this, c = run_ctx] {
+      if (auto err = upload(c)) {
+        std::lock_guard lock(mu_);
+        last_error_ = std::move(err);
+      }
+    });
+  } catch (const std::exception& e) {
+    return finish(errors::Errorf("failed to start the deploy's tasks: {}", e.what()));
+  }
+
+  for (;;) {
+    errors::Error failed;
+    {
+      std::lock_guard lock(mu_);
+      failed = last_error_;
+    }
+    if (failed) return finish(errors::Wrap(failed, "deploy failed"));
+    if (auto err = refresh(run_ctx)) return finish(errors::Wrap(err, "deployment failed"));
+    if (header_->Complete) {
+      if (header_->Status == kBuildFailed) return finish(errors::New("failed to deploy"));
+      return finish({});
+    }
+    if (ctx.WaitFor(deps_.options_.status_poll)) return finish(ctx.Err());
+  }
+}
+
+errors::Error deploy::createNew(const context::Context& ctx) {
+  auto id = deps_.options_.new_id();
+  if (!id.ok()) return id.error();
+  id_ = *id;
+  auto bundle = packer_.Take(deps_.io_);
+  if (!bundle.ok()) return errors::Wrap(bundle.error(), "failed to read bundle");
+  bundle_hash_ = bundle->MD5Base64();
+  bundle_content_ = bundle->Bytes();
+
+  auto svc = deps_.new_client_();
+  ops::CreateDeploymentParams p;
+  p.Context = ctx;
+  p.Deployment = models::NewDeployment{.ID = id_, .SourceMD5 = bundle_hash_, .StackID = stack_id_};
+  auto r = svc.Operations->CreateDeployment(&p, BearerToken(tk_.Token));
+  if (!r.ok()) return errors::Wrap(r.error(), "failed to create deployment");
+  source_upload_url_ = r->Payload.SourceUploadURL;
+  return refresh(ctx);
+}
+
+errors::Error deploy::refresh(const context::Context& ctx) {
+  auto read = deps_.RetrieveByIDOrVersion(ctx, stack_id_, id_);
+  if (!read.ok()) return errors::Wrap(read.error(), "failed to refresh deployment");
+  if (!*read) {
+    return errors::Wrap(errors::Errorf("deployment {} not found", id_),
+                        "failed to refresh deployment");
+  }
+  if (!header_)
+    status_.PrintChangedStatus("VERSION", deploymentutil::VersionTitle((*read)->Version));
+  header_ = *read;
+  status_.PrintChangedStatus(header_->Status, header_->StatusDetail);
+  return {};
+}
+
+errors::Error deploy::upload(const context::Context& ctx) {
+  if (auto err = CheckStorageURL(source_upload_url_)) {
+    return errors::Wrap(err, "failed to create bundle upload request");
+  }
+  http::Request req;
+  req.method = "PUT";
+  req.url = source_upload_url_;
+  // The address is signed: no bearer token goes to the storage.
+  req.headers.Set("Content-Type", "application/x-gzip");
+  req.headers.Set("Content-MD5", bundle_hash_);
+  req.body = std::move(bundle_content_);
+  auto resp = deps_.StorageClient().Do(ctx, req);
+  if (!resp.ok()) return errors::Wrap(Unsigned(resp.error()), "failed to upload bundle upload");
+  std::string text;
+  char buf[4096];
+  while (text.size() < kReplyKept) {
+    auto n = resp->body->Read(buf, sizeof buf);
+    if (!n.ok()) break;  // what was read stays
+    text.append(buf, *n);
+  }
+  (void)resp->body->Close();
+  if (resp->status_code != 200) {
+    return errors::Errorf(
+        "failed to upload deployment bundle as storage responded with status {}: {}",
+        resp->status_code, Excerpt(text));
+  }
+  ops::UpdateDeploymentParams p;
+  p.Context = ctx;
+  p.StackID = stack_id_;
+  p.ID = id_;
+  p.Deployment = models::DeploymentChanges{.Uploaded = true};
+  auto r = client_->Operations->UpdateDeployment(&p, bearer_token_auth_);
+  if (!r.ok()) return errors::Wrap(r.error(), "failed to update deployment");
+  return {};
+}
+
+// ---- the manager's side of the road ----
+
+Deployments::Deployments(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+                         std::shared_ptr<stacks::Manager> stacks,
+                         std::shared_ptr<endpoints::Manager> endpoints,
+                         std::shared_ptr<logs::Manager> logs, ClientFactory new_client,
+                         Options options)
+    : io_(io),
+      id_(std::move(ids)),
+      stacks_(std::move(stacks)),
+      endpoints_(std::move(endpoints)),
+      logs_(std::move(logs)),
+      new_client_(std::move(new_client)),
+      options_(std::move(options)) {
+  if (!options_.new_id) options_.new_id = uuid::NewV4;
+  if (!options_.working_dir) options_.working_dir = os::Getwd;
+  if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };
+}
+
+std::shared_ptr<Deployments> NewDeployments(iostreams::IOStreams& io,
+                                            std::shared_ptr<identity::Identities> ids,
+                                            std::shared_ptr<stacks::Manager> stacks,
+                                            std::shared_ptr<endpoints::Manager> endpoints,
+                                            std::shared_ptr<logs::Manager> logs,
+                                            Deployments::ClientFactory new_client) {
+  return std::make_shared<Deployments>(io, std::move(ids), std::move(stacks), std::move(endpoints),
+                                       std::move(logs), std::move(new_client));
+}
+
+const http::Client& Deployments::StorageClient() const {
+  return options_.storage_client ? *options_.storage_client : http::DefaultClient();
+}
+
+std::chrono::system_clock::time_point Deployments::Now() const { return options_.now(); }
+
+void Deployments::FollowLogs(const context::Context& ctx,
+                             const stacks::EnvironmentHeader& environment,
+                             std::optional<logs::DateTime> start_at,
+                             const std::string& deployment_id) {
+  auto err = logs_->StreamEnvironmentUI(ctx, environment, start_at, deployment_id);
+  if (err) logging::Std().Printf("failed to stream logs, {}", err.message());
+}
+
+errors::Result<Directory> Deployments::Prepare(const context::Context& ctx) {
+  auto wd = options_.working_dir();
+  if (!wd.ok()) return errors::Wrapf(wd.error(), "failed to absolute path to {}", ".");
+  const std::string dir = fs::Clean(*wd);
+  auto analysed = NewDirectory(dir, io_);
+  if (!analysed.ok()) return analysed.error();
+  bool ask = !analysed->IsEmpty();
+  if (analysed->IsEmpty()) {
+    commonflags::InformationQuote(io_,
+                                  "the current directory is empty, select a quick start to get "
+                                  "started");
+    // Only a folder that holds nothing at all goes on unasked.
+    auto held = fs::ReadDirNames(dir);
+    ask = !held.ok() || !held->empty();
+    auto picked = quickstart::Pick(io_);
+    if (!picked.ok()) return picked.error();
+    // The unpacking never replaces a file: a folder whose files are all
+    // ignored keeps them.
+    if (auto err = picked->Install(ctx, io_, dir)) {
+      return errors::Wrap(err, "failed to install quickstart");
+    }
+    analysed = NewDirectory(dir, io_);
+    if (!analysed.ok()) return analysed.error();
+  }
+  if (ask) {
+    auto recorded = stacks_->GetCurrentDirStackName();
+    if (!recorded.ok()) return recorded.error();
+    if (recorded->empty()) {
+      if (auto err = commonflags::ConfirmCautiousAction(
+              io_, fmt::format("You're about to deploy the current directory ({}) as an app on "
+                               "Corvalen, proceed?",
+                               strconv::EscapeControls(dir)))) {
+        return err;
+      }
+    }
+  }
+  return analysed;
+}
+
+errors::Error Deployments::DeployUI(const context::Context& ctx, const std::string& environment,
+                                    const std::string& stack, stacks::Formula formula) {
+  auto dir = Prepare(ctx);
+  if (!dir.ok()) return dir.error();
+  Packer packer(*dir, io_);
+
+  auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
+  if (!at.ok()) return at.error();
+  const std::optional<models::Formula>& current = at->stack.Formula;
+  if (formula != stacks::UndefinedFormulaType &&
+      (!current || stacks::Formula(current->Type) != formula)) {
+    // A stack without a formula record gets one of the requested type.
+    models::Formula switched = current.value_or(models::Formula{});
+    switched.Type = formula.Int32();
+    if (auto err =
+            stacks_->UpdateUI(ctx, environment, stack, models::StackChanges{.Formula = switched})) {
+      return err;
+    }
+    statusprint::Attributes atts;
+    stacks::FormatFormulaAtts(switched, atts, io_.OutColor());
+    io_.Printf("=> Stack switched to {}\n", statusprint::FormatAttributes(atts));
+  }
+
+  auto token = id_->RequireAccessToken(ctx);
+  if (!token.ok()) return token.error();
+  deploy run(*this, at->stack.ID, *token, at->environment, packer);
+  if (auto err = run.Run(ctx)) return err;
+
+  auto listed = endpoints_->List(ctx, at->environment, false, false);
+  if (!listed.ok()) return listed.error();
+  io_.Print("=> Endpoints\n");
+  for (const auto& e : *listed) {
+    if (e.CustomDomain) io_.Printf("=>  {}\n", strconv::EscapeControls(e.CustomDomain->URL));
+    if (e.PlatformAlias) io_.Printf("=>  {}\n", strconv::EscapeControls(e.PlatformAlias->URL));
+  }
+  return {};
+}
+
+errors::Result<Found> Deployments::RetrieveByIDOrVersion(const context::Context& ctx,
+                                                         const std::string& stack_id,
+                                                         const std::string& id_or_version) {
+  auto token = id_->RequireAccessToken(ctx);
+  if (!token.ok()) return token.error();
+  auto svc = new_client_();
+  ops::RetrieveDeploymentParams p;
+  p.Context = ctx;
+  p.StackID = stack_id;
+  p.ID = id_or_version;
+  auto r = svc.Operations->RetrieveDeployment(&p, BearerToken(token->Token));
+  if (r.ok()) return Found(r->Payload);
+  if (r.error().Is<ops::RetrieveDeploymentNotFound>()) return Found();
+  return errors::Wrap(r.error(), "failed to retrieve deployment");
+}
+
+}  // namespace deployments

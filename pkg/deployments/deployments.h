@@ -1,0 +1,155 @@
+// Deployments: the deploy road, which packs the working directory, creates
+// a deployment of the resolved stack, uploads the bundle to the storage
+// address the API hands out and follows the build (statuses on the
+// command's thread, the build log on a log task) until it completes; and
+// the views of a stack's deployments with their stored or live build logs.
+//
+// Every background task of a command (the packer, the log task, the
+// upload) is cancelled and joined before the command returns. The log
+// tasks follow the environment the command resolved. Storage addresses
+// are used only when they are http or https, never get the bearer token,
+// and their signed queries stay out of every error text.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ostrel/client/corvalen_service.h"
+#include "ostrel/models/stacks.h"
+#include "pkg/deployments/directory.h"
+#include "pkg/endpoints/endpoints.h"
+#include "pkg/identity/identities.h"
+#include "pkg/logs/logs.h"
+#include "pkg/quickstart/quickstart.h"
+#include "pkg/stacks/stacks.h"
+#include "platform/context/context.h"
+#include "platform/errors/result.h"
+#include "platform/http/http.h"
+#include "platform/iostreams/iostreams.h"
+
+namespace deployments {
+
+using ostrel::models::DeploymentHeader;
+using Found = std::optional<DeploymentHeader>;
+
+// What the commands call; tests put a fake in its place. The environment
+// and stack texts are the flags': an id or a name, empty for the current.
+class Manager {
+ public:
+  virtual ~Manager() = default;
+
+  // The whole road: analysis (or a quickstart), confirmation, stack and
+  // formula, packing, creation, upload and build, then the endpoints.
+  virtual errors::Error DeployUI(const context::Context& ctx, const std::string& environment,
+                                 const std::string& stack, stacks::Formula formula) = 0;
+  // By id or version number; nothing when the server has no such one.
+  virtual errors::Result<Found> RetrieveByIDOrVersion(const context::Context& ctx,
+                                                      const std::string& stack_id,
+                                                      const std::string& id_or_version) = 0;
+  // In the server's order.
+  virtual errors::Result<std::vector<DeploymentHeader>> List(
+      const context::Context& ctx, const stacks::EnvironmentHeader& environment,
+      const stacks::StackHeader& stack) = 0;
+  virtual errors::Error ListUI(const context::Context& ctx, const std::string& environment,
+                               const std::string& stack, bool show_identifiers) = 0;
+  // The stored build log's bytes.
+  virtual errors::Result<std::string> RetrieveBuildLogs(const context::Context& ctx,
+                                                        const std::string& stack_id,
+                                                        const std::string& deployment_id) = 0;
+  virtual errors::Error ShowUI(const context::Context& ctx, const std::string& environment,
+                               const std::string& stack, const std::string& id_or_version) = 0;
+};
+
+// What the tests of the deployments manager may replace; the defaults
+// are the program's.
+struct DeploymentsOptions {
+  std::function<errors::Result<std::string>()> new_id;
+  // The working directory; os::Getwd when empty.
+  std::function<errors::Result<std::string>()> working_dir;
+  // The client of the storage requests; the default client when null.
+  const http::Client* storage_client = nullptr;
+  std::chrono::milliseconds status_poll{250};
+  std::chrono::milliseconds show_poll{5000};
+  std::function<std::chrono::system_clock::time_point()> now;
+};
+
+class Deployments : public Manager {
+ public:
+  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
+  // The id of a new deployment; uuid::NewV4 unless a test replaces it.
+  using IDSource = std::function<errors::Result<std::string>()>;
+
+  using Options = DeploymentsOptions;
+
+  Deployments(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+              std::shared_ptr<stacks::Manager> stacks,
+              std::shared_ptr<endpoints::Manager> endpoints, std::shared_ptr<logs::Manager> logs,
+              ClientFactory new_client, Options options = {});
+
+  errors::Error DeployUI(const context::Context& ctx, const std::string& environment,
+                         const std::string& stack, stacks::Formula formula) override;
+  errors::Result<Found> RetrieveByIDOrVersion(const context::Context& ctx,
+                                              const std::string& stack_id,
+                                              const std::string& id_or_version) override;
+  errors::Result<std::vector<DeploymentHeader>> List(const context::Context& ctx,
+                                                     const stacks::EnvironmentHeader& environment,
+                                                     const stacks::StackHeader& stack) override;
+  errors::Error ListUI(const context::Context& ctx, const std::string& environment,
+                       const std::string& stack, bool show_identifiers) override;
+  errors::Result<std::string> RetrieveBuildLogs(const context::Context& ctx,
+                                                const std::string& stack_id,
+                                                const std::string& deployment_id) override;
+  errors::Error ShowUI(const context::Context& ctx, const std::string& environment,
+                       const std::string& stack, const std::string& id_or_version) override;
+
+ private:
+  friend class deploy;
+  // The analysed directory to deploy: the working directory's, or a
+  // quickstart unpacked into it; confirmed where that is asked.
+  errors::Result<Directory> Prepare(const context::Context& ctx);
+  // Follows the environment's log stream for the deployment until ctx
+  // ends; a failure is only logged.
+  void FollowLogs(const context::Context& ctx, const stacks::EnvironmentHeader& environment,
+                  std::optional<logs::DateTime> start_at, const std::string& deployment_id);
+  const http::Client& StorageClient() const;
+  std::chrono::system_clock::time_point Now() const;
+
+  iostreams::IOStreams& io_;
+  std::shared_ptr<identity::Identities> id_;
+  std::shared_ptr<stacks::Manager> stacks_;
+  std::shared_ptr<endpoints::Manager> endpoints_;
+  // The services manager is not held: nothing here uses it.
+  std::shared_ptr<logs::Manager> logs_;
+  ClientFactory new_client_;
+  Options options_;
+};
+
+std::shared_ptr<Deployments> NewDeployments(iostreams::IOStreams& io,
+                                            std::shared_ptr<identity::Identities> ids,
+                                            std::shared_ptr<stacks::Manager> stacks,
+                                            std::shared_ptr<endpoints::Manager> endpoints,
+                                            std::shared_ptr<logs::Manager> logs,
+                                            Deployments::ClientFactory new_client);
+
+// The attribute values of the views.
+std::string showDeployVersion(const DeploymentHeader& d, std::chrono::system_clock::time_point now);
+std::optional<std::string> showDeployDuration(const DeploymentHeader& d);
+std::optional<std::string> showDeployBuildLogCount(const DeploymentHeader& d);
+std::string showDeployStatus(const DeploymentHeader& d);
+
+// A storage address the road may use: http or https. The error names the
+// address without its query.
+errors::Error CheckStorageURL(const std::string& url);
+// The address with its query (a signature) left out, for error texts.
+std::string WithoutQuery(const std::string& url);
+// A transport error of a storage request, its address without the query.
+errors::Error Unsigned(const errors::Error& err);
+// The first bytes of a reply for an error text: escaped, cut on a
+// character boundary with "..." after a cut, trailing white space dropped.
+std::string Excerpt(std::string_view text);
+
+}  // namespace deployments

@@ -1,0 +1,9 @@
+#include "pkg/deployments/deploymentutil/deploymentutil.h"
+
+#include <fmt/format.h>
+
+namespace deploymentutil {
+
+std::string VersionTitle(int64_t version) { return fmt::format("v{}", version); }
+
+}  // namespace deploymentutil

@@ -1,0 +1,240 @@
+// The views of a stack's deployments, the stored build log, and the checks
+// of the storage addresses the API hands out.
+#include <fmt/format.h>
+
+#include <exception>
+#include <thread>
+
+#include "ostrel/client/operations/client.h"
+#include "pkg/commands/commonflags/attributes.h"
+#include "pkg/commands/commonflags/duration.h"
+#include "pkg/commands/commonflags/messages.h"
+#include "pkg/deployments/deployments.h"
+#include "pkg/deployments/deploymentutil/deploymentutil.h"
+#include "platform/civil/relative.h"
+#include "platform/color/color.h"
+#include "platform/strconv/escape.h"
+#include "platform/urls/urls.h"
+
+namespace deployments {
+
+namespace ops = ostrel::client::operations;
+namespace models = ostrel::models;
+using ostrel::client::runtime::BearerToken;
+
+namespace {
+
+// The grey of the creation time and the log markers (256-colour palette).
+constexpr int kFaint = 247;
+constexpr size_t kExcerptLength = 200;
+
+errors::Error NotFound(const std::string& id_or_version) {
+  return errors::Errorf("deployment {} not found", id_or_version);
+}
+
+}  // namespace
+
+std::string showDeployVersion(const DeploymentHeader& d,
+                              std::chrono::system_clock::time_point now) {
+  const auto& t = d.CreatedAt;
+  return fmt::format(
+      "{} - {}", deploymentutil::VersionTitle(d.Version),
+      color::Paint256(civil::RelativeTime(t.unix_seconds, t.nanosecond, t.offset_seconds, now),
+                      kFaint));
+}
+
+std::optional<std::string> showDeployDuration(const DeploymentHeader& d) {
+  if (!d.CompleteAt) return std::nullopt;
+  // Whole seconds apart: the zero date-time lies outside the clock's range.
+  const auto& a = d.CreatedAt;
+  const auto& b = *d.CompleteAt;
+  const duration::Duration span =
+      std::chrono::seconds(b.unix_seconds - a.unix_seconds) +
+      std::chrono::nanoseconds(static_cast<int64_t>(b.nanosecond) - a.nanosecond);
+  return commonflags::HumanDuration(span);
+}
+
+std::optional<std::string> showDeployBuildLogCount(const DeploymentHeader& d) {
+  if (!d.LogLineCount) return std::nullopt;
+  return fmt::format("{} lines", *d.LogLineCount);
+}
+
+std::string showDeployStatus(const DeploymentHeader& d) {
+  if (d.StatusDetail.empty()) return d.Status;
+  return fmt::format("{} ({})", d.Status, d.StatusDetail);
+}
+
+std::string WithoutQuery(const std::string& url) {
+  size_t cut = url.find_first_of("?#");
+  return cut == std::string::npos ? url : url.substr(0, cut) + "?[query left out]";
+}
+
+errors::Error Unsigned(const errors::Error& err) {
+  if (!err.Is<http::RequestError>()) return err;
+  const auto* r = err.As<http::RequestError>();
+  return errors::Error::Make<http::RequestError>(r->method(), WithoutQuery(r->url()), r->Cause());
+}
+
+errors::Error CheckStorageURL(const std::string& url) {
+  auto parsed = urls::Parse(url);
+  if (!parsed.ok() || (parsed->scheme != "http" && parsed->scheme != "https") ||
+      parsed->host.empty()) {
+    return errors::Errorf("storage address {} is not an http or https URL",
+                          strconv::EscapeControls(WithoutQuery(url)));
+  }
+  return {};
+}
+
+std::string Excerpt(std::string_view text) {
+  bool cut = false;
+  if (text.size() > kExcerptLength) {
+    size_t end = kExcerptLength;
+    // Back to the start of the character that crosses the limit.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text = text.substr(0, end);
+    cut = true;
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  std::string out = strconv::EscapeControls(text);
+  if (cut) out += "...";
+  return out;
+}
+
+errors::Result<std::vector<DeploymentHeader>> Deployments::List(const context::Context& ctx,
+                                                                const stacks::EnvironmentHeader&,
+                                                                const stacks::StackHeader& stack) {
+  auto token = id_->RequireAccessToken(ctx);
+  if (!token.ok()) return token.error();
+  auto svc = new_client_();
+  ops::RetrieveStackDeploymentsParams p;
+  p.Context = ctx;
+  p.StackID = stack.ID;
+  auto r = svc.Operations->RetrieveStackDeployments(&p, BearerToken(token->Token));
+  if (!r.ok()) return r.error();
+  std::vector<DeploymentHeader> out;
+  for (const auto& d : r->Payload) {
+    if (d) out.push_back(*d);  // a null entry is no deployment
+  }
+  return out;
+}
+
+errors::Error Deployments::ListUI(const context::Context& ctx, const std::string& environment,
+                                  const std::string& stack, bool show_identifiers) {
+  auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
+  if (!at.ok()) return at.error();
+  auto listed = List(ctx, at->environment, at->stack);
+  if (!listed.ok()) return listed.error();
+  if (listed->empty()) {
+    commonflags::UnfortunateMessage(io_, "No deployments found\n");
+    return {};
+  }
+  const auto now = Now();
+  commonflags::List list;
+  for (const auto& d : *listed) {
+    auto& s = list.New();
+    if (show_identifiers) s.New("ID", d.ID);
+    s.New("Version", showDeployVersion(d, now)).Raw = true;
+    if (auto v = showDeployDuration(d)) s.New("Duration", *v);
+    if (auto v = showDeployBuildLogCount(d)) s.New("Build Log", *v);
+    s.New("Status", showDeployStatus(d));
+  }
+  return list.WriteTo(io_.Out(), {.Format = {.Colorful = true}});
+}
+
+errors::Result<std::string> Deployments::RetrieveBuildLogs(const context::Context& ctx,
+                                                           const std::string& stack_id,
+                                                           const std::string& deployment_id) {
+  auto token = id_->RequireAccessToken(ctx);
+  if (!token.ok()) return token.error();
+  auto svc = new_client_();
+  ops::CreateDeploymentBuildLogTicketParams p;
+  p.Context = ctx;
+  p.StackID = stack_id;
+  p.DeploymentID = deployment_id;
+  p.Ticket = models::NewLogsReadTicket{};
+  auto ticket = svc.Operations->CreateDeploymentBuildLogTicket(&p, BearerToken(token->Token));
+  if (!ticket.ok()) return errors::Wrap(ticket.error(), "failed to create fetch log ticket");
+  const std::string& url = ticket->Payload.FetchURL;
+  if (auto err = CheckStorageURL(url)) return errors::Wrap(err, "failed to fetch build logs");
+  // The address is signed: no bearer token goes to the storage.
+  auto resp = StorageClient().Do(ctx, http::Request{"GET", url, {}, std::nullopt});
+  if (!resp.ok()) return errors::Wrap(Unsigned(resp.error()), "failed to fetch build logs");
+  if (resp->status_code < 200 || resp->status_code > 299) {
+    // An error page is no build log.
+    std::string text;
+    char buf[kExcerptLength + 1];
+    while (text.size() <= kExcerptLength) {
+      auto n = resp->body->Read(buf, sizeof buf - text.size());
+      if (!n.ok()) break;
+      text.append(buf, *n);
+    }
+    (void)resp->body->Close();
+    std::string excerpt = Excerpt(text);
+    std::string status = strconv::EscapeControls(resp->status);
+    if (excerpt.empty())
+      return errors::Errorf("failed to fetch build logs: storage answered {}", status);
+    return errors::Errorf("failed to fetch build logs: storage answered {}: {}", status, excerpt);
+  }
+  auto body = http::ReadBody(*resp);
+  if (!body.ok()) return errors::Wrap(body.error(), "failed to print build logs");
+  return std::move(*body);
+}
+
+errors::Error Deployments::ShowUI(const context::Context& ctx, const std::string& environment,
+                                  const std::string& stack, const std::string& id_or_version) {
+  auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
+  if (!at.ok()) return at.error();
+  auto found = RetrieveByIDOrVersion(ctx, at->stack.ID, id_or_version);
+  if (!found.ok()) return found.error();
+  if (!*found) return NotFound(id_or_version);
+  DeploymentHeader d = **found;
+
+  const commonflags::ListOptions shown{.Format = {.Colorful = true}};
+  {
+    commonflags::List head;
+    head.New().New("Version", showDeployVersion(d, Now())).Raw = true;
+    (void)head.WriteTo(io_.Out(), shown);
+  }
+  if (d.LogLineCount) {
+    io_.Print(color::Paint256("--- Start of Logs ---", kFaint) + "\n");
+    auto log = RetrieveBuildLogs(ctx, at->stack.ID, d.ID);
+    if (!log.ok()) return log.error();
+    io_.Print(strconv::EscapeControls(*log));
+    io_.Print(color::Paint256("--- End of Logs ---", kFaint) + "\n");
+  } else if (!d.Complete) {
+    auto [follow_ctx, cancel] = context::WithCancel(ctx);
+    std::thread log_task;
+    try {
+      log_task = std::thread([this, c = follow_ctx, env = at->environment, start = d.CreatedAt,
+                              id = d.ID] { FollowLogs(c, env, start, id); });
+    } catch (const std::exception& e) {
+      return errors::Errorf("failed to start the log task: {}", e.what());
+    }
+    auto finish = [&, cancel = cancel](errors::Error result) {
+      cancel();
+      log_task.join();
+      return result;
+    };
+    for (;;) {
+      auto polled = RetrieveByIDOrVersion(ctx, at->stack.ID, id_or_version);
+      if (!polled.ok()) return finish(polled.error());
+      if (!*polled) return finish(NotFound(id_or_version));
+      d = **polled;
+      if (d.Complete) break;
+      if (ctx.WaitFor(options_.show_poll)) return finish(ctx.Err());
+    }
+    (void)finish({});
+  }
+
+  commonflags::List tail;
+  auto& s = tail.New();
+  if (auto v = showDeployDuration(d)) s.New("Duration", *v);
+  if (auto v = showDeployBuildLogCount(d)) s.New("Build Log", *v);
+  s.New("Status", showDeployStatus(d));
+  s.New("Is Latest Deployment", d.Last ? "yes" : "no");
+  return tail.WriteTo(io_.Out(), shown);
+}
+
+}  // namespace deployments

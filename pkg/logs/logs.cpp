@@ -1,0 +1,278 @@
+#include "pkg/logs/logs.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "ostrel/models/stacks.h"
+#include "pkg/ostrelcommons/ostrelcommons.h"
+#include "platform/civil/civil.h"
+#include "platform/color/color.h"
+#include "platform/duration/duration.h"
+#include "platform/io/buffered.h"
+#include "platform/logging/plain.h"
+#include "platform/strconv/escape.h"
+#include "platform/urls/urls.h"
+#include "streams/alivestreams/decoder.h"
+#include "streams/decoder.h"
+
+namespace logs {
+
+namespace {
+
+using ostrel::models::LogEntry;
+
+// How much of a refused stream's body the error shows.
+constexpr size_t kExcerptLength = 200;
+
+// One record as one line, appended: gray stack, gray service (when there is one),
+// gray rack ("[platform]" for the platform's own lines), then the text.
+// The colours are ours and always written; the server's texts are escaped.
+void AppendLine(std::string& line, const LogEntry& e) {
+  static const std::string gray = color::Fg256(246);
+  static const std::string reset = color::Sgr(color::kReset);
+  auto gray_field = [&](std::string_view text) {
+    line += gray;
+    strconv::AppendEscapeControls(line, text);
+    line += reset;
+  };
+  gray_field(e.Stack);
+  if (!e.Service.empty()) {
+    line += ' ';
+    gray_field(e.Service);
+  }
+  line += ' ';
+  gray_field(e.DatacenterName.empty() ? std::string_view("[platform]") : e.DatacenterName);
+  line += ' ';
+  strconv::AppendEscapeControls(line, e.Log);
+  line += '\n';
+}
+
+// The first bytes of a body, cut on a character boundary; the body is
+// closed.
+std::string Excerpt(http::Body& body) {
+  std::string text;
+  char buf[kExcerptLength + 1];
+  while (text.size() <= kExcerptLength) {
+    auto n = body.Read(buf, kExcerptLength + 1 - text.size());
+    if (!n.ok()) break;
+    text.append(buf, *n);
+  }
+  (void)body.Close();
+  bool cut = false;
+  if (text.size() > kExcerptLength) {
+    size_t end = kExcerptLength;
+    // Back to the start of the character that crosses the limit.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    cut = true;
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  text = strconv::EscapeControls(text);
+  if (cut) text += "...";
+  return text;
+}
+
+// An error page is no frame stream: decoding it would end in a number
+// error or, for a page without ';', in "Stream ended" as if all was well.
+errors::Error Refused(http::Response& resp) {
+  std::string excerpt = Excerpt(*resp.body);
+  std::string status = strconv::EscapeControls(resp.status);
+  if (excerpt.empty()) return errors::Errorf("log stream answered {}", status);
+  return errors::Errorf("log stream answered {}: {}", status, excerpt);
+}
+
+// Lines printed but not yet written. They go out, whole, before the
+// follower asks the network for more: records that came together are
+// written together, and none waits while the stream is silent.
+class PendingLines {
+ public:
+  explicit PendingLines(iostreams::IOStreams& io) : io_(io) {}
+  void Add(const LogEntry& e) {
+    AppendLine(text_, e);
+    if (text_.size() >= kLimit) Write();
+  }
+  void Write() {
+    if (text_.empty()) return;
+    // Whole lines in one write: lines of other tasks never mix into one.
+    io_.Print(text_);
+    io_.Flush();
+    text_.clear();
+  }
+
+ private:
+  static constexpr size_t kLimit = 64 << 10;
+  iostreams::IOStreams& io_;
+  std::string text_;
+};
+
+// The reply body, with the pending lines written before each read.
+class WriteBeforeRead : public io::Reader {
+ public:
+  WriteBeforeRead(io::Reader& body, PendingLines& pending) : body_(body), pending_(pending) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    pending_.Write();
+    return body_.Read(buf, n);
+  }
+
+ private:
+  io::Reader& body_;
+  PendingLines& pending_;
+};
+
+// As much as the HTTP client hands over at once: fewer reads, and so fewer
+// writes of the lines pending before each.
+constexpr size_t kReadSize = 64 << 10;
+
+// Reads chunks until the stream ends, a read or a record fails, or reading
+// is cleared; prints each record as it comes.
+errors::Error ReadAndPrint(iostreams::IOStreams& io, io::Reader& body,
+                           const std::atomic<bool>& reading) {
+  PendingLines pending(io);
+  WriteBeforeRead source(body, pending);
+  io::BufferedReader buffered(source, kReadSize);
+  streams::Decoder frames(buffered);
+  streams::alivestreams::Decoder chunks(frames);
+  errors::Error err;
+  std::string chunk;  // one buffer for every chunk
+  while (reading.load()) {
+    if (auto read = chunks.ReadInto(chunk)) {
+      if (io::IsEof(read)) {
+        pending.Write();
+        logging::Std().Print("Stream ended");
+        break;
+      }
+      err = read;
+      break;
+    }
+    LogEntry entry;
+    if (err = entry.FromJSON(chunk); err) break;
+    pending.Add(entry);
+  }
+  pending.Write();
+  return err;
+}
+
+// The reader task beside the waiting caller. The first of the reader's
+// result and ctx's end decides; after a cancellation the body is closed,
+// which ends a blocked read, and the reader's result, whatever it is, is
+// only waited for.
+errors::Error Follow(iostreams::IOStreams& io, const context::Context& ctx, http::Body& body) {
+  std::atomic<bool> reading{true};
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<errors::Error> result;  // handed over once, by the reader
+  bool cancelled = false;
+
+  std::thread reader;
+  try {
+    reader = std::thread([&] {
+      errors::Error err = ReadAndPrint(io, body, reading);
+      {
+        std::lock_guard lock(mu);
+        result = std::move(err);
+      }
+      cv.notify_all();
+    });
+  } catch (const std::exception& e) {
+    (void)body.Close();
+    return errors::Errorf("failed to start the log reader: {}", e.what());
+  }
+
+  {
+    auto done = ctx.OnDone([&] {
+      {
+        std::lock_guard lock(mu);
+        cancelled = true;
+      }
+      cv.notify_all();
+    });
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return result.has_value() || cancelled; });
+    // The context also ends the body's reads, so a reader that failed
+    // because of the cancellation may report before the callback ran.
+    cancelled = cancelled || ctx.IsDone();
+  }  // the lock goes before the registration, whose callback takes it
+  if (cancelled) {
+    reading.store(false);
+    (void)body.Close();
+  }
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return result.has_value(); });
+  }
+  reader.join();
+  if (cancelled) return {};
+  (void)body.Close();
+  return *result;
+}
+
+std::string WireTime(const DateTime& t) {
+  return ostrel::models::FormatDateTime(DateTime::FromTimePoint(t.ToTimePoint(), 0));
+}
+
+}  // namespace
+
+errors::Result<DateTime> SinceToTime(std::string_view since) {
+  auto d = duration::Parse(since);
+  if (!d.ok()) {
+    return errors::Errorf("unable to parse since duration '{}': {}", since, d.error().message());
+  }
+  auto now = civil::Clock::now();
+  auto t = now - std::chrono::duration_cast<civil::Clock::duration>(*d);
+  return DateTime::FromTimePoint(t, civil::Local(t).utc_offset_seconds);
+}
+
+Logs::Logs(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+           std::shared_ptr<environments::Manager> environments,
+           std::shared_ptr<config::WorkspaceConfig> workspace)
+    : io_(io),
+      ids_(std::move(ids)),
+      environments_(std::move(environments)),
+      workspace_(std::move(workspace)) {}
+
+std::shared_ptr<Logs> NewLogs(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+                              std::shared_ptr<environments::Manager> environments,
+                              std::shared_ptr<config::WorkspaceConfig> workspace) {
+  return std::make_shared<Logs>(io, std::move(ids), std::move(environments), std::move(workspace));
+}
+
+errors::Error Logs::StreamUI(const context::Context& ctx, std::optional<DateTime> start_at,
+                             std::optional<std::string> deployment_id) {
+  const DateTime start = start_at ? *start_at : DateTime::FromTimePoint(civil::Clock::now());
+  auto env = environments_->RequireCurrentUI(ctx);
+  if (!env.ok()) return env.error();
+  return StreamEnvironmentUI(ctx, *env, start, std::move(deployment_id));
+}
+
+errors::Error Logs::StreamEnvironmentUI(const context::Context& ctx,
+                                        const ostrel::models::EnvironmentHeader& environment,
+                                        std::optional<DateTime> start_at,
+                                        std::optional<std::string> deployment_id) {
+  const DateTime start = start_at ? *start_at : DateTime::FromTimePoint(civil::Clock::now());
+  auto token = ids_->RequireAccessToken(ctx);
+  if (!token.ok()) return token.error();
+
+  urls::Values query{{"startAt", {WireTime(start)}}};
+  if (deployment_id) query["deploymentID"] = {*deployment_id};
+  // The id stays one path segment whatever the server put in it.
+  const std::string path = fmt::format("/environments/{}/logs?{}", urls::PathEscape(environment.ID),
+                                       urls::Encode(query));
+
+  auto resp = ostrelcommons::RawGet(io_, ctx, path, {token->Token});
+  if (!resp.ok()) {
+    // Cancelled before the stream began: the caller ended the follow.
+    if (ctx.IsDone()) return {};
+    return resp.error();
+  }
+  if (resp->status_code < 200 || resp->status_code > 299) return Refused(*resp);
+  return Follow(io_, ctx, *resp->body);
+}
+
+}  // namespace logs

@@ -1,0 +1,265 @@
+#include "pkg/services/services.h"
+
+#include <fmt/format.h>
+
+#include "ostrel/client/operations/client.h"
+#include "pkg/commands/commonflags/confirm.h"
+#include "pkg/commands/commonflags/messages.h"
+#include "pkg/services/remote_exec.h"
+#include "platform/color/color.h"
+#include "platform/strconv/escape.h"
+#include "platform/uuid/uuid.h"
+
+namespace services {
+
+namespace ops = ostrel::client::operations;
+namespace models = ostrel::models;
+using ostrel::client::runtime::BearerToken;
+
+namespace {
+
+errors::Error NotFound(const std::string& name) {
+  return errors::Errorf("service {} not found", name);
+}
+
+Headers Present(const std::vector<std::optional<ServiceHeader>>& payload) {
+  Headers out;
+  out.reserve(payload.size());
+  for (const auto& h : payload) {
+    if (h) out.push_back(*h);  // a null entry is no service
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<int64_t> RemoteExitCodeOf(const errors::Error& err) {
+  if (!err.Is<RemoteExitError>()) return std::nullopt;
+  return static_cast<const RemoteExitError*>(err.get())->RemoteExitCode();
+}
+
+Found findByName(const Headers& services, const std::string& name) {
+  for (const auto& s : services) {
+    if (s.Name == name) return s;
+  }
+  return std::nullopt;
+}
+
+Found findHeaderID(const Headers& services, const std::string& id) {
+  for (const auto& s : services) {
+    if (s.ID == id) return s;
+  }
+  return std::nullopt;
+}
+
+std::string CommandToString(const std::vector<std::string>& command) {
+  return fmt::format("{}", fmt::join(command, " "));
+}
+
+Services::Services(iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
+                   std::shared_ptr<identity::Identities> ids,
+                   std::shared_ptr<stacks::Manager> stacks,
+                   std::shared_ptr<endpoints::Manager> endpoints,
+                   std::shared_ptr<datacenters::Manager> datacenters, ClientFactory new_client,
+                   Options options)
+    : io_(io),
+      logger_(logger ? logger->Named("services") : nullptr),
+      id_(std::move(ids)),
+      stacks_(std::move(stacks)),
+      endpoints_(std::move(endpoints)),
+      datacenters_(std::move(datacenters)),
+      new_client_(std::move(new_client)),
+      new_id_(options.new_id ? std::move(options.new_id) : IDSource(uuid::NewV4)),
+      now_(options.now ? std::move(options.now) : Now(civil::Clock::now)),
+      runner_(options.runner ? std::move(options.runner)
+                             : Runner([&io](const context::Context& ctx, const RemoteRun& run) {
+                                 return RunCommand(io, ctx, run.token.Token, run.logger,
+                                                   run.stack_id, run.service_id, run.args);
+                               })) {}
+
+errors::Result<std::shared_ptr<Services>> NewServices(
+    iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
+    std::shared_ptr<identity::Identities> ids, std::shared_ptr<stacks::Manager> stacks,
+    std::shared_ptr<endpoints::Manager> endpoints,
+    std::shared_ptr<datacenters::Manager> datacenters, Services::ClientFactory new_client) {
+  return std::make_shared<Services>(io, std::move(logger), std::move(ids), std::move(stacks),
+                                    std::move(endpoints), std::move(datacenters),
+                                    std::move(new_client));
+}
+
+errors::Result<Services::Call> Services::Begin(const context::Context& ctx) {
+  auto token = id_->RequireAccessToken(ctx);
+  if (!token.ok()) return token.error();
+  return Call{BearerToken(token->Token), new_client_()};
+}
+
+// ---- reads and lookups ----
+
+errors::Result<Headers> Services::List(const context::Context& ctx, EnvironmentHeader,
+                                       StackHeader stack) {
+  auto call = Begin(ctx);
+  if (!call.ok()) return call.error();
+  ops::RetrieveServicesParams p;
+  p.Context = ctx;
+  p.StackID = stack.ID;
+  auto r = call->svc.Operations->RetrieveServices(&p, call->auth);
+  if (!r.ok()) return r.error();
+  return Present(r->Payload);
+}
+
+errors::Result<std::vector<ServiceBindingHeader>> Services::ListBindings(
+    const context::Context& ctx, const std::string& service_id) {
+  auto call = Begin(ctx);
+  if (!call.ok()) return call.error();
+  ops::RetrieveServiceBindingsParams p;
+  p.Context = ctx;
+  p.ServiceID = service_id;
+  auto r = call->svc.Operations->RetrieveServiceBindings(&p, call->auth);
+  if (!r.ok()) return r.error();
+  std::vector<ServiceBindingHeader> out;
+  for (const auto& b : r->Payload) {
+    if (b) out.push_back(*b);
+  }
+  return out;
+}
+
+errors::Result<Found> Services::FindNameID(const context::Context& ctx,
+                                           EnvironmentHeader environment, StackHeader stack,
+                                           const std::string& name_or_id) {
+  if (name_or_id.empty()) return Found();
+  auto list = List(ctx, std::move(environment), std::move(stack));
+  if (!list.ok()) return list.error();
+  if (auto by_id = findHeaderID(*list, name_or_id)) return by_id;
+  return findByName(*list, name_or_id);
+}
+
+errors::Result<Manager::Located> Services::FindNameIDUI(const context::Context& ctx,
+                                                        const std::string& environment,
+                                                        const std::string& stack,
+                                                        const std::string& name_or_id) {
+  if (name_or_id.empty()) return Located{};
+  auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
+  if (!at.ok()) return at.error();
+  auto list = List(ctx, at->environment, at->stack);
+  if (!list.ok()) return list.error();
+  Found found = findHeaderID(*list, name_or_id);
+  if (!found) found = findByName(*list, name_or_id);
+  if (!found) return Located{};
+  return Located{at->environment, at->stack, std::move(found)};
+}
+
+// ---- creation, change and deletion ----
+
+errors::Result<ServiceHeader> Services::CreateUI(const context::Context& ctx,
+                                                 const std::string& environment,
+                                                 const std::string& stack, const std::string& name,
+                                                 const std::vector<std::string>& command,
+                                                 const std::optional<std::string>& schedule) {
+  auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
+  if (!at.ok()) return at.error();
+  auto call = Begin(ctx);
+  if (!call.ok()) return call.error();
+  // The id comes first: without one nothing is sent.
+  auto id = new_id_();
+  if (!id.ok()) return id.error();
+
+  ops::CreateServiceParams p;
+  p.Context = ctx;
+  p.StackID = at->stack.ID;
+  p.ID = *id;
+  // The command is always a list, empty included; never null.
+  p.Service =
+      models::NewServiceDefinition{.Command = command, .CronSchedule = schedule, .Name = name};
+  auto r = call->svc.Operations->CreateService(&p, call->auth);
+  if (!r.ok()) return r.error();
+  ServiceHeader created = r->created ? r->created->Payload : r->ok->Payload;
+  PrintCreated(created.Name);
+  return created;
+}
+
+void Services::PrintCreated(const std::string& name) {
+  commonflags::ColoredStderr(io_, [&](color::Writer& w) {
+    // One write for the whole line, so it never mixes with another.
+    io::StringWriter line;
+    color::Writer c(line, w.enabled());
+    (void)c.Reset();
+    (void)c.Write("Service ");
+    (void)c.Set({color::kItalic, color::kBrightBlue});
+    (void)c.Write(strconv::EscapeControls(name));
+    (void)c.Reset();
+    (void)c.Write(" created as ");
+    (void)c.Set({color::kBrightBlue, color::kBold});
+    (void)c.Write("Worker");
+    (void)c.Reset();
+    (void)c.Write(", publish it through an endpoint to make it a ");
+    (void)c.Set({color::kBold, color::kBrightBlue});
+    (void)c.Write("Web Service\n");
+    (void)c.Reset();
+    (void)w.Write(line.str());
+  });
+}
+
+errors::Error Services::UpdateUI(const context::Context& ctx, const std::string& environment,
+                                 const std::string& stack, const std::string& name_or_id,
+                                 ServiceChanges changes) {
+  auto found = FindNameIDUI(ctx, environment, stack, name_or_id);
+  if (!found.ok()) return found.error();
+  if (!found->service) return NotFound(name_or_id);
+  auto call = Begin(ctx);
+  if (!call.ok()) return call.error();
+  ops::UpdateServiceParams p;
+  p.Context = ctx;
+  p.StackID = found->stack->ID;
+  p.ID = found->service->ID;
+  p.Service = std::move(changes);
+  auto r = call->svc.Operations->UpdateService(&p, call->auth);
+  if (!r.ok()) return r.error();
+  io_.Printf("Service {} updated\n", strconv::EscapeControls(name_or_id));
+  return {};
+}
+
+errors::Error Services::DeleteUI(const context::Context& ctx, const std::string& environment,
+                                 const std::string& stack, bool force, const std::string& name) {
+  auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
+  if (!at.ok()) return at.error();
+  auto call = Begin(ctx);
+  if (!call.ok()) return call.error();
+  auto list = List(ctx, at->environment, at->stack);
+  if (!list.ok()) return list.error();
+  // A deletion names the service; an id is no name.
+  Found found = findByName(*list, name);
+  if (!found) return NotFound(name);
+  if (!force) {
+    if (auto err = commonflags::ConfirmDestructiveAction(io_, "destroy this service")) return err;
+  }
+  ops::DeleteServiceParams p;
+  p.Context = ctx;
+  p.StackID = at->stack.ID;
+  p.ID = found->ID;
+  auto r = call->svc.Operations->DeleteService(&p, call->auth);
+  if (!r.ok()) return r.error();
+  io_.Printf("Service {} deleted\n", strconv::EscapeControls(name));
+  return {};
+}
+
+// ---- the remote run ----
+
+errors::Error Services::Run(const context::Context& ctx, const std::string& environment,
+                            const std::string& stack, const std::string& name,
+                            const std::vector<std::string>& args) {
+  auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
+  if (!at.ok()) return at.error();
+  auto token = id_->RequireAccessToken(ctx);
+  if (!token.ok()) return token.error();
+  auto list = List(ctx, at->environment, at->stack);
+  if (!list.ok()) return list.error();
+  Found found = findByName(*list, name);
+  if (!found) return NotFound(name);
+  return runner_(ctx, RemoteRun{.token = *token,
+                                .logger = logger_,
+                                .stack_id = at->stack.ID,
+                                .service_id = found->ID,
+                                .args = args});
+}
+
+}  // namespace services

@@ -1,0 +1,70 @@
+// The services run command through the test build against the local
+// platform's run endpoint: real programs on this machine, their output,
+// their exit codes as the process's, and a shell reading a script.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "pkg/ostrelcommons/ostrelcommons.h"
+#include "tests/e2e/runner.h"
+#include "tests/fake/services_seed.h"
+#include "tests/fake/standalone.h"
+
+namespace {
+
+constexpr char kToken[] = "e2e-run-token";
+constexpr char kNoTTY[] = "unable to use a TTY - input is not a terminal or the right kind of file\n";
+
+fake::StandaloneOptions Quick() {
+  fake::StandaloneOptions o;
+  o.state.status_delay = std::chrono::milliseconds(0);
+  return o;
+}
+
+TEST(ServicesRunE2E, ProgramsRunInTheServiceWithTheirExitCodes) {
+  fake::StandalonePlatform platform(Quick());
+  platform.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
+  setenv("CORVALEN_SERVER_URL", platform.api().URL().c_str(), 1);
+  iostreams::TestIOStreams quiet;
+  auto client = ostrelcommons::NewClient(quiet);
+  auto seeded = fake::SeedServicesStack(client, kToken, platform.state());
+  unsetenv("CORVALEN_SERVER_URL");
+  ASSERT_TRUE(seeded.ok()) << seeded.error().message();
+  e2e::Runner r;
+  r.SetEnvs(platform.Env());
+  r.SetEnv("CORVALEN_TOKEN", kToken);
+  std::ofstream(r.workdir() + "/corvalen.json") << R"({"environment":"demo"})";
+
+  struct Case {
+    std::vector<std::string> program;
+    std::string input;
+    int code;
+    std::string out, err_has;
+  };
+  const Case cases[] = {
+      {{"echo", "hi"}, "", 0, "hi\n", kNoTTY},
+      {{"sh", "-c", "echo out; exit 3"}, "", 3, "out\n[exit code 3]\n",
+       "Error: explicit exit code 3\n"},
+      // sh < script ends with its script.
+      {{"sh"}, "echo from script\necho second\n", 0, "from script\nsecond\n", kNoTTY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program.back());
+    std::vector<std::string> args = {"services", "run", "-s", seeded->stack_name, "-n", "web",
+                                     "--"};
+    args.insert(args.end(), c.program.begin(), c.program.end());
+    auto res = r.Run(args, c.input, std::chrono::seconds(30));
+    ASSERT_FALSE(res.timed_out);
+    EXPECT_EQ(res.exit_code, c.code) << res.out << res.err;
+    EXPECT_EQ(res.out, c.out);
+    EXPECT_NE(res.err.find(c.err_has), std::string::npos) << res.err;
+  }
+  // Names are exact: another letter case is no service.
+  auto other = r.Run({"services", "run", "-s", seeded->stack_name, "-n", "WEB", "--", "true"}, "",
+                     std::chrono::seconds(30));
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_NE(other.err.find("Error: service WEB not found\n"), std::string::npos) << other.err;
+}
+
+}  // namespace
