@@ -14,7 +14,8 @@
 namespace {
 
 constexpr char kToken[] = "e2e-run-token";
-constexpr char kNoTTY[] = "unable to use a TTY - input is not a terminal or the right kind of file\n";
+constexpr char kNoTTY[] =
+    "unable to use a TTY - input is not a terminal or the right kind of file\n";
 
 fake::StandaloneOptions Quick() {
   fake::StandaloneOptions o;
@@ -44,15 +45,18 @@ TEST(ServicesRunE2E, ProgramsRunInTheServiceWithTheirExitCodes) {
   };
   const Case cases[] = {
       {{"echo", "hi"}, "", 0, "hi\n", kNoTTY},
-      {{"sh", "-c", "echo out; exit 3"}, "", 3, "out\n[exit code 3]\n",
+      {{"sh", "-c", "echo out; exit 3"},
+       "",
+       3,
+       "out\n[exit code 3]\n",
        "Error: explicit exit code 3\n"},
       // sh < script ends with its script.
       {{"sh"}, "echo from script\necho second\n", 0, "from script\nsecond\n", kNoTTY},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program.back());
-    std::vector<std::string> args = {"services", "run", "-s", seeded->stack_name, "-n", "web",
-                                     "--"};
+    std::vector<std::string> args = {"services", "run", "-s", seeded->stack_name,
+                                     "-n",       "web", "--"};
     args.insert(args.end(), c.program.begin(), c.program.end());
     auto res = r.Run(args, c.input, std::chrono::seconds(30));
     ASSERT_FALSE(res.timed_out);
