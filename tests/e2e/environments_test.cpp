@@ -98,7 +98,7 @@ class EmptyEnvironmentsE2E : public EnvironmentsE2E {
   EmptyEnvironmentsE2E() : EnvironmentsE2E(false) {}
 };
 
-// ---- Part 4.101: resolution and the current environment ----
+// ---- resolution and the current environment ----
 
 TEST_F(EnvironmentsE2E, SwitchByNameWritesTheWorkspaceFile) {
   Ok({"env", "create", "second", "--rack", Seeded::kRackName});
@@ -261,7 +261,7 @@ TEST_F(EmptyEnvironmentsE2E, AnEmptyListIsOnlyTheHintOnStandardError) {
       "Unfortunately, you have no environments, try running: tolv help environments create\n");
 }
 
-// ---- Part 4.103: administration ----
+// ---- administration ----
 
 TEST_F(EnvironmentsE2E, CreateWithoutNameOrRackPicksTheRackThenAsksTheName) {
   auto res = Ok({"env", "create"}, "2\n\ny\n");
@@ -417,7 +417,7 @@ TEST_F(EnvironmentsE2E, AMemberWithoutItsUserPrintsTheEmptyForm) {
   EXPECT_EQ(invite.out, " invited\n");
 }
 
-// ---- Part 4.104: invitations ----
+// ---- members and invitations ----
 
 TEST_F(EnvironmentsE2E, AcceptSendsTrueToTheNamedEnvironmentAndPrintsNothing) {
   Ok({"env", "members", "invite", "-e", "demo", "--email", "pal@corvalen.example"});
