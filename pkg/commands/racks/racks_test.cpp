@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/group_run.h"
+
 namespace {
 
 using datacenters::DatacenterHeader;
@@ -73,18 +75,11 @@ class FakeManager : public datacenters::Manager {
   }
 };
 
-struct Outcome {
-  errors::Error err;
-  std::string out, err_text;
-};
-
-Outcome Execute(FakeManager& fake, const cli::Args& args) {
-  iostreams::TestIOStreams ios;
-  std::shared_ptr<datacenters::Manager> manager(&fake, [](datacenters::Manager*) {});
-  auto root = std::make_unique<cli::Command>("tolv");
-  root->AddCommand(rackscmd::NewRootCommand(context::Background(), manager));
-  errors::Error err = root->Execute(ios, args);
-  return {err, ios.OutText(), ios.ErrText()};
+testsupport::GroupOutcome Execute(FakeManager& fake, const cli::Args& args) {
+  return testsupport::RunGroup(
+      rackscmd::NewRootCommand(context::Background(),
+                               testsupport::Borrowed<datacenters::Manager>(fake)),
+      args);
 }
 
 TEST(RacksCommandsTest, EachLineHandsTheManagerItsArguments) {
@@ -109,7 +104,7 @@ TEST(RacksCommandsTest, EachLineHandsTheManagerItsArguments) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeManager fake;
-    Outcome r = Execute(fake, c.args);
+    auto r = Execute(fake, c.args);
     EXPECT_FALSE(r.err) << r.err.message();
     EXPECT_EQ(fake.calls, std::vector<std::string>{c.want});
     // The manager prints; the commands add nothing, not even the rack
@@ -131,7 +126,7 @@ TEST(RacksCommandsTest, BadLinesAreRefusedBeforeTheManagerAndErrorsPassUnchanged
   }
   FakeManager failing;
   failing.err = errors::New("rack 50% does not exists");
-  Outcome r = Execute(failing, {"racks", "delete", "50%"});
+  auto r = Execute(failing, {"racks", "delete", "50%"});
   EXPECT_EQ(r.err.message(), "rack 50% does not exists");
   EXPECT_EQ(r.err_text.rfind("Error: rack 50% does not exists\n", 0), 0u) << r.err_text;
 }
@@ -139,7 +134,7 @@ TEST(RacksCommandsTest, BadLinesAreRefusedBeforeTheManagerAndErrorsPassUnchanged
 TEST(RacksCommandsTest, GroupHelpListsTheCommandsWithoutDebug) {
   for (const char* name : {"racks", "rack"}) {
     FakeManager fake;
-    Outcome r = Execute(fake, {name});
+    auto r = Execute(fake, {name});
     EXPECT_FALSE(r.err);
     EXPECT_TRUE(fake.calls.empty());
     EXPECT_NE(r.out.find("Groups of servers to run your apps"), std::string::npos) << r.out;
@@ -152,15 +147,15 @@ TEST(RacksCommandsTest, GroupHelpListsTheCommandsWithoutDebug) {
     EXPECT_EQ(r.out.find("debug"), std::string::npos) << r.out;
   }
   FakeManager fake;
-  Outcome create = Execute(fake, {"racks", "create", "--help"});
+  auto create = Execute(fake, {"racks", "create", "--help"});
   for (const char* text : {"--region nyc3", "--provider <provider account name>", "--size s1",
                            "# given a provider account named my-aws:",
                            "tolv racks create rack1 --provider my-aws --region us-west-2"}) {
     EXPECT_NE(create.out.find(text), std::string::npos) << text << "\n" << create.out;
   }
-  Outcome resize = Execute(fake, {"racks", "resize", "--help"});
+  auto resize = Execute(fake, {"racks", "resize", "--help"});
   EXPECT_NE(resize.out.find("tolv rack resize koala-jes-do-nyc3"), std::string::npos);
-  Outcome del = Execute(fake, {"racks", "delete", "--help"});
+  auto del = Execute(fake, {"racks", "delete", "--help"});
   EXPECT_NE(del.out.find("proceed without confirmation"), std::string::npos);
   EXPECT_NE(del.out.find("delete <name | id>"), std::string::npos);
   EXPECT_TRUE(fake.calls.empty());
