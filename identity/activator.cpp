@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "identity/envelope.h"
+#include "identity/answer_body.h"
 #include "identity/identity.h"
 #include "platform/logging/plain.h"
 #include "platform/urls/urls.h"

@@ -7,12 +7,23 @@
 #include "platform/civil/rfc3339.h"
 #include "platform/urls/urls.h"
 
-namespace identity::internal {
+namespace identity {
+
+std::string OperationErr::Text() const {
+  std::string out = OpErr.message + ": ";
+  for (const auto& [name, texts] : OpErr.fields) {
+    out += name + ": ";
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += texts[i];
+    }
+  }
+  return out;
+}
+
+namespace internal {
 
 namespace {
-
-// Answers are small; a body past this is no envelope of this service.
-constexpr size_t kMaxBody = 16 << 20;
 
 errors::Error DecodeOperationError(const json::Value& v, OperationError& op) {
   if (!v.is_object()) return json::UnmarshalError(v, "error", "object");
@@ -61,16 +72,27 @@ errors::Error DecodeEnvelope(const json::Value& doc, Envelope& e, const ResultDe
   return {};
 }
 
-// Every form a secret may take inside a URL.
-std::vector<std::string> Forms(const std::string& secret) {
-  return {EscapeSegment(secret), urls::QueryEscape(secret), urls::PathEscape(secret), secret};
-}
-
-void ReplaceAll(std::string& s, const std::string& what, std::string_view with) {
-  if (what.empty()) return;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size())) {
-    s.replace(at, what.size(), with);
+// A token goes into an Authorization header and the identity file: only a
+// bounded run of visible ASCII can do both unchanged. The text never shows
+// the token itself.
+errors::Error CheckToken(std::string_view token) {
+  constexpr size_t kMaxToken = 16 * 1024;
+  if (token.empty()) return errors::New("the identity service handed out an empty token");
+  if (token.size() > kMaxToken) {
+    return errors::Errorf(
+        "the identity service handed out a token of {} bytes, more than the 16 KiB allowed",
+        token.size());
   }
+  for (size_t i = 0; i < token.size(); ++i) {
+    auto c = static_cast<unsigned char>(token[i]);
+    if (c <= 0x20 || c >= 0x7F) {
+      return errors::Errorf(
+          "the identity service handed out a token with a character that is not printable "
+          "ASCII at offset {}",
+          i);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -115,17 +137,9 @@ errors::Error DecodeUser(const json::Value& v, User& user) {
   return {};
 }
 
-errors::Result<Envelope> ParseOperationResponse(errors::Result<http::Response> reply,
-                                                const ResultDecoder& decode_result) {
-  if (!reply.ok()) return reply.error();
-  http::Response& resp = *reply;
-  if (resp.headers.Get("Content-Type").find("json") == std::string::npos) {
-    (void)resp.body->Close();
-    return errors::Errorf("failed to parse operation response status {}", resp.status_code);
-  }
-  auto body = http::ReadBody(resp, kMaxBody);
-  if (!body.ok()) return body.error();
-  auto doc = json::Parse(*body, {.empty_is_end_of_input = false});
+errors::Result<Envelope> DecodeOperationResponse(std::string_view body,
+                                                 const ResultDecoder& decode_result) {
+  auto doc = json::Parse(body, {.empty_is_end_of_input = false});
   Envelope e;
   errors::Error err = doc.ok() ? DecodeEnvelope(*doc, e, decode_result) : doc.error();
   if (err) return errors::Wrap(err, "server response deserialization error");
@@ -134,25 +148,81 @@ errors::Result<Envelope> ParseOperationResponse(errors::Result<http::Response> r
 
 OperationError ErrorOf(const Envelope& e) { return e.error.value_or(OperationError{}); }
 
-std::string RedactURL(std::string_view raw, const std::vector<std::string>& secrets) {
-  auto u = urls::Parse(raw);
-  std::string shown;
-  if (u.ok()) {
-    shown = u->scheme.empty() ? u->raw_path : u->scheme + "://" + u->host + u->raw_path;
-  } else {
-    shown = std::string(raw.substr(0, raw.find_first_of("?#")));
+errors::Result<AuthenticationCode> SignInAnswer(std::string_view body) {
+  std::string redirect;
+  auto env = DecodeOperationResponse(body, [&](const json::Value& r) {
+    return DecodeString(r, "authenticatedRedirectURI", redirect);
+  });
+  if (!env.ok()) return env.error();
+  switch (env->status) {
+    case 201: {
+      auto u = urls::Parse(redirect);
+      if (!u.ok()) {
+        return errors::Wrap(u.error(),
+                            "something went wrong while parsing the authorization redirect uri");
+      }
+      auto values = urls::ParseQuery(u->raw_query);
+      auto it = values.find("code");
+      return AuthenticationCode{it == values.end() || it->second.empty() ? "" : it->second[0]};
+    }
+    case 401:
+      return errors::Error::Make<ErrCredentialsRejected>(ErrorOf(*env).message);
+    case 403:
+      return errors::Error::Make<ErrPendingActivation>(ErrorOf(*env).message);
+    default:
+      return errors::Error::Make<OperationErr>(ErrorOf(*env));
   }
-  for (const auto& secret : secrets) {
-    for (const auto& form : Forms(secret)) ReplaceAll(shown, form, "<redacted>");
-  }
-  return shown;
 }
 
-errors::Error RedactRequestError(errors::Error err, const std::vector<std::string>& secrets) {
-  if (!err.Is<http::RequestError>()) return err;
-  const auto* re = err.As<http::RequestError>();
-  return errors::Error::Make<http::RequestError>(re->method(), RedactURL(re->url(), secrets),
-                                                 re->Cause(), re->refused_redirect());
+errors::Result<SignUpInstructions> SignUpAnswer(std::string_view body) {
+  std::string instructions;
+  auto env = DecodeOperationResponse(
+      body, [&](const json::Value& r) { return DecodeString(r, "instructions", instructions); });
+  if (!env.ok()) return env.error();
+  switch (env->status) {
+    case 201:
+      return SignUpInstructions{instructions};
+    case 409:
+      return errors::Error::Make<EmailTakenErr>(ErrorOf(*env).message);
+    default:
+      return errors::Error::Make<OperationErr>(ErrorOf(*env));
+  }
 }
 
-}  // namespace identity::internal
+errors::Result<AccessToken> TokenAnswer(std::string_view body) {
+  std::string token;
+  auto env = DecodeOperationResponse(
+      body, [&](const json::Value& r) { return DecodeString(r, "token", token); });
+  if (!env.ok()) return env.error();
+  switch (env->status) {
+    case 200:
+      if (auto err = CheckToken(token)) return err;
+      return AccessToken{token};
+    case 404:
+      return errors::Error::Make<ErrInvalidAuthenticationCode>(ErrorOf(*env).message);
+    default:
+      return errors::Error::Make<OperationErr>(ErrorOf(*env));
+  }
+}
+
+errors::Result<std::optional<User>> MeAnswer(std::string_view body) {
+  User user;
+  auto env = DecodeOperationResponse(body, [&](const json::Value& r) -> errors::Error {
+    const auto* u = json::Field(r, "user");
+    if (u == nullptr || u->is_null()) return {};
+    return DecodeUser(*u, user);
+  });
+  if (!env.ok()) return env.error();
+  switch (env->status) {
+    case 200:
+      return std::optional<User>(std::move(user));
+    case 401:
+      return std::optional<User>();
+    default:
+      return errors::Error::Make<OperationErr>(ErrorOf(*env));
+  }
+}
+
+}  // namespace internal
+
+}  // namespace identity

@@ -1,7 +1,10 @@
-// Reading the service's answers: the JSON envelope and its records.
+// Reading the service's answers: the JSON envelope and its records, from
+// the text of an answer's body.
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "identity/identity.h"
 #include "platform/json/json.h"
@@ -16,13 +19,10 @@ struct Envelope {
 // Decodes the envelope's "result" into the exchange's record.
 using ResultDecoder = std::function<errors::Error(const json::Value& result)>;
 
-// The envelope of an answer: the transport error unchanged; "failed to parse
-// operation response status <code>" when the content type does not contain
-// "json"; the body's read error; "server response deserialization error:
-// <reason>" for a body that is no envelope. The HTTP status is not looked at
-// again once the body has been read.
-errors::Result<Envelope> ParseOperationResponse(errors::Result<http::Response> reply,
-                                                const ResultDecoder& decode_result);
+// The envelope in a body: "server response deserialization error:
+// <reason>" for a body that is no envelope.
+errors::Result<Envelope> DecodeOperationResponse(std::string_view body,
+                                                 const ResultDecoder& decode_result);
 
 // The envelope's error, or an empty one.
 OperationError ErrorOf(const Envelope& e);
@@ -33,12 +33,10 @@ errors::Error DecodeString(const json::Value& object, std::string_view key, std:
 // The same for a member found with json::Fields (nullptr: absent).
 errors::Error DecodeText(const json::Value* v, std::string_view field, std::string& out);
 
-// A URL as an error may show it: scheme, host and path only, with each
-// secret (raw or escaped) replaced, so no one-time code or e-mail address
-// reaches a message.
-std::string RedactURL(std::string_view url, const std::vector<std::string>& secrets);
-// The error with the URL of a failed request redacted; other errors as
-// they are.
-errors::Error RedactRequestError(errors::Error err, const std::vector<std::string>& secrets);
+// What each exchange's answer body says, the envelope's status deciding.
+errors::Result<AuthenticationCode> SignInAnswer(std::string_view body);
+errors::Result<SignUpInstructions> SignUpAnswer(std::string_view body);
+errors::Result<AccessToken> TokenAnswer(std::string_view body);
+errors::Result<std::optional<User>> MeAnswer(std::string_view body);
 
 }  // namespace identity::internal

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "identity/answer_body.h"
 #include "identity/envelope.h"
 #include "identity/identity.h"
 #include "platform/logging/plain.h"
@@ -8,23 +9,9 @@
 
 namespace identity {
 
-using internal::Envelope;
-using internal::ErrorOf;
-using internal::ParseOperationResponse;
+using internal::AnswerBody;
 
 Config DefaultConfig() { return Config{"", buildsettings::IdentityURL()}; }
-
-std::string OperationErr::Text() const {
-  std::string out = OpErr.message + ": ";
-  for (const auto& [name, texts] : OpErr.fields) {
-    out += name + ": ";
-    for (size_t i = 0; i < texts.size(); ++i) {
-      if (i > 0) out += ", ";
-      out += texts[i];
-    }
-  }
-  return out;
-}
 
 errors::Error InvalidActivationCode() {
   static const errors::Error kErr = errors::Error::Make<ErrInvalidActivationCode>();
@@ -82,30 +69,9 @@ errors::Result<AuthenticationCode> SignIn::RequestAuthentication(
     const context::Context&, const AuthenticationRequestParams& p) const {
   json::Value body =
       Texts({{"email", p.email}, {"password", p.password}, {"redirectURI", p.redirectURI}});
-  std::string redirect;
-  auto env = ParseOperationResponse(
-      Send(hc_, Post(config_, "/authentication_codes", body)), [&](const json::Value& r) {
-        return internal::DecodeString(r, "authenticatedRedirectURI", redirect);
-      });
-  if (!env.ok()) return env.error();
-  switch (env->status) {
-    case 201: {
-      auto u = urls::Parse(redirect);
-      if (!u.ok()) {
-        return errors::Wrap(u.error(),
-                            "something went wrong while parsing the authorization redirect uri");
-      }
-      auto values = urls::ParseQuery(u->raw_query);
-      auto it = values.find("code");
-      return AuthenticationCode{it == values.end() || it->second.empty() ? "" : it->second[0]};
-    }
-    case 401:
-      return errors::Error::Make<ErrCredentialsRejected>(ErrorOf(*env).message);
-    case 403:
-      return errors::Error::Make<ErrPendingActivation>(ErrorOf(*env).message);
-    default:
-      return errors::Error::Make<OperationErr>(ErrorOf(*env));
-  }
+  auto answer = AnswerBody(Send(hc_, Post(config_, "/authentication_codes", body)));
+  if (!answer.ok()) return answer.error();
+  return internal::SignInAnswer(*answer);
 }
 
 errors::Result<SignUpInstructions> SignUp::Submit(const context::Context&,
@@ -115,48 +81,10 @@ errors::Result<SignUpInstructions> SignUp::Submit(const context::Context&,
                             {"firstName", user.firstName},
                             {"lastName", user.lastName},
                             {"redirectURI", user.redirectURI}});
-  std::string instructions;
-  auto env =
-      ParseOperationResponse(Send(hc_, Post(config_, "/users", body)), [&](const json::Value& r) {
-        return internal::DecodeString(r, "instructions", instructions);
-      });
-  if (!env.ok()) return env.error();
-  switch (env->status) {
-    case 201:
-      return SignUpInstructions{instructions};
-    case 409:
-      return errors::Error::Make<EmailTakenErr>(ErrorOf(*env).message);
-    default:
-      return errors::Error::Make<OperationErr>(ErrorOf(*env));
-  }
+  auto answer = AnswerBody(Send(hc_, Post(config_, "/users", body)));
+  if (!answer.ok()) return answer.error();
+  return internal::SignUpAnswer(*answer);
 }
-
-namespace {
-
-// A token goes into an Authorization header and the identity file: only a
-// bounded run of visible ASCII can do both unchanged. The text never shows
-// the token itself.
-errors::Error CheckToken(std::string_view token) {
-  constexpr size_t kMaxToken = 16 * 1024;
-  if (token.empty()) return errors::New("the identity service handed out an empty token");
-  if (token.size() > kMaxToken) {
-    return errors::Errorf(
-        "the identity service handed out a token of {} bytes, more than the 16 KiB allowed",
-        token.size());
-  }
-  for (size_t i = 0; i < token.size(); ++i) {
-    auto c = static_cast<unsigned char>(token[i]);
-    if (c <= 0x20 || c >= 0x7F) {
-      return errors::Errorf(
-          "the identity service handed out a token with a character that is not printable "
-          "ASCII at offset {}",
-          i);
-    }
-  }
-  return {};
-}
-
-}  // namespace
 
 errors::Result<AccessToken> TokenNegotiator::Negotiate(const context::Context&,
                                                        const AuthenticationCode& code) const {
@@ -167,41 +95,17 @@ errors::Result<AccessToken> TokenNegotiator::Negotiate(const context::Context&,
   req.url = config_.Endpoint + "/authentication_codes/" + EscapeSegment(code.Code);
   auto reply = Send(hc_, WithBearer(req, config_));
   if (!reply.ok()) return internal::RedactRequestError(reply.error(), {code.Code});
-  std::string token;
-  auto env = ParseOperationResponse(std::move(reply), [&](const json::Value& r) {
-    return internal::DecodeString(r, "token", token);
-  });
-  if (!env.ok()) return env.error();
-  switch (env->status) {
-    case 200:
-      if (auto err = CheckToken(token)) return err;
-      return AccessToken{token};
-    case 404:
-      return errors::Error::Make<ErrInvalidAuthenticationCode>(ErrorOf(*env).message);
-    default:
-      return errors::Error::Make<OperationErr>(ErrorOf(*env));
-  }
+  auto answer = AnswerBody(std::move(reply));
+  if (!answer.ok()) return answer.error();
+  return internal::TokenAnswer(*answer);
 }
 
 errors::Result<std::optional<User>> Me::Retrieve(const context::Context&) const {
   http::Request req;
   req.url = config_.Endpoint + "/me";
-  User user;
-  auto env = ParseOperationResponse(Send(hc_, WithBearer(req, config_)),
-                                    [&](const json::Value& r) -> errors::Error {
-                                      const auto* u = json::Field(r, "user");
-                                      if (u == nullptr || u->is_null()) return {};
-                                      return internal::DecodeUser(*u, user);
-                                    });
-  if (!env.ok()) return env.error();
-  switch (env->status) {
-    case 200:
-      return std::optional<User>(std::move(user));
-    case 401:
-      return std::optional<User>();
-    default:
-      return errors::Error::Make<OperationErr>(ErrorOf(*env));
-  }
+  auto answer = AnswerBody(Send(hc_, WithBearer(req, config_)));
+  if (!answer.ok()) return answer.error();
+  return internal::MeAnswer(*answer);
 }
 
 SignIn NewSignIn(Config config) { return SignIn(std::move(config), http::DefaultClient()); }

@@ -10,25 +10,6 @@ namespace ravolt {
 
 namespace {
 
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// A version text is short and printable; anything else is not taken from
-// the site (it ends up in log lines and decides what gets installed).
-bool PlausibleVersion(std::string_view v) {
-  if (v.empty() || v.size() > kMaxVersionText) return false;
-  for (char c : v) {
-    if (c < 0x20 || c > 0x7e) return false;
-  }
-  return true;
-}
-
 // Splits a fetch failure into "could not read the body" and "could not ask".
 errors::Error Phrase(const errors::Error& err, std::string_view read_phrase,
                      std::string_view request_phrase) {
@@ -61,12 +42,10 @@ errors::Result<std::shared_ptr<AvailableUpgrade>> Updater::Check(const context::
   if (got->status != 200) {
     return errors::Errorf("remote version metadata unknown http status {}", got->status);
   }
-  std::string_view published = TrimSpace(got->body);
-  if (!PlausibleVersion(published)) {
-    return errors::New("remote version metadata is not a version text");
-  }
-  if (published == meta_.Version) return std::shared_ptr<AvailableUpgrade>();
-  return std::make_shared<AvailableUpgrade>(std::string(published), meta_, client_, executable_,
+  auto published = PublishedVersion(got->body);
+  if (!published.ok()) return published.error();
+  if (*published == meta_.Version) return std::shared_ptr<AvailableUpgrade>();
+  return std::make_shared<AvailableUpgrade>(std::move(*published), meta_, client_, executable_,
                                             options_);
 }
 

@@ -14,12 +14,12 @@
 #include "platform/errors/result.h"
 #include "ravolt/fetch.h"
 #include "ravolt/meta.h"
+#include "ravolt/version_text.h"
 
 namespace ravolt {
 
 // Caps on what the site may send.
 inline constexpr size_t kMaxVersionBytes = 1024;
-inline constexpr size_t kMaxVersionText = 64;
 inline constexpr size_t kMaxImageBytes = 256u << 20;
 inline constexpr size_t kMaxSignatureBytes = 4096;
 

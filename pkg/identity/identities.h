@@ -10,6 +10,7 @@
 
 #include "identity/identity.h"
 #include "pkg/config/named_files.h"
+#include "pkg/identity/state.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
 #include "platform/iostreams/iostreams.h"
@@ -18,19 +19,6 @@ namespace identity {
 
 inline constexpr char kIdentityFile[] = "identity";
 inline constexpr char kTokenVariable[] = "CORVALEN_TOKEN";
-
-// The sign-in state: no token means not signed in; a token with an empty
-// text still counts as signed in. JSON key "access_token".
-struct State {
-  std::optional<identity::AccessToken> AccessToken;
-};
-
-// The identity file's text for a state: indented, no line end at the end.
-std::string SerializeState(const State& state);
-// Reads the identity file's text; "corrupt identity state: <path>: <reason>"
-// when it is not JSON of that form (the reason says where, never what the
-// file holds).
-errors::Result<State> ParseState(std::string_view data, std::string_view path);
 
 // What the dialogues talk to; the defaults are the build's settings and the
 // process's own exit.

@@ -10,7 +10,7 @@
 #include "ostrel/models/services.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "pkg/services/command_stream.h"
-#include "platform/json/decoder.h"
+#include "pkg/services/status_reader.h"
 #include "platform/term/signal_guard.h"
 #include "zeffo/stream.h"
 
@@ -348,24 +348,20 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
   // The status reader.
   tasks.emplace_back([log, &queue, &session, ctl = control] {
     log->Debug("ctrl stream starting");
-    json::Decoder decoder(*ctl, kMaxStatusBytes);
+    StatusReader statuses(*ctl);
     errors::Error end;
     for (;;) {
-      auto v = decoder.Next();
-      if (!v.ok()) {
-        end = TransportFailure(v.error(), *session);
-        if (!io::IsEof(v.error()) && !IsTransport(v.error())) {
-          log->Debug("failed to decode ctrl command", {{"error", v.error().message()}});
+      auto status = statuses.Next();
+      if (!status.ok()) {
+        // Text that is no status ends the run cleanly, like the server's close.
+        end = TransportFailure(status.error(), *session);
+        if (!io::IsEof(status.error()) && !IsTransport(status.error())) {
+          log->Debug("failed to decode ctrl command", {{"error", status.error().message()}});
         }
         break;
       }
-      models::CommandStatus status;
-      if (auto err = status.FromValue(*v)) {
-        log->Debug("failed to decode ctrl command", {{"error", err.message()}});
-        break;
-      }
-      log->Debug("received status", {{"status", StatusText(status)}});
-      if (!queue.Put(std::move(status))) break;
+      log->Debug("received status", {{"status", StatusText(*status)}});
+      if (!queue.Put(std::move(*status))) break;
     }
     queue.Close(end);
     log->Debug("ctrl stream stopped");

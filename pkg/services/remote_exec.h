@@ -141,10 +141,6 @@ struct StreamOptions {
   std::unique_ptr<StdinReader> console_stdin_;
 };
 
-// The messages and statuses of a run are small; these bound what the peer
-// can make the runner hold.
-inline constexpr size_t kMaxStatusBytes = 64 * 1024;
-
 // Runs cmd_args in the service through the process's streams, with the
 // settings of a real run: the entry below the services manager's Run.
 errors::Error RunCommand(iostreams::IOStreams& ios, const context::Context& ctx,
