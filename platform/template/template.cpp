@@ -95,6 +95,10 @@ struct Token {
   bool spaced = false;  // white space before it
 };
 
+// Parsing and running recurse once per parenthesis and per if-block; past
+// this depth a template fails to parse instead of exhausting the stack.
+constexpr size_t kMaxNesting = 100;
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -157,6 +161,7 @@ class Parser {
       const Token& first = tokens_[0];
       if (first.kind == Token::kIdent && first.text == "if") {
         ++tok_;
+        if (open.size() >= kMaxNesting) return Fail("{{if}} blocks nested too deeply");
         Open o;
         o.node.kind = Node::kIf;
         auto pipe = ParsePipeline();
@@ -170,6 +175,7 @@ class Parser {
         open.back().in_else = true;
         if (Peek().kind == Token::kIdent && Peek().text == "if") {
           ++tok_;
+          if (open.size() >= kMaxNesting) return Fail("{{if}} blocks nested too deeply");
           Open o;
           o.node.kind = Node::kIf;
           o.chained = true;
@@ -480,7 +486,10 @@ class Parser {
         break;
       case Token::kLParen: {
         op.kind = Operand::kSub;
+        if (parens_ >= kMaxNesting) return Fail("parentheses nested too deeply");
+        ++parens_;
         auto pipe = ParsePipeline();
+        --parens_;
         if (!pipe.ok()) return pipe.error();
         if (Peek().kind != Token::kRParen) return Fail("unclosed left paren");
         ++tok_;
@@ -525,6 +534,7 @@ class Parser {
   size_t pos_ = 0;
   std::vector<Token> tokens_;
   size_t tok_ = 0;
+  size_t parens_ = 0;  // open parentheses around the operand being read
 };
 
 // ---- execution -------------------------------------------------------------

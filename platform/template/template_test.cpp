@@ -192,6 +192,44 @@ TEST(TemplateTest, ParseErrorsAreErrorsNotCrashes) {
   }
 }
 
+TEST(TemplateTest, NestingIsBoundedNotAStackOverflow) {
+  auto nest = [](size_t n, const std::string& open, const std::string& inner,
+                 const std::string& close) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += open;
+    s += inner;
+    for (size_t i = 0; i < n; ++i) s += close;
+    return s;
+  };
+  struct Case {
+    std::string text;
+    const char* out;  // nullptr: refused as too deep
+  };
+  const Case cases[] = {
+      {"{{ " + nest(100, "(", "1", ")") + " }}", "1"},
+      {"{{ " + nest(101, "(", "1", ")") + " }}", nullptr},
+      {"{{ " + nest(5000, "(", "1", ")") + " }}", nullptr},
+      {nest(100, "{{ if 1 }}", "x", "{{ end }}"), "x"},
+      {nest(101, "{{ if 1 }}", "x", "{{ end }}"), nullptr},
+      {nest(50000, "{{ if 1 }}", "x", "{{ end }}"), nullptr},
+      // A chain of else-ifs nests as deep as its length.
+      {"{{ if 0 }}" + nest(99, "{{ else if 0 }}", "", "") + "{{ else }}x{{ end }}", "x"},
+      {"{{ if 0 }}" + nest(100, "{{ else if 0 }}", "", "") + "{{ else }}x{{ end }}", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40) + "... of " + std::to_string(c.text.size()));
+    auto out = Render(c.text, Value());
+    if (c.out != nullptr) {
+      ASSERT_TRUE(out.ok()) << out.error().message();
+      EXPECT_EQ(*out, c.out);
+    } else {
+      ASSERT_FALSE(out.ok());
+      EXPECT_NE(out.error().message().find("nested too deeply"), std::string::npos)
+          << out.error().message();
+    }
+  }
+}
+
 TEST(TemplateTest, ExecutionErrors) {
   Record r;
   r.Set("Name", "web");
