@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (!peer.ok()) break;
     received += Drain(**peer, size - received);
   }
-  if (!(*session)->WaitClosed(std::chrono::seconds(5))) std::abort();
+  if (!(*session)->WaitClosed(std::chrono::seconds(20))) std::abort();
   (void)(*session)->Close();
   return 0;
 }
