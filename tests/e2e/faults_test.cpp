@@ -482,4 +482,32 @@ TEST_F(StateFilesE2E, ADownloadSiteThatNeverAnswersEndsOnASignal) {
   }
 }
 
+// The executable itself, replaced by a self-upgrade: a kill at any rename
+// leaves a whole program in place, the old one or the new one.
+TEST_F(StateFilesE2E, AKillDuringTheSelfUpgradeLeavesAWholeExecutable) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  const std::string image = "#!/bin/sh\necho 'Corvalen v0.8.12'\n";
+  const std::string original = testsupport::ReadFile(e2e::BuildDir() + "/tolv_testing");
+  for (int when : {1, 2}) {
+    SCOPED_TRACE(when);
+    e2e::TempDir root, bin;
+    const std::string exe = bin.path() + "/tolv";
+    stdfs::copy_file(e2e::BuildDir() + "/tolv_testing", exe);
+    auto r = Prepare(root.path(), exe);
+    CheckDue();
+    site_.Publish("/cli", "v0.8.12", image, key_);
+    r->SetLauncher({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                    "trace=rename,renameat,renameat2", "-e",
+                    "inject=rename,renameat,renameat2:signal=KILL:when=" + std::to_string(when)});
+    auto res = r->Run({"help"}, "", 30s);
+    EXPECT_FALSE(res.timed_out);
+    EXPECT_TRUE(res.exit_code == 128 + SIGKILL || res.signal == SIGKILL)
+        << res.exit_code << res.out << res.err;
+    ASSERT_TRUE(stdfs::exists(exe)) << "no executable left";
+    const std::string now = testsupport::ReadFile(exe);
+    EXPECT_TRUE(now == original || now == image) << now.size() << " bytes";
+    ExpectUnchanged();
+  }
+}
+
 }  // namespace
