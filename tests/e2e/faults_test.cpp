@@ -393,13 +393,17 @@ class StateFilesE2E : public ::testing::Test {
 
   static std::vector<StateCase> Cases() {
     return {
-        {"identity", {"identity", "sign-out", "-f"}, 1, "failed to save identity state: "},
-        {"corvalen.json", {"environments", "switch", "demo"}, 1, "no space left on device"},
+        {"identity",
+         {"identity", "sign-out", "-f"},
+         1,
+         "Error: failed to save identity state: write "},
+        {"corvalen.json", {"environments", "switch", "demo"}, 1, "Error: failed to write "},
+        // A failed save of the schedule is ignored: the next command checks again.
         {"upgrades", {"version"}, 0, ""},
         {"kit",
          {"racks", "debug", Seeded::kRackName},
          1,
-         "failed to write file corvalen-debugging/"},
+         "Error: failed to write file corvalen-debugging/rack-"},
     };
   }
 
@@ -421,7 +425,12 @@ TEST_F(StateFilesE2E, AFullDiskFailsTheSaveAndKeepsTheOldFile) {
     auto res = r->Run(c.args, "", 30s);
     EXPECT_FALSE(res.timed_out);
     EXPECT_EQ(res.exit_code, c.full_exit) << res.out << res.err;
-    EXPECT_THAT(res.err, HasSubstr(c.full_err));
+    if (c.full_exit == 0) {
+      EXPECT_EQ(res.err, "");
+    } else {
+      EXPECT_THAT(res.err, HasSubstr(c.full_err));
+      EXPECT_THAT(res.err, HasSubstr(": no space left on device\n"));
+    }
     ExpectUnchanged();
     ExpectNoTemporaries();
   }
