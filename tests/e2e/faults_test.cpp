@@ -90,12 +90,12 @@ class NetworkFaultsE2E : public ::testing::Test {
     for (auto& ch : noise) ch = static_cast<char>(bits());
     Write("noise.bin", noise);
   }
-  // Runs the command until the fault at where struck, then sends sig: the
-  // program ends at once, by the signal.
+  // Runs the command until the fault at where has struck `struck`
+  // connections, then sends sig: the program ends at once, by the signal.
   void ExpectEndsOnSignal(const std::vector<std::string>& args, const std::string& input,
-                          const std::string& where, int sig) {
+                          const std::string& where, int sig, int struck = 1) {
     auto child = r_.Start(args, input);
-    ASSERT_TRUE(WaitStruck(platform_.faults(), where));
+    ASSERT_TRUE(WaitStruck(platform_.faults(), where, struck));
     std::this_thread::sleep_for(200ms);
     child->Signal(sig);
     auto res = child->Wait(10s);
@@ -114,7 +114,10 @@ TEST_F(NetworkFaultsE2E, AnUploadDroppedHalfWayFailsTheDeploy) {
   auto res = r_.Run({"deploy"}, "y\n", 60s);
   EXPECT_FALSE(res.timed_out);
   EXPECT_EQ(res.exit_code, 1) << res.out << res.err;
-  EXPECT_THAT(res.err, HasSubstr("Error: deploy failed: failed to upload bundle upload: "));
+  EXPECT_THAT(res.err, HasSubstr("Error: deploy failed: failed to upload bundle upload: Put "));
+  // The upload address's signature stays out of the message.
+  EXPECT_THAT(res.err, HasSubstr("?[query left out]\": "));
+  EXPECT_THAT(res.err, ::testing::Not(HasSubstr("signature")));
   EXPECT_EQ(platform_.faults().Struck("storage"), 1);
   ExpectWorkspaceWhole();
 }
@@ -139,7 +142,8 @@ TEST_F(NetworkFaultsE2E, AReplyCutShortFailsTheCommand) {
     auto res = r_.Run(c.args, "", 30s);
     EXPECT_FALSE(res.timed_out);
     EXPECT_EQ(res.exit_code, 1) << res.out << res.err;
-    EXPECT_THAT(res.err, HasSubstr("Error: ")) << res.err;
+    EXPECT_THAT(res.err, HasSubstr("Error: cannot read the reply of " + c.operation +
+                                   " (status 200): unexpected EOF\n"));
     EXPECT_EQ(res.out, "");
     EXPECT_GE(platform_.faults().Struck(c.operation), 1);
     ExpectWorkspaceWhole();
@@ -158,18 +162,41 @@ TEST_F(NetworkFaultsE2E, ALogStreamCutShortFailsTheCommand) {
   EXPECT_FALSE(res.timed_out);
   EXPECT_EQ(res.exit_code, 1) << res.out << res.err;
   EXPECT_THAT(res.out, HasSubstr("before the cut"));
-  EXPECT_THAT(res.err, HasSubstr("Error: "));
+  EXPECT_THAT(res.err, HasSubstr("Error: unexpected EOF\n"));
   EXPECT_EQ(platform_.faults().Struck("retrieveEnvironmentLogs"), 1);
 }
 
-// No API call has a time limit: a reply that never comes waits until the
-// user ends the program, which a signal does at once.
+// No API call has a time limit and a silent log stream keeps the follow
+// waiting: a reply that never comes waits until the user ends the program,
+// which a signal does at once.
 TEST_F(NetworkFaultsE2E, AReplyThatNeverComesEndsOnASignal) {
-  platform_.faults().Set({Fault::Kind::kStall, "retrieveEnvironments"});
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(sig);
-    ExpectEndsOnSignal({"environments", "list"}, "", "retrieveEnvironments", sig);
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"retrieveEnvironments", {"environments", "list"}},
+      {"retrieveEnvironmentLogs", {"logs"}},
+  };
+  for (const auto& [where, args] : cases) {
+    platform_.faults().Clear();
+    platform_.faults().Set({Fault::Kind::kStall, where});
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(where + " " + std::to_string(sig));
+      const int before = platform_.faults().Struck(where);
+      ExpectEndsOnSignal(args, "", where, sig, before + 1);
+    }
   }
+  ExpectWorkspaceWhole();
+}
+
+// The deploy's log task is only a view: its end is logged and the status
+// loop follows the build to its end.
+TEST_F(NetworkFaultsE2E, ALogStreamCutShortDuringADeployIsLoggedAndTheDeployGoesOn) {
+  NodeApp();
+  platform_.faults().Set({Fault::Kind::kCutReply, "retrieveEnvironmentLogs", 0});
+  auto res = r_.Run({"deploy"}, "y\n", 60s);
+  EXPECT_FALSE(res.timed_out);
+  EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+  EXPECT_THAT(res.out, HasSubstr("=> DEPLOYED\n"));
+  EXPECT_THAT(res.err, HasSubstr(" failed to stream logs, unexpected EOF\n"));
+  EXPECT_EQ(platform_.faults().Struck("retrieveEnvironmentLogs"), 1);
   ExpectWorkspaceWhole();
 }
 
