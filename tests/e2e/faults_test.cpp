@@ -317,8 +317,9 @@ std::string CheckedOn(std::chrono::system_clock::time_point t) {
 // for root.
 class SmallDisk {
  public:
-  SmallDisk() {
-    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=2m,mode=0755") == 0;
+  explicit SmallDisk(const std::string& size = "2m") {
+    const std::string options = "size=" + size + ",mode=0755";
+    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
   }
   ~SmallDisk() {
     if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
@@ -544,6 +545,30 @@ TEST_F(StateFilesE2E, AKillDuringTheSelfUpgradeLeavesAWholeExecutable) {
     EXPECT_TRUE(now == original || now == image) << now.size() << " bytes";
     ExpectUnchanged();
   }
+}
+
+TEST_F(StateFilesE2E, AFullDiskFailsTheUpgradeAndKeepsTheExecutable) {
+  SmallDisk disk("64m");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs of our own (needs root)";
+  const std::string exe = disk.path() + "/bin/tolv";
+  stdfs::create_directories(disk.path() + "/bin");
+  stdfs::copy_file(e2e::BuildDir() + "/tolv_testing", exe);
+  const std::string original = testsupport::ReadFile(exe);
+  auto r = Prepare(disk.path(), exe);
+  CheckDue();
+  // Larger than what is left once the disk is full.
+  site_.Publish("/cli", "v0.8.12", "#!/bin/sh\n" + std::string(256 << 10, '#') + "\n", key_);
+  disk.Fill();
+  auto res = r->Run({"help"}, "", 30s);
+  EXPECT_FALSE(res.timed_out);
+  EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+  EXPECT_THAT(res.err, HasSubstr("[upgrade failed v0.8.12: "));
+  EXPECT_THAT(res.err, HasSubstr("no space left on device]\n"));
+  EXPECT_EQ(testsupport::ReadFile(exe), original);
+  EXPECT_EQ(testsupport::Tree(disk.path() + "/bin"), std::vector<std::string>{"tolv"});
+  // The failed upgrade still ends the day's check, whose save fails too.
+  ExpectUnchanged();
+  ExpectNoTemporaries();
 }
 
 }  // namespace
