@@ -313,6 +313,27 @@ std::string CheckedOn(std::chrono::system_clock::time_point t) {
   return R"({"last_checked":")" + civil::FormatRFC3339(civil::AtOffset(t, 0)) + R"("})";
 }
 
+// strace is there and may trace its children (a container can forbid it).
+bool StraceWorks() {
+  static const bool works =
+      std::system("/usr/bin/strace -f -qq -o /dev/null /bin/true >/dev/null 2>&1") == 0;
+  return works;
+}
+
+// The command line that runs the program under strace, killed as it makes
+// its nth rename.
+std::vector<std::string> KilledAtRename(int nth) {
+  return {"/usr/bin/strace",
+          "-f",
+          "-qq",
+          "-o",
+          "/dev/null",
+          "-e",
+          "trace=rename,renameat,renameat2",
+          "-e",
+          "inject=rename,renameat,renameat2:signal=KILL:when=" + std::to_string(nth)};
+}
+
 // A file system of its own, small and filled up on demand: a tmpfs, so only
 // for root.
 class SmallDisk {
@@ -465,16 +486,14 @@ TEST_F(StateFilesE2E, AFullDiskFailsTheSaveAndKeepsTheOldFile) {
 }
 
 TEST_F(StateFilesE2E, AKillBetweenWriteAndRenameKeepsTheOldFile) {
-  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  if (!StraceWorks()) GTEST_SKIP() << "no strace that may trace here";
   for (const auto& c : Cases()) {
     SCOPED_TRACE(c.name);
     e2e::TempDir root;
     auto r = Prepare(root.path());
     if (c.name == "upgrades") CheckDue();
     // Killed as it renames the first file it saved.
-    r->SetLauncher({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                    "trace=rename,renameat,renameat2", "-e",
-                    "inject=rename,renameat,renameat2:signal=KILL"});
+    r->SetLauncher(KilledAtRename(1));
     auto res = r->Run(c.args, "", 30s);
     EXPECT_FALSE(res.timed_out);
     EXPECT_TRUE(res.exit_code == 128 + SIGKILL || res.signal == SIGKILL)
@@ -522,7 +541,7 @@ TEST_F(StateFilesE2E, ADownloadSiteThatNeverAnswersEndsOnASignal) {
 // The executable itself, replaced by a self-upgrade: a kill at any rename
 // leaves a whole program in place, the old one or the new one.
 TEST_F(StateFilesE2E, AKillDuringTheSelfUpgradeLeavesAWholeExecutable) {
-  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  if (!StraceWorks()) GTEST_SKIP() << "no strace that may trace here";
   const std::string image = "#!/bin/sh\necho 'Corvalen v0.8.12'\n";
   const std::string original = testsupport::ReadFile(e2e::BuildDir() + "/tolv_testing");
   for (int when : {1, 2}) {
@@ -533,9 +552,7 @@ TEST_F(StateFilesE2E, AKillDuringTheSelfUpgradeLeavesAWholeExecutable) {
     auto r = Prepare(root.path(), exe);
     CheckDue();
     site_.Publish("/cli", "v0.8.12", image, key_);
-    r->SetLauncher({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                    "trace=rename,renameat,renameat2", "-e",
-                    "inject=rename,renameat,renameat2:signal=KILL:when=" + std::to_string(when)});
+    r->SetLauncher(KilledAtRename(when));
     auto res = r->Run({"help"}, "", 30s);
     EXPECT_FALSE(res.timed_out);
     EXPECT_TRUE(res.exit_code == 128 + SIGKILL || res.signal == SIGKILL)
