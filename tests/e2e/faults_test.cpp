@@ -565,7 +565,9 @@ TEST_F(StateFilesE2E, AKillDuringTheSelfUpgradeLeavesAWholeExecutable) {
 }
 
 TEST_F(StateFilesE2E, AFullDiskFailsTheUpgradeAndKeepsTheExecutable) {
-  SmallDisk disk("64m");
+  // Room for a copy of the program (far larger in a sanitizer build).
+  const auto program = stdfs::file_size(e2e::BuildDir() + "/tolv_testing");
+  SmallDisk disk(std::to_string(program / 1024 + 8192) + "k");
   if (!disk.mounted()) GTEST_SKIP() << "no tmpfs of our own (needs root)";
   const std::string exe = disk.path() + "/bin/tolv";
   stdfs::create_directories(disk.path() + "/bin");
