@@ -6,7 +6,10 @@
 
 namespace ravolt {
 
-FileOps FileOps::System() { return FileOps{fs::WriteNewFile, fs::Rename, fs::Remove, fs::Hide}; }
+FileOps FileOps::System() {
+  return FileOps{fs::WriteNewFile, fs::Rename, fs::Remove, fs::Hide,
+                 process::RunningExecutableReplaceable()};
+}
 
 errors::Error ReplaceExecutable(const std::string& exe, std::string_view image,
                                 const FileOps& ops) {
@@ -17,6 +20,15 @@ errors::Error ReplaceExecutable(const std::string& exe, std::string_view image,
   // is then made only where nothing is.
   (void)ops.remove(new_path);
   if (auto err = ops.write_new(new_path, image, 0755)) return err;
+  if (ops.in_place) {
+    if (auto err = ops.rename(new_path, exe)) {
+      (void)ops.remove(new_path);
+      return err;
+    }
+    // What a replacement in two moves left.
+    (void)ops.remove(old_path);
+    return {};
+  }
   {
     process::ReplacementGuard guard;
     (void)ops.remove(old_path);

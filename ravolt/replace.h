@@ -18,6 +18,10 @@ struct FileOps {
   std::function<errors::Error(const std::string&, const std::string&)> rename;
   std::function<errors::Error(const std::string&)> remove;
   std::function<errors::Error(const std::string&)> hide;
+  // The new file is renamed over the executable in one step, so that no
+  // moment is without one; where the system refuses that for a running
+  // executable, it is moved aside first.
+  bool in_place = false;
   static FileOps System();
 };
 
@@ -38,11 +42,12 @@ class RollbackError : public errors::ErrorBase {
 
 // Writes image beside exe as ".<name>.new" (mode 0755; whatever an earlier
 // attempt, or anyone else, left at that name is removed first, never
-// followed), moves exe to ".<name>.old", moves the new file to exe and
-// removes the old one (or hides it where the system keeps a running
-// executable). If the second move fails, the old file is moved back. A
-// failure leaves no ".<name>.new". The process cannot end between the two
-// moves.
+// followed) and renames it over exe (in_place). Otherwise it moves exe to
+// ".<name>.old", moves the new file to exe and removes the old one (or
+// hides it where the system keeps a running executable); if the second
+// move fails, the old file is moved back, and the process cannot end
+// between the two moves by its own exit (a kill still can). A failure
+// leaves no ".<name>.new".
 errors::Error ReplaceExecutable(const std::string& exe, std::string_view image,
                                 const FileOps& ops = FileOps::System());
 

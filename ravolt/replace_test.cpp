@@ -14,6 +14,13 @@ namespace {
 
 class ReplaceTest : public ::testing::Test {
  protected:
+  // The replacement that moves the executable aside first, as on Windows.
+  static ravolt::FileOps TwoMoves() {
+    auto ops = ravolt::FileOps::System();
+    ops.in_place = false;
+    return ops;
+  }
+
   void SetUp() override {
     dir_ = tmp_.path();
     exe_ = dir_ + "/tolv";
@@ -43,7 +50,7 @@ TEST_F(ReplaceTest, NewImageStandsAndNothingElseIsLeft) {
 }
 
 TEST_F(ReplaceTest, FailedSecondMoveRestoresTheOldExecutable) {
-  auto ops = ravolt::FileOps::System();
+  auto ops = TwoMoves();
   auto real_rename = ops.rename;
   ops.rename = [&](const std::string& from, const std::string& to) -> errors::Error {
     if (from.ends_with(".new")) return errors::New("rename refused");
@@ -57,7 +64,7 @@ TEST_F(ReplaceTest, FailedSecondMoveRestoresTheOldExecutable) {
 }
 
 TEST_F(ReplaceTest, FailedRollbackKeepsBothFailuresWithTheFirstText) {
-  auto ops = ravolt::FileOps::System();
+  auto ops = TwoMoves();
   auto real_rename = ops.rename;
   ops.rename = [&](const std::string& from, const std::string& to) -> errors::Error {
     if (from.ends_with(".new")) return errors::New("rename refused");
@@ -71,11 +78,15 @@ TEST_F(ReplaceTest, FailedRollbackKeepsBothFailuresWithTheFirstText) {
 }
 
 TEST_F(ReplaceTest, FailedFirstMoveLeavesTheExecutableAndNoNewFile) {
-  auto ops = ravolt::FileOps::System();
-  ops.rename = [](const std::string&, const std::string&) { return errors::New("busy"); };
-  EXPECT_EQ(ravolt::ReplaceExecutable(exe_, "new image", ops).message(), "busy");
-  EXPECT_EQ(*fs::ReadFile(exe_), "old image");
-  EXPECT_EQ(Names(), std::vector<std::string>{"tolv"});
+  for (bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place);
+    auto ops = ravolt::FileOps::System();
+    ops.in_place = in_place;
+    ops.rename = [](const std::string&, const std::string&) { return errors::New("busy"); };
+    EXPECT_EQ(ravolt::ReplaceExecutable(exe_, "new image", ops).message(), "busy");
+    EXPECT_EQ(*fs::ReadFile(exe_), "old image");
+    EXPECT_EQ(Names(), std::vector<std::string>{"tolv"});
+  }
 }
 
 TEST_F(ReplaceTest, FailedWriteTouchesNothing) {
@@ -134,7 +145,7 @@ TEST_F(ReplaceTest, PlantedNewFileIsNeverFollowed) {
 }
 
 TEST_F(ReplaceTest, OldFileThatCannotBeRemovedIsHidden) {
-  auto ops = ravolt::FileOps::System();
+  auto ops = TwoMoves();
   auto real_remove = ops.remove;
   std::string hidden;
   ops.remove = [&](const std::string& p) -> errors::Error {

@@ -25,6 +25,10 @@ iostreams::IOStreams* Streams();
 // may still be blocked in a read) are not waited for.
 [[noreturn]] void Exit(int code);
 
+// True where another file can be renamed over the running executable's
+// (POSIX); on Windows the running image must be moved aside first.
+bool RunningExecutableReplaceable();
+
 // Held while the running executable is being replaced, so the process never
 // ends between the two renames of a replacement.
 class ReplacementGuard {

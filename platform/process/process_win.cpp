@@ -19,6 +19,8 @@ namespace process {
   ::ExitProcess(static_cast<UINT>(code));  // not reached
 }
 
+bool RunningExecutableReplaceable() { return false; }
+
 std::vector<std::string> Arguments(int argc, char** argv) {
   int n = 0;
   LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);

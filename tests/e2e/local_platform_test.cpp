@@ -173,7 +173,9 @@ TEST(LocalPlatformTest, BadArgumentsEndWithTwo) {
                                                {"--state-dir"},
                                                {"--state-dir", "x", "--idle-minutes", "-1"},
                                                {"--state-dir", "x", "--idle-minutes", "soon"},
-                                               {"--bind", "0.0.0.0"}}) {
+                                               {"--bind", "0.0.0.0"},
+                                               {"--fault", "hang@storage"},
+                                               {"--fault", "stall@"}}) {
     e2e::Runner r(FakePlatform());
     auto res = r.Run(args, "", 20s);
     EXPECT_EQ(res.exit_code, 2) << args[0];
@@ -259,6 +261,27 @@ TEST(LocalPlatformTest, TheTokenOfASignUpReachesThePlatformsState) {
         found || (e && e->ID == create.ID && e->Name == "e2e-staging" && e->DatacenterName == rack);
   }
   EXPECT_TRUE(found);
+}
+
+// A fault named on the command line strikes every connection to its place.
+TEST(LocalPlatformTest, AFaultGivenByFlagStrikesItsPlace) {
+  e2e::TempDir tmp;
+  Daemon d(tmp.path() + "/state", {"--fault", "cut-reply@retrieveEnvironments:0"});
+  ASSERT_TRUE(d.WaitServing());
+  EXPECT_NE(
+      testsupport::ReadFile(d.File("log")).find("striking cut-reply@retrieveEnvironments:0\n"),
+      std::string::npos);
+  e2e::Runner r;
+  r.SetEnvs(d.Env());
+  r.SetEnv("CORVALEN_TOKEN", "any");
+  for (int i = 0; i < 2; ++i) {
+    auto res = r.Run({"environments", "list"}, "", 30s);
+    EXPECT_EQ(res.exit_code, 1);
+    EXPECT_NE(res.err.find("Error: cannot read the reply of retrieveEnvironments (status 401): "
+                           "unexpected EOF\n"),
+              std::string::npos)
+        << res.err;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,12 @@
 // --status-delay-ms MS sets how long a rack, certificate or build stays in
 // each status (default 1000; benchmarks use 0).
 //
+// --fault KIND@WHERE[:AFTER] (repeatable) strikes a fault on every
+// connection to one place of the API's address, as the tests do (see
+// faults.h): KIND is drop-request, cut-reply or stall; WHERE is "storage"
+// or an API operation's name; AFTER counts body bytes. For example
+// cut-reply@retrieveEnvironmentLogs:300 ends each log stream early.
+//
 // serves for scripts: it leaves its terminal, logs to DIR/log and writes
 // DIR/env (the export lines), DIR/account (the e-mail address and password
 // of the seeded account, one line each: the input of "identity sign-in")
@@ -37,6 +43,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/fs/fs.h"
 #include "tests/fake/standalone.h"
@@ -49,7 +56,7 @@ void OnSignal(int sig) { stop_signal = sig; }
 constexpr char kUsage[] =
     "usage: fake_platform [--port N] [--tls]\n"
     "       fake_platform --state-dir DIR [--idle-minutes M] [--port N] [--tls]\n"
-    "       (either with --status-delay-ms MS)\n";
+    "       (either with --status-delay-ms MS and --fault KIND@WHERE[:AFTER])\n";
 
 // One line on standard error with the time in front; each line is one write.
 void Log(const std::string& line) {
@@ -87,8 +94,9 @@ void LogCodes(const std::string& line) {
   if (line.starts_with("activation code ")) Log(line);
 }
 
-int Interactive(const fake::PlatformOptions& options, const fake::StateOptions& state) {
-  fake::StandalonePlatform platform(fake::StandaloneOptions{options, state, LogCodes});
+int Interactive(const fake::PlatformOptions& options, const fake::StateOptions& state,
+                const std::vector<fake::Fault>& faults) {
+  fake::StandalonePlatform platform(fake::StandaloneOptions{options, state, LogCodes, faults});
   std::string exports = Exports(platform.Env());
   std::fwrite(exports.data(), 1, exports.size(), stdout);
   std::fflush(stdout);
@@ -114,7 +122,8 @@ void RemoveFiles(std::initializer_list<std::string> paths) {
 }
 
 int Daemon(const std::string& dir, const std::string& idle_text,
-           const fake::PlatformOptions& options, const fake::StateOptions& state) {
+           const fake::PlatformOptions& options, const fake::StateOptions& state,
+           const std::vector<fake::Fault>& faults) {
   const double idle_minutes = std::strtod(idle_text.c_str(), nullptr);
   if (auto err = fs::MkdirAll(dir, 0700)) {
     std::fprintf(stderr, "fake_platform: cannot create %s: %s\n", dir.c_str(),
@@ -144,12 +153,13 @@ int Daemon(const std::string& dir, const std::string& idle_text,
 
   const std::string pid_path = fs::Join(dir, "pid"), env_path = fs::Join(dir, "env");
   try {
-    fake::StandalonePlatform platform(fake::StandaloneOptions{options, state, Log});
+    fake::StandalonePlatform platform(fake::StandaloneOptions{options, state, Log, faults});
     auto env = platform.Env();
     Log("serving the API on " + env.at("TOLV_TESTING_SERVER_URL") +
         " and the identity service on " + env.at("TOLV_TESTING_IDENTITY_URL"));
     Log(std::string("sign in as ") + fake::StandalonePlatform::kEmail + " with password " +
         fake::StandalonePlatform::kPassword);
+    for (const auto& f : faults) Log("striking " + f.Text());
     const std::string account = std::string(fake::StandalonePlatform::kEmail) + "\n" +
                                 fake::StandalonePlatform::kPassword + "\n";
     for (auto [path, text] : {std::pair{env_path, Exports(env)},
@@ -191,6 +201,7 @@ int Daemon(const std::string& dir, const std::string& idle_text,
 int main(int argc, char** argv) {
   fake::PlatformOptions options;
   fake::StateOptions state;
+  std::vector<fake::Fault> faults;
   std::string state_dir;
   std::string idle_minutes = "30";
   bool idle_given = false;
@@ -206,6 +217,13 @@ int main(int argc, char** argv) {
         return 2;
       }
       state.status_delay = std::chrono::milliseconds(ms);
+    } else if (a == "--fault" && i + 1 < argc) {
+      auto fault = fake::Fault::Parse(argv[++i]);
+      if (!fault) {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+      faults.push_back(*fault);
     } else if (a == "--tls") {
       options.tls = true;
     } else if (a == "--state-dir" && i + 1 < argc && argv[i + 1][0] != '\0') {
@@ -231,9 +249,9 @@ int main(int argc, char** argv) {
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   signal(SIGPIPE, SIG_IGN);
-  if (!state_dir.empty()) return Daemon(state_dir, idle_minutes, options, state);
+  if (!state_dir.empty()) return Daemon(state_dir, idle_minutes, options, state, faults);
   try {
-    return Interactive(options, state);
+    return Interactive(options, state, faults);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fake_platform: %s\n", e.what());
     return 1;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -194,13 +195,22 @@ Child Spawn(const std::vector<std::string>& args, const std::string& dir, bool r
 }
 
 // Copies a descriptor to a stream until its end (EIO on a pty whose
-// program has gone).
-void Pump(int from, yamux::Stream& to) {
+// program has gone), or until limit bytes went out, when limit is given
+// (then it calls cut).
+void Pump(int from, yamux::Stream& to, std::optional<size_t> limit = std::nullopt,
+          const std::function<void()>& cut = nullptr) {
   char buf[32 * 1024];
+  size_t sent = 0;
   for (;;) {
-    ssize_t n = ::read(from, buf, sizeof buf);
+    if (limit && sent >= *limit) {
+      cut();
+      return;
+    }
+    size_t want = limit ? std::min(sizeof buf, *limit - sent) : sizeof buf;
+    ssize_t n = ::read(from, buf, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || to.Write(std::string_view(buf, static_cast<size_t>(n)))) return;
+    sent += static_cast<size_t>(n);
   }
 }
 
@@ -311,7 +321,13 @@ void ServeRun(int fd, const RunOptions& options) {
   if (opts.Raw) {
     (void)ctl->Write(StatusJSON({.Started = true}));
   }
-  std::thread out([&] { Pump(child.out, *std_stream); });
+  std::thread out([&] {
+    Pump(child.out, *std_stream, options.drop_after_output, [&] {
+      // The output already written reaches the client first.
+      std::this_thread::sleep_for(100ms);
+      ::shutdown(fd, SHUT_RDWR);
+    });
+  });
   std::thread err;
   if (child.err >= 0) err = std::thread([&] { Pump(child.err, *err_stream); });
   // A client that goes away takes its program along.

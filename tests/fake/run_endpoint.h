@@ -7,6 +7,8 @@
 // stream once the program's output is through.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace fake {
@@ -15,6 +17,9 @@ struct RunOptions {
   // Where the program runs; empty: a temporary folder made for the run and
   // removed after it.
   std::string workdir;
+  // Once this many bytes of the program's output have gone out, the
+  // connection ends without an exit status, as a lost connection does.
+  std::optional<size_t> drop_after_output;
 };
 
 // Serves the run on fd, the connection right after the websocket

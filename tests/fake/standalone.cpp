@@ -27,6 +27,16 @@ PlatformOptions WithWebsockets(PlatformOptions o) {
 
 }  // namespace
 
+std::string FaultPlace(const RecordedRequest& head) {
+  if (head.path.starts_with("/storage/")) return "storage";
+  auto call = MatchAPIRoute(head.method, head.path);
+  // The log stream and the runs come on "//" paths too.
+  if (!call && head.path.starts_with("//")) {
+    call = MatchAPIRoute(head.method, std::string_view(head.path).substr(1));
+  }
+  return call ? call->operation : "";
+}
+
 std::string RunOperationPath(const std::string& raw_path) {
   std::string p = raw_path.starts_with("//") ? raw_path.substr(1) : raw_path;
   auto call = MatchAPIRoute("GET", p);
@@ -60,7 +70,9 @@ StandalonePlatform::StandalonePlatform(StandaloneOptions options)
   });
   // A run starts when the API's run operation says it may (a known service
   // with a live deployment, for the holder of a token).
+  for (const auto& f : options_.faults) faults_->Set(f);
   if (WsServer* ws = platform_.ws()) {
+    ws->Intercept(faults_, FaultPlace);
     ws->Route([this](const RecordedRequest& req) -> std::optional<WsRouting> {
       std::string path = RunOperationPath(req.path);
       if (path.empty()) return std::nullopt;
@@ -73,7 +85,11 @@ StandalonePlatform::StandalonePlatform(StandaloneOptions options)
         r.body = answer.body;
         return r;
       }
-      r.raw = [](const RecordedRequest&, int fd) { ServeRun(fd, {}); };
+      RunOptions run;
+      // Already counted as struck when the handshake came.
+      Fault fault = faults_->At("runServiceCommand");
+      if (fault.kind == Fault::Kind::kCutReply) run.drop_after_output = fault.after;
+      r.raw = [run](const RecordedRequest&, int fd) { ServeRun(fd, run); };
       return r;
     });
   }

@@ -9,8 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tests/fake/api_server.h"
+#include "tests/fake/faults.h"
 #include "tests/fake/identity/identity_service.h"
 #include "tests/fake/platform.h"
 #include "tests/fake/state/state.h"
@@ -23,7 +25,13 @@ struct StandaloneOptions {
   // Told each line a person trying the program needs (activation codes)
   // and one line per API call the state answers; none: nothing is told.
   std::function<void(const std::string& line)> log;
+  // Struck from the start (fake_platform's --fault).
+  std::vector<Fault> faults{};
 };
+
+// The place a fault names for a request to the API's address: "storage",
+// the API operation's name, or empty.
+std::string FaultPlace(const RecordedRequest& head);
 
 // The path of a run's websocket ("//stacks/{stackId}/services/{id}/run",
 // with or without the doubled slash) as the API's run operation path, or
@@ -43,6 +51,8 @@ class StandalonePlatform {
   IdentityService& identity() { return identity_; }
   APIServer& api() { return api_; }
   PlatformState& state() { return state_; }
+  // The faults struck on the connections to the API's address.
+  Faults& faults() { return *faults_; }
 
   // The platform's settings plus the identity client key and callback
   // and the quickstart archives' base.
@@ -55,7 +65,8 @@ class StandalonePlatform {
 
  private:
   StandaloneOptions options_;
-  Platform platform_;  // first: its servers outlive the services on them
+  std::shared_ptr<Faults> faults_ = std::make_shared<Faults>();
+  Platform platform_;  // first of the services: its servers outlive the rest
   PlatformState state_;
   IdentityService identity_;
   APIServer api_;  // last: gone before what its handlers use

@@ -80,6 +80,8 @@ struct WsServer::Impl {
   std::map<std::string, std::pair<int, std::string>> refused;
   WsRouter router;
   std::atomic<int> forward_port{0};
+  std::shared_ptr<Faults> faults;
+  std::function<std::string(const RecordedRequest&)> where_of;
   std::vector<RecordedRequest> log;
   std::vector<std::thread> sessions;
   std::vector<std::shared_ptr<tcp::socket>> sockets;
@@ -162,7 +164,8 @@ struct WsServer::Impl {
   }
 
   // The front of a plain HTTP server: a handshake for a route is served
-  // here, every other connection goes byte for byte to the server behind.
+  // here, every other connection goes byte for byte to the server behind,
+  // each meeting the fault of its place.
   void Front(tcp::socket& sock) {
     const int fd = sock.native_handle();
     // Byte by byte, so that nothing after the head is taken.
@@ -176,23 +179,66 @@ struct WsServer::Impl {
     beast::error_code ec;
     parser.eager(true);
     parser.put(net::buffer(head), ec);
-    if (!ec && parser.is_done() && websocket::is_upgrade(parser.get())) {
+    Fault fault;
+    std::optional<uint64_t> body_length;
+    if ((!ec || ec == bhttp::error::need_more) && parser.is_header_done()) {
+      if (auto n = parser.content_length()) body_length = *n;
       RecordedRequest rec = Record(parser.get());
-      if (auto route = Decide(rec)) {
-        {
-          std::lock_guard lock(mu);
-          log.push_back(rec);
-        }
-        ServeRequest(sock, parser.get(), rec, route);
+      std::string where;
+      fault = StrikeAt(rec, where);
+      if (fault.kind == Fault::Kind::kStall) {
+        faults->Hold(where, stopping);
         return;
       }
+      const bool upgrade = !ec && parser.is_done() && websocket::is_upgrade(parser.get());
+      if (upgrade && fault.kind == Fault::Kind::kDropRequest) {
+        Reset(fd);
+        return;
+      }
+      if (upgrade) {
+        if (auto route = Decide(rec)) {
+          {
+            std::lock_guard lock(mu);
+            log.push_back(rec);
+          }
+          ServeRequest(sock, parser.get(), rec, route);
+          return;
+        }
+      }
     }
-    Relay(fd, head);
+    // A dropped request ends at the body's end at the latest.
+    if (fault.kind == Fault::Kind::kDropRequest && body_length) {
+      fault.after = std::min<uint64_t>(fault.after, *body_length);
+    }
+    Relay(fd, head, fault);
+  }
+
+  // The fault that strikes a request, with its place.
+  Fault StrikeAt(const RecordedRequest& rec, std::string& where) {
+    std::shared_ptr<Faults> f;
+    std::function<std::string(const RecordedRequest&)> place;
+    {
+      std::lock_guard lock(mu);
+      f = faults;
+      place = where_of;
+    }
+    if (!f || !place) return {};
+    where = place(rec);
+    return where.empty() ? Fault{} : f->Strike(where);
+  }
+
+  // Ends the connection with a reset: the peer's next read or write fails.
+  static void Reset(int fd) {
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::shutdown(fd, SHUT_RD);
   }
 
   // Copies both ways between the client and the server behind, after the
   // head already read; each direction's end is passed on as a half-close.
-  void Relay(int client, const std::string& head) {
+  // A dropped request ends both after `after` bytes of the body; a cut
+  // reply ends both after the reply's head and `after` bytes of its body.
+  void Relay(int client, const std::string& head, const Fault& fault) {
     int back = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (back < 0) return;
     sockaddr_in a{};
@@ -201,6 +247,18 @@ struct WsServer::Impl {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(back, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         !WriteAll(back, head.data(), head.size())) {
+      ::close(back);
+      return;
+    }
+    if (fault.kind == Fault::Kind::kDropRequest) {
+      char buf[16 * 1024];
+      for (size_t left = fault.after; left > 0;) {
+        ssize_t n = ::read(client, buf, std::min(left, sizeof buf));
+        if (n <= 0 || !WriteAll(back, buf, static_cast<size_t>(n))) break;
+        left -= static_cast<size_t>(n);
+      }
+      Reset(client);
+      Reset(back);
       ::close(back);
       return;
     }
@@ -213,11 +271,39 @@ struct WsServer::Impl {
       ::shutdown(to, SHUT_WR);
     };
     std::thread up(copy, client, back);
-    copy(back, client);
-    // The server behind is done: the client's side goes too.
-    ::shutdown(client, SHUT_RD);
+    if (fault.kind == Fault::Kind::kCutReply) {
+      CopyCut(back, client, fault.after);
+      ::shutdown(client, SHUT_RDWR);
+      ::shutdown(back, SHUT_RDWR);
+    } else {
+      copy(back, client);
+      // The server behind is done: the client's side goes too.
+      ::shutdown(client, SHUT_RD);
+    }
     up.join();
     ::close(back);
+  }
+
+  // Copies the reply's head and then `after` bytes of its body.
+  static void CopyCut(int from, int to, size_t after) {
+    std::string seen;  // the reply until its head's end is known
+    std::optional<size_t> limit;
+    size_t passed = 0;
+    char buf[16 * 1024];
+    while (!limit || passed < *limit) {
+      ssize_t n = ::read(from, buf, sizeof buf);
+      if (n <= 0) return;
+      if (!limit) {
+        seen.append(buf, static_cast<size_t>(n));
+        if (size_t end = seen.find("\r\n\r\n"); end != std::string::npos) {
+          limit = end + 4 + after;
+        }
+      }
+      size_t k = static_cast<size_t>(n);
+      if (limit) k = std::min(k, *limit - passed);
+      if (!WriteAll(to, buf, k)) return;
+      passed += k;
+    }
   }
 
   static bool WriteAll(int fd, const char* p, size_t n) {
@@ -312,6 +398,13 @@ void WsServer::Route(WsRouter router) {
 void WsServer::Forward(int port) {
   std::lock_guard lock(impl_->mu);
   impl_->forward_port = port;
+}
+
+void WsServer::Intercept(std::shared_ptr<Faults> faults,
+                         std::function<std::string(const RecordedRequest&)> where) {
+  std::lock_guard lock(impl_->mu);
+  impl_->faults = std::move(faults);
+  impl_->where_of = std::move(where);
 }
 
 int WsServer::port() const { return impl_->port; }

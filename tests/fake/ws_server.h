@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/errors/result.h"
+#include "tests/fake/faults.h"
 #include "tests/fake/server.h"
 
 namespace fake {
@@ -69,6 +70,11 @@ class WsServer {
   // serves both (a front for an HTTP server without websockets). Plain
   // connections only: not with TLS.
   void Forward(int port);
+  // With Forward: each connection meets the fault of its place, which
+  // where names from the request's head (stalls and dropped requests also
+  // for the handshakes taken here).
+  void Intercept(std::shared_ptr<Faults> faults,
+                 std::function<std::string(const RecordedRequest&)> where);
 
   int port() const;
   std::string URL() const;  // "ws://127.0.0.1:<port>" (wss with TLS)
