@@ -2,11 +2,9 @@
 // platform's run endpoint: real programs on this machine, their output,
 // their exit codes as the process's, and a shell reading a script.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 
-#include "pkg/ostrelcommons/ostrelcommons.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/services_seed.h"
 #include "tests/fake/standalone.h"
@@ -26,11 +24,7 @@ fake::StandaloneOptions Quick() {
 TEST(ServicesRunE2E, ProgramsRunInTheServiceWithTheirExitCodes) {
   fake::StandalonePlatform platform(Quick());
   platform.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-  setenv("CORVALEN_SERVER_URL", platform.api().URL().c_str(), 1);
-  iostreams::TestIOStreams quiet;
-  auto client = ostrelcommons::NewClient(quiet);
-  auto seeded = fake::SeedServicesStack(client, kToken, platform.state());
-  unsetenv("CORVALEN_SERVER_URL");
+  auto seeded = fake::SeedServicesStack(platform, kToken);
   ASSERT_TRUE(seeded.ok()) << seeded.error().message();
   e2e::Runner r;
   r.SetEnvs(platform.Env());

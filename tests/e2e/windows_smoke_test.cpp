@@ -16,6 +16,7 @@
 #include "tests/fake/downloads/signing_key.h"
 #include "tests/fake/identity/identity_service.h"
 #include "tests/fake/server.h"
+#include "tests/fake/services_seed.h"
 #include "tests/fake/standalone.h"
 #include "tests/support/files.h"
 
@@ -232,6 +233,59 @@ TEST_F(WineE2E, DeployAndLogsAgainstTheLocalPlatform) {
   ASSERT_EQ(logs.exit_code, 0) << logs.out << logs.err;
   EXPECT_NE(logs.out.find("unpacked the source: "), std::string::npos) << logs.out;
   EXPECT_NE(logs.err.find("Stream ended"), std::string::npos) << logs.err;
+}
+
+// services run, the Windows build against the local platform's run
+// endpoint on this machine. With pipes or a file as standard input there is
+// no console to make raw: the program's output and error come through, the
+// end of the input ends a shell reading it, and the remote exit code is the
+// process's.
+TEST_F(WineE2E, ServicesRunAgainstTheLocalPlatform) {
+  fake::StandaloneOptions o;
+  o.state.status_delay = std::chrono::milliseconds(0);
+  fake::StandalonePlatform platform(o);
+  platform.identity().AcceptToken("wine-run-token", fake::StandalonePlatform::kEmail);
+  auto seeded = fake::SeedServicesStack(platform, "wine-run-token");
+  ASSERT_TRUE(seeded.ok()) << seeded.error().message();
+  for (const auto& [k, v] : platform.Env()) runner_->SetEnv(k, v);
+  runner_->SetEnv("CORVALEN_TOKEN", "wine-run-token");
+  const fs::path work = runner_->workdir();
+  std::ofstream(work / "corvalen.json") << R"({"environment":"demo"})";
+  const fs::path script = fs::path(bin_.path()) / "script.sh";
+  std::ofstream(script) << "echo from script\necho oops >&2\nexit 0\n";
+
+  constexpr char kNoTTY[] =
+      "unable to use a TTY - input is not a terminal or the right kind of file\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> program;
+    std::string input;  // through a pipe
+    bool from_file;     // the script file instead
+    int code;
+    std::string out, err_has;
+  } cases[] = {
+      {"no input", {"echo", "hi"}, "", false, 0, "hi\n", kNoTTY},
+      {"exit code 3",
+       {"sh", "-c", "echo out; exit 3"},
+       "",
+       false,
+       3,
+       "out\n[exit code 3]\n",
+       "Error: explicit exit code 3\n"},
+      {"a script through a pipe", {"sh"}, "echo piped\n", false, 0, "piped\n", kNoTTY},
+      {"a script from a file", {"sh"}, "", true, 0, "from script\n", "oops\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_->SetStdinFile(c.from_file ? script.string() : "");
+    std::vector<std::string> args = {"services", "run", "-s", seeded->stack_name,
+                                     "-n",       "web", "--"};
+    args.insert(args.end(), c.program.begin(), c.program.end());
+    auto res = Run(args, c.input);
+    EXPECT_EQ(res.exit_code, c.code) << res.out << res.err;
+    EXPECT_EQ(res.out, c.out) << res.err;
+    EXPECT_NE(res.err.find(c.err_has), std::string::npos) << res.err;
+  }
 }
 
 }  // namespace
