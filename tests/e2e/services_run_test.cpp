@@ -58,6 +58,13 @@ TEST(ServicesRunE2E, ProgramsRunInTheServiceWithTheirExitCodes) {
     EXPECT_EQ(res.out, c.out);
     EXPECT_NE(res.err.find(c.err_has), std::string::npos) << res.err;
   }
+  // Input that is no terminal: plain options, byte for byte, and no size.
+  const auto controls = platform.RunControls();
+  ASSERT_EQ(controls.size(), std::size(cases));
+  EXPECT_EQ(
+      controls[0],
+      R"({"options":{"args":["echo","hi"],"stdErr":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
+  for (const auto& c : controls) EXPECT_EQ(c.find("RESIZE"), std::string::npos) << c;
   // Names are exact: another letter case is no service.
   auto other = r.Run({"services", "run", "-s", seeded->stack_name, "-n", "WEB", "--", "true"}, "",
                      std::chrono::seconds(30));

@@ -329,6 +329,13 @@ TEST_F(WineRun, WithoutAConsole) {
     EXPECT_EQ(res.out, c.out) << res.err;
     EXPECT_NE(res.err.find(c.err_has), std::string::npos) << res.err;
   }
+  // The options byte for byte, here of the shell reading a file; no size.
+  const auto controls = platform_->RunControls();
+  ASSERT_EQ(controls.size(), std::size(cases));
+  EXPECT_EQ(
+      controls[3],
+      R"({"options":{"args":["sh"],"stdErr":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
+  for (const auto& c : controls) EXPECT_EQ(c.find("RESIZE"), std::string::npos) << c;
 }
 
 // Under a pseudo-terminal wine gives the Windows build a console of the
@@ -339,9 +346,9 @@ TEST_F(WineRun, WithoutAConsole) {
 // interrupt key to the terminal, so Ctrl-C comes as a console control
 // event: the guard ends the process with 1.
 TEST_F(WineRun, OnAConsole) {
-  auto s = StartOnTerminal({"sh", "-c",
-                            "stty size; stty -echo -icanon min 3; echo ready; "
-                            "x=$(head -c 3); echo \"[$x]\"; exit 4"});
+  constexpr char kProgram[] =
+      "stty size; stty -echo -icanon min 3; echo ready; x=$(head -c 3); echo \"[$x]\"; exit 4";
+  auto s = StartOnTerminal({"sh", "-c", kProgram});
   ASSERT_TRUE(s);
   EXPECT_TRUE(
       s->ExpectScreen("[process started, if you don't see a command prompt, try pressing enter]",
@@ -355,6 +362,12 @@ TEST_F(WineRun, OnAConsole) {
   const std::string screen = s->ScreenText();
   EXPECT_EQ(screen.find("abc"), screen.find("[abc]") + 1) << screen;
   EXPECT_NE(screen.find("Error: explicit exit code 4"), std::string::npos) << screen;
+  EXPECT_EQ(
+      platform_->RunControls().at(0),
+      std::string(R"({"options":{"args":["sh","-c",")") +
+          R"(stty size; stty -echo -icanon min 3; echo ready; x=$(head -c 3); echo \"[$x]\"; exit 4)"
+          R"("],"raw":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})"
+          R"({"resize":{"height":30,"width":100},"type":"RESIZE"})");
 
   auto interrupted = StartOnTerminal({"sh", "-c", "echo ready; sleep 20"});
   ASSERT_TRUE(interrupted);
@@ -372,6 +385,9 @@ TEST_F(WineRun, OnAConsole) {
   EXPECT_EQ(testsupport::ReadFile(out.string()),
             "[process started, if you don't see a command prompt, try pressing enter]\r\n"
             "24 80\r\n");
+  EXPECT_EQ(
+      platform_->RunControls().at(2),
+      R"({"options":{"args":["sh","-c","stty size; exit 0"],"raw":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
 }
 
 }  // namespace

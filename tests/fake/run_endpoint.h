@@ -7,7 +7,9 @@
 // stream once the program's output is through.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace fake {
 
@@ -15,6 +17,9 @@ struct RunOptions {
   // Where the program runs; empty: a temporary folder made for the run and
   // removed after it.
   std::string workdir;
+  // Told the bytes of the control stream as they are read, so that tests
+  // see the client's messages as it wrote them.
+  std::function<void(std::string_view)> on_control;
 };
 
 // Serves the run on fd, the connection right after the websocket

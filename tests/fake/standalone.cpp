@@ -1,5 +1,6 @@
 #include "tests/fake/standalone.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "tests/fake/run_endpoint.h"
@@ -24,6 +25,9 @@ PlatformOptions WithWebsockets(PlatformOptions o) {
   o.websockets = true;
   return o;
 }
+
+// The control bytes kept of one run.
+constexpr size_t kMaxKeptControl = 64 * 1024;
 
 }  // namespace
 
@@ -73,7 +77,21 @@ StandalonePlatform::StandalonePlatform(StandaloneOptions options)
         r.body = answer.body;
         return r;
       }
-      r.raw = [](const RecordedRequest&, int fd) { ServeRun(fd, {}); };
+      r.raw = [runs = runs_](const RecordedRequest&, int fd) {
+        size_t run;
+        {
+          std::lock_guard lock(runs->mu);
+          run = runs->controls.size();
+          runs->controls.emplace_back();
+        }
+        ServeRun(fd, {.workdir = {}, .on_control = [runs, run](std::string_view bytes) {
+                        std::lock_guard lock(runs->mu);
+                        // A long run's sizes are kept as far as a test reads them.
+                        std::string& kept = runs->controls[run];
+                        kept.append(bytes.substr(
+                            0, kMaxKeptControl - std::min(kMaxKeptControl, kept.size())));
+                      }});
+      };
       return r;
     });
   }
@@ -91,6 +109,11 @@ std::map<std::string, std::string> StandalonePlatform::Env() const {
   for (const auto& [k, v] : identity_.TestingEnv()) env[k] = v;
   env["TOLV_TESTING_QUICKSTART_ROOT"] = quickstart_root_;
   return env;
+}
+
+std::vector<std::string> StandalonePlatform::RunControls() const {
+  std::lock_guard lock(runs_->mu);
+  return runs_->controls;
 }
 
 bool StandalonePlatform::TakeActivity() {
