@@ -147,6 +147,28 @@ TEST_F(LocalRunTest, ATerminalRunsUnderARemoteTerminalOfItsSize) {
             "[process started, if you don't see a command prompt, try pressing enter]\r\n"
             "[exit code 4]\r\n");
   EXPECT_TRUE(pty.ModeRestored());
+  // The options and both sizes, byte for byte.
+  EXPECT_EQ(local_.RunControls().at(0),
+            std::string(R"({"options":{"args":["sh","-c",)") +
+                R"("stty size; read x; stty size; echo \"[$x]\"; exit 4"],)"
+                R"("raw":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})"
+                R"({"resize":{"height":40,"width":120},"type":"RESIZE"})"
+                R"({"resize":{"height":30,"width":100},"type":"RESIZE"})");
+}
+
+TEST_F(LocalRunTest, ATerminalWithOutputElsewhereSendsNoSize) {
+  Pty pty(120, 40);
+  auto in = std::make_unique<services::testing::FdReader>(pty.slave());
+  opts_.Streams = {.In = in.get(), .Out = &out_, .ErrOut = &err_, .InFd = pty.slave(), .OutFd = -1};
+  opts_.cmdArgs = {"stty", "size"};
+  EXPECT_FALSE(Run());
+  // The remote terminal keeps the platform's size.
+  EXPECT_EQ(out_.kept(), "24 80\r\n");
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_TRUE(pty.ModeRestored());
+  EXPECT_EQ(
+      local_.RunControls().at(0),
+      R"({"options":{"args":["stty","size"],"raw":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
 }
 
 }  // namespace

@@ -73,8 +73,50 @@ class PipeWs : public ws::Conn {
   std::shared_ptr<yamux::PipeEnd> end_;
 };
 
+// The server side of a run over PipeWs: Attach points the options' dialer
+// at it, Accept takes the client's three streams.
+class ServerSide {
+ public:
+  void Attach(services::StreamOptions& o) {
+    o.Dial = [this, c = client_end_](const context::Context&, const std::string& path,
+                                     const std::string&) {
+      dialed_ = path;
+      ws::DialResult r;
+      r.conn = std::make_shared<PipeWs>(c);
+      ws::HandshakeResponse switched;
+      switched.status_code = 101;
+      r.response = switched;
+      return r;
+    };
+  }
+  ::testing::AssertionResult Accept() {
+    yamux::Config cfg;
+    cfg.enable_keepalive = false;
+    auto server = yamux::Session::Server(server_end_, cfg);
+    if (!server.ok()) return ::testing::AssertionFailure() << server.error().message();
+    session_ = std::move(*server);
+    auto [ctx, cancel] = context::WithTimeout(context::Background(), 10s);
+    for (auto& x : streams) {
+      auto a = session_->Accept(ctx);
+      if (!a.ok()) return ::testing::AssertionFailure() << a.error().message();
+      x = *a;
+    }
+    cancel();
+    return ::testing::AssertionSuccess();
+  }
+  const std::string& dialed() const { return dialed_; }
+
+  std::shared_ptr<yamux::Stream> streams[3];
+
+ private:
+  std::pair<std::shared_ptr<yamux::PipeEnd>, std::shared_ptr<yamux::PipeEnd>> ends_ = yamux::Pipe();
+  std::shared_ptr<yamux::PipeEnd> client_end_ = ends_.first, server_end_ = ends_.second;
+  std::unique_ptr<yamux::Session> session_;
+  std::string dialed_;
+};
+
 TEST(RemoteExecTest, AWholeRunAgainstOurServerSide) {
-  auto [client_end, server_end] = yamux::Pipe();
+  ServerSide server;
   io::StringReader in("input");
   io::StringWriter out, err, notes, log;
   services::StreamOptions o;
@@ -85,31 +127,11 @@ TEST(RemoteExecTest, AWholeRunAgainstOurServerSide) {
   o.serviceID = "v";
   o.cmdArgs = {"prog", "a b"};
   o.Notes = &notes;
-  std::string dialed;
-  o.Dial = [&, c = client_end](const context::Context&, const std::string& path,
-                               const std::string&) {
-    dialed = path;
-    ws::DialResult r;
-    r.conn = std::make_shared<PipeWs>(c);
-    ws::HandshakeResponse switched;
-    switched.status_code = 101;
-    r.response = switched;
-    return r;
-  };
+  server.Attach(o);
   auto run = std::async(std::launch::async, [&] { return o.run(context::Background()); });
 
-  yamux::Config cfg;
-  cfg.enable_keepalive = false;
-  auto server = yamux::Session::Server(server_end, cfg);
-  ASSERT_TRUE(server.ok());
-  auto [ctx, cancel] = context::WithTimeout(context::Background(), 10s);
-  std::shared_ptr<yamux::Stream> s[3];
-  for (auto& x : s) {
-    auto a = (*server)->Accept(ctx);
-    ASSERT_TRUE(a.ok());
-    x = *a;
-  }
-  cancel();
+  ASSERT_TRUE(server.Accept());
+  auto& s = server.streams;
   EXPECT_EQ(s[0]->ID(), 1u);
   EXPECT_EQ(s[1]->ID(), 3u);
   EXPECT_EQ(s[2]->ID(), 5u);
@@ -132,13 +154,38 @@ TEST(RemoteExecTest, AWholeRunAgainstOurServerSide) {
   auto e = run.get();
   ASSERT_TRUE(e.Is<services::RemoteExitError>()) << e.message();
   EXPECT_EQ(e.As<services::RemoteExitError>()->ExitCode, 9);
-  EXPECT_EQ(dialed, "/stacks/s/services/v/run");
+  EXPECT_EQ(server.dialed(), "/stacks/s/services/v/run");
   EXPECT_EQ(out.str(), "out");
   EXPECT_EQ(err.str(),
             "unable to use a TTY - input is not a terminal or the right kind of file\nerr");
   EXPECT_EQ(notes.str(),
             "[process started, if you don't see a command prompt, try pressing enter]\n"
             "[stdin ignored, process completed too fast | exit code 9]\n");
+}
+
+// A status larger than the bound is not held: the reader gives up on it
+// and the run ends as with any text that is no status, with success.
+TEST(RemoteExecTest, AStatusOverTheBoundEndsTheRun) {
+  ServerSide server;
+  io::StringReader in("");
+  io::StringWriter out, err, notes, log;
+  services::StreamOptions o;
+  o.Streams = {.In = &in, .Out = &out, .ErrOut = &err, .InFd = -1, .OutFd = -1};
+  o.logger = std::make_shared<logging::Structured>(log, logging::Level::kDebug, "services");
+  o.Notes = &notes;
+  server.Attach(o);
+  auto run = std::async(std::launch::async, [&] { return o.run(context::Background()); });
+  ASSERT_TRUE(server.Accept());
+  // Padding first: a code after the bound must never be read.
+  const std::string big = R"({"pad":")" + std::string(services::kMaxStatusBytes, 'x') +
+                          R"(","exit":{"attached":true,"code":5}})";
+  // The client may stop reading before the whole value is written.
+  auto writer = std::async(std::launch::async, [&] { (void)server.streams[0]->Write(big); });
+  ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
+  auto e = run.get();
+  EXPECT_FALSE(e) << e.message();
+  EXPECT_EQ(notes.str(), "");
+  EXPECT_NE(log.str().find("failed to decode ctrl command"), std::string::npos) << log.str();
 }
 
 }  // namespace

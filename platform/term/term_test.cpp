@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <thread>
 
@@ -375,7 +376,11 @@ TEST(SignalGuardDeathTest, ControlEventRestoresNewestFirstAndExitsWithOne) {
 class ConsoleRawTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!IsTerminal(0) || !IsTerminal(1)) GTEST_SKIP() << "no console";
+    if (!IsTerminal(0) || !IsTerminal(1)) {
+      // Where a console was promised, its absence is a failure.
+      if (std::getenv("TOLV_TEST_CONSOLE") != nullptr) FAIL() << "no console";
+      GTEST_SKIP() << "no console";
+    }
     in_ = ::GetStdHandle(STD_INPUT_HANDLE);
     out_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
   }

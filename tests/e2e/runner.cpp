@@ -63,10 +63,16 @@ std::unique_ptr<Child> Runner::Start(const std::vector<std::string>& args,
   argv.push_back(nullptr);
   std::string dir = workdir_override_.empty() ? work_.path() : workdir_override_;
 
+  int in_file = -1;
+  if (!stdin_file_.empty()) {
+    in_file = open(stdin_file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in_file < 0) throw std::runtime_error("cannot open " + stdin_file_);
+  }
+
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(in_pipe[0], 0);
+    dup2(in_file >= 0 ? in_file : in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
@@ -76,6 +82,7 @@ std::unique_ptr<Child> Runner::Start(const std::vector<std::string>& args,
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  if (in_file >= 0) close(in_file);
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -85,7 +92,8 @@ std::unique_ptr<Child> Runner::Start(const std::vector<std::string>& args,
   child->out_ = out_pipe[0];
   child->err_ = err_pipe[0];
   child->input_ = input;
-  if (input.empty()) {
+  if (input.empty() || in_file >= 0) {
+    child->input_.clear();
     close(in_pipe[1]);
   } else {
     child->in_ = in_pipe[1];

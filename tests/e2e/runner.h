@@ -71,6 +71,9 @@ class Runner {
   // A program that runs the executable, such as wine for a Windows build:
   // the child is launcher..., executable, args...
   void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
+  // Standard input read from this file rather than a pipe (Run's input is
+  // then not used); empty: a pipe again.
+  void SetStdinFile(std::string path) { stdin_file_ = std::move(path); }
 
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "",
                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
@@ -90,6 +93,7 @@ class Runner {
   std::string workdir_override_;
   std::string home_override_;
   std::vector<std::string> launcher_;
+  std::string stdin_file_;
   std::map<std::string, std::string> env_;
 };
 

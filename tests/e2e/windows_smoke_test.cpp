@@ -1,7 +1,8 @@
 // The Windows build as a user meets it, run under wine against the same
 // loopback fakes as the Linux end-to-end tests: help, version, sign-in with
-// piped input, whoami, sign-out, and an update check that installs a signed
-// image. Skipped unless TOLV_WINDOWS_EXE names the Windows test build.
+// piped input, whoami, sign-out, an update check that installs a signed
+// image, a deploy, and services run with pipes and on a console. Skipped
+// unless TOLV_WINDOWS_EXE names the Windows test build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include "tests/fake/downloads/signing_key.h"
 #include "tests/fake/identity/identity_service.h"
 #include "tests/fake/server.h"
+#include "tests/fake/services_seed.h"
 #include "tests/fake/standalone.h"
+#include "tests/pty/pty_driver.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -232,6 +235,159 @@ TEST_F(WineE2E, DeployAndLogsAgainstTheLocalPlatform) {
   ASSERT_EQ(logs.exit_code, 0) << logs.out << logs.err;
   EXPECT_NE(logs.out.find("unpacked the source: "), std::string::npos) << logs.out;
   EXPECT_NE(logs.err.find("Stream ended"), std::string::npos) << logs.err;
+}
+
+// services run, the Windows build against the local platform's run
+// endpoint on this machine, in the stack the platform was seeded with.
+class WineRun : public WineE2E {
+ protected:
+  static constexpr char kToken[] = "wine-run-token";
+
+  void SetUp() override {
+    WineE2E::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    fake::StandaloneOptions o;
+    o.state.status_delay = std::chrono::milliseconds(0);
+    platform_ = std::make_unique<fake::StandalonePlatform>(o);
+    platform_->identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
+    auto seeded = fake::SeedServicesStack(*platform_, kToken);
+    ASSERT_TRUE(seeded.ok()) << seeded.error().message();
+    stack_ = seeded->stack_name;
+    for (const auto& [k, v] : platform_->Env()) runner_->SetEnv(k, v);
+    runner_->SetEnv("CORVALEN_TOKEN", kToken);
+    std::ofstream(fs::path(runner_->workdir()) / "corvalen.json") << R"({"environment":"demo"})";
+  }
+
+  std::vector<std::string> RunArgs(const std::vector<std::string>& program) const {
+    std::vector<std::string> args = {"services", "run", "-s", stack_, "-n", "web", "--"};
+    args.insert(args.end(), program.begin(), program.end());
+    return args;
+  }
+
+  // Under a pseudo-terminal of 100 columns and 30 rows, with the
+  // runner's environment; prefix goes before wine (a shell that
+  // redirects, say).
+  std::unique_ptr<pty::Session> StartOnTerminal(const std::vector<std::string>& program,
+                                                std::vector<std::string> prefix = {}) {
+    pty::Options o;
+    o.argv = std::move(prefix);
+    o.argv.insert(o.argv.end(), {"/usr/bin/wine", exe_.string()});
+    for (const auto& a : RunArgs(program)) o.argv.push_back(a);
+    o.env = {"HOME=" + runner_->home(),
+             "PATH=/usr/bin:/bin",
+             "TERM=xterm",
+             "WINEPREFIX=" + prefix_,
+             "WINEDEBUG=-all",
+             "TOLV_TESTING_DOWNLOAD_ROOT=",
+             std::string("CORVALEN_TOKEN=") + kToken};
+    for (const auto& [k, v] : platform_->Env()) o.env.push_back(k + "=" + v);
+    o.cwd = runner_->workdir();
+    o.cols = 100;
+    o.rows = 30;
+    std::string error;
+    auto s = pty::Session::Start(o, &error);
+    EXPECT_NE(s, nullptr) << error;
+    return s;
+  }
+
+  std::unique_ptr<fake::StandalonePlatform> platform_;
+  std::string stack_;
+};
+
+// With pipes or a file as standard input there is no console to make raw:
+// the program's output and error come through, the end of the input ends
+// a shell reading it, and the remote exit code is the process's.
+TEST_F(WineRun, WithoutAConsole) {
+  const fs::path script = fs::path(bin_.path()) / "script.sh";
+  std::ofstream(script) << "echo from script\necho oops >&2\nexit 0\n";
+  constexpr char kNoTTY[] =
+      "unable to use a TTY - input is not a terminal or the right kind of file\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> program;
+    std::string input;  // through a pipe
+    bool from_file;     // the script file instead
+    int code;
+    std::string out, err_has;
+  } cases[] = {
+      {"no input", {"echo", "hi"}, "", false, 0, "hi\n", kNoTTY},
+      {"exit code 3",
+       {"sh", "-c", "echo out; exit 3"},
+       "",
+       false,
+       3,
+       "out\n[exit code 3]\n",
+       "Error: explicit exit code 3\n"},
+      {"a script through a pipe", {"sh"}, "echo piped\n", false, 0, "piped\n", kNoTTY},
+      {"a script from a file", {"sh"}, "", true, 0, "from script\n", "oops\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_->SetStdinFile(c.from_file ? script.string() : "");
+    auto res = Run(RunArgs(c.program), c.input);
+    EXPECT_EQ(res.exit_code, c.code) << res.out << res.err;
+    EXPECT_EQ(res.out, c.out) << res.err;
+    EXPECT_NE(res.err.find(c.err_has), std::string::npos) << res.err;
+  }
+  // The options byte for byte, here of the shell reading a file; no size.
+  const auto controls = platform_->RunControls();
+  ASSERT_EQ(controls.size(), std::size(cases));
+  EXPECT_EQ(
+      controls[3],
+      R"({"options":{"args":["sh"],"stdErr":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
+  for (const auto& c : controls) EXPECT_EQ(c.find("RESIZE"), std::string::npos) << c;
+}
+
+// Under a pseudo-terminal wine gives the Windows build a console of the
+// terminal's size. It goes raw: keys reach the remote program one by one,
+// neither echoed nor held for a line, and the program runs under a remote
+// terminal of the console's size. (Wine's console reads the size only at
+// its start, so a window change cannot be shown here.) Wine leaves the
+// interrupt key to the terminal, so Ctrl-C comes as a console control
+// event: the guard ends the process with 1.
+TEST_F(WineRun, OnAConsole) {
+  constexpr char kProgram[] =
+      "stty size; stty -echo -icanon min 3; echo ready; x=$(head -c 3); echo \"[$x]\"; exit 4";
+  auto s = StartOnTerminal({"sh", "-c", kProgram});
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(
+      s->ExpectScreen("[process started, if you don't see a command prompt, try pressing enter]",
+                      std::chrono::seconds(60)));
+  EXPECT_TRUE(s->ExpectScreen("30 100"));
+  ASSERT_TRUE(s->ExpectScreen("ready"));
+  s->Send("abc");
+  EXPECT_TRUE(s->ExpectScreen("[abc]"));
+  EXPECT_TRUE(s->ExpectScreen("[exit code 4]"));
+  EXPECT_EQ(s->Wait(std::chrono::seconds(30)), 4) << s->Output();
+  const std::string screen = s->ScreenText();
+  EXPECT_EQ(screen.find("abc"), screen.find("[abc]") + 1) << screen;
+  EXPECT_NE(screen.find("Error: explicit exit code 4"), std::string::npos) << screen;
+  EXPECT_EQ(
+      platform_->RunControls().at(0),
+      std::string(R"({"options":{"args":["sh","-c",")") +
+          R"(stty size; stty -echo -icanon min 3; echo ready; x=$(head -c 3); echo \"[$x]\"; exit 4)"
+          R"("],"raw":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})"
+          R"({"resize":{"height":30,"width":100},"type":"RESIZE"})");
+
+  auto interrupted = StartOnTerminal({"sh", "-c", "echo ready; sleep 20"});
+  ASSERT_TRUE(interrupted);
+  ASSERT_TRUE(interrupted->ExpectScreen("ready", std::chrono::seconds(60)));
+  interrupted->Send(pty::keys::kCtrlC);
+  EXPECT_EQ(interrupted->Wait(std::chrono::seconds(30)), 1) << interrupted->Output();
+
+  // Standard output redirected: still raw, but no size is sent, so the
+  // remote terminal keeps the platform's 80 by 24.
+  const fs::path out = fs::path(bin_.path()) / "out.txt";
+  auto redirected = StartOnTerminal({"sh", "-c", "stty size; exit 0"},
+                                    {"/bin/sh", "-c", "exec \"$@\" > " + out.string(), "sh"});
+  ASSERT_TRUE(redirected);
+  EXPECT_EQ(redirected->Wait(std::chrono::seconds(60)), 0) << redirected->Output();
+  EXPECT_EQ(testsupport::ReadFile(out.string()),
+            "[process started, if you don't see a command prompt, try pressing enter]\r\n"
+            "24 80\r\n");
+  EXPECT_EQ(
+      platform_->RunControls().at(2),
+      R"({"options":{"args":["sh","-c","stty size; exit 0"],"raw":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
 }
 
 }  // namespace

@@ -214,6 +214,22 @@ void Pump(int from, yamux::Stream& to, std::optional<size_t> limit = std::nullop
   }
 }
 
+// A stream's reads, also told to a listener.
+class TeeReader : public io::Reader {
+ public:
+  TeeReader(io::Reader& from, const std::function<void(std::string_view)>& to)
+      : from_(from), to_(to) {}
+  errors::Result<size_t> Read(char* p, size_t n) override {
+    auto got = from_.Read(p, n);
+    if (got.ok() && *got > 0 && to_) to_(std::string_view(p, *got));
+    return got;
+  }
+
+ private:
+  io::Reader& from_;
+  const std::function<void(std::string_view)>& to_;
+};
+
 std::string StatusJSON(const models::CommandStatus& s) {
   auto j = s.ToJSON();
   return j.ok() ? *j : "{}";
@@ -241,7 +257,8 @@ void ServeRun(int fd, const RunOptions& options) {
   }
   cancel();
 
-  json::Decoder decoder(*ctl, 64 * 1024);
+  TeeReader control(*ctl, options.on_control);
+  json::Decoder decoder(control, 64 * 1024);
   models::CommandControl first;
   auto v = decoder.Next();
   if (!v.ok() || first.FromValue(*v) || !first.Options ||
@@ -269,7 +286,7 @@ void ServeRun(int fd, const RunOptions& options) {
     }
   }
   // After a time-out the first decoder has failed; nothing was held back.
-  rest = std::make_unique<json::Decoder>(*ctl, 64 * 1024);
+  rest = std::make_unique<json::Decoder>(control, 64 * 1024);
 
   std::string dir = options.workdir;
   bool own_dir = false;

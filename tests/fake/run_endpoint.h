@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace fake {
 
@@ -20,6 +22,9 @@ struct RunOptions {
   // Once this many bytes of the program's output have gone out, the
   // connection ends without an exit status, as a lost connection does.
   std::optional<size_t> drop_after_output;
+  // Told the bytes of the control stream as they are read, so that tests
+  // see the client's messages as it wrote them.
+  std::function<void(std::string_view)> on_control;
 };
 
 // Serves the run on fd, the connection right after the websocket

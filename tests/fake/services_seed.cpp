@@ -1,12 +1,16 @@
 #include "tests/fake/services_seed.h"
 
 #include <fmt/format.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <thread>
 
 #include "ostrel/client/operations/client.h"
+#include "pkg/ostrelcommons/ostrelcommons.h"
+#include "platform/iostreams/iostreams.h"
 #include "platform/uuid/uuid.h"
+#include "tests/fake/standalone.h"
 
 namespace fake {
 
@@ -224,6 +228,15 @@ errors::Result<SeededServices> SeedServicesStack(ostrel::client::CorvalenService
       "        CPU: <unavailable> Memory: <unavailable>\n"
       "  Type: Worker\n";
   return out;
+}
+
+errors::Result<SeededServices> SeedServicesStack(StandalonePlatform& platform,
+                                                 const std::string& token) {
+  setenv("CORVALEN_SERVER_URL", platform.api().URL().c_str(), 1);
+  iostreams::TestIOStreams quiet;
+  auto client = ostrelcommons::NewClient(quiet);
+  unsetenv("CORVALEN_SERVER_URL");
+  return SeedServicesStack(client, token, platform.state());
 }
 
 }  // namespace fake

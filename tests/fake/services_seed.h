@@ -31,4 +31,11 @@ struct SeededServices {
 errors::Result<SeededServices> SeedServicesStack(ostrel::client::CorvalenService& api,
                                                  const std::string& token, PlatformState& state);
 
+class StandalonePlatform;
+// The same on a running local platform, through its API with a client of
+// this process (which finds the server in CORVALEN_SERVER_URL, set for the
+// call only).
+errors::Result<SeededServices> SeedServicesStack(StandalonePlatform& platform,
+                                                 const std::string& token);
+
 }  // namespace fake

@@ -1,5 +1,6 @@
 #include "tests/fake/standalone.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "tests/fake/run_endpoint.h"
@@ -24,6 +25,9 @@ PlatformOptions WithWebsockets(PlatformOptions o) {
   o.websockets = true;
   return o;
 }
+
+// The control bytes kept of one run.
+constexpr size_t kMaxKeptControl = 64 * 1024;
 
 }  // namespace
 
@@ -89,7 +93,22 @@ StandalonePlatform::StandalonePlatform(StandaloneOptions options)
       // Already counted as struck when the handshake came.
       Fault fault = faults_->At("runServiceCommand");
       if (fault.kind == Fault::Kind::kCutReply) run.drop_after_output = fault.after;
-      r.raw = [run](const RecordedRequest&, int fd) { ServeRun(fd, run); };
+      r.raw = [run, runs = runs_](const RecordedRequest&, int fd) {
+        size_t index;
+        {
+          std::lock_guard lock(runs->mu);
+          index = runs->controls.size();
+          runs->controls.emplace_back();
+        }
+        RunOptions options = run;
+        options.on_control = [runs, index](std::string_view bytes) {
+          std::lock_guard lock(runs->mu);
+          // A long run's sizes are kept as far as a test reads them.
+          std::string& kept = runs->controls[index];
+          kept.append(bytes.substr(0, kMaxKeptControl - std::min(kMaxKeptControl, kept.size())));
+        };
+        ServeRun(fd, options);
+      };
       return r;
     });
   }
@@ -107,6 +126,11 @@ std::map<std::string, std::string> StandalonePlatform::Env() const {
   for (const auto& [k, v] : identity_.TestingEnv()) env[k] = v;
   env["TOLV_TESTING_QUICKSTART_ROOT"] = quickstart_root_;
   return env;
+}
+
+std::vector<std::string> StandalonePlatform::RunControls() const {
+  std::lock_guard lock(runs_->mu);
+  return runs_->controls;
 }
 
 bool StandalonePlatform::TakeActivity() {

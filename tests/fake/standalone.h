@@ -63,6 +63,10 @@ class StandalonePlatform {
   // no log of them.
   bool TakeActivity();
 
+  // What the clients of the runs so far wrote on their control streams,
+  // byte for byte: an entry a run, in the order the runs began.
+  std::vector<std::string> RunControls() const;
+
  private:
   StandaloneOptions options_;
   std::shared_ptr<Faults> faults_ = std::make_shared<Faults>();
@@ -78,6 +82,12 @@ class StandalonePlatform {
     PlatformState* state = nullptr;
   };
   std::shared_ptr<StorageGate> storage_ = std::make_shared<StorageGate>();
+  // Shared with the runs, which may end after the platform.
+  struct RunLog {
+    mutable std::mutex mu;
+    std::vector<std::string> controls;
+  };
+  std::shared_ptr<RunLog> runs_ = std::make_shared<RunLog>();
 };
 
 }  // namespace fake
