@@ -68,15 +68,33 @@ errors::Error Decoder::ReadMessage(size_t length, std::string& payload) {
   return {};
 }
 
-errors::Error Decoder::ReadInto(std::string& payload) {
-  auto length = ReadHeader(header_);
-  if (!length.ok()) return length.error();
-  if (*length < 0) return errors::Error::Make<StreamError>(header_, "negative length");
-  if (static_cast<size_t>(*length) > kMaxPayloadLength) {
+errors::Error Decoder::ReadLength(size_t& length) {
+  auto value = ReadHeader(header_);
+  if (!value.ok()) return value.error();
+  if (*value < 0) return errors::Error::Make<StreamError>(header_, "negative length");
+  if (static_cast<size_t>(*value) > kMaxPayloadLength) {
     return errors::Error::Make<StreamError>(
         header_, fmt::format("payload longer than {} bytes", kMaxPayloadLength));
   }
-  return ReadMessage(static_cast<size_t>(*length), payload);
+  length = static_cast<size_t>(*value);
+  return {};
+}
+
+errors::Error Decoder::ReadInto(std::string& payload) {
+  size_t length = 0;
+  if (auto err = ReadLength(length)) return err;
+  return ReadMessage(length, payload);
+}
+
+errors::Error Decoder::ReadView(std::string& scratch, std::string_view& payload) {
+  size_t length = 0;
+  if (auto err = ReadLength(length)) return err;
+  size_t got = 0;
+  if (auto err = buf_in_->ReadView(length, scratch, payload, got)) {
+    if (io::IsEof(err) && got > 0) return io::UnexpectedEof();
+    return err;
+  }
+  return {};
 }
 
 errors::Result<std::string> Decoder::Read() {

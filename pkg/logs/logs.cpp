@@ -140,9 +140,10 @@ errors::Error ReadAndPrint(iostreams::IOStreams& io, io::Reader& body,
   streams::Decoder frames(buffered);
   streams::alivestreams::Decoder chunks(frames);
   errors::Error err;
-  std::string chunk;  // one buffer for every chunk
+  LogEntry entry;  // one record for all, whose texts keep their storage
   while (reading.load()) {
-    if (auto read = chunks.ReadInto(chunk)) {
+    std::string_view chunk;
+    if (auto read = chunks.ReadView(chunk)) {
       if (io::IsEof(read)) {
         pending.Write();
         logging::Std().Print("Stream ended");
@@ -151,7 +152,6 @@ errors::Error ReadAndPrint(iostreams::IOStreams& io, io::Reader& body,
       err = read;
       break;
     }
-    LogEntry entry;
     if (err = entry.FromJSON(chunk); err) break;
     pending.Add(entry);
   }

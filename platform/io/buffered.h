@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/io/io.h"
 
@@ -32,6 +33,11 @@ class BufferedReader : public Reader {
   // Exactly n bytes into buf: from the buffer, which is filled again for
   // what is shorter than it. got counts what arrived before a failure.
   errors::Error ReadFull(char* buf, size_t n, size_t& got);
+  // Exactly n bytes as a view: of the buffer when all of them are in it
+  // already, which copies nothing; else of scratch, which ReadFull fills.
+  // The view holds until the next read of this reader and the next change
+  // of scratch. got as for ReadFull.
+  errors::Error ReadView(size_t n, std::string& scratch, std::string_view& out, size_t& got);
   // Bytes already read from the source and not yet handed out.
   size_t Buffered() const;
 

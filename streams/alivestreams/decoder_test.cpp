@@ -154,6 +154,26 @@ TEST(AliveDecoder, EncodedFramesReadBack) {
   auto end = decoder.Read();
   ASSERT_FALSE(end.ok());
   EXPECT_TRUE(io::IsEof(end.error())) << end.error().message();
+
+  // As views, with reads that cut the frames anywhere and a buffer that
+  // holds some of them whole: the same chunks, and the same end.
+  for (size_t step : {1, 7, 100, 4096}) {
+    SCOPED_TRACE(step);
+    io::StepReader pieces(stream, step);
+    io::BufferedReader buffered(pieces, 128);
+    auto view_frames = streams::NewDecoder(buffered);
+    auto views = NewDecoder(view_frames);
+    int keep_alives = 0;
+    views.KeepAliveReceived = [&](auto) { ++keep_alives; };
+    for (const auto& c : chunks) {
+      std::string_view chunk;
+      ASSERT_FALSE(views.ReadView(chunk));
+      EXPECT_EQ(chunk, c);
+    }
+    std::string_view none;
+    EXPECT_TRUE(io::IsEof(views.ReadView(none)));
+    EXPECT_EQ(keep_alives, 5);
+  }
 }
 
 }  // namespace
