@@ -444,27 +444,30 @@ constexpr bool AllText() {
 template <Model R>
 constexpr bool kPlainText = AllText<R>() && KeysOf<R>::kUnique;
 
-// Reads a plain object of strings (json::PlainStringMembers) into r, every
-// field set, which is what reading it into a fresh record gives; r's
-// storage is kept, so a record read again and again allocates no more.
-// False, r unchanged, for any other text.
+// The fields of a plain object of strings (json::PlainStringMembers) as
+// views into text, in field order, empty where the object has none: what
+// reading it into a fresh record gives. False for any other text.
 template <Model R>
-bool PlainTextFromJSON(std::string_view text, R& r) {
+bool PlainTextViews(std::string_view text,
+                    std::array<std::string_view, KeysOf<R>::kKeys.size()>& views) {
   constexpr const auto& kKeys = KeysOf<R>::kKeys;
   std::array<std::optional<std::string_view>, kKeys.size()> values;
   if (!json::PlainStringMembers(text, kKeys, values)) return false;
+  for (size_t i = 0; i < kKeys.size(); ++i) views[i] = values[i].value_or(std::string_view());
+  return true;
+}
+
+// Reads a plain object of strings into r, every field set; r's storage is
+// kept, so a record read again and again allocates no more. False, r
+// unchanged, for any other text.
+template <Model R>
+bool PlainTextFromJSON(std::string_view text, R& r) {
+  std::array<std::string_view, KeysOf<R>::kKeys.size()> views;
+  if (!PlainTextViews<R>(text, views)) return false;
   std::apply(
       [&](const auto&... f) {
         size_t k = 0;
-        auto one = [&](const auto& field) {
-          std::string& dst = r.*(field.member);
-          if (const auto& v = values[k++]) {
-            dst.assign(*v);
-          } else {
-            dst.clear();
-          }
-        };
-        (one(f), ...);
+        ((r.*(f.member)).assign(views[k++]), ...);
       },
       FieldsOf<R>::kList);
   return true;

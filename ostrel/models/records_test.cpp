@@ -408,6 +408,35 @@ TEST(Reading, ARecordReadAgainHoldsOnlyTheNewText) {
   EXPECT_TRUE(e.FromJSON(R"({"log":"x"})", {.max_depth = 0}));
 }
 
+// The views of a log record show what the record reads, from the text
+// itself or from the scratch record, and stay as they were on failure.
+TEST(Reading, LogEntryViewsShowWhatTheRecordReads) {
+  const std::string texts[] = {
+      R"({"container":"c","datacenterName":"r","log":"plain","service":"w","stack":"s",)"
+      R"("stream":"out"})",
+      R"({"log":"escaped\u001b[2J","Stack":"folded"})",
+      R"({"log":"a","log":"b"})",
+      "{}",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    LogEntry want;
+    ASSERT_FALSE(want.FromJSON(text));
+    LogEntry scratch;
+    LogEntryView v;
+    ASSERT_FALSE(ReadLogEntry(text, scratch, v));
+    EXPECT_EQ((LogEntry{std::string(v.Container), std::string(v.DatacenterName), std::string(v.Log),
+                        std::string(v.Service), std::string(v.Stack), std::string(v.Stream)}),
+              want);
+  }
+  LogEntry scratch;
+  LogEntryView v;
+  ASSERT_FALSE(ReadLogEntry(R"({"log":"kept"})", scratch, v));
+  EXPECT_TRUE(ReadLogEntry(R"({"log":5})", scratch, v));
+  EXPECT_TRUE(ReadLogEntry("", scratch, v));
+  EXPECT_EQ(v.Log, "kept");
+}
+
 TEST(Reading, EmptyInputIsEndOfInputAndTrailingDataOnRequest) {
   LogEntry e;
   EXPECT_TRUE(json::IsEndOfInput(e.FromJSON("")));
