@@ -40,6 +40,15 @@ class BufferedReader : public Reader {
   errors::Error ReadView(size_t n, std::string& scratch, std::string_view& out, size_t& got);
   // Bytes already read from the source and not yet handed out.
   size_t Buffered() const;
+  // Shows take the bytes buffered now, under the reader's lock, and
+  // consumes as many as it returns (at most all of them). Nothing is read
+  // from the source. For a decoder that takes what is whole in the buffer
+  // with one look.
+  template <class F>
+  void TakeBuffered(F&& take) {
+    std::lock_guard lock(mu_);
+    pos_ += take(std::string_view(buf_.get() + pos_, end_ - pos_));
+  }
 
  private:
   errors::Error Fill();  // requires mu_ and an empty buffer

@@ -447,7 +447,8 @@ bool FindQuotes(std::string_view text, uint32_t* quotes, size_t& n, bool& high) 
 }
 
 // text[from, to) is blanks around the one byte `want`.
-bool Joint(std::string_view text, size_t from, size_t to, char want) {
+inline bool Joint(std::string_view text, size_t from, size_t to, char want) {
+  if (to == from + 1) return text[from] == want;  // compact text
   while (from < to && text[from] == ' ') ++from;
   if (from == to || text[from] != want) return false;
   ++from;
@@ -477,7 +478,7 @@ bool PlainStringMembers(std::string_view text, std::span<const std::string_view>
   if (n % 4 != 0 || !Joint(text, 0, q[0], '{')) return false;
   size_t next = 0;  // members mostly come in the order of the keys
   for (size_t m = 0; m < n; m += 4) {
-    std::string_view key = text.substr(q[m] + 1, q[m + 1] - q[m] - 1);
+    std::string_view key(text.data() + q[m] + 1, q[m + 1] - q[m] - 1);
     size_t i = next < keys.size() && keys[next] == key ? next : 0;
     while (i < keys.size() && keys[i] != key) ++i;
     // A key that matches only without regard to case, or not at all, is the
@@ -485,7 +486,7 @@ bool PlainStringMembers(std::string_view text, std::span<const std::string_view>
     if (i == keys.size()) return false;
     next = i + 1;
     if (!Joint(text, q[m + 1] + 1, q[m + 2], ':')) return false;
-    values[i] = text.substr(q[m + 2] + 1, q[m + 3] - q[m + 2] - 1);
+    values[i] = std::string_view(text.data() + q[m + 2] + 1, q[m + 3] - q[m + 2] - 1);
     bool last = m + 4 == n;
     if (!Joint(text, q[m + 3] + 1, last ? text.size() : q[m + 4], last ? '}' : ',')) {
       return false;

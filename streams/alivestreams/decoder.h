@@ -39,8 +39,10 @@ class Decoder {
   std::function<void(std::chrono::system_clock::time_point)> KeepAliveReceived;
 
  private:
-  // The next data message into msg_, its payload read as a view or not.
-  errors::Error NextData(bool view);
+  // The next data message. With view, its chunk goes there: a view of the
+  // payload when the message is the chunk alone, else of msg_.Chunk;
+  // without, the chunk is left in msg_.Chunk.
+  errors::Error NextData(std::string_view* view);
 
   Reader& in_;
   std::string payload_;
