@@ -68,15 +68,51 @@ errors::Error Decoder::ReadMessage(size_t length, std::string& payload) {
   return {};
 }
 
-errors::Error Decoder::ReadInto(std::string& payload) {
-  auto length = ReadHeader(header_);
-  if (!length.ok()) return length.error();
-  if (*length < 0) return errors::Error::Make<StreamError>(header_, "negative length");
-  if (static_cast<size_t>(*length) > kMaxPayloadLength) {
+errors::Error Decoder::ReadLength(size_t& length) {
+  auto value = ReadHeader(header_);
+  if (!value.ok()) return value.error();
+  if (*value < 0) return errors::Error::Make<StreamError>(header_, "negative length");
+  if (static_cast<size_t>(*value) > kMaxPayloadLength) {
     return errors::Error::Make<StreamError>(
         header_, fmt::format("payload longer than {} bytes", kMaxPayloadLength));
   }
-  return ReadMessage(static_cast<size_t>(*length), payload);
+  length = static_cast<size_t>(*value);
+  return {};
+}
+
+errors::Error Decoder::ReadInto(std::string& payload) {
+  size_t length = 0;
+  if (auto err = ReadLength(length)) return err;
+  return ReadMessage(length, payload);
+}
+
+errors::Error Decoder::ReadView(std::string& scratch, std::string_view& payload) {
+  // A frame whose header is only digits and that is whole in the buffer is
+  // taken with one look; any other goes the way of ReadInto.
+  bool whole = false;
+  buf_in_->TakeBuffered([&](std::string_view b) -> size_t {
+    constexpr size_t kDigits = 8;  // more, leading zeros and all, are for ReadInto
+    size_t i = 0, length = 0;
+    for (; i < b.size() && i < kDigits && b[i] >= '0' && b[i] <= '9'; ++i) {
+      length = length * 10 + static_cast<size_t>(b[i] - '0');
+    }
+    if (i == 0 || i == b.size() || b[i] != kDelimiter || length > kMaxPayloadLength ||
+        b.size() - i - 1 < length) {
+      return 0;
+    }
+    payload = b.substr(i + 1, length);
+    whole = true;
+    return i + 1 + length;
+  });
+  if (whole) return {};
+  size_t length = 0;
+  if (auto err = ReadLength(length)) return err;
+  size_t got = 0;
+  if (auto err = buf_in_->ReadView(length, scratch, payload, got)) {
+    if (io::IsEof(err) && got > 0) return io::UnexpectedEof();
+    return err;
+  }
+  return {};
 }
 
 errors::Result<std::string> Decoder::Read() {

@@ -74,12 +74,17 @@ class Decoder final : public alivestreams::Reader {
   errors::Result<std::string> Read() override;
   // The same into payload, whose storage is reused.
   errors::Error ReadInto(std::string& payload) override;
+  // The same as a view: into the source's buffer when the whole payload is
+  // in it already, so most payloads are not copied at all.
+  errors::Error ReadView(std::string& scratch, std::string_view& payload) override;
 
   io::Reader& In() const { return in_; }
 
  private:
   // The header's value; its text goes to text for error messages.
   errors::Result<int32_t> ReadHeader(std::string& text);
+  // The next header's payload length, checked against the bounds.
+  errors::Error ReadLength(size_t& length);
   errors::Error ReadMessage(size_t length, std::string& payload);
 
   std::string header_;

@@ -112,6 +112,28 @@ TEST(Decoder, FramesAndHowTheyEnd) {
     }
     EXPECT_EQ(got, c.payloads);
     EXPECT_TRUE(Matches(err, c.end)) << "want " << Name(c.end) << ", got " << err.message();
+
+    // As views, with the source's reads and the buffer's fills cut at
+    // every offset: a payload is seen in the buffer or pieced together in
+    // the scratch, whichever way it came.
+    for (size_t step : {1, 2, 3, 7, 64}) {
+      for (size_t size : {1, 4, 5, 16, 4096}) {
+        SCOPED_TRACE(testing::Message() << "step " << step << ", buffer " << size);
+        io::StepReader pieces(c.input, step);
+        io::BufferedReader buffered(pieces, size);
+        Decoder views(buffered);
+        std::string scratch;
+        std::vector<std::string> seen;
+        errors::Error end;
+        for (int i = 0; i < 10; ++i) {
+          std::string_view payload;
+          if (end = views.ReadView(scratch, payload); end) break;
+          seen.emplace_back(payload);
+        }
+        EXPECT_EQ(seen, c.payloads);
+        EXPECT_TRUE(Matches(end, c.end)) << "want " << Name(c.end) << ", got " << end.message();
+      }
+    }
   }
 }
 

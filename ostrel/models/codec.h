@@ -422,10 +422,65 @@ class RecordSink final : public json::MemberSink {
   size_t next_ = 0;
 };
 
+template <class F>
+struct FieldValue;
+template <class R, class V>
+struct FieldValue<Field<R, V>> {
+  using Type = V;
+};
+
+// Every field of R is a text and no two keys are the same: the records a
+// plain object of strings can be read into without the parser.
+template <Model R>
+constexpr bool AllText() {
+  return std::apply(
+      [](const auto&... f) {
+        return (std::same_as<typename FieldValue<std::remove_cvref_t<decltype(f)>>::Type,
+                             std::string> &&
+                ...);
+      },
+      FieldsOf<R>::kList);
+}
+template <Model R>
+constexpr bool kPlainText = AllText<R>() && KeysOf<R>::kUnique;
+
+// The fields of a plain object of strings (json::PlainStringMembers) as
+// views into text, in field order, empty where the object has none: what
+// reading it into a fresh record gives. False for any other text.
+template <Model R>
+bool PlainTextViews(std::string_view text,
+                    std::array<std::string_view, KeysOf<R>::kKeys.size()>& views) {
+  constexpr const auto& kKeys = KeysOf<R>::kKeys;
+  std::array<std::optional<std::string_view>, kKeys.size()> values;
+  if (!json::PlainStringMembers(text, kKeys, values)) return false;
+  for (size_t i = 0; i < kKeys.size(); ++i) views[i] = values[i].value_or(std::string_view());
+  return true;
+}
+
+// Reads a plain object of strings into r, every field set; r's storage is
+// kept, so a record read again and again allocates no more. False, r
+// unchanged, for any other text.
+template <Model R>
+bool PlainTextFromJSON(std::string_view text, R& r) {
+  std::array<std::string_view, KeysOf<R>::kKeys.size()> views;
+  if (!PlainTextViews<R>(text, views)) return false;
+  std::apply(
+      [&](const auto&... f) {
+        size_t k = 0;
+        ((r.*(f.member)).assign(views[k++]), ...);
+      },
+      FieldsOf<R>::kList);
+  return true;
+}
+
 // The same outcome as Parse and then ReadRecord, without the document: a
 // record stream reads one of these per line.
 template <Model R>
 errors::Error RecordFromJSON(std::string_view text, R& r, const json::ParseOptions& options = {}) {
+  if constexpr (kPlainText<R>) {
+    // Depth 1 is the object's own; a limit below it fails every object.
+    if (options.max_depth >= 1 && PlainTextFromJSON(text, r)) return {};
+  }
   R fresh;
   RecordSink<R> sink(fresh);
   auto type = json::ParseMembers(text, sink, options);

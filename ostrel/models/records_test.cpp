@@ -389,6 +389,54 @@ TEST(Reading, WrongKindsFailTheWholeReading) {
             "unable to parse later as duration");
 }
 
+// A record read again holds only what the new text gives, whichever way
+// the text is read; a text that fails leaves it as it was.
+TEST(Reading, ARecordReadAgainHoldsOnlyTheNewText) {
+  LogEntry e;
+  ASSERT_FALSE(e.FromJSON(R"({"container":"c","datacenterName":"r","log":"first line of many",)"
+                          R"("service":"w","stack":"s","stream":"out"})"));
+  ASSERT_FALSE(e.FromJSON(R"({"log":"second"})"));
+  EXPECT_EQ(e, LogEntry{.Log = "second"});
+  ASSERT_FALSE(e.FromJSON(R"({"LOG":"third","stack":"t"})"));
+  EXPECT_EQ(e, (LogEntry{.Log = "third", .Stack = "t"}));
+  EXPECT_TRUE(e.FromJSON(R"({"log":"fourth","stack":1})"));
+  EXPECT_TRUE(e.FromJSON(R"({"log":"fourth"} x)"));
+  EXPECT_EQ(e, (LogEntry{.Log = "third", .Stack = "t"}));
+  ASSERT_FALSE(e.FromJSON("{}"));
+  EXPECT_EQ(e, LogEntry{});
+  // A depth limit below the object's own refuses it as the parse does.
+  EXPECT_TRUE(e.FromJSON(R"({"log":"x"})", {.max_depth = 0}));
+}
+
+// The views of a log record show what the record reads, from the text
+// itself or from the scratch record, and stay as they were on failure.
+TEST(Reading, LogEntryViewsShowWhatTheRecordReads) {
+  const std::string texts[] = {
+      R"({"container":"c","datacenterName":"r","log":"plain","service":"w","stack":"s",)"
+      R"("stream":"out"})",
+      R"({"log":"escaped\u001b[2J","Stack":"folded"})",
+      R"({"log":"a","log":"b"})",
+      "{}",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    LogEntry want;
+    ASSERT_FALSE(want.FromJSON(text));
+    LogEntry scratch;
+    LogEntryView v;
+    ASSERT_FALSE(ReadLogEntry(text, scratch, v));
+    EXPECT_EQ((LogEntry{std::string(v.Container), std::string(v.DatacenterName), std::string(v.Log),
+                        std::string(v.Service), std::string(v.Stack), std::string(v.Stream)}),
+              want);
+  }
+  LogEntry scratch;
+  LogEntryView v;
+  ASSERT_FALSE(ReadLogEntry(R"({"log":"kept"})", scratch, v));
+  EXPECT_TRUE(ReadLogEntry(R"({"log":5})", scratch, v));
+  EXPECT_TRUE(ReadLogEntry("", scratch, v));
+  EXPECT_EQ(v.Log, "kept");
+}
+
 TEST(Reading, EmptyInputIsEndOfInputAndTrailingDataOnRequest) {
   LogEntry e;
   EXPECT_TRUE(json::IsEndOfInput(e.FromJSON("")));
@@ -495,6 +543,20 @@ TEST(Reading, MembersAsTheyComeReadAsTheDocument) {
       "null",
       "",
       "  {\"log\":\"\\u0000\\n\"}  ",
+      // The shapes around the quick read of objects of plain texts.
+      R"({"log":"a","stack":"s","log":"b"})",
+      R"( { "log" : "a" , "stream" : "" } )",
+      R"({"Log":"a","log":"b"})",
+      R"({"log":"a","other":"x"})",
+      R"({"log":"a","stack":5})",
+      R"({"log":"a","stack":null})",
+      R"({"log":"a",})",
+      R"({"log":"a"}})",
+      "{\"log\":\"caf\xC3\xA9 \x7f\"}",
+      "{\"log\":\"\xC3\"}",
+      "{\"log\":\"a\tb\"}",
+      "{\n\"log\":\"a\"}",
+      "{}",
   };
   for (const auto& text : texts) {
     ExpectSameAsDocument<LogEntry>(text);

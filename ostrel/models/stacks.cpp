@@ -22,4 +22,20 @@ TOLV_MODEL_DEFINE(NewLogsReadTicket)
 TOLV_MODEL_DEFINE(LogsReadTicket)
 TOLV_MODEL_DEFINE(LogEntry)
 
+errors::Error ReadLogEntry(std::string_view text, LogEntry& scratch, LogEntryView& out) {
+  std::array<std::string_view, 6> v;
+  // The views come in field order.
+  static_assert(codec::KeysOf<LogEntry>::kKeys ==
+                std::array<std::string_view, 6>{"container", "datacenterName", "log", "service",
+                                                "stack", "stream"});
+  if (codec::PlainTextViews<LogEntry>(text, v)) {
+    out = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    return {};
+  }
+  if (auto err = scratch.FromJSON(text)) return err;
+  const LogEntry& e = scratch;
+  out = {e.Container, e.DatacenterName, e.Log, e.Service, e.Stack, e.Stream};
+  return {};
+}
+
 }  // namespace ostrel::models

@@ -117,4 +117,16 @@ TOLV_MODEL(LogsReadTicket);
   F(std::string, Stream, "stream")
 TOLV_MODEL(LogEntry);
 
+// The texts of a LogEntry as one JSON text holds them, for a follower that
+// prints each record and keeps none.
+struct LogEntryView {
+  std::string_view Container, DatacenterName, Log, Service, Stack, Stream;
+};
+
+// Reads text as LogEntry::FromJSON does. The views point into text where
+// it holds the texts as they are (a plain object of unescaped strings),
+// else into scratch, which the text was read into; they hold while both
+// do. On failure out is unchanged.
+errors::Error ReadLogEntry(std::string_view text, LogEntry& scratch, LogEntryView& out);
+
 }  // namespace ostrel::models

@@ -25,6 +25,7 @@ namespace logs {
 namespace {
 
 using ostrel::models::LogEntry;
+using ostrel::models::LogEntryView;
 
 // How much of a refused stream's body the error shows.
 constexpr size_t kExcerptLength = 200;
@@ -32,22 +33,21 @@ constexpr size_t kExcerptLength = 200;
 // One record as one line, appended: gray stack, gray service (when there is one),
 // gray rack ("[platform]" for the platform's own lines), then the text.
 // The colours are ours and always written; the server's texts are escaped.
-void AppendLine(std::string& line, const LogEntry& e) {
+void AppendLine(std::string& line, const LogEntryView& e) {
   static const std::string gray = color::Fg256(246);
-  static const std::string reset = color::Sgr(color::kReset);
-  auto gray_field = [&](std::string_view text) {
-    line += gray;
-    strconv::AppendEscapeControls(line, text);
-    line += reset;
-  };
-  gray_field(e.Stack);
+  // What stands between two gray fields, and between the last and the text.
+  static const std::string between = color::Sgr(color::kReset) + " " + gray;
+  static const std::string after = color::Sgr(color::kReset) + " ";
+  line += gray;
+  strconv::AppendEscapeControls(line, e.Stack);
   if (!e.Service.empty()) {
-    line += ' ';
-    gray_field(e.Service);
+    line += between;
+    strconv::AppendEscapeControls(line, e.Service);
   }
-  line += ' ';
-  gray_field(e.DatacenterName.empty() ? std::string_view("[platform]") : e.DatacenterName);
-  line += ' ';
+  line += between;
+  strconv::AppendEscapeControls(
+      line, e.DatacenterName.empty() ? std::string_view("[platform]") : e.DatacenterName);
+  line += after;
   strconv::AppendEscapeControls(line, e.Log);
   line += '\n';
 }
@@ -94,7 +94,7 @@ errors::Error Refused(http::Response& resp) {
 class PendingLines {
  public:
   explicit PendingLines(iostreams::IOStreams& io) : io_(io) {}
-  void Add(const LogEntry& e) {
+  void Add(const LogEntryView& e) {
     AppendLine(text_, e);
     if (text_.size() >= kLimit) Write();
   }
@@ -140,9 +140,11 @@ errors::Error ReadAndPrint(iostreams::IOStreams& io, io::Reader& body,
   streams::Decoder frames(buffered);
   streams::alivestreams::Decoder chunks(frames);
   errors::Error err;
-  std::string chunk;  // one buffer for every chunk
+  LogEntry scratch;  // for the records that need decoding
+  LogEntryView entry;
   while (reading.load()) {
-    if (auto read = chunks.ReadInto(chunk)) {
+    std::string_view chunk;
+    if (auto read = chunks.ReadView(chunk)) {
       if (io::IsEof(read)) {
         pending.Write();
         logging::Std().Print("Stream ended");
@@ -151,8 +153,7 @@ errors::Error ReadAndPrint(iostreams::IOStreams& io, io::Reader& body,
       err = read;
       break;
     }
-    LogEntry entry;
-    if (err = entry.FromJSON(chunk); err) break;
+    if (err = ostrel::models::ReadLogEntry(chunk, scratch, entry); err) break;
     pending.Add(entry);
   }
   pending.Write();

@@ -115,6 +115,24 @@ errors::Error BufferedReader::ReadFull(char* buf, size_t n, size_t& got) {
   return {};
 }
 
+errors::Error BufferedReader::ReadView(size_t n, std::string& scratch, std::string_view& out,
+                                       size_t& got) {
+  {
+    std::lock_guard lock(mu_);
+    if (end_ - pos_ >= n) {
+      out = std::string_view(buf_.get() + pos_, n);
+      pos_ += n;
+      got = n;
+      return {};
+    }
+  }
+  // resize_and_overwrite would spare the zero fill; g++ 12 lacks it.
+  scratch.resize(n);
+  if (auto err = ReadFull(scratch.data(), n, got)) return err;
+  out = scratch;
+  return {};
+}
+
 size_t BufferedReader::Buffered() const {
   std::lock_guard lock(mu_);
   return end_ - pos_;

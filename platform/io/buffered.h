@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/io/io.h"
 
@@ -32,8 +33,22 @@ class BufferedReader : public Reader {
   // Exactly n bytes into buf: from the buffer, which is filled again for
   // what is shorter than it. got counts what arrived before a failure.
   errors::Error ReadFull(char* buf, size_t n, size_t& got);
+  // Exactly n bytes as a view: of the buffer when all of them are in it
+  // already, which copies nothing; else of scratch, which ReadFull fills.
+  // The view holds until the next read of this reader and the next change
+  // of scratch. got as for ReadFull.
+  errors::Error ReadView(size_t n, std::string& scratch, std::string_view& out, size_t& got);
   // Bytes already read from the source and not yet handed out.
   size_t Buffered() const;
+  // Shows take the bytes buffered now, under the reader's lock, and
+  // consumes as many as it returns (at most all of them). Nothing is read
+  // from the source. For a decoder that takes what is whole in the buffer
+  // with one look.
+  template <class F>
+  void TakeBuffered(F&& take) {
+    std::lock_guard lock(mu_);
+    pos_ += take(std::string_view(buf_.get() + pos_, end_ - pos_));
+  }
 
  private:
   errors::Error Fill();  // requires mu_ and an empty buffer

@@ -2,11 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
 #include "platform/utf8/utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace json {
 
@@ -399,6 +405,94 @@ errors::Result<Value::Type> ParseMembers(std::string_view text, MemberSink& sink
   Value v;
   if (auto err = Parser(text, options).Run(v, &sink)) return err;
   return v.type();
+}
+
+namespace {
+
+// At most this many quotes in a plain object; one with more members is the
+// full reader's.
+constexpr size_t kMaxPlainQuotes = 128;
+
+// The quotes of text in order, when it holds no backslash and no control
+// character; high tells whether it holds bytes from 0x80.
+bool FindQuotes(std::string_view text, uint32_t* quotes, size_t& n, bool& high) {
+  n = 0;
+  high = false;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= text.size(); i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x);
+    if (_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(x, backslash))) != 0) return false;
+    high = high || _mm_movemask_epi8(x) != 0;
+    for (auto q = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote))); q != 0;
+         q &= q - 1) {
+      if (n == kMaxPlainQuotes) return false;
+      quotes[n++] = static_cast<uint32_t>(i + static_cast<size_t>(std::countr_zero(q)));
+    }
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\' || c < 0x20) return false;
+    high = high || c >= 0x80;
+    if (c == '"') {
+      if (n == kMaxPlainQuotes) return false;
+      quotes[n++] = static_cast<uint32_t>(i);
+    }
+  }
+  return true;
+}
+
+// text[from, to) is blanks around the one byte `want`.
+inline bool Joint(std::string_view text, size_t from, size_t to, char want) {
+  if (to == from + 1) return text[from] == want;  // compact text
+  while (from < to && text[from] == ' ') ++from;
+  if (from == to || text[from] != want) return false;
+  ++from;
+  while (from < to && text[from] == ' ') ++from;
+  return from == to;
+}
+
+}  // namespace
+
+bool PlainStringMembers(std::string_view text, std::span<const std::string_view> keys,
+                        std::span<std::optional<std::string_view>> values) {
+  for (auto& v : values) v.reset();
+  // Bounds the quotes' offsets too.
+  if (text.size() > UINT32_MAX) return false;
+  uint32_t q[kMaxPlainQuotes];
+  size_t n = 0;
+  bool high = false;
+  if (!FindQuotes(text, q, n, high)) return false;
+  // Without backslashes every quote opens or closes a string; bytes that are
+  // not UTF-8 would read as U+FFFD, and outside strings fail the joints.
+  if (high && !utf8::Valid(text)) return false;
+  if (n == 0) {
+    size_t open = text.find('{');
+    return open != std::string_view::npos && Joint(text, 0, open + 1, '{') &&
+           Joint(text, open + 1, text.size(), '}');
+  }
+  if (n % 4 != 0 || !Joint(text, 0, q[0], '{')) return false;
+  size_t next = 0;  // members mostly come in the order of the keys
+  for (size_t m = 0; m < n; m += 4) {
+    std::string_view key(text.data() + q[m] + 1, q[m + 1] - q[m] - 1);
+    size_t i = next < keys.size() && keys[next] == key ? next : 0;
+    while (i < keys.size() && keys[i] != key) ++i;
+    // A key that matches only without regard to case, or not at all, is the
+    // full reader's to place.
+    if (i == keys.size()) return false;
+    next = i + 1;
+    if (!Joint(text, q[m + 1] + 1, q[m + 2], ':')) return false;
+    values[i] = std::string_view(text.data() + q[m + 2] + 1, q[m + 3] - q[m + 2] - 1);
+    bool last = m + 4 == n;
+    if (!Joint(text, q[m + 3] + 1, last ? text.size() : q[m + 4], last ? '}' : ',')) {
+      return false;
+    }
+  }
+  return true;
 }
 
 errors::Result<int64_t> ToInt64(std::string_view literal) {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -141,6 +142,17 @@ class MemberSink {
 // value's type on success.
 errors::Result<Value::Type> ParseMembers(std::string_view text, MemberSink& sink,
                                          const ParseOptions& options = {});
+
+// The quick read of the shape a stream of records mostly comes in: one
+// object, white space around its parts allowed, whose every member is a
+// string without escapes or control characters (valid UTF-8 allowed) under
+// a key equal to one of `keys` (which are distinct). Then true, with values[i] the text of the
+// last member under keys[i] (a view into text), or empty where none is.
+// False for any other text, whatever it holds: the caller then reads it with
+// Parse or ParseMembers, which decide what it is or why it fails. Where
+// this is true, those read the same texts.
+bool PlainStringMembers(std::string_view text, std::span<const std::string_view> keys,
+                        std::span<std::optional<std::string_view>> values);
 
 // Number conversions with the records' rules: an integer must be written
 // without fraction or exponent and fit its width; a float must be finite

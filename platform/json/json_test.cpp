@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace json {
@@ -302,6 +303,99 @@ TEST(UnmarshalError, NamesKindsOnly) {
             "cannot unmarshal number into field status of type int");
   EXPECT_EQ(UnmarshalError(Value::String("secret"), "user", "object").message(),
             "cannot unmarshal string into field user of type object");
+}
+
+// Wherever the quick read answers it gives what the parse gives: for each
+// key the text of its last member. Every other text it leaves to the parse.
+TEST(PlainStringMembers, ReadsWhatTheParseReadsOrDeclines) {
+  const std::string_view keys[] = {"log", "stack", "Stream"};
+  auto check = [&](const std::string& text, bool want_plain) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    std::optional<std::string_view> got[3];
+    ASSERT_EQ(PlainStringMembers(text, keys, got), want_plain);
+    if (!want_plain) return;
+    auto doc = Parse(text);
+    ASSERT_TRUE(doc.ok()) << doc.error().message();
+    ASSERT_TRUE(doc->is_object());
+    std::optional<std::string> want[3];
+    for (const auto& [key, value] : doc->members()) {
+      size_t i = 0;
+      while (i < 3 && keys[i] != key) ++i;
+      ASSERT_LT(i, 3u) << key;
+      ASSERT_TRUE(value.is_string());
+      want[i] = value.text();
+    }
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(got[i].has_value(), want[i].has_value()) << keys[i];
+      if (got[i] && want[i]) {
+        EXPECT_EQ(*got[i], *want[i]) << keys[i];
+      }
+    }
+  };
+  const struct {
+    std::string text;
+    bool plain;
+  } cases[] = {
+      {R"({"log":"a","stack":"b"})", true},
+      {R"(  { "log" : "a" , "Stream":"" }  )", true},
+      {"{}", true},
+      {" {  } ", true},
+      {R"({"log":"a","stack":"s","log":"b"})", true},
+      {"{\"log\":\"h\xC3\xA9llo \xE2\x9C\x93 \x7f\"}", true},
+      {R"({"log":"50% {} [] : , 'x'"})", true},
+      // Escapes, controls, other blanks and bytes that are not UTF-8 need
+      // the parse, which decodes, refuses or replaces them.
+      {R"({"log":"tab\there"})", false},
+      {R"({"log":"\u0041"})", false},
+      {"{\"log\":\"a\tb\"}", false},
+      {"{\n\"log\":\"a\"}", false},
+      {"{\"log\":\"\xff\"}", false},
+      {"{\"log\":\"\xED\xA0\x80\"}", false},
+      {"\xEF\xBB\xBF{}", false},
+      // Keys it cannot place, values of other kinds.
+      {R"({"LOG":"a"})", false},
+      {R"({"stream":"a"})", false},
+      {R"({"other":"a"})", false},
+      {R"({"":"a"})", false},
+      {R"({"log":1})", false},
+      {R"({"log":null})", false},
+      {R"({"log":["a"]})", false},
+      {R"({"log":{"a":"b"}})", false},
+      // Not one object.
+      {"", false},
+      {"  ", false},
+      {R"("log")", false},
+      {"[]", false},
+      {"null", false},
+      {R"({"log":"a"} {})", false},
+      {R"({"log":"a"}x)", false},
+      {R"({"log":"a")", false},
+      {R"({"log":"a})", false},
+      {R"({"log":"a",})", false},
+      {R"({,"log":"a"})", false},
+      {R"({"log":"a",,"stack":"b"})", false},
+      {R"({"log" "a"})", false},
+      {R"({"log"::"a"})", false},
+      {R"({"log":"a" "stack":"b"})", false},
+      {R"({"log":"a":"stack"})", false},
+      {R"({{"log":"a"}})", false},
+      {R"({"log":"a"}})", false},
+      {"{", false},
+      {"}", false},
+  };
+  for (const auto& c : cases) check(c.text, c.plain);
+  // Quotes at every offset of the blocks the scan takes at once.
+  for (size_t n = 0; n < 40; ++n) {
+    check(R"({"log":")" + std::string(n, 'x') + R"(","stack":"s"})", true);
+    check(std::string(n, ' ') + R"({"log":"a"})", true);
+    check(R"({"log":")" + std::string(n, 'x') + "\\\"\"}", false);
+  }
+  // A long object: members up to a bound, and the parse's beyond it.
+  std::string members;
+  for (int i = 0; i < 40; ++i) {
+    members += (i ? "," : "") + std::string(R"("log":")") + std::to_string(i) + "\"";
+    check("{" + members + "}", i < 32);
+  }
 }
 
 }  // namespace

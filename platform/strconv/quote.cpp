@@ -104,7 +104,8 @@ void AppendEscaped(std::string& out, std::string_view s, const Style& style) {
              q3 = style.quoted ? '\'' : '\0';
   for (size_t i = 0; i < s.size();) {
     // A run of bytes that stay, appended at once.
-    size_t run = utf8::SkipPrintableWords(s, i, q1, q2, q3);
+    // Short texts are looked at byte by byte at once.
+    size_t run = s.size() - i >= 8 ? utf8::SkipPrintableWords(s, i, q1, q2, q3) : i;
     while (run < s.size() && plain[static_cast<unsigned char>(s[run])]) ++run;
     if (run > i) {
       out.append(s.substr(i, run - i));

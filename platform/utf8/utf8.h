@@ -62,30 +62,14 @@ inline size_t ValidLength(std::string_view s, size_t i) {
   return 0;  // a lone byte read as U+FFFD is never a real U+FFFD (3 bytes)
 }
 
-// True when all of s is well-formed UTF-8.
-// From i, past the whole 8-byte words of s in which every byte is printable
-// ASCII (0x20..0x7E) and none is a, b or c: where a scan that looks at each
-// byte must take over. It may stop early, never late. For the fast runs of
-// plain text in parsers and escapers.
-inline size_t SkipPrintableWords(std::string_view s, size_t i, char a, char b, char c) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-  auto has_zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  auto spread = [](char ch) { return kOnes * static_cast<unsigned char>(ch); };
-  const uint64_t ra = spread(a), rb = spread(b), rc = spread(c);
-  while (i + 8 <= s.size()) {
-    uint64_t x;
-    std::memcpy(&x, s.data() + i, 8);
-    // From 0x7F (a carry out of 0xFF only marks a word marked already), below
-    // 0x20, or one of the three.
-    uint64_t stop = (x | (x + kOnes)) & kHigh;
-    stop |= (x - kOnes * 0x20) & ~x & kHigh;
-    stop |= has_zero(x ^ ra) | has_zero(x ^ rb) | has_zero(x ^ rc);
-    if (stop) break;
-    i += 8;
-  }
-  return i;
-}
+// From i, past the bytes of s that are printable ASCII (0x20..0x7E) and
+// none of a, b or c, many at a time: never past the first other byte, and
+// on it unless it lies in the last 8 bytes, where a scan that looks at each
+// byte must take over. For the fast runs of plain text in parsers and
+// escapers.
+size_t SkipPrintableWords(std::string_view s, size_t i, char a, char b, char c);
 
+// True when all of s is well-formed UTF-8.
 bool Valid(std::string_view s);
 
 // The number of characters in s, each byte that is not UTF-8 counting as one.

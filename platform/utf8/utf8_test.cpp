@@ -59,4 +59,32 @@ TEST(Utf8, AppendRoundTrips) {
   }
 }
 
+// The skip stops on the first byte that needs a look wherever it lies before
+// the last 8 bytes, whichever block of the fast scan it falls in, and never
+// passes one.
+TEST(Utf8, SkipPrintableWordsStopsOnTheFirstByteToLookAt) {
+  const char stops[] = {'"', '\\', '\'', '\0', '\t', '\x1f', '\x7f', '\x80', '\xff'};
+  for (char stop : stops) {
+    for (size_t len : {7, 8, 15, 16, 17, 24, 31, 32, 40}) {
+      for (size_t at = 0; at <= len; ++at) {  // at == len: plain all through
+        std::string s(len, 'a');
+        if (at < len) s[at] = stop;
+        for (size_t from = 0; from <= std::min<size_t>(at, 9); ++from) {
+          size_t got = utf8::SkipPrintableWords(s, from, '"', '\\', '\'');
+          SCOPED_TRACE(testing::Message() << "stop " << int(stop) << " at " << at << " of " << len
+                                          << " from " << from);
+          EXPECT_GE(got, from);
+          EXPECT_LE(got, at);
+          if (at + 8 <= len) {
+            EXPECT_EQ(got, at);
+          }
+          if (at == len) {
+            EXPECT_GT(got + 8, len);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

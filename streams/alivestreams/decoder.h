@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "msgproto/msgprotogen/api.h"
 #include "platform/errors/result.h"
@@ -27,6 +28,9 @@ class Decoder {
   // The same into chunk, whose storage is reused: a follower that keeps
   // one string allocates nothing per chunk.
   errors::Error ReadInto(std::string& chunk);
+  // The same as a view, which holds until the next call: a payload that
+  // came whole in one read of the source is not copied on its way.
+  errors::Error ReadView(std::string_view& chunk);
 
   Reader& In() const { return in_; }
 
@@ -35,6 +39,11 @@ class Decoder {
   std::function<void(std::chrono::system_clock::time_point)> KeepAliveReceived;
 
  private:
+  // The next data message. With view, its chunk goes there: a view of the
+  // payload when the message is the chunk alone, else of msg_.Chunk;
+  // without, the chunk is left in msg_.Chunk.
+  errors::Error NextData(std::string_view* view);
+
   Reader& in_;
   std::string payload_;
   msgproto::msgprotogen::AliveStreamMessage msg_;

@@ -77,15 +77,21 @@ TEST(AliveDecoder, WhatCountsAsData) {
       {"type 2", Data("t2", 2), "t2"},
       {"version 7", Data("v7", 0, 7), "v7"},
       {"unknown field", std::string("\x20\x01", 2) + Data("u"), "u"},
+      {"chunk then type", Data("c") + std::string("\x10\x02", 2), "c"},
+      {"two chunks", Data("a") + Data("b"), "b"},
+      {"long-form length", std::string("\x1a\x81\x00", 3) + "a", "a"},
   };
   for (const auto& c : cases) {
-    Payloads in({c.payload}, io::Eof());
+    Payloads in({c.payload, c.payload}, io::Eof());
     Decoder d(in);
     int keep_alives = 0;
     d.KeepAliveReceived = [&](auto) { ++keep_alives; };
     auto r = d.Read();
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
     EXPECT_EQ(*r, c.chunk) << c.name;
+    std::string_view view;
+    ASSERT_FALSE(d.ReadView(view)) << c.name;
+    EXPECT_EQ(view, c.chunk) << c.name;
     EXPECT_EQ(keep_alives, 0) << c.name;
   }
 }
@@ -111,6 +117,11 @@ TEST(AliveDecoder, InvalidPayloadFailsWithTheMessageError) {
   auto r = d.Read();
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().Is<gen::ParseError>()) << r.error().message();
+  // A chunk cut short is no chunk alone either.
+  Payloads cut({std::string("\x1a\x09short", 7)}, io::Eof());
+  Decoder views(cut);
+  std::string_view chunk;
+  EXPECT_TRUE(views.ReadView(chunk).Is<gen::ParseError>());
 }
 
 // Both decoders stacked over a byte stream, as the log follower reads it.
@@ -154,6 +165,26 @@ TEST(AliveDecoder, EncodedFramesReadBack) {
   auto end = decoder.Read();
   ASSERT_FALSE(end.ok());
   EXPECT_TRUE(io::IsEof(end.error())) << end.error().message();
+
+  // As views, with reads that cut the frames anywhere and a buffer that
+  // holds some of them whole: the same chunks, and the same end.
+  for (size_t step : {1, 7, 100, 4096}) {
+    SCOPED_TRACE(step);
+    io::StepReader pieces(stream, step);
+    io::BufferedReader buffered(pieces, 128);
+    auto view_frames = streams::NewDecoder(buffered);
+    auto views = NewDecoder(view_frames);
+    int keep_alives = 0;
+    views.KeepAliveReceived = [&](auto) { ++keep_alives; };
+    for (const auto& c : chunks) {
+      std::string_view chunk;
+      ASSERT_FALSE(views.ReadView(chunk));
+      EXPECT_EQ(chunk, c);
+    }
+    std::string_view none;
+    EXPECT_TRUE(io::IsEof(views.ReadView(none)));
+    EXPECT_EQ(keep_alives, 5);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/errors/result.h"
@@ -19,6 +20,13 @@ class Reader {
     auto r = Read();
     if (!r.ok()) return r.error();
     payload = std::move(*r);
+    return {};
+  }
+  // The same as a view, which holds until the next call; a reader may keep
+  // the payload in scratch, which the caller leaves alone meanwhile.
+  virtual errors::Error ReadView(std::string& scratch, std::string_view& payload) {
+    if (auto err = ReadInto(scratch)) return err;
+    payload = scratch;
     return {};
   }
 };
