@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "ostrel/models/services.h"
+#include "pkg/services/status_reader.h"
 #include "platform/json/decoder.h"
 #include "platform/yamux/pipe.h"
 
