@@ -354,6 +354,10 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
       auto v = decoder.Next();
       if (!v.ok()) {
         end = TransportFailure(v.error(), *session);
+        // Not the end of the run: the server sent more than a status holds.
+        if (v.error().Is<json::ValueTooLargeError>()) {
+          end = errors::Wrap(v.error(), "refusing the remote command's status");
+        }
         if (!io::IsEof(v.error()) && !IsTransport(v.error())) {
           log->Debug("failed to decode ctrl command", {{"error", v.error().message()}});
         }

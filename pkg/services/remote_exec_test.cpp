@@ -73,43 +73,59 @@ class PipeWs : public ws::Conn {
   std::shared_ptr<yamux::PipeEnd> end_;
 };
 
-TEST(RemoteExecTest, AWholeRunAgainstOurServerSide) {
-  auto [client_end, server_end] = yamux::Pipe();
-  io::StringReader in("input");
+// A run of the runner against the server side of a session in this
+// process, up to the three streams it opens.
+struct InMemoryRun {
+  explicit InMemoryRun(io::Reader& in) : in(in) {
+    auto [client, server_end] = yamux::Pipe();
+    o.Streams = {.In = &in, .Out = &out, .ErrOut = &err, .InFd = -1, .OutFd = -1};
+    o.Token = "t";
+    o.logger = std::make_shared<logging::Structured>(log, logging::Level::kDebug, "services");
+    o.stackID = "s";
+    o.serviceID = "v";
+    o.cmdArgs = {"prog", "a b"};
+    o.Notes = &notes;
+    o.Dial = [this, c = client](const context::Context&, const std::string& path,
+                                const std::string&) {
+      dialed = path;
+      ws::DialResult r;
+      r.conn = std::make_shared<PipeWs>(c);
+      ws::HandshakeResponse switched;
+      switched.status_code = 101;
+      r.response = switched;
+      return r;
+    };
+    run = std::async(std::launch::async, [this] { return o.run(context::Background()); });
+    yamux::Config cfg;
+    cfg.enable_keepalive = false;
+    auto started = yamux::Session::Server(server_end, cfg);
+    if (!started.ok()) return;
+    server = std::move(*started);
+    auto [ctx, cancel] = context::WithTimeout(context::Background(), 10s);
+    for (auto& x : s) {
+      auto a = server->Accept(ctx);
+      if (!a.ok()) break;
+      x = *a;
+    }
+    cancel();
+  }
+  bool Opened() const { return s[2] != nullptr; }
+
+  io::Reader& in;
   io::StringWriter out, err, notes, log;
   services::StreamOptions o;
-  o.Streams = {.In = &in, .Out = &out, .ErrOut = &err, .InFd = -1, .OutFd = -1};
-  o.Token = "t";
-  o.logger = std::make_shared<logging::Structured>(log, logging::Level::kDebug, "services");
-  o.stackID = "s";
-  o.serviceID = "v";
-  o.cmdArgs = {"prog", "a b"};
-  o.Notes = &notes;
   std::string dialed;
-  o.Dial = [&, c = client_end](const context::Context&, const std::string& path,
-                               const std::string&) {
-    dialed = path;
-    ws::DialResult r;
-    r.conn = std::make_shared<PipeWs>(c);
-    ws::HandshakeResponse switched;
-    switched.status_code = 101;
-    r.response = switched;
-    return r;
-  };
-  auto run = std::async(std::launch::async, [&] { return o.run(context::Background()); });
-
-  yamux::Config cfg;
-  cfg.enable_keepalive = false;
-  auto server = yamux::Session::Server(server_end, cfg);
-  ASSERT_TRUE(server.ok());
-  auto [ctx, cancel] = context::WithTimeout(context::Background(), 10s);
+  std::future<errors::Error> run;
+  std::unique_ptr<yamux::Session> server;
   std::shared_ptr<yamux::Stream> s[3];
-  for (auto& x : s) {
-    auto a = (*server)->Accept(ctx);
-    ASSERT_TRUE(a.ok());
-    x = *a;
-  }
-  cancel();
+};
+
+TEST(RemoteExecTest, AWholeRunAgainstOurServerSide) {
+  io::StringReader in("input");
+  InMemoryRun r(in);
+  ASSERT_TRUE(r.Opened());
+  auto& s = r.s;
+  auto& run = r.run;
   EXPECT_EQ(s[0]->ID(), 1u);
   EXPECT_EQ(s[1]->ID(), 3u);
   EXPECT_EQ(s[2]->ID(), 5u);
@@ -132,13 +148,32 @@ TEST(RemoteExecTest, AWholeRunAgainstOurServerSide) {
   auto e = run.get();
   ASSERT_TRUE(e.Is<services::RemoteExitError>()) << e.message();
   EXPECT_EQ(e.As<services::RemoteExitError>()->ExitCode, 9);
-  EXPECT_EQ(dialed, "/stacks/s/services/v/run");
-  EXPECT_EQ(out.str(), "out");
-  EXPECT_EQ(err.str(),
+  EXPECT_EQ(r.dialed, "/stacks/s/services/v/run");
+  EXPECT_EQ(r.out.str(), "out");
+  EXPECT_EQ(r.err.str(),
             "unable to use a TTY - input is not a terminal or the right kind of file\nerr");
-  EXPECT_EQ(notes.str(),
+  EXPECT_EQ(r.notes.str(),
             "[process started, if you don't see a command prompt, try pressing enter]\n"
             "[stdin ignored, process completed too fast | exit code 9]\n");
+}
+
+// A status over the bound is refused: the run fails rather than ending
+// as if the remote command had finished.
+TEST(RemoteExecTest, AStatusOverItsBoundFailsTheRun) {
+  io::StringReader in("");
+  InMemoryRun r(in);
+  ASSERT_TRUE(r.Opened());
+  json::Decoder control(*r.s[0]);
+  ASSERT_TRUE(control.Next().ok());  // the options
+  const std::string huge =
+      R"({"started":true,"pad":")" + std::string(services::kMaxStatusBytes, 'x') + R"("})";
+  ASSERT_FALSE(r.s[0]->Write(huge));
+  ASSERT_EQ(r.run.wait_for(10s), std::future_status::ready);
+  auto e = r.run.get();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(),
+            "refusing the remote command's status: json: value larger than 65536 bytes");
+  EXPECT_EQ(r.notes.str(), "");
 }
 
 }  // namespace
