@@ -12,6 +12,7 @@
 #include "pkg/services/command_stream.h"
 #include "platform/json/decoder.h"
 #include "platform/term/signal_guard.h"
+#include "platform/urls/urls.h"
 #include "zeffo/stream.h"
 
 namespace services {
@@ -267,7 +268,9 @@ errors::Error StreamOptions::run(const context::Context& ctx) {
 }
 
 errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDescription& tty) {
-  const std::string path = fmt::format("/stacks/{}/services/{}/run", stackID, serviceID);
+  // Each id stays one path segment whatever the server put in it.
+  const std::string path = fmt::format("/stacks/{}/services/{}/run", urls::PathSegment(stackID),
+                                       urls::PathSegment(serviceID));
   auto dialed = Dial(ctx, path, Token);
   if (dialed.err) return dialed.err;
   auto log = logger;

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -76,7 +77,9 @@ class PipeWs : public ws::Conn {
 // A run of the runner against the server side of a session in this
 // process, up to the three streams it opens.
 struct InMemoryRun {
-  explicit InMemoryRun(io::Reader& in) : in(in) {
+  explicit InMemoryRun(io::Reader& in,
+                       const std::function<void(services::StreamOptions&)>& adjust = nullptr)
+      : in(in) {
     auto [client, server_end] = yamux::Pipe();
     o.Streams = {.In = &in, .Out = &out, .ErrOut = &err, .InFd = -1, .OutFd = -1};
     o.Token = "t";
@@ -85,6 +88,7 @@ struct InMemoryRun {
     o.serviceID = "v";
     o.cmdArgs = {"prog", "a b"};
     o.Notes = &notes;
+    if (adjust) adjust(o);
     o.Dial = [this, c = client](const context::Context&, const std::string& path,
                                 const std::string&) {
       dialed = path;
@@ -155,6 +159,22 @@ TEST(RemoteExecTest, AWholeRunAgainstOurServerSide) {
   EXPECT_EQ(r.notes.str(),
             "[process started, if you don't see a command prompt, try pressing enter]\n"
             "[stdin ignored, process completed too fast | exit code 9]\n");
+}
+
+// Ids from the server stay one path segment each: a dot segment or a
+// separator in one never moves the run's request to another resource.
+TEST(RemoteExecTest, TheIdsStayOnePathSegmentEach) {
+  io::StringReader in("");
+  InMemoryRun r(in, [](services::StreamOptions& o) {
+    o.stackID = "..";
+    o.serviceID = "../x?y";
+  });
+  ASSERT_TRUE(r.Opened());
+  ASSERT_FALSE(r.s[0]->Write(R"({"exit":{"attached":true}})"));
+  ASSERT_FALSE(r.s[0]->CloseWrite());
+  ASSERT_EQ(r.run.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(r.run.get());
+  EXPECT_EQ(r.dialed, "/stacks/%2E%2E/services/..%2Fx%3Fy/run");
 }
 
 // A status over the bound is refused: the run fails rather than ending
