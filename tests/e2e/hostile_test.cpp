@@ -510,23 +510,28 @@ const std::vector<std::string> kSignIn = {"identity", "sign-in", "--email",
                                           fake::StandalonePlatform::kEmail};
 const std::string kPasswordLine = std::string(fake::StandalonePlatform::kPassword) + "\n";
 
+// Stack "shop" with the service "web" of the given id, in the platform's state.
+void ShopWithWeb(World& w, const std::string& service_id) {
+  auto call = [&w](std::string op, std::map<std::string, std::string> params, std::string body) {
+    fake::APICall c;
+    c.operation = std::move(op);
+    c.path_params = std::move(params);
+    c.request.body = std::move(body);
+    return w.state().Handle(c).status;
+  };
+  ASSERT_EQ(call("createStack", {{"environmentId", Seeded::kEnvironmentID}, {"id", "s-1"}},
+                 R"({"name":"shop"})"),
+            201);
+  ASSERT_EQ(call("createService", {{"stackId", "s-1"}, {"id", service_id}},
+                 R"({"name":"web","command":["serve"]})"),
+            201);
+}
+
 // The run endpoint of service "web" of stack "shop" speaks these bytes on
 // the websocket, after the handshake.
 std::function<void(World&)> RunSpeaks(std::string bytes) {
   return [bytes](World& w) {
-    auto call = [&w](std::string op, std::map<std::string, std::string> params, std::string body) {
-      fake::APICall c;
-      c.operation = std::move(op);
-      c.path_params = std::move(params);
-      c.request.body = std::move(body);
-      return w.state().Handle(c).status;
-    };
-    ASSERT_EQ(call("createStack", {{"environmentId", Seeded::kEnvironmentID}, {"id", "s-1"}},
-                   R"({"name":"shop"})"),
-              201);
-    ASSERT_EQ(call("createService", {{"stackId", "s-1"}, {"id", "v-1"}},
-                   R"({"name":"web","command":["serve"]})"),
-              201);
+    ShopWithWeb(w, "v-1");
     w.platform().platform().ws()->Route(
         [bytes](const fake::RecordedRequest& req) -> std::optional<fake::WsRouting> {
           if (fake::RunOperationPath(req.path).empty()) return std::nullopt;
@@ -553,6 +558,15 @@ std::string ImageOf(const std::string& version) {
 }
 
 void NoImageAsked(World& w) { EXPECT_EQ(w.site().Count(kImagePath), 0); }
+
+// No request's path holds a segment a server would resolve ("." or "..").
+void NoDotSegments(const std::vector<fake::RecordedRequest>& requests) {
+  for (const auto& r : requests) {
+    const std::string path = r.path + "/";
+    EXPECT_EQ(path.find("/../"), std::string::npos) << r.target;
+    EXPECT_EQ(path.find("/./"), std::string::npos) << r.target;
+  }
+}
 
 std::vector<Case> Cases() {
   using ziptest::Entry;
@@ -1207,15 +1221,53 @@ std::vector<Case> Cases() {
          "",
          {},
          [](World& w) {
-           for (const auto& r : w.platform().platform().api().Requests()) {
-             for (const char* step : {"/../", "/./", "/..?", "/.?"}) {
-               EXPECT_EQ((r.target + "?").find(step), std::string::npos) << r.target;
-             }
-             EXPECT_FALSE(r.path.ends_with("/..") || r.path.ends_with("/.")) << r.target;
-           }
+           NoDotSegments(w.platform().platform().api().Requests());
            EXPECT_TRUE(w.Calls("retrieveDatacenters").empty());
            EXPECT_FALSE(w.Calls("retrieveStacks").empty());
          }});
+  }
+  add({"LogStreamEnvironmentIDDotDot",
+       "environment id \"..\" on the log stream",
+       "environment list reply",
+       [](World& w) {
+         w.api().Answer("retrieveEnvironments",
+                        fake::Reply::Json(200, R"([{"id":"..","name":"odd"}])"));
+         w.Write("corvalen.json", R"({"environment":"odd"})");
+       },
+       {"logs"},
+       "log stream answered 404",
+       "",
+       {},
+       [](World& w) {
+         NoDotSegments(w.platform().platform().api().Requests());
+         EXPECT_FALSE(w.Calls("retrieveEnvironmentLogs").empty());
+       }});
+  {
+    Case c{"RunServiceIDLeadingOut",
+           "service id \"../../x\" on the run's websocket",
+           "service list reply",
+           [](World& w) {
+             ShopWithWeb(w, "../../x");
+             w.platform().platform().ws()->Route(
+                 [](const fake::RecordedRequest&) -> std::optional<fake::WsRouting> {
+                   fake::WsRouting r;
+                   r.status = 404;
+                   r.body = "no such run";
+                   return r;
+                 });
+           },
+           kRun,
+           "websocket: bad handshake",
+           "",
+           {},
+           [](World& w) {
+             auto handshakes = w.platform().platform().ws()->Requests();
+             ASSERT_FALSE(handshakes.empty());
+             NoDotSegments(handshakes);
+             EXPECT_THAT(handshakes[0].path, HasSubstr("/services/..%2F..%2Fx/run"));
+           }};
+    c.world.websockets = true;
+    add(std::move(c));
   }
 
   // ---- upgrade images ----
