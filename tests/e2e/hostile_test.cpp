@@ -684,6 +684,14 @@ std::vector<Case> Cases() {
              Archive({Entry::File("more.txt", "x")}, std::string(64, 'J')),
              "zip: malformed central directory");
   quickstart(
+      "ZipThroughALinkInTheFolder", "entry below a folder that is a link to another",
+      [](World& w) {
+        Archive({Entry::File("src/evil", "x")})(w);
+        w.Write(".gitignore", "*\n");
+        stdfs::create_symlink(w.Outside(), w.Work() + "/src");
+      },
+      "refusing to write through the symbolic link");
+  quickstart(
       "ZipOverExistingFile", "entry over a file that is there",
       [](World& w) {
         Archive({Entry::File("README.md", "theirs")})(w);
