@@ -813,6 +813,17 @@ std::vector<Case> Cases() {
        Redirect("retrieveEnvironments", "ftp://127.0.0.1/environments"),
        {"environments", "list"},
        "unsupported protocol scheme \"ftp\""});
+  add({"ServerAddressWithCRLF",
+       "CORVALEN_SERVER_URL holding CR LF and a header",
+       "environment",
+       [](World& w) {
+         w.runner().SetEnv("CORVALEN_SERVER_URL", w.api().URL() + "\r\nX-Injected: 1/");
+       },
+       {"environments", "list"},
+       "invalid control character in URL",
+       "",
+       {},
+       NothingReachedTheAPI});
   add({"ServerAddressFTP",
        "CORVALEN_SERVER_URL of ftp://",
        "environment",
