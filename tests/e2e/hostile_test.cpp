@@ -1,9 +1,10 @@
 // Hostile input as the executable meets it: one table of what a server, a
 // download site, an archive, the environment or a planted file can hand
-// the program. Each row is refused with a clear error and a failing exit,
-// leaves every watched folder as it was (nothing created, changed or
-// written through a link) and shows no secret on either output, once with
-// the debug dump off and once with it on.
+// the program. Each row is refused with a clear error and a failing exit
+// (where the update check refuses an image, the command it ran behind
+// still succeeds), leaves every watched folder as it was (nothing created,
+// changed or written through a link) and shows no secret on either output,
+// once with the debug dump off and once with it on.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
