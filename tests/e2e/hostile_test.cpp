@@ -62,8 +62,17 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
     if (lstat(path.c_str(), &st) != 0) continue;
     std::string v = fmt::format("{:o}", static_cast<unsigned>(st.st_mode));
     if (S_ISLNK(st.st_mode)) v += " -> " + stdfs::read_symlink(path, ec).string();
-    if (S_ISREG(st.st_mode))
-      v += " " + std::to_string(st.st_size) + " " + testsupport::ReadFile(path);
+    if (S_ISREG(st.st_mode)) {
+      v += " " + std::to_string(st.st_size);
+      // A large file (the executable, a planted 16 MiB file) by its inode
+      // and time of change: a rename over it or a write into it shows.
+      if (st.st_size > (1 << 20)) {
+        v += fmt::format(" inode {} changed {}.{}", static_cast<unsigned long long>(st.st_ino),
+                         static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+      } else {
+        v += " " + testsupport::ReadFile(path);
+      }
+    }
     out[it->path().lexically_relative(root).string()] = std::move(v);
   }
   return out;
