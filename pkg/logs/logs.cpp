@@ -263,8 +263,8 @@ errors::Error Logs::StreamEnvironmentUI(const context::Context& ctx,
   urls::Values query{{"startAt", {WireTime(start)}}};
   if (deployment_id) query["deploymentID"] = {*deployment_id};
   // The id stays one path segment whatever the server put in it.
-  const std::string path = fmt::format("/environments/{}/logs?{}", urls::PathEscape(environment.ID),
-                                       urls::Encode(query));
+  const std::string path = fmt::format("/environments/{}/logs?{}",
+                                       urls::PathSegment(environment.ID), urls::Encode(query));
 
   auto resp = ostrelcommons::RawGet(io_, ctx, path, {token->Token});
   if (!resp.ok()) {

@@ -38,7 +38,7 @@ class FakeEnvironments : public environments::Manager {
   errors::Result<Header> RequireCurrentUI(const context::Context&) override {
     ++resolved;
     if (err) return err;
-    return Header{.DatacenterName = "rack", .ID = kEnvID, .Name = "demo"};
+    return Header{.DatacenterName = "rack", .ID = id, .Name = "demo"};
   }
 
   errors::Result<std::vector<Header>> List(const context::Context&) override { return Unused(); }
@@ -100,6 +100,7 @@ class FakeEnvironments : public environments::Manager {
 
   int resolved = 0;
   errors::Error err;
+  std::string id = kEnvID;
 
  private:
   static errors::Error Unused() {
@@ -179,6 +180,27 @@ TEST_F(LogsTest, QueryCarriesTheStartInUTCWithMillisecondsAndTheDeploymentOnlyWh
             std::string(kLogsPath) + "?deploymentID=d-1+2&startAt=2021-03-04T05%3A06%3A07.089Z");
   for (const auto& r : reqs) {
     EXPECT_EQ(r.headers.Get("Authorization"), std::string("Bearer ") + kToken);
+  }
+}
+
+// Whatever the environment's id holds, the stream is asked for on its own
+// path segment: never one a server would resolve to another resource.
+TEST_F(LogsTest, TheEnvironmentIdStaysOnePathSegment) {
+  const std::pair<const char*, const char*> ids[] = {
+      {"..", "//environments/%2E%2E/logs"},
+      {".", "//environments/%2E/logs"},
+      {"../../datacenters", "//environments/..%2F..%2Fdatacenters/logs"},
+      {"e?x#y", "//environments/e%3Fx%23y/logs"},
+  };
+  for (const auto& [id, path] : ids) {
+    SCOPED_TRACE(id);
+    srv_.ClearRequests();
+    srv_.Handle("GET", path, [](const fake::RecordedRequest&) { return Stream({}); });
+    environments_->id = id;
+    ASSERT_FALSE(Follow());
+    auto reqs = srv_.Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].path, path);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "pkg/services/command_stream.h"
 #include "pkg/services/status_reader.h"
 #include "platform/term/signal_guard.h"
+#include "platform/urls/urls.h"
 #include "zeffo/stream.h"
 
 namespace services {
@@ -267,7 +268,9 @@ errors::Error StreamOptions::run(const context::Context& ctx) {
 }
 
 errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDescription& tty) {
-  const std::string path = fmt::format("/stacks/{}/services/{}/run", stackID, serviceID);
+  // Each id stays one path segment whatever the server put in it.
+  const std::string path = fmt::format("/stacks/{}/services/{}/run", urls::PathSegment(stackID),
+                                       urls::PathSegment(serviceID));
   auto dialed = Dial(ctx, path, Token);
   if (dialed.err) return dialed.err;
   auto log = logger;
@@ -355,6 +358,10 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
       if (!status.ok()) {
         // Text that is no status ends the run cleanly, like the server's close.
         end = TransportFailure(status.error(), *session);
+        // Not the end of the run: the server sent more than a status holds.
+        if (status.error().Is<json::ValueTooLargeError>()) {
+          end = errors::Wrap(status.error(), "refusing the remote command's status");
+        }
         if (!io::IsEof(status.error()) && !IsTransport(status.error())) {
           log->Debug("failed to decode ctrl command", {{"error", status.error().message()}});
         }

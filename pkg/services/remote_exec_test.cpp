@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -74,14 +75,24 @@ class PipeWs : public ws::Conn {
   std::shared_ptr<yamux::PipeEnd> end_;
 };
 
-// The server side of a run over PipeWs: Attach points the options' dialer
-// at it, Accept takes the client's three streams.
-class ServerSide {
- public:
-  void Attach(services::StreamOptions& o) {
-    o.Dial = [this, c = client_end_](const context::Context&, const std::string& path,
-                                     const std::string&) {
-      dialed_ = path;
+// A run of the runner against the server side of a session in this
+// process, up to the three streams it opens.
+struct InMemoryRun {
+  explicit InMemoryRun(io::Reader& in,
+                       const std::function<void(services::StreamOptions&)>& adjust = nullptr)
+      : in(in) {
+    auto [client, server_end] = yamux::Pipe();
+    o.Streams = {.In = &in, .Out = &out, .ErrOut = &err, .InFd = -1, .OutFd = -1};
+    o.Token = "t";
+    o.logger = std::make_shared<logging::Structured>(log, logging::Level::kDebug, "services");
+    o.stackID = "s";
+    o.serviceID = "v";
+    o.cmdArgs = {"prog", "a b"};
+    o.Notes = &notes;
+    if (adjust) adjust(o);
+    o.Dial = [this, c = client](const context::Context&, const std::string& path,
+                                const std::string&) {
+      dialed = path;
       ws::DialResult r;
       r.conn = std::make_shared<PipeWs>(c);
       ws::HandshakeResponse switched;
@@ -89,50 +100,37 @@ class ServerSide {
       r.response = switched;
       return r;
     };
-  }
-  ::testing::AssertionResult Accept() {
+    run = std::async(std::launch::async, [this] { return o.run(context::Background()); });
     yamux::Config cfg;
     cfg.enable_keepalive = false;
-    auto server = yamux::Session::Server(server_end_, cfg);
-    if (!server.ok()) return ::testing::AssertionFailure() << server.error().message();
-    session_ = std::move(*server);
+    auto started = yamux::Session::Server(server_end, cfg);
+    if (!started.ok()) return;
+    server = std::move(*started);
     auto [ctx, cancel] = context::WithTimeout(context::Background(), 10s);
-    for (auto& x : streams) {
-      auto a = session_->Accept(ctx);
-      if (!a.ok()) return ::testing::AssertionFailure() << a.error().message();
+    for (auto& x : s) {
+      auto a = server->Accept(ctx);
+      if (!a.ok()) break;
       x = *a;
     }
     cancel();
-    return ::testing::AssertionSuccess();
   }
-  const std::string& dialed() const { return dialed_; }
+  bool Opened() const { return s[2] != nullptr; }
 
-  std::shared_ptr<yamux::Stream> streams[3];
-
- private:
-  std::pair<std::shared_ptr<yamux::PipeEnd>, std::shared_ptr<yamux::PipeEnd>> ends_ = yamux::Pipe();
-  std::shared_ptr<yamux::PipeEnd> client_end_ = ends_.first, server_end_ = ends_.second;
-  std::unique_ptr<yamux::Session> session_;
-  std::string dialed_;
+  io::Reader& in;
+  io::StringWriter out, err, notes, log;
+  services::StreamOptions o;
+  std::string dialed;
+  std::future<errors::Error> run;
+  std::unique_ptr<yamux::Session> server;
+  std::shared_ptr<yamux::Stream> s[3];
 };
 
 TEST(RemoteExecTest, AWholeRunAgainstOurServerSide) {
-  ServerSide server;
   io::StringReader in("input");
-  io::StringWriter out, err, notes, log;
-  services::StreamOptions o;
-  o.Streams = {.In = &in, .Out = &out, .ErrOut = &err, .InFd = -1, .OutFd = -1};
-  o.Token = "t";
-  o.logger = std::make_shared<logging::Structured>(log, logging::Level::kDebug, "services");
-  o.stackID = "s";
-  o.serviceID = "v";
-  o.cmdArgs = {"prog", "a b"};
-  o.Notes = &notes;
-  server.Attach(o);
-  auto run = std::async(std::launch::async, [&] { return o.run(context::Background()); });
-
-  ASSERT_TRUE(server.Accept());
-  auto& s = server.streams;
+  InMemoryRun r(in);
+  ASSERT_TRUE(r.Opened());
+  auto& s = r.s;
+  auto& run = r.run;
   EXPECT_EQ(s[0]->ID(), 1u);
   EXPECT_EQ(s[1]->ID(), 3u);
   EXPECT_EQ(s[2]->ID(), 5u);
@@ -155,38 +153,48 @@ TEST(RemoteExecTest, AWholeRunAgainstOurServerSide) {
   auto e = run.get();
   ASSERT_TRUE(e.Is<services::RemoteExitError>()) << e.message();
   EXPECT_EQ(e.As<services::RemoteExitError>()->ExitCode, 9);
-  EXPECT_EQ(server.dialed(), "/stacks/s/services/v/run");
-  EXPECT_EQ(out.str(), "out");
-  EXPECT_EQ(err.str(),
+  EXPECT_EQ(r.dialed, "/stacks/s/services/v/run");
+  EXPECT_EQ(r.out.str(), "out");
+  EXPECT_EQ(r.err.str(),
             "unable to use a TTY - input is not a terminal or the right kind of file\nerr");
-  EXPECT_EQ(notes.str(),
+  EXPECT_EQ(r.notes.str(),
             "[process started, if you don't see a command prompt, try pressing enter]\n"
             "[stdin ignored, process completed too fast | exit code 9]\n");
 }
 
-// A status larger than the bound is not held: the reader gives up on it
-// and the run ends as with any text that is no status, with success.
-TEST(RemoteExecTest, AStatusOverTheBoundEndsTheRun) {
-  ServerSide server;
+// Ids from the server stay one path segment each: a dot segment or a
+// separator in one never moves the run's request to another resource.
+TEST(RemoteExecTest, TheIdsStayOnePathSegmentEach) {
   io::StringReader in("");
-  io::StringWriter out, err, notes, log;
-  services::StreamOptions o;
-  o.Streams = {.In = &in, .Out = &out, .ErrOut = &err, .InFd = -1, .OutFd = -1};
-  o.logger = std::make_shared<logging::Structured>(log, logging::Level::kDebug, "services");
-  o.Notes = &notes;
-  server.Attach(o);
-  auto run = std::async(std::launch::async, [&] { return o.run(context::Background()); });
-  ASSERT_TRUE(server.Accept());
-  // Padding first: a code after the bound must never be read.
-  const std::string big = R"({"pad":")" + std::string(services::kMaxStatusBytes, 'x') +
-                          R"(","exit":{"attached":true,"code":5}})";
-  // The client may stop reading before the whole value is written.
-  auto writer = std::async(std::launch::async, [&] { (void)server.streams[0]->Write(big); });
-  ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
-  auto e = run.get();
-  EXPECT_FALSE(e) << e.message();
-  EXPECT_EQ(notes.str(), "");
-  EXPECT_NE(log.str().find("failed to decode ctrl command"), std::string::npos) << log.str();
+  InMemoryRun r(in, [](services::StreamOptions& o) {
+    o.stackID = "..";
+    o.serviceID = "../x?y";
+  });
+  ASSERT_TRUE(r.Opened());
+  ASSERT_FALSE(r.s[0]->Write(R"({"exit":{"attached":true}})"));
+  ASSERT_FALSE(r.s[0]->CloseWrite());
+  ASSERT_EQ(r.run.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(r.run.get());
+  EXPECT_EQ(r.dialed, "/stacks/%2E%2E/services/..%2Fx%3Fy/run");
+}
+
+// A status over the bound is refused: the run fails rather than ending
+// as if the remote command had finished.
+TEST(RemoteExecTest, AStatusOverItsBoundFailsTheRun) {
+  io::StringReader in("");
+  InMemoryRun r(in);
+  ASSERT_TRUE(r.Opened());
+  json::Decoder control(*r.s[0]);
+  ASSERT_TRUE(control.Next().ok());  // the options
+  const std::string huge =
+      R"({"started":true,"pad":")" + std::string(services::kMaxStatusBytes, 'x') + R"("})";
+  ASSERT_FALSE(r.s[0]->Write(huge));
+  ASSERT_EQ(r.run.wait_for(10s), std::future_status::ready);
+  auto e = r.run.get();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(),
+            "refusing the remote command's status: json: value larger than 65536 bytes");
+  EXPECT_EQ(r.notes.str(), "");
 }
 
 }  // namespace

@@ -477,6 +477,12 @@ std::string EscapeUnprintable(std::string_view s) {
 }
 
 std::string PathEscape(std::string_view s) { return Escape(s, Mode::kPathSegment); }
+
+std::string PathSegment(std::string_view s) {
+  if (s == ".") return "%2E";
+  if (s == "..") return "%2E%2E";
+  return PathEscape(s);
+}
 std::string QueryEscape(std::string_view s) { return Escape(s, Mode::kQueryComponent); }
 errors::Result<std::string> QueryUnescape(std::string_view s) {
   return Unescape(s, Mode::kQueryComponent);

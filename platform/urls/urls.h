@@ -47,6 +47,10 @@ errors::Result<URL> ResolveReference(const URL& base, std::string_view ref);
 // Escapes text to stand as one path segment: letters, digits, - _ . ~ and
 // $ & + : = @ stay; every other byte becomes %XX (upper-case hex).
 std::string PathEscape(std::string_view s);
+// PathEscape for a value that must stay one segment of a request path
+// whatever it holds: a value of "." or ".." becomes "%2E" or "%2E%2E", so
+// that no one who cleans the path resolves it to another resource.
+std::string PathSegment(std::string_view s);
 // Escapes text for a query key or value: letters, digits and - _ . ~ stay,
 // a blank becomes "+", every other byte %XX.
 std::string QueryEscape(std::string_view s);

@@ -71,6 +71,14 @@ TEST(ParseTest, HostnamePortRequestURIAndString) {
 TEST(EscapeTest, SegmentsAndQueries) {
   EXPECT_EQ(urls::PathEscape("a/b c;?%{}$&+:=@~"), "a%2Fb%20c%3B%3F%25%7B%7D$&+:=@~");
   EXPECT_EQ(urls::QueryEscape("a b&c=d/é"), "a+b%26c%3Dd%2F%C3%A9");
+  // A value stays one segment, whole-dot values included.
+  const std::pair<const char*, const char*> segments[] = {
+      {".", "%2E"},   {"..", "%2E%2E"}, {"...", "..."},   {"../x", "..%2Fx"},
+      {"a.b", "a.b"}, {"", ""},         {"?#", "%3F%23"}, {"e 1", "e%201"},
+  };
+  for (const auto& [value, segment] : segments) {
+    EXPECT_EQ(urls::PathSegment(value), segment) << value;
+  }
   EXPECT_EQ(*urls::QueryUnescape("a+b%26"), "a b&");
   EXPECT_EQ(*urls::PathUnescape("a+b%2F"), "a+b/");
   EXPECT_FALSE(urls::QueryUnescape("%4").ok());

@@ -34,6 +34,27 @@ bool IsDriveLetter(std::string_view name) {
          ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
 }
 
+// An existing entry at a file's path, or a link on the way to an entry.
+// Only what is there is looked at: the walk ends at the first element that
+// is missing.
+errors::Error InTheWay(const std::string& target, const std::vector<std::string>& parts,
+                       bool folder) {
+  std::string at = target;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    at = fs::Join(at, parts[i]);
+    auto info = fs::Lstat(at);
+    if (!info.ok()) return {};
+    if (i + 1 == parts.size() && !folder) {
+      return errors::Errorf("{} already exists", strconv::EscapeControls(at));
+    }
+    if (info->type == fs::FileType::kSymlink) {
+      return errors::Errorf("refusing to write through the symbolic link {}",
+                            strconv::EscapeControls(at));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 errors::Result<std::string> TargetName(const Entry& entry, std::string_view root) {
@@ -81,32 +102,32 @@ errors::Error ExtractAll(const Reader& reader, const std::string& target,
     plan.push_back({&entry, Split(*name)});
   }
 
+  // What is in the way fails the unpacking before anything is written, so
+  // that a refused archive leaves the folder as it was.
+  for (const auto& [entry, parts] : plan) {
+    if (auto err = InTheWay(target, parts, entry->kind == Kind::kFolder)) return err;
+  }
+
   uint64_t left = options.max_total;
   for (const auto& [entry, parts] : plan) {
     const bool folder = entry->kind == Kind::kFolder;
+    // Looked at again: the folder may have changed since.
+    if (auto err = InTheWay(target, parts, folder)) return err;
     std::string path = target;
     for (const auto& part : parts) path = fs::Join(path, part);
-    // Each element on the way is looked at: none may be a link. The walk
-    // stops at the first one that is not there and cannot be made: nothing
-    // deeper can be there either, and going on would cost time in the
-    // square of a hostile name's depth (a folder entry thousands deep).
-    std::string at = target;
-    for (size_t i = 0; i < parts.size(); ++i) {
-      at = fs::Join(at, parts[i]);
-      const bool last = i + 1 == parts.size();
-      auto info = fs::Lstat(at);
-      if (last && !folder) {
-        if (info.ok()) return errors::Errorf("{} already exists", strconv::EscapeControls(at));
-      } else if (info.ok() && info->type == fs::FileType::kSymlink) {
-        return errors::Errorf("refusing to write through the symbolic link {}",
-                              strconv::EscapeControls(at));
-      } else if (!info.ok() && (!folder || fs::MkdirAll(at, static_cast<int>(entry->mode)))) {
-        // A file's missing folder fails its creation below; a folder that
-        // cannot be made is left to the files inside it to report.
-        break;
+    if (folder) {
+      // The walk stops at the first element that cannot be made: nothing
+      // deeper can be made either, and going on would cost time in the
+      // square of a hostile name's depth (a folder entry thousands deep).
+      // A folder that cannot be made is left to the files inside it to
+      // report; a file's missing folder fails its creation below.
+      std::string at = target;
+      for (const auto& part : parts) {
+        at = fs::Join(at, part);
+        if (!fs::Lstat(at).ok() && fs::MkdirAll(at, static_cast<int>(entry->mode))) break;
       }
+      continue;
     }
-    if (folder) continue;
 
     if (options.on_file) options.on_file(path);
     auto file = fs::CreateNewFile(path, static_cast<int>(entry->mode));

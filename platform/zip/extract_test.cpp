@@ -175,7 +175,7 @@ TEST(ExtractTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
 }
 
 // What is in the destination already is never replaced nor written
-// through: the unpacking fails naming the path.
+// through: the unpacking fails naming the path, before any entry is written.
 TEST(ExtractTest, ExistingPathsAreLeftAlone) {
   struct Case {
     const char* name;
@@ -213,7 +213,10 @@ TEST(ExtractTest, ExistingPathsAreLeftAlone) {
     Places p;
     c.plant(p);
     const auto before = Tree(p.target);
-    auto err = Unpack(ziptest::Build(c.entries), p.target);
+    // A sound entry first: it is not written either.
+    std::vector<Entry> entries = {Entry::File("first.txt", "1")};
+    entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+    auto err = Unpack(ziptest::Build(entries), p.target);
     ASSERT_TRUE(err);
     std::string want = c.error;
     want.replace(want.find("TARGET"), 6, p.target);

@@ -92,18 +92,6 @@ errors::Error WriteParams(std::span<const ParamSpec> specs, std::span<const Para
   return {};
 }
 
-namespace {
-
-std::string EscapeSegment(std::string_view value) {
-  // A whole segment of dots would be resolved by whoever cleans the path
-  // next and move the request to another resource.
-  if (value == ".") return "%2E";
-  if (value == "..") return "%2E%2E";
-  return urls::PathEscape(value);
-}
-
-}  // namespace
-
 std::string ComposePath(std::string_view base_path, std::string_view path_template,
                         const std::map<std::string, std::string, std::less<>>& values) {
   std::string base(base_path);
@@ -125,7 +113,7 @@ std::string ComposePath(std::string_view base_path, std::string_view path_templa
       if (close != std::string::npos) {
         auto it = values.find(std::string_view(path).substr(i + 1, close - i - 1));
         if (it != values.end()) {
-          out += EscapeSegment(it->second);
+          out += urls::PathSegment(it->second);
           i = close + 1;
           continue;
         }
