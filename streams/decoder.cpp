@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "platform/strconv/quote.h"
 
@@ -28,6 +29,13 @@ errors::Result<int32_t> ParseLength(const std::string& text) {
   if (negative) value = -value;
   if (value < -kCap || value > kCap - 1) return errors::Error::Make<RangeError>(text);
   return static_cast<int32_t>(value);
+}
+
+// A payload cut short by the end of the stream is an unexpected end; a
+// stream that ends between frames ends cleanly.
+errors::Error CutShort(errors::Error err, size_t got) {
+  if (io::IsEof(err) && got > 0) return io::UnexpectedEof();
+  return err;
 }
 
 }  // namespace
@@ -61,11 +69,8 @@ errors::Error Decoder::ReadMessage(size_t length, std::string& payload) {
   // resize_and_overwrite would spare the zero fill; g++ 12 lacks it.
   payload.resize(length);
   size_t got = 0;
-  if (auto err = buf_in_->ReadFull(payload.data(), length, got)) {
-    if (io::IsEof(err) && got > 0) return io::UnexpectedEof();
-    return err;
-  }
-  return {};
+  auto err = buf_in_->ReadFull(payload.data(), length, got);
+  return CutShort(std::move(err), got);
 }
 
 errors::Error Decoder::ReadLength(size_t& length) {
@@ -108,11 +113,8 @@ errors::Error Decoder::ReadView(std::string& scratch, std::string_view& payload)
   size_t length = 0;
   if (auto err = ReadLength(length)) return err;
   size_t got = 0;
-  if (auto err = buf_in_->ReadView(length, scratch, payload, got)) {
-    if (io::IsEof(err) && got > 0) return io::UnexpectedEof();
-    return err;
-  }
-  return {};
+  auto err = buf_in_->ReadView(length, scratch, payload, got);
+  return CutShort(std::move(err), got);
 }
 
 errors::Result<std::string> Decoder::Read() {

@@ -40,7 +40,7 @@ class BufferedReader : public Reader {
   errors::Error ReadView(size_t n, std::string& scratch, std::string_view& out, size_t& got);
   // Bytes already read from the source and not yet handed out.
   size_t Buffered() const;
-  // Shows take the bytes buffered now, under the reader's lock, and
+  // Shows `take` the bytes buffered now, under the reader's lock, and
   // consumes as many as it returns (at most all of them). Nothing is read
   // from the source. For a decoder that takes what is whole in the buffer
   // with one look.
