@@ -91,23 +91,35 @@ errors::Error Decoder::ReadInto(std::string& payload) {
   return ReadMessage(length, payload);
 }
 
+namespace {
+
+// The frame at the front of b when its header is only digits and it lies
+// whole in b: the bytes it takes, its payload in payload. 0 for any other
+// front, which the byte-wise header reader then looks at.
+size_t WholeFrame(std::string_view b, std::string_view& payload) {
+  constexpr size_t kDigits = 8;  // more, leading zeros and all, are for ReadLength
+  size_t i = 0, length = 0;
+  for (; i < b.size() && i < kDigits && b[i] >= '0' && b[i] <= '9'; ++i) {
+    length = length * 10 + static_cast<size_t>(b[i] - '0');
+  }
+  if (i == 0 || i == b.size() || b[i] != kDelimiter || length > kMaxPayloadLength ||
+      b.size() - i - 1 < length) {
+    return 0;
+  }
+  payload = b.substr(i + 1, length);
+  return i + 1 + length;
+}
+
+}  // namespace
+
 errors::Error Decoder::ReadView(std::string& scratch, std::string_view& payload) {
-  // A frame whose header is only digits and that is whole in the buffer is
-  // taken with one look; any other goes the way of ReadInto.
+  // A frame that WholeFrame takes is taken with one look; any other goes the
+  // way of ReadInto.
   bool whole = false;
   buf_in_->TakeBuffered([&](std::string_view b) -> size_t {
-    constexpr size_t kDigits = 8;  // more, leading zeros and all, are for ReadInto
-    size_t i = 0, length = 0;
-    for (; i < b.size() && i < kDigits && b[i] >= '0' && b[i] <= '9'; ++i) {
-      length = length * 10 + static_cast<size_t>(b[i] - '0');
-    }
-    if (i == 0 || i == b.size() || b[i] != kDelimiter || length > kMaxPayloadLength ||
-        b.size() - i - 1 < length) {
-      return 0;
-    }
-    payload = b.substr(i + 1, length);
-    whole = true;
-    return i + 1 + length;
+    size_t n = WholeFrame(b, payload);
+    whole = n != 0;
+    return n;
   });
   if (whole) return {};
   size_t length = 0;
@@ -115,6 +127,21 @@ errors::Error Decoder::ReadView(std::string& scratch, std::string_view& payload)
   size_t got = 0;
   auto err = buf_in_->ReadView(length, scratch, payload, got);
   return CutShort(std::move(err), got);
+}
+
+size_t Decoder::TakeWhole(std::vector<std::string_view>& payloads) {
+  size_t taken = 0;
+  buf_in_->TakeBuffered([&](std::string_view b) -> size_t {
+    size_t pos = 0;
+    std::string_view payload;
+    while (size_t n = WholeFrame(b.substr(pos), payload)) {
+      payloads.push_back(payload);
+      pos += n;
+      ++taken;
+    }
+    return pos;
+  });
+  return taken;
 }
 
 errors::Result<std::string> Decoder::Read() {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/errors/error.h"
 #include "platform/errors/result.h"
@@ -77,6 +78,10 @@ class Decoder final : public alivestreams::Reader {
   // The same as a view: into the source's buffer when the whole payload is
   // in it already, so most payloads are not copied at all.
   errors::Error ReadView(std::string& scratch, std::string_view& payload) override;
+  // The payloads of the frames that lie whole in the buffer now, appended
+  // as views, up to the first frame that ReadView would read byte by byte;
+  // nothing is read from the source. The views hold until the next read.
+  size_t TakeWhole(std::vector<std::string_view>& payloads) override;
 
   io::Reader& In() const { return in_; }
 

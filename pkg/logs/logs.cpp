@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "ostrel/models/stacks.h"
+#include "pkg/logs/printer.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/civil/civil.h"
 #include "platform/color/color.h"
 #include "platform/duration/duration.h"
 #include "platform/io/buffered.h"
+#include "platform/io/readahead.h"
 #include "platform/logging/plain.h"
 #include "platform/strconv/escape.h"
 #include "platform/urls/urls.h"
@@ -88,75 +90,60 @@ errors::Error Refused(http::Response& resp) {
   return errors::Errorf("log stream answered {}: {}", status, excerpt);
 }
 
-// Lines printed but not yet written. They go out, whole, before the
-// follower asks the network for more: records that came together are
-// written together, and none waits while the stream is silent.
-class PendingLines {
- public:
-  explicit PendingLines(iostreams::IOStreams& io) : io_(io) {}
-  void Add(const LogEntryView& e) {
-    AppendLine(text_, e);
-    if (text_.size() >= kLimit) Write();
-  }
-  void Write() {
-    if (text_.empty()) return;
-    // Whole lines in one write: lines of other tasks never mix into one.
-    io_.Print(text_);
-    io_.Flush();
-    text_.clear();
-  }
-
- private:
-  static constexpr size_t kLimit = 64 << 10;
-  iostreams::IOStreams& io_;
-  std::string text_;
-};
-
-// The reply body, with the pending lines written before each read.
-class WriteBeforeRead : public io::Reader {
- public:
-  WriteBeforeRead(io::Reader& body, PendingLines& pending) : body_(body), pending_(pending) {}
-  errors::Result<size_t> Read(char* buf, size_t n) override {
-    pending_.Write();
-    return body_.Read(buf, n);
-  }
-
- private:
-  io::Reader& body_;
-  PendingLines& pending_;
-};
-
 // As much as the HTTP client hands over at once: fewer reads, and so fewer
-// writes of the lines pending before each.
-constexpr size_t kReadSize = 64 << 10;
+// blocks handed over short. A few megabytes are read ahead at most.
+constexpr size_t kReadSize = 256 << 10;
+constexpr size_t kReadsAhead = 8;
+
+errors::Error FormatRecord(std::string_view record, LogEntry& scratch, std::string& out) {
+  LogEntryView entry;
+  if (auto err = ostrel::models::ReadLogEntry(record, scratch, entry)) return err;
+  AppendLine(out, entry);
+  return {};
+}
 
 // Reads chunks until the stream ends, a read or a record fails, or reading
-// is cleared; prints each record as it comes.
-errors::Error ReadAndPrint(iostreams::IOStreams& io, io::Reader& body,
+// is cleared; the printer prints each record as it comes. A record that
+// fails stops the reading, and closes the body so that a read waiting on a
+// silent stream ends too.
+errors::Error ReadAndPrint(iostreams::IOStreams& io, http::Body& body,
                            const std::atomic<bool>& reading) {
-  PendingLines pending(io);
-  WriteBeforeRead source(body, pending);
-  io::BufferedReader buffered(source, kReadSize);
+  std::atomic<bool> failed{false};
+  Printer printer(io, FormatRecord, Printer::DefaultWorkers(), [&] {
+    failed.store(true);
+    (void)body.Close();
+  });
+  // The body is read ahead on a thread of its own, so that its system
+  // calls and decoding do not hold up the framing of what came before.
+  // Each read goes to storage of its own, which the printer's blocks hold
+  // views into until their lines are out: records are not copied.
+  io::ReadAhead ahead(
+      body, kReadSize, kReadsAhead, [&] { return printer.Spare(kReadSize); },
+      [&] { (void)body.Close(); });
+  io::BufferedReader buffered(body, kReadSize);
+  buffered.SetFill([&](io::BufferedReader::Storage& storage) {
+    printer.Keep(std::move(storage));
+    // What was read so far goes out before the wait for more.
+    printer.Hand();
+    return ahead.Take(storage);
+  });
   streams::Decoder frames(buffered);
   streams::alivestreams::Decoder chunks(frames);
   errors::Error err;
-  LogEntry scratch;  // for the records that need decoding
-  LogEntryView entry;
-  while (reading.load()) {
-    std::string_view chunk;
-    if (auto read = chunks.ReadView(chunk)) {
-      if (io::IsEof(read)) {
-        pending.Write();
-        logging::Std().Print("Stream ended");
-        break;
-      }
-      err = read;
+  bool ended = false;
+  std::vector<std::string_view> batch;
+  while (reading.load() && !failed.load()) {
+    if (auto read = chunks.ReadViews(batch)) {
+      ended = io::IsEof(read);
+      if (!ended) err = read;
       break;
     }
-    if (err = ostrel::models::ReadLogEntry(chunk, scratch, entry); err) break;
-    pending.Add(entry);
+    printer.Add(batch, buffered.Region());
   }
-  pending.Write();
+  ahead.Stop();
+  // A record's failure comes before whatever the reading met after it.
+  if (auto failure = printer.Finish()) return failure;
+  if (ended) logging::Std().Print("Stream ended");
   return err;
 }
 

@@ -3,10 +3,12 @@
 // for one deployment only. The `logs` command, the deploy road and the
 // deployment view follow through it.
 //
-// A follow runs on two threads: the caller's, which waits, and a reader
-// task, which reads, decodes and prints. Cancelling the context closes the
-// stream's body, which unblocks the reader; the reader has always ended
-// before StreamUI returns.
+// A follow runs beside the caller's thread, which waits: a reader task
+// takes the stream's frames apart, a thread under it reads the body ahead,
+// and the printer's workers turn records into lines (printer.h), which go
+// out in stream order. Cancelling the context closes the stream's body,
+// which unblocks the reading; every one of these threads has ended before
+// StreamUI returns.
 #pragma once
 
 #include <memory>

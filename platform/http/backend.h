@@ -38,7 +38,8 @@ errors::Error ClosedBodyError();
 // A reply's body over a back-end's transfer T, which has: closed (atomic),
 // HasPending(), Pump() (reads until bytes are pending or the body has
 // ended), Take(buf, n) (moves up to n pending bytes out), Wake() (wakes the
-// wait in flight) and Cleanup(). Reads take turns; a Close from another
+// wait in flight) and Cleanup(); and may have PumpInto(buf, n), a Pump whose
+// first bytes go straight into buf (how many). Reads take turns; a Close from another
 // thread wakes a read that waits and makes it fail.
 template <class T>
 class TransferBody : public Body {
@@ -52,7 +53,13 @@ class TransferBody : public Body {
     if (t_->closed) return ClosedBodyError();
     if (n == 0) return size_t{0};
     if (!t_->HasPending()) {
-      if (auto err = t_->Pump()) return err;
+      if constexpr (requires { t_->PumpInto(buf, n); }) {
+        auto got = t_->PumpInto(buf, n);
+        if (!got.ok()) return got.error();
+        if (*got > 0) return *got;
+      } else if (auto err = t_->Pump()) {
+        return err;
+      }
     }
     if (t_->HasPending()) return t_->Take(buf, n);
     return io::Eof();

@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 // A reply's header block may not exceed this; the parser also refuses a
 // folded field over 4 KiB. Both bound the work before the body.
 constexpr uint32_t kHeaderLimit = 1 << 20;
-constexpr size_t kReadSize = 64 << 10;
+constexpr size_t kReadSize = 256 << 10;
 // Past the header block only a chunk-size line (with its extensions) or a
 // trailer waits unparsed; more than this of it is not a reply to read.
 constexpr size_t kUnparsedLimit = 1 << 20;
@@ -42,7 +42,8 @@ constexpr int kMaxInterim = 5;
 
 std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
 
-// Fields go into Headers as they are parsed; body bytes into *sink.
+// Fields go into Headers as they are parsed; body bytes into the read's
+// own buffer while one waits (up to its room), the rest into *sink.
 class Parser : public bhttp::basic_parser<false> {
  public:
   int status = 0;
@@ -50,6 +51,8 @@ class Parser : public bhttp::basic_parser<false> {
   std::string reason;
   Headers headers;
   std::string* sink = nullptr;
+  char* direct = nullptr;
+  size_t direct_room = 0, direct_got = 0;
 
  private:
   void on_request_impl(bhttp::verb, beast::string_view, beast::string_view, int,
@@ -66,13 +69,19 @@ class Parser : public bhttp::basic_parser<false> {
   void on_header_impl(beast::error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
   size_t on_body_impl(beast::string_view body, beast::error_code&) override {
-    sink->append(body.data(), body.size());
+    Put(body);
     return body.size();
   }
   void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
   size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code&) override {
-    sink->append(body.data(), body.size());
+    Put(body);
     return body.size();
+  }
+  void Put(beast::string_view body) {
+    size_t k = std::min(body.size(), direct_room - direct_got);
+    if (k > 0) std::memcpy(direct + direct_got, body.data(), k);
+    direct_got += k;
+    sink->append(body.data() + k, body.size() - k);
   }
   void on_finish_impl(beast::error_code&) override {}
 };
@@ -114,9 +123,10 @@ struct Transfer {
   bool truncated = false;  // TLS ended without close_notify
   std::string pending;
   size_t pending_pos = 0;
-  errors::Error failed;   // once set, every later read gives it
-  bool finished = false;  // the whole reply is in
-  bool shut = false;      // the connection is closed
+  size_t header_taken = 0;  // of the header block in progress
+  errors::Error failed;     // once set, every later read gives it
+  bool finished = false;    // the whole reply is in
+  bool shut = false;        // the connection is closed
 
   // The one operation in flight and its outcome.
   bool op_pending = false;
@@ -275,8 +285,16 @@ struct Transfer {
     }
     if (in.size() > 0) {
       beast::error_code ec;
+      const bool in_header = !parser->is_header_done();
       size_t n = parser->put(in.data(), ec);
       in.consume(n);
+      if (in_header && !parser->is_header_done()) {
+        // The parser takes whole fields as they come, and bounds only what
+        // it has not taken: the bound shrinks by what it took.
+        header_taken += n;
+        parser->header_limit(
+            static_cast<uint32_t>(kHeaderLimit - std::min<size_t>(header_taken, kHeaderLimit)));
+      }
       if (ec && ec != bhttp::error::need_more) return ParseError(ec);
       if (!ec && (n > 0 || parser->is_done())) return {};
       if (parser->is_header_done() && in.size() >= kUnparsedLimit) {
@@ -320,6 +338,7 @@ struct Transfer {
   void NewParser() {
     status_checked = false;
     parser.emplace();
+    header_taken = 0;
     parser->header_limit(kHeaderLimit);
     parser->body_limit(std::numeric_limits<std::uint64_t>::max());
     if (head_only) parser->skip(true);
@@ -348,6 +367,34 @@ struct Transfer {
     while (!HasPending() && !parser->is_done()) {
       if (auto err = Step()) return Fail(err);
     }
+    return Finished();
+  }
+
+  // The same, with the first body bytes going straight into buf (up to n):
+  // how many went there. Called with nothing pending.
+  errors::Result<size_t> PumpInto(char* buf, size_t n) {
+    if (failed) return failed;
+    parser->direct = buf;
+    parser->direct_room = n;
+    parser->direct_got = 0;
+    errors::Error err;
+    while (parser->direct_got == 0 && !HasPending() && !parser->is_done()) {
+      if (err = Step(); err) break;
+    }
+    size_t got = parser->direct_got;
+    parser->direct = nullptr;
+    parser->direct_room = parser->direct_got = 0;
+    if (err) {
+      // What came before the failure still goes out; the next read fails.
+      auto failure = Fail(err);
+      if (got > 0) return got;
+      return failure;
+    }
+    if (auto done = Finished()) return done;
+    return got;
+  }
+
+  errors::Error Finished() {
     if (parser->is_done() && !finished) {
       finished = true;
       Shut();

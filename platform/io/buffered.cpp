@@ -8,9 +8,9 @@ namespace io {
 BufferedReader::BufferedReader(Reader& src, size_t size)
     : src_(src), size_(std::max<size_t>(size, 1)), buf_(new char[size_]) {}
 
-errors::Error BufferedReader::Fill() {
+errors::Error BufferedReader::Refill() {
   pos_ = end_ = 0;
-  auto n = src_.Read(buf_.get(), size_);
+  auto n = fill_ ? fill_(buf_) : src_.Read(buf_.get(), size_);
   if (!n.ok()) return n.error();
   end_ = *n;
   return {};
@@ -20,6 +20,10 @@ errors::Result<size_t> BufferedReader::Read(char* buf, size_t n) {
   if (n == 0) return size_t{0};
   {
     std::lock_guard lock(mu_);
+    // With a fill set, bytes come only through fills.
+    while (fill_ && pos_ >= end_) {
+      if (auto err = Refill()) return err;
+    }
     if (pos_ < end_) {
       size_t k = std::min(n, end_ - pos_);
       std::memcpy(buf, buf_.get() + pos_, k);
@@ -35,7 +39,7 @@ errors::Result<size_t> BufferedReader::Read(char* buf, size_t n) {
 errors::Result<char> BufferedReader::ReadByte() {
   std::lock_guard lock(mu_);
   while (pos_ >= end_) {
-    if (auto err = Fill()) return err;
+    if (auto err = Refill()) return err;
   }
   return buf_[pos_++];
 }
@@ -45,7 +49,7 @@ errors::Result<std::string> BufferedReader::ReadLine() {
   std::string line;
   for (;;) {
     if (pos_ >= end_) {
-      auto err = Fill();
+      auto err = Refill();
       if (err) {
         if (IsEof(err) && !line.empty()) return line;
         return err;
@@ -71,7 +75,7 @@ errors::Result<bool> BufferedReader::ReadUntil(char delim, size_t limit, std::st
   size_t taken = 0;
   for (;;) {
     if (pos_ >= end_) {
-      if (auto err = Fill()) return err;
+      if (auto err = Refill()) return err;
       continue;
     }
     const char* start = buf_.get() + pos_;
@@ -103,8 +107,8 @@ errors::Error BufferedReader::ReadFull(char* buf, size_t n, size_t& got) {
       }
       // A short rest comes through the buffer, so the next read is one
       // whole fill instead of a small one.
-      if (n - got < size_) {
-        if (auto err = Fill()) return err;
+      if (n - got < size_ || fill_) {
+        if (auto err = Refill()) return err;
         continue;
       }
     }
@@ -131,6 +135,16 @@ errors::Error BufferedReader::ReadView(size_t n, std::string& scratch, std::stri
   if (auto err = ReadFull(scratch.data(), n, got)) return err;
   out = scratch;
   return {};
+}
+
+void BufferedReader::SetFill(Fill fill) {
+  std::lock_guard lock(mu_);
+  fill_ = std::move(fill);
+}
+
+std::string_view BufferedReader::Region() const {
+  std::lock_guard lock(mu_);
+  return {buf_.get(), size_};
 }
 
 size_t BufferedReader::Buffered() const {

@@ -3,6 +3,7 @@
 // following line read.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,20 @@ class BufferedReader : public Reader {
   errors::Error ReadView(size_t n, std::string& scratch, std::string_view& out, size_t& got);
   // Bytes already read from the source and not yet handed out.
   size_t Buffered() const;
+
+  // The memory one fill goes to, of the reader's size.
+  using Storage = std::unique_ptr<char[]>;
+  using Fill = std::function<errors::Result<size_t>(Storage& storage)>;
+  // Sets what a fill does instead of reading the source: it is given the
+  // storage of the fill before (consumed by then) and leaves in its place
+  // storage of the reader's size that holds the next bytes, whose count it
+  // returns. Views handed out before a fill then hold for as long as
+  // whoever takes that old storage keeps it. Every read goes through fills
+  // from then on. Set it before the first read.
+  void SetFill(Fill fill);
+  // The storage the buffered bytes lie in. A view from ReadView or
+  // TakeBuffered lies in it until the next fill, or else in scratch.
+  std::string_view Region() const;
   // Shows `take` the bytes buffered now, under the reader's lock, and
   // consumes as many as it returns (at most all of them). Nothing is read
   // from the source. For a decoder that takes what is whole in the buffer
@@ -51,12 +66,13 @@ class BufferedReader : public Reader {
   }
 
  private:
-  errors::Error Fill();  // requires mu_ and an empty buffer
+  errors::Error Refill();  // requires mu_ and an empty buffer
 
   Reader& src_;
   mutable std::mutex mu_;
   size_t size_;
-  std::unique_ptr<char[]> buf_;
+  Storage buf_;
+  Fill fill_;
   size_t pos_ = 0, end_ = 0;
 };
 

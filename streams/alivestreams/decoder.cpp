@@ -1,5 +1,7 @@
 #include "streams/alivestreams/decoder.h"
 
+#include <utility>
+
 namespace streams::alivestreams {
 
 namespace gen = msgproto::msgprotogen;
@@ -65,5 +67,36 @@ errors::Error Decoder::ReadInto(std::string& chunk) {
 }
 
 errors::Error Decoder::ReadView(std::string_view& chunk) { return NextData(&chunk); }
+
+errors::Error Decoder::ReadViews(std::vector<std::string_view>& chunks) {
+  chunks.clear();
+  owned_.clear();
+  if (deferred_) return std::exchange(deferred_, {});
+  payloads_.clear();
+  in_.TakeWhole(payloads_);
+  for (std::string_view payload : payloads_) {
+    std::string_view chunk;
+    if (ChunkAlone(payload, chunk)) {
+      chunks.push_back(chunk);
+      continue;
+    }
+    if (auto err = msg_.Unmarshal(payload)) {
+      if (chunks.empty()) return err;
+      deferred_ = std::move(err);
+      return {};
+    }
+    if (msg_.Type == gen::AliveStreamMessage_KeepAlive) {
+      if (KeepAliveReceived) KeepAliveReceived(std::chrono::system_clock::now());
+      continue;
+    }
+    owned_.push_back(std::move(msg_.Chunk));
+    chunks.push_back(owned_.back());
+  }
+  if (!chunks.empty()) return {};
+  std::string_view chunk;
+  if (auto err = NextData(&chunk)) return err;
+  chunks.push_back(chunk);
+  return {};
+}
 
 }  // namespace streams::alivestreams

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msgproto/msgprotogen/api.h"
 #include "platform/errors/result.h"
@@ -31,6 +33,11 @@ class Decoder {
   // The same as a view, which holds until the next call: a payload that
   // came whole in one read of the source is not copied on its way.
   errors::Error ReadView(std::string_view& chunk);
+  // Every chunk at hand in In without reading, or the next one as ReadView
+  // gives it when none is: chunks is refilled, never left empty on success.
+  // The views hold until the next call. A payload that fails comes as the
+  // failure of the next call, after the chunks before it.
+  errors::Error ReadViews(std::vector<std::string_view>& chunks);
 
   Reader& In() const { return in_; }
 
@@ -47,6 +54,9 @@ class Decoder {
   Reader& in_;
   std::string payload_;
   msgproto::msgprotogen::AliveStreamMessage msg_;
+  std::vector<std::string_view> payloads_;  // ReadViews' takings
+  std::deque<std::string> owned_;           // chunks that are not a view of their payload
+  errors::Error deferred_;                  // the failure ReadViews owes
 };
 
 // An alive-stream decoder over in, without a keep-alive callback.

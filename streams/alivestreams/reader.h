@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/errors/result.h"
 
@@ -28,6 +29,12 @@ class Reader {
     if (auto err = ReadInto(scratch)) return err;
     payload = scratch;
     return {};
+  }
+  // Appends views of payloads that are at hand without reading, which hold
+  // until the next call; how many. A reader may have none to offer.
+  virtual size_t TakeWhole(std::vector<std::string_view>& payloads) {
+    (void)payloads;
+    return 0;
   }
 };
 
