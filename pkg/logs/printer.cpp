@@ -32,6 +32,7 @@ struct Printer::Block {
   errors::Error err;  // the first record that failed; lines holds those before it
   bool done = false;
 
+  // Everything but the storage.
   void Clear() {
     records.clear();
     spans.clear();
@@ -126,7 +127,7 @@ void Printer::Hand() {
   if (filling_->spans.empty()) return;
   std::unique_lock lock(mu_);
   if (failed_) {
-    Recycle(*filling_, lock);
+    Drop(*filling_);
     return;
   }
   if (workers_.empty()) {
@@ -140,13 +141,19 @@ void Printer::Hand() {
   } else {
     space_cv_.wait(lock, [&] { return failed_ || flight_.size() < limit_; });
     if (failed_) {
-      Recycle(*filling_, lock);
+      Drop(*filling_);
       return;
     }
     flight_.push_back(std::move(filling_));
     work_cv_.notify_one();
   }
   filling_ = NewBlock(lock);
+}
+
+void Printer::Drop(Block& b) {
+  // Clear keeps the storage: a worker may still be reading an earlier
+  // block's views into it. It goes when the printer does.
+  b.Clear();
 }
 
 void Printer::Recycle(Block& b, std::unique_lock<std::mutex>&) {

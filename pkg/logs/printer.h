@@ -45,14 +45,17 @@ class alignas(64) Printer {
   // over once it is large.
   void Add(std::string_view record);
   // The same for each of records, except that those inside region (the
-  // storage the stream is read into, from Exchange) are not copied: the
-  // block keeps views of them.
+  // storage the stream is read into now) are not copied: the block keeps
+  // views of them, and the storage must then come to Keep once it is
+  // spent.
   void Add(std::span<const std::string_view> records, std::string_view region);
-  // Storage the stream was read into and whose bytes are all taken: it
-  // stays with the block being filled when views were taken into it, and
-  // comes back as a spare once the block's lines are out.
+  // Storage the stream was read into and whose bytes are all taken, of the
+  // size that Spare is asked for: it stays with the block being filled
+  // when views were taken into it, and comes back as a spare once the
+  // block's lines are out.
   void Keep(io::BufferedReader::Storage spent);
   // Storage of `size` bytes to read the stream into: a spare, or new.
+  // Every call asks for the same size.
   io::BufferedReader::Storage Spare(size_t size);
   // Hands over the block being filled: its lines go out as soon as they are
   // formatted. Called before each wait for more of the stream, so no line
@@ -81,6 +84,8 @@ class alignas(64) Printer {
   std::unique_ptr<Block> NewBlock(std::unique_lock<std::mutex>& lock);
   // Clears b for its next use; its storage goes back to the spares.
   void Recycle(Block& b, std::unique_lock<std::mutex>& lock);
+  // Clears the records of a block that is not to be printed.
+  void Drop(Block& b);
 
   iostreams::IOStreams& io_;
   const Format format_;
