@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,137 @@ TEST(Decoder, SharesTheCallersBufferedReader) {
   EXPECT_EQ(*r, "a");
   // What was read ahead stayed in the caller's buffer: no second one.
   EXPECT_EQ(buffered.Buffered(), 3u);
+}
+
+// Counts the reads of a fixed text, as a body would see them.
+class Counted : public io::Reader {
+ public:
+  explicit Counted(std::string data) : src_(std::move(data)) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    ++reads;
+    return src_.Read(buf, n);
+  }
+  int reads = 0;
+
+ private:
+  io::StringReader src_;
+};
+
+// Payloads and the end by ReadView alone, the way the batches must agree.
+void ViewAll(Decoder& d, std::vector<std::string>& payloads, errors::Error& end) {
+  std::string scratch;
+  for (;;) {
+    std::string_view p;
+    if (end = d.ReadView(scratch, p); end) return;
+    payloads.emplace_back(p);
+  }
+}
+
+// One look takes the frames that lie whole in the buffer, up to the first
+// that the byte-wise header reader has to see; that one then comes out of
+// ReadView as it always did.
+TEST(Decoder, TakeWholeStopsWhereTheByteWiseReaderTakesOver) {
+  const std::string big(kMaxPayloadLength, 'x');
+  struct Case {
+    std::string name, rest;  // rest follows a first frame "1;p"
+    std::vector<std::string> taken;
+    std::vector<std::string> after;  // by ReadView, then the end
+    End end;
+  } cases[] = {
+      {"all whole", "3;abc2;de1;f0;", {"abc", "de", "f", ""}, {}, End::kEof},
+      {"partial payload", "3;abc2;de5;fg", {"abc", "de"}, {}, End::kUnexpectedEof},
+      {"partial header", "3;abc12", {"abc"}, {}, End::kEof},
+      {"a long number", "3;abc1234567890;", {"abc"}, {}, End::kStream},
+      {"a sign", "3;abc+2;de1;f", {"abc"}, {"de", "f"}, End::kEof},
+      {"minus zero", "3;abc-0;1;f", {"abc"}, {"", "f"}, End::kEof},
+      {"eight digits", "00000002;de", {"de"}, {}, End::kEof},
+      {"nine digits", "3;abc000000002;de1;f", {"abc"}, {"de", "f"}, End::kEof},
+      {"non-digit", "3;abcx;1;f", {"abc"}, {}, End::kSyntax},
+      {"no header", "3;abc;", {"abc"}, {}, End::kSyntax},
+      {"over the bound", "16777217;x", {}, {}, End::kStream},
+      {"at the bound", "16777216;" + big + "1;z", {big, "z"}, {}, End::kEof},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = "1;p" + c.rest;
+    Counted src(input);
+    io::BufferedReader buffered(src, input.size() + 1);
+    Decoder d(buffered);
+    std::string scratch;
+    std::string_view first;
+    ASSERT_FALSE(d.ReadView(scratch, first));  // fills the buffer with all of it
+    ASSERT_EQ(first, "p");
+    const int reads = src.reads;
+
+    std::vector<std::string_view> views = {"kept"};
+    size_t n = d.TakeWhole(views);
+    EXPECT_EQ(src.reads, reads) << "TakeWhole read the source";
+    ASSERT_EQ(n + 1, views.size());
+    EXPECT_EQ(views[0], "kept");
+    std::vector<std::string> taken(views.begin() + 1, views.end());
+    EXPECT_EQ(taken.size(), c.taken.size());
+    EXPECT_TRUE(taken == c.taken);  // not printed: one payload is 16 MiB
+
+    std::vector<std::string> after;
+    errors::Error end;
+    ViewAll(d, after, end);
+    EXPECT_EQ(after, c.after);
+    EXPECT_TRUE(Matches(end, c.end)) << "want " << Name(c.end) << ", got " << end.message();
+  }
+}
+
+// Batches taken between single reads, over reads and buffers of any size,
+// give the payloads and the end that ReadView alone gives.
+TEST(Decoder, TakeWholeBetweenReadViewsChangesNothing) {
+  std::mt19937 rng(7);
+  auto header = [&](size_t n) {
+    switch (rng() % 8) {
+      case 0:
+        return "+" + std::to_string(n);
+      case 1:
+        return std::string(1 + rng() % 12, '0') + std::to_string(n);
+      default:
+        return std::to_string(n);
+    }
+  };
+  const std::string tails[] = {"", "7;abc", "12", "x;"};
+  for (int round = 0; round < 12; ++round) {
+    std::string input;
+    for (int i = 0; i < 300; ++i) {
+      size_t n = rng() % 5 == 0 ? rng() % 3000 : rng() % 40;
+      input += header(n) + ";";
+      for (size_t k = 0; k < n; ++k) input += static_cast<char>(' ' + rng() % 95);
+    }
+    input += tails[round % 4];
+
+    io::StringReader whole(input);
+    Decoder reference(whole);
+    std::vector<std::string> want;
+    errors::Error want_end;
+    ViewAll(reference, want, want_end);
+
+    for (size_t size : {16, 100, 4096}) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", buffer " << size);
+      io::StepReader pieces(input, 1 + rng() % 700);
+      io::BufferedReader buffered(pieces, size);
+      Decoder d(buffered);
+      std::vector<std::string> got;
+      errors::Error end;
+      std::string scratch;
+      for (;;) {
+        if (rng() % 2 == 0) {
+          std::vector<std::string_view> batch;
+          d.TakeWhole(batch);
+          got.insert(got.end(), batch.begin(), batch.end());
+        }
+        std::string_view p;
+        if (end = d.ReadView(scratch, p); end) break;
+        got.emplace_back(p);
+      }
+      ASSERT_EQ(got, want);
+      EXPECT_EQ(end.message(), want_end.message());
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <random>
 
 #include "pkg/config/named_files.h"
 #include "platform/logging/plain.h"
@@ -373,6 +374,84 @@ TEST_F(LogsTest, TheTokenGoesToTheAPIServerOnly) {
   ASSERT_EQ(elsewhere.Requests().size(), 1u);
   EXPECT_FALSE(elsewhere.Requests()[0].headers.Has("Authorization"));
   EXPECT_EQ(srv_.Requests().at(0).headers.Get("Authorization"), std::string("Bearer ") + kToken);
+}
+
+// A stream of several megabytes: records of every size (some larger than
+// one read of the body), keep-alives between, and the bytes cut into chunks
+// of odd sizes so that frames straddle the reads anywhere.
+struct BigStream {
+  std::vector<std::string> frames;
+  std::vector<std::string> lines;  // what each frame prints, "" for none
+};
+
+BigStream MakeBigStream(std::mt19937& rng) {
+  BigStream s;
+  size_t bytes = 0;
+  for (int i = 0; bytes < (6u << 20); ++i) {
+    size_t len = i == 40 || i == 900 ? (300 << 10) + rng() % 1000
+                 : rng() % 100 == 0  ? 20000 + rng() % 40000
+                                     : rng() % 400;
+    std::string text;
+    for (size_t k = 0; k < len; ++k)
+      text += static_cast<char>(k % 11 == 10 ? ' ' : 'a' + rng() % 26);
+    const std::string stack = "s" + std::to_string(i % 7);
+    s.frames.push_back(ChunkFrame(R"({"stack":")" + stack +
+                                  R"(","service":"web","datacenterName":"dc",)" + R"("log":")" +
+                                  text + R"("})"));
+    s.lines.push_back(Gray(stack) + " " + Gray("web") + " " + Gray("dc") + " " + text + "\n");
+    bytes += s.frames.back().size();
+    if (rng() % 5 == 0) {
+      s.frames.push_back(KeepAliveFrame());
+      s.lines.emplace_back();
+    }
+  }
+  return s;
+}
+
+fake::Reply CutInChunks(const std::vector<std::string>& frames, std::mt19937& rng) {
+  std::string all;
+  for (const auto& f : frames) all += f;
+  fake::Reply r;
+  for (size_t at = 0; at < all.size();) {
+    size_t n = rng() % 4 == 0 ? 1 + rng() % 5 : 1 + rng() % 120000;
+    n = std::min(n, all.size() - at);
+    r.Chunk(all.substr(at, n));
+    at += n;
+  }
+  return r;
+}
+
+TEST_F(LogsTest, ALargeStreamPrintsEveryLineInOrder) {
+  std::mt19937 rng(5);
+  BigStream s = MakeBigStream(rng);
+  Serve(CutInChunks(s.frames, rng));
+  std::string want;
+  for (const auto& l : s.lines) want += l;
+  errors::Error err = Follow();
+  ASSERT_FALSE(err) << err.message();
+  const std::string out = io_.OutText();
+  EXPECT_EQ(out.size(), want.size());
+  EXPECT_TRUE(out == want) << "lines lost, repeated or out of order";
+  EXPECT_THAT(Logged(), testing::EndsWith(" Stream ended\n"));
+}
+
+// A record that cannot be read deep inside a large stream: exactly the
+// lines before it, its error, and no "Stream ended".
+TEST_F(LogsTest, ABadRecordInALargeStreamPrintsExactlyWhatCameBefore) {
+  std::mt19937 rng(6);
+  BigStream s = MakeBigStream(rng);
+  const size_t bad = s.frames.size() / 2;
+  s.frames.insert(s.frames.begin() + static_cast<std::ptrdiff_t>(bad), ChunkFrame("not json"));
+  Serve(CutInChunks(s.frames, rng));
+  std::string want;
+  for (size_t i = 0; i < bad; ++i) want += s.lines[i];
+  errors::Error err = Follow();
+  ASSERT_TRUE(err);
+  EXPECT_THAT(err.message(), HasSubstr("invalid character"));
+  const std::string out = io_.OutText();
+  EXPECT_EQ(out.size(), want.size());
+  EXPECT_TRUE(out == want) << "not exactly the lines before the bad record";
+  EXPECT_EQ(Logged(), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -413,10 +415,11 @@ TEST(HttpTest, CancellingStillEndsATransferUnderLimits) {
 }
 
 // Answers every connection on 127.0.0.1 with fixed bytes and keeps the
-// request head it got, for replies the fake server cannot make.
+// request head it got, for replies the fake server cannot make. With a
+// step, the reply goes out in writes of that many bytes.
 class RawServer {
  public:
-  explicit RawServer(std::string reply) : reply_(std::move(reply)) {
+  explicit RawServer(std::string reply, size_t step = 0) : reply_(std::move(reply)), step_(step) {
     auto listener = testsupport::ListenLoopback();
     fd_ = listener.fd;
     port_ = listener.port;
@@ -451,8 +454,15 @@ class RawServer {
         std::lock_guard lock(mu_);
         head_ = got.substr(0, got.find("\r\n\r\n") + 4);
       }
+      if (step_ != 0) {
+        // Small writes go out as they are written, not gathered.
+        int one = 1;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      }
       for (size_t at = 0; at < reply_.size();) {
-        ssize_t n = send(c, reply_.data() + at, reply_.size() - at, MSG_NOSIGNAL);
+        size_t k = reply_.size() - at;
+        if (step_ != 0) k = std::min(k, step_);
+        ssize_t n = send(c, reply_.data() + at, k, MSG_NOSIGNAL);
         if (n <= 0) break;
         at += static_cast<size_t>(n);
       }
@@ -464,6 +474,7 @@ class RawServer {
   }
 
   std::string reply_;
+  size_t step_;
   int fd_ = -1;
   int port_ = 0;
   mutable std::mutex mu_;
@@ -516,6 +527,123 @@ TEST(HttpTest, FoldedAndHugeHeaderBlocks) {
       EXPECT_EQ(resp->headers.Get("X-B"), "b");
     } else {
       EXPECT_EQ(resp->headers.Get("X-F37499"), "a b");
+    }
+  }
+}
+
+// The header block (status line to the blank line) may be 1 MiB exactly and
+// not a byte more, however the server's writes cut it: in one write, in
+// writes that end on field boundaries (the parser then takes fields write by
+// write), or in writes that cut fields anywhere.
+TEST(HttpTest, HeaderBlockBoundIsExact) {
+  constexpr size_t kBound = 1 << 20;
+  // Fields of 1000 bytes after a first one that pads the status line and
+  // Content-Length to 1000 too, then one that makes up the size.
+  auto block = [](size_t size) {
+    std::string b = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+    auto field = [&](size_t bytes) {
+      std::string name = "X-Pad" + std::to_string(b.size()) + ": ";
+      b += name + std::string(bytes - name.size() - 2, 'v') + "\r\n";
+    };
+    field(1000 - b.size());
+    while (size - b.size() - 2 >= 2000) field(1000);
+    field(size - b.size() - 2);
+    b += "\r\n";
+    EXPECT_EQ(b.size(), size);
+    return b;
+  };
+  const std::string too_large =
+      "http: response headers too large (over 1 MiB, or a folded field over 4 KiB)";
+  for (size_t step : {0, 1000, 4099, 65536 + 7}) {
+    for (size_t size : {kBound, kBound + 1}) {
+      SCOPED_TRACE(testing::Message() << "writes of " << step << ", block of " << size);
+      RawServer srv(block(size) + "ok", step);
+      auto resp = Get(srv.URL() + "/");
+      if (size > kBound) {
+        ASSERT_FALSE(resp.ok());
+        EXPECT_EQ(resp.error().message(), "Get \"" + srv.URL() + "/\": " + too_large);
+        continue;
+      }
+      ASSERT_TRUE(resp.ok()) << resp.error().message();
+      EXPECT_EQ(*http::ReadBody(*resp), "ok");
+    }
+  }
+}
+
+// Reads the body with a buffer of n bytes to its end: the bytes, and the
+// failure that ended it (none at the end of the body).
+std::pair<std::string, errors::Error> ReadInPieces(http::Body& body, size_t n) {
+  std::string got, buf(n, '\0');
+  for (;;) {
+    auto k = body.Read(buf.data(), n);
+    if (!k.ok()) return {got, io::IsEof(k.error()) ? errors::Error() : k.error()};
+    EXPECT_GT(*k, 0u);
+    EXPECT_LE(*k, n);
+    got.append(buf.data(), *k);
+  }
+}
+
+// Whatever buffer a read is given, smaller or larger than what one parse
+// step yields, the body comes out whole and in order: a length-delimited
+// body and a chunked one, written in one go or in odd pieces.
+TEST(HttpTest, BodyReadsOfAnySizeGiveTheSameBytes) {
+  std::mt19937 rng(11);
+  std::string body((1 << 20) + 13, '\0');
+  for (char& c : body) c = static_cast<char>(rng());
+  std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (size_t at = 0; at < body.size();) {
+    size_t n =
+        std::min<size_t>(rng() % 4 == 0 ? 1 + rng() % 8 : 1 + rng() % 70000, body.size() - at);
+    char size[32];
+    snprintf(size, sizeof size, "%zx\r\n", n);
+    chunked += size + body.substr(at, n) + "\r\n";
+    at += n;
+  }
+  chunked += "0\r\n\r\n";
+  const std::string sized =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  for (const std::string* reply : {&sized, static_cast<const std::string*>(&chunked)}) {
+    for (size_t step : {0, 5003}) {
+      RawServer srv(*reply, step);
+      for (size_t n : {1, 7, 64 << 10 | 1, 300000}) {
+        SCOPED_TRACE(testing::Message() << (reply == &sized ? "sized" : "chunked") << ", writes of "
+                                        << step << ", reads of " << n);
+        auto resp = Get(srv.URL() + "/");
+        ASSERT_TRUE(resp.ok()) << resp.error().message();
+        auto [got, err] = ReadInPieces(*resp->body, n);
+        EXPECT_FALSE(err) << err.message();
+        EXPECT_EQ(got.size(), body.size());
+        EXPECT_TRUE(got == body) << "the body came out changed";
+      }
+    }
+  }
+}
+
+// A body that fails after some of it came: those bytes first, whatever the
+// buffer, then the failure.
+TEST(HttpTest, BodyBytesBeforeAFailureComeFirst) {
+  struct Case {
+    std::string name, reply, bytes, error;
+  } cases[] = {
+      {"bad chunk size",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nZZ\r\n", "hello",
+       "malformed HTTP response: "},
+      {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "abc", "unexpected EOF"},
+  };
+  for (const auto& c : cases) {
+    for (size_t n : {1, 2, 64}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", reads of " << n);
+      RawServer srv(c.reply);
+      auto resp = Get(srv.URL() + "/");
+      ASSERT_TRUE(resp.ok()) << resp.error().message();
+      auto [got, err] = ReadInPieces(*resp->body, n);
+      EXPECT_EQ(got, c.bytes);
+      ASSERT_TRUE(err);
+      EXPECT_TRUE(err.message().starts_with(c.error)) << err.message();
+      char more;
+      auto again = resp->body->Read(&more, 1);
+      ASSERT_FALSE(again.ok());
+      EXPECT_EQ(again.error().message(), err.message());
     }
   }
 }
