@@ -48,10 +48,8 @@ errors::Result<size_t> ReadAhead::Take(Storage& into) {
     return src_.Read(into.get(), size_);
   }
   cv_.wait(lock, [&] { return !filled_.empty() || done_ || stop_; });
-  if (filled_.empty()) {
-    if (done_) return end_;
-    return errors::New("read ahead: stopped");
-  }
+  if (stop_) return errors::New("read ahead: stopped");
+  if (filled_.empty()) return end_;
   Piece p = std::move(filled_.front());
   filled_.pop_front();
   cv_.notify_all();
