@@ -197,7 +197,8 @@ TEST(HttpTest, BlockedBodyReadEndsWhenClosedFromAnotherThreadOrCancelled) {
     ASSERT_TRUE(n.ok());
     EXPECT_EQ(std::string(buf, *n), "first");
     auto body = resp->body;
-    std::thread closer([&, body] {
+    // clang 14 cannot capture a structured binding implicitly.
+    std::thread closer([&, body, &cancel = cancel] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (by_context) {
         cancel();
@@ -404,7 +405,7 @@ TEST(HttpTest, CancellingStillEndsATransferUnderLimits) {
   auto [ctx, cancel] = context::WithCancel(context::Background());
   auto resp = http::Client(o).Do(ctx, {"GET", srv.URL() + "/drip", {}, {}});
   ASSERT_TRUE(resp.ok()) << resp.error().message();
-  std::thread canceller([&] {
+  std::thread canceller([&cancel = cancel] {
     std::this_thread::sleep_for(100ms);
     cancel();
   });

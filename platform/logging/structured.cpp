@@ -46,7 +46,8 @@ void Structured::Log(Level level, std::string_view msg, const std::vector<Field>
   for (const auto& [k, v] : fields) {
     // A field of the same key replaces the earlier value in its place; the
     // few fields of a record make the search cheap.
-    auto same = std::find_if(rec.begin(), rec.end(), [&](const auto& m) { return m.first == k; });
+    auto same =
+        std::find_if(rec.begin(), rec.end(), [&k = k](const auto& m) { return m.first == k; });
     if (same != rec.end()) {
       same->second = json::Value::String(v);
     } else {
