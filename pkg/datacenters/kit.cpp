@@ -112,7 +112,7 @@ errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::strin
   auto rack = FindNameID(ctx, id_or_name);
   if (!rack.ok()) return rack.error();
   if (!*rack) return errors::New(fmt::format("rack {} does not exists", id_or_name));
-  io_.Printf("Downloading Debugging Kit {}\n", strconv::EscapeControls(id_or_name));
+  io_.Printf("Downloading Debugging Kit {}\n", strconv::EscapeLine(id_or_name));
 
   ops::RetrieveRackDebuggingKitParams p;
   p.Context = ctx;
@@ -135,7 +135,7 @@ errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::strin
   if (auto err = EnsureFolders(options_.work_dir, {kKitFolder, rack_element})) {
     return errors::WithCause(fmt::format("failed to create temp directory {}", err.message()), err);
   }
-  io_.Printf("Expanding to {}\n", strconv::EscapeControls(rack_dir));
+  io_.Printf("Expanding to {}\n", strconv::EscapeLine(rack_dir));
 
   const Templates& templates = DebugShellTemplates();
   const std::vector<std::optional<ostrel::models::RackDebuggingKitFormation>> none;
@@ -162,7 +162,7 @@ errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::strin
         return errors::WithCause(fmt::format("failed to write file {}, {}", shown, err.message()),
                                  err);
       }
-      io_.Printf("Written {}\n", strconv::EscapeControls(shown));
+      io_.Printf("Written {}\n", strconv::EscapeLine(shown));
       return {};
     };
 
@@ -204,7 +204,7 @@ errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::strin
     if (auto err = write("kubectl", *kubectl, kOpenMode)) return err;
 
     io_.Printf("Switch to this formation directory by typing:\n");
-    io_.Printf("\t cd {}\n\n", strconv::EscapeControls(dir));
+    io_.Printf("\t cd {}\n\n", strconv::EscapeLine(dir));
   }
   return {};
 }

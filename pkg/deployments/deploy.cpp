@@ -307,7 +307,7 @@ errors::Result<Directory> Deployments::Prepare(const context::Context& ctx) {
       if (auto err = commonflags::ConfirmCautiousAction(
               io_, fmt::format("You're about to deploy the current directory ({}) as an app on "
                                "Corvalen, proceed?",
-                               strconv::EscapeControls(dir)))) {
+                               strconv::EscapeLine(dir)))) {
         return err;
       }
     }
@@ -347,8 +347,8 @@ errors::Error Deployments::DeployUI(const context::Context& ctx, const std::stri
   if (!listed.ok()) return listed.error();
   io_.Print("=> Endpoints\n");
   for (const auto& e : *listed) {
-    if (e.CustomDomain) io_.Printf("=>  {}\n", strconv::EscapeControls(e.CustomDomain->URL));
-    if (e.PlatformAlias) io_.Printf("=>  {}\n", strconv::EscapeControls(e.PlatformAlias->URL));
+    if (e.CustomDomain) io_.Printf("=>  {}\n", strconv::EscapeLine(e.CustomDomain->URL));
+    if (e.PlatformAlias) io_.Printf("=>  {}\n", strconv::EscapeLine(e.PlatformAlias->URL));
   }
   return {};
 }

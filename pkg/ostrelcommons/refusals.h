@@ -1,8 +1,10 @@
 // The refusals a manager expects of an operation (a conflict, an invalid
-// parameter) reach the user as the server's message exactly as sent.
+// parameter) reach the user as the server's message, escaped for the one
+// line it is shown on.
 #pragma once
 
 #include "platform/errors/error.h"
+#include "platform/strconv/escape.h"
 
 namespace ostrelcommons {
 
@@ -11,8 +13,9 @@ namespace ostrelcommons {
 template <class... Expected>
 errors::Error ServerMessage(const errors::Error& err) {
   errors::Error out = err;
-  (void)((err.Is<Expected>() ? (out = errors::New(err.As<Expected>()->Payload.Message), true)
-                             : false) ||
+  (void)((err.Is<Expected>()
+              ? (out = errors::New(strconv::EscapeLine(err.As<Expected>()->Payload.Message)), true)
+              : false) ||
          ...);
   return out;
 }
