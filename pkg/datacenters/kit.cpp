@@ -63,9 +63,10 @@ bool HostNameCharacters(std::string_view s) {
   return true;
 }
 
-bool BracketedIPv6(std::string_view s) {
-  if (s.size() < 4 || s.front() != '[' || s.back() != ']') return false;
-  for (char c : s.substr(1, s.size() - 2)) {
+// Hex digits, ":" and "." (an IPv4 tail), with at least one ":".
+bool IPv6Literal(std::string_view s) {
+  if (s.find(':') == std::string_view::npos) return false;
+  for (char c : s) {
     const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
                     c == ':' || c == '.';
     if (!ok) return false;
@@ -73,10 +74,21 @@ bool BracketedIPv6(std::string_view s) {
   return true;
 }
 
+bool BracketedIPv6(std::string_view s) {
+  return s.size() >= 2 && s.front() == '[' && s.back() == ']' &&
+         IPv6Literal(s.substr(1, s.size() - 2));
+}
+
 // The host goes into ssh.sh unquoted: nothing but a host name or an
 // address may reach the shell.
 bool SafeHost(const std::string& host) {
-  return host.empty() || HostNameCharacters(host) || BracketedIPv6(host);
+  return host.empty() || HostNameCharacters(host) || IPv6Literal(host) || BracketedIPv6(host);
+}
+
+// The host as ssh takes it after "root@": an IPv6 address without the
+// brackets of a URL, which ssh would read as part of the name.
+std::string SSHHost(const std::string& host) {
+  return BracketedIPv6(host) ? host.substr(1, host.size() - 2) : host;
 }
 
 // Makes one folder, or accepts a folder that is there; a link or anything
@@ -143,14 +155,15 @@ errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::strin
     if (!formation) continue;
     const std::string& stage = formation->Stage.Value;
     if (!SafeElement(stage)) {
-      return errors::New(
-          fmt::format("refusing formation stage {}: not a plain folder name", stage));
+      return errors::New(fmt::format("refusing formation stage {}: not a plain folder name",
+                                     strconv::EscapeLine(stage)));
     }
     if (!SafeHost(formation->MainHostname)) {
       return errors::New(
           fmt::format("refusing host name {} of formation {}: not a host name or address",
-                      formation->MainHostname, stage));
+                      strconv::EscapeLine(formation->MainHostname), strconv::EscapeLine(stage)));
     }
+    const std::string host = SSHHost(formation->MainHostname);
     const std::string dir = fs::Join(rack_dir, stage);
     if (auto err = EnsureFolders(real(rack_dir), {stage})) return err;
 
@@ -182,12 +195,12 @@ errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::strin
       }
       if (auto err = write(kKubeConfigFilename, *kube, kSecretMode)) return err;
     }
-    if (auto err = write("hostname", formation->MainHostname, kOpenMode)) return err;
+    if (auto err = write("hostname", host, kOpenMode)) return err;
 
     texttemplate::Record params;
     params.Set("PrivateKeyFilename", kPrivateKeyFilename);
     params.Set("KubeConfigFilename", kKubeConfigFilename);
-    params.Set("Hostname", formation->MainHostname);
+    params.Set("Hostname", host);
     auto ssh = templates.ssh.Execute(params);
     if (!ssh.ok()) {
       return errors::WithCause(

@@ -52,8 +52,9 @@ class DeferredErr : public iostreams::IOStreams {
   io::StringWriter* err_buf_;
 };
 
-// Packs a directory on a thread of its own from the moment it is made, so
-// the packing overlaps the stack's resolution; joined when taken or gone.
+// Packs a directory on a thread of its own from the moment it is made;
+// joined when taken or gone. Made once the stack is resolved: the bundle
+// holds the workspace file as the resolution left it, whatever the timing.
 class Packer {
  public:
   Packer(const Directory& dir, const iostreams::IOStreams& io) : told_(io) {
@@ -319,7 +320,6 @@ errors::Error Deployments::DeployUI(const context::Context& ctx, const std::stri
                                     const std::string& stack, stacks::Formula formula) {
   auto dir = Prepare(ctx);
   if (!dir.ok()) return dir.error();
-  Packer packer(*dir, io_);
 
   auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
@@ -338,6 +338,7 @@ errors::Error Deployments::DeployUI(const context::Context& ctx, const std::stri
     io_.Printf("=> Stack switched to {}\n", statusprint::FormatAttributes(atts));
   }
 
+  Packer packer(*dir, io_);
   auto token = id_->RequireAccessToken(ctx);
   if (!token.ok()) return token.error();
   deploy run(*this, at->stack.ID, *token, at->environment, packer);

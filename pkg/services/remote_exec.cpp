@@ -433,8 +433,9 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
     });
   }
 
-  // The bracketed lines are drawn on a raw console too.
-  const char* eol = tty.Raw ? "\r\n" : "\n";
+  // The bracketed lines are drawn on a raw console too; a file that takes
+  // standard output gets plain line ends.
+  const char* eol = tty.Raw && term::IsTerminal(Streams.OutFd) ? "\r\n" : "\n";
   bool exited = false;
   for (;;) {
     auto status = queue.Take();
