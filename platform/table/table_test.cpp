@@ -106,7 +106,7 @@ TEST(TableTest, OutsideTextIsEscapedAndTheProgramsColoursStay) {
             "| \\x1b]0;owned\\x07 | \\x1b[2J           |\n"
             "| csi \\u009b2J     | bad\\xff\\x0d       |\n"
             "| \x1b[32mok\x1b[0m               | a\\x0ab            |\n"
-            "| w\\x09x           | y\\x0d\\x0az         |\n"
+            "| w\\x09x           | y\\x0d\\x0az        |\n"
             "+------------------+-------------------+\n");
 }
 
