@@ -168,6 +168,11 @@ std::optional<std::chrono::system_clock::time_point> Before(std::chrono::system_
   const auto ticks = std::chrono::duration_cast<Ticks>(d).count();
   Ticks::rep out = 0;
   if (__builtin_sub_overflow(t.time_since_epoch().count(), ticks, &out)) return std::nullopt;
+  // Times travel on as nanoseconds since the epoch: the result must fit
+  // them too, which coarser ticks alone do not ensure.
+  constexpr auto kLast = std::chrono::duration_cast<Ticks>(Duration::max()).count();
+  constexpr auto kFirst = std::chrono::duration_cast<Ticks>(Duration::min()).count();
+  if (out > kLast || out < kFirst) return std::nullopt;
   return std::chrono::system_clock::time_point(Ticks(out));
 }
 

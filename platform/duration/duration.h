@@ -29,7 +29,8 @@ errors::Result<Duration> Parse(std::string_view text);
 Duration Between(int64_t a_seconds, int32_t a_nanos, int64_t b_seconds, int32_t b_nanos);
 
 // t - d for a moment t of the system clock, or nothing when the result
-// lies outside the clock's range.
+// lies outside the clock's range or further from the epoch than a
+// Duration reaches (the years 1677 to 2262).
 std::optional<std::chrono::system_clock::time_point> Before(std::chrono::system_clock::time_point t,
                                                             Duration d);
 
