@@ -376,7 +376,8 @@ class MaintenanceTest : public DatacentersTest {
                                                  {.id = "t2", .name = "twin", .extra = rec},
                                                  {.id = "", .name = "shared", .market = true},
                                                  {.id = "o1", .name = "orphan", .account = "gone"},
-                                                 {.id = "s1", .name = "steady"}})));
+                                                 {.id = "s1", .name = "steady"},
+                                                 {.id = "p1", .name = "bare", .account = ""}})));
     for (const char* op : {"deleteDatacenter", "updateDatacenter"}) {
       api_.Answer(op, fake::Reply::Json(200, "{}"));
     }
@@ -422,6 +423,9 @@ TEST_F(MaintenanceTest, RefusalsSendNothing) {
       {"upgrade", "shared", "recommended", "you cannot configure Corvalen racks"},
       {"upgrade", "orphan", "recommended", "provider account gone of rack orphan not found"},
       {"resize", "orphan", "s2", "provider account gone of rack orphan not found"},
+      // No account id at all: the text says so without a gap for it.
+      {"resize", "bare", "s2", "provider account of rack bare not found"},
+      {"upgrade", "bare", "recommended", "provider account of rack bare not found"},
       {"upgrade", "steady", "recommended",
        "nothing to upgrade, Racks is already at the recommended runtime version 1.5.0"},
   };
@@ -575,7 +579,7 @@ TEST_F(DatacentersTest, KitRefusesHostileValuesBeforeWritingTheirFormation) {
        "refusing host name [] of formation stable: not a host name or address"},
       {{{"stable", "[main.example]", "", ""}},
        "refusing host name [main.example] of formation stable: not a host name or address"},
-      {{{"stable", "h\nrm -rf ~", "", ""}},
+      {{{"stable", "h\\nrm -rf ~", "", ""}},
        "refusing host name h\\x0arm -rf ~ of formation stable: not a host name or address"},
   };
   for (const auto& c : cases) {

@@ -778,7 +778,7 @@ TEST_F(KitE2E, HostileValuesWriteNothingForTheirFormation) {
       {"host with a blank", R"({"stage":"switching","mainHostname":"h x"})",
        "refusing host name h x of formation switching"},
       {"host with a line", R"({"stage":"switching","mainHostname":"h\nrm -rf ~"})",
-       "refusing host name h\nrm -rf ~ of formation switching"},
+       "refusing host name h\\x0arm -rf ~ of formation switching"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
