@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/environments.h"
 #include "pkg/config/workspace.h"
 #include "pkg/environments/environments.h"
 #include "pkg/identity/identities.h"
+#include "pkg/ostrelcommons/api.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
 #include "platform/iostreams/iostreams.h"
@@ -63,7 +63,7 @@ class Manager {
 
 class Certificates : public Manager {
  public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
+  using ClientFactory = ostrelcommons::ClientFactory;
   // The id of a new certificate; uuid::NewV4 unless a test replaces it.
   using IDSource = std::function<errors::Result<std::string>()>;
   // Now, for the expiry texts; the system clock unless a test replaces it.
@@ -90,22 +90,15 @@ class Certificates : public Manager {
                                                                 const std::string& domain) override;
 
  private:
-  // The access token as a bearer writer, and a fresh client.
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
   // Sends the creation body in the resolved environment.
   errors::Result<CertificateHeader> Create(const context::Context& ctx,
                                            const std::string& environment,
                                            ostrel::models::NewEnvironmentCertificate body);
 
   iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> id_;
+  ostrelcommons::Api api_;
   std::shared_ptr<environments::Manager> envs_;
   std::shared_ptr<config::WorkspaceConfig> workspace_;  // held; no operation reads it
-  ClientFactory new_client_;
   IDSource new_id_;
   Clock now_;
 };

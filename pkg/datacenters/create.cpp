@@ -73,7 +73,7 @@ errors::Result<DatacenterHeader> Datacenters::CreateUI(const context::Context& c
     size_name = picked->Name;
   }
 
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto id = options_.new_id ? options_.new_id() : uuid::NewV4();
   if (!id.ok()) return id.error();

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/datacenters.h"
 #include "pkg/identity/identities.h"
+#include "pkg/ostrelcommons/api.h"
 #include "pkg/providers/providers.h"
 #include "pkg/statusprint/statusprint.h"
 #include "platform/context/context.h"
@@ -73,7 +73,7 @@ class Manager {
 
 class Datacenters : public Manager {
  public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
+  using ClientFactory = ostrelcommons::ClientFactory;
   // The id of a new rack; uuid::NewV4 unless a test replaces it.
   using IDSource = std::function<errors::Result<std::string>()>;
   using Sleep = std::function<void(std::chrono::milliseconds)>;
@@ -113,11 +113,7 @@ class Datacenters : public Manager {
   statusprint::Status& Status() { return status_; }
 
  private:
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
+  using Call = ostrelcommons::Call;
   void InvalidateCache() { cache_.reset(); }
   // The rack to change: the text looked up, or the one picked by id.
   errors::Result<std::optional<DatacenterHeader>> Resolve(const context::Context& ctx,
@@ -131,9 +127,8 @@ class Datacenters : public Manager {
   iostreams::IOStreams& io_;
   statusprint::Status status_;
   std::shared_ptr<providers::Manager> providers_;
-  std::shared_ptr<identity::Identities> ids_;
+  ostrelcommons::Api api_;
   RackList cache_;
-  ClientFactory new_client_;
   Options options_;
 };
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/stacks.h"
 #include "pkg/deployments/directory.h"
 #include "pkg/endpoints/endpoints.h"
 #include "pkg/identity/identities.h"
 #include "pkg/logs/logs.h"
+#include "pkg/ostrelcommons/api.h"
 #include "pkg/quickstart/quickstart.h"
 #include "pkg/stacks/stacks.h"
 #include "platform/context/context.h"
@@ -79,7 +79,7 @@ struct DeploymentsOptions {
 
 class Deployments : public Manager {
  public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
+  using ClientFactory = ostrelcommons::ClientFactory;
   // The id of a new deployment; uuid::NewV4 unless a test replaces it.
   using IDSource = std::function<errors::Result<std::string>()>;
 
@@ -119,12 +119,11 @@ class Deployments : public Manager {
   std::chrono::system_clock::time_point Now() const;
 
   iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> id_;
+  ostrelcommons::Api api_;
   std::shared_ptr<stacks::Manager> stacks_;
   std::shared_ptr<endpoints::Manager> endpoints_;
   // The services manager is not held: nothing here uses it.
   std::shared_ptr<logs::Manager> logs_;
-  ClientFactory new_client_;
   Options options_;
 };
 
@@ -148,8 +147,5 @@ errors::Error CheckStorageURL(const std::string& url);
 std::string WithoutQuery(const std::string& url);
 // A transport error of a storage request, its address without the query.
 errors::Error Unsigned(const errors::Error& err);
-// The first bytes of a reply for an error text: escaped, cut on a
-// character boundary with "..." after a cut, trailing white space dropped.
-std::string Excerpt(std::string_view text);
 
 }  // namespace deployments

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/environments.h"
 #include "pkg/config/workspace.h"
 #include "pkg/environments/environments.h"
 #include "pkg/identity/identities.h"
+#include "pkg/ostrelcommons/api.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
 #include "platform/iostreams/iostreams.h"
@@ -69,7 +69,7 @@ class Manager {
 
 class Endpoints : public Manager {
  public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
+  using ClientFactory = ostrelcommons::ClientFactory;
   // The id of a new endpoint; uuid::NewV4 unless a test replaces it.
   using IDSource = std::function<errors::Result<std::string>()>;
 
@@ -93,12 +93,6 @@ class Endpoints : public Manager {
                          const std::string& url) override;
 
  private:
-  // The access token as a bearer writer, and a fresh client.
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
   // The list request; an inclusion is sent only when set.
   errors::Result<std::vector<EndpointHeader>> Retrieve(const context::Context& ctx,
                                                        const std::string& environment_id,
@@ -107,10 +101,9 @@ class Endpoints : public Manager {
   void PrintCreated(const EndpointHeader& endpoint);
 
   iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> id_;
+  ostrelcommons::Api api_;
   std::shared_ptr<environments::Manager> envs_;
   std::shared_ptr<config::WorkspaceConfig> workspace_;  // held; no operation reads it
-  ClientFactory new_client_;
   IDSource new_id_;
 };
 

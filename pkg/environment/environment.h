@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 
-#include "ostrel/client/corvalen_service.h"
 #include "pkg/certificates/certificates.h"
 #include "pkg/config/user_config.h"
 #include "pkg/config/workspace.h"
@@ -36,9 +35,6 @@ struct Env {
   std::shared_ptr<config::WorkspaceConfig> WorkspaceConfig;
   // The process's terminal streams, handed to the managers and commands.
   iostreams::IOStreams* IO = nullptr;
-  // A new API client for one operation (ostrelcommons::NewClient over IO);
-  // manager tests put a fake client here.
-  std::function<ostrel::client::CorvalenService()> NewClient;
 
   // The managers, in the order NewEnv builds them.
   std::shared_ptr<providers::Providers> Providers;

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/environments.h"
 #include "pkg/config/workspace.h"
 #include "pkg/datacenters/datacenters.h"
 #include "pkg/identity/identities.h"
+#include "pkg/ostrelcommons/api.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
 #include "platform/iostreams/iostreams.h"
@@ -92,7 +92,7 @@ class Manager {
 
 class Environments : public Manager {
  public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
+  using ClientFactory = ostrelcommons::ClientFactory;
   // The id of a new environment; uuid::NewV4 unless a test replaces it.
   using IDSource = std::function<errors::Result<std::string>()>;
   // A name to suggest; nimbrel::uses::EnvironmentName unless a test
@@ -149,11 +149,6 @@ class Environments : public Manager {
 
  private:
   using EnvironmentList = std::shared_ptr<const std::vector<EnvironmentHeader>>;
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
   // The cached list, loaded first when absent.
   errors::Result<EnvironmentList> Load(const context::Context& ctx);
   // The name asked for and confirmed by its address.
@@ -162,12 +157,11 @@ class Environments : public Manager {
   errors::Error MakeCurrent(const std::string& name);
 
   iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> ids_;
+  ostrelcommons::Api api_;
   std::shared_ptr<config::WorkspaceConfig> workspace_;
   std::shared_ptr<datacenters::Manager> datacenters_;
   // Absent until the first load; a loaded empty list is a list.
   EnvironmentList cache_;
-  ClientFactory new_client_;
   Options options_;
 };
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/environments.h"
 #include "pkg/identity/identities.h"
+#include "pkg/ostrelcommons/api.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
 #include "platform/iostreams/iostreams.h"
@@ -35,7 +35,7 @@ class Manager {
 
 class Invitations : public Manager {
  public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
+  using ClientFactory = ostrelcommons::ClientFactory;
 
   Invitations(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
               ClientFactory new_client);
@@ -49,8 +49,7 @@ class Invitations : public Manager {
 
  private:
   iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> ids_;
-  ClientFactory new_client_;
+  ostrelcommons::Api api_;
 };
 
 }  // namespace invitations

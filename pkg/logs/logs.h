@@ -20,6 +20,7 @@
 #include "pkg/config/workspace.h"
 #include "pkg/environments/environments.h"
 #include "pkg/identity/identities.h"
+#include "pkg/ostrelcommons/api.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
 #include "platform/iostreams/iostreams.h"
@@ -73,7 +74,7 @@ class Logs : public Manager {
 
  private:
   iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> ids_;
+  ostrelcommons::Api api_;  // the token only: the stream is a raw request
   std::shared_ptr<environments::Manager> environments_;
   std::shared_ptr<config::WorkspaceConfig> workspace_;
 };

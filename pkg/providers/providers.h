@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/datacenters.h"
 #include "pkg/identity/identities.h"
+#include "pkg/ostrelcommons/api.h"
 #include "pkg/providers/descriptions.h"
 #include "pkg/providers/vendors.h"
 #include "pkg/statusprint/statusprint.h"
@@ -84,7 +84,7 @@ class Manager {
 
 class Providers : public Manager {
  public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
+  using ClientFactory = ostrelcommons::ClientFactory;
   // The id of a new account; uuid::NewV4 unless a test replaces it.
   using IDSource = std::function<errors::Result<std::string>()>;
 
@@ -128,17 +128,9 @@ class Providers : public Manager {
   statusprint::Status& Status() { return status_; }
 
  private:
-  // The access token as a bearer writer, and a fresh client.
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
-
   iostreams::IOStreams& io_;
   statusprint::Status status_;
-  std::shared_ptr<identity::Identities> ids_;
-  ClientFactory new_client_;
+  ostrelcommons::Api api_;
   IDSource new_id_;
 };
 

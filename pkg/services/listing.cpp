@@ -127,7 +127,7 @@ errors::Result<std::vector<FullServiceState>> Services::ListFull(const context::
   std::vector<FullServiceState> out;
   out.reserve(list->size());
   for (const auto& service : *list) {
-    auto call = Begin(ctx);
+    auto call = api_.Begin(ctx);
     if (!call.ok()) return call.error();
     ops::RetrieveServiceStateParams p;
     p.Context = ctx;

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/datacenters.h"
 #include "ostrel/models/environments.h"
 #include "ostrel/models/services.h"
@@ -25,6 +24,7 @@
 #include "pkg/datacenters/datacenters.h"
 #include "pkg/endpoints/endpoints.h"
 #include "pkg/identity/identities.h"
+#include "pkg/ostrelcommons/api.h"
 #include "pkg/stacks/stacks.h"
 #include "platform/civil/civil.h"
 #include "platform/context/context.h"
@@ -163,7 +163,7 @@ struct ServicesOptions {
 
 class Services : public Manager {
  public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
+  using ClientFactory = ostrelcommons::ClientFactory;
   using IDSource = ServicesOptions::IDSource;
   using Now = ServicesOptions::Now;
   using Options = ServicesOptions;
@@ -214,12 +214,6 @@ class Services : public Manager {
   const std::shared_ptr<logging::Structured>& logger() const { return logger_; }
 
  private:
-  // The access token as a bearer writer, and a fresh client.
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
   void PrintCreated(const std::string& name);
   // Publishing's first steps: the service and the endpoints of its
   // environment, one per reference.
@@ -233,11 +227,10 @@ class Services : public Manager {
 
   iostreams::IOStreams& io_;
   std::shared_ptr<logging::Structured> logger_;
-  std::shared_ptr<identity::Identities> id_;
+  ostrelcommons::Api api_;
   std::shared_ptr<stacks::Manager> stacks_;
   std::shared_ptr<endpoints::Manager> endpoints_;
   std::shared_ptr<datacenters::Manager> datacenters_;  // held; no operation reads it
-  ClientFactory new_client_;
   IDSource new_id_;
   Now now_;
   Runner runner_;

@@ -32,7 +32,7 @@ void Stacks::RememberFormula(const Resolved& at, const std::optional<models::For
 
 errors::Error Stacks::UpdateUI(const context::Context& ctx, const std::string& environment,
                                const std::string& stack, const models::StackChanges& changes) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto at = FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
@@ -50,7 +50,7 @@ errors::Error Stacks::UpdateUI(const context::Context& ctx, const std::string& e
 errors::Result<StackHeader> Stacks::mutateBuildpacks(
     const context::Context& ctx, const std::string& environment, const std::string& stack,
     const std::function<errors::Error(buildpacks::Mutator&)>& edit) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto at = FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
@@ -195,7 +195,7 @@ errors::Result<StackHeader> Stacks::RestartUI(const context::Context& ctx,
                                               const std::string& stack) {
   auto at = FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RestartStackParams p;
   p.Context = ctx;
@@ -212,7 +212,7 @@ errors::Error Stacks::DeleteUI(const context::Context& ctx, const std::string& e
                                bool force, const std::string& stack) {
   auto at = FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   if (!force) {
     if (auto err =

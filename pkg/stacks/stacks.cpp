@@ -12,7 +12,6 @@ namespace stacks {
 
 namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
-using ostrel::client::runtime::BearerToken;
 
 namespace {
 
@@ -50,10 +49,9 @@ Stacks::Stacks(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> i
                std::shared_ptr<config::WorkspaceConfig> workspace, ClientFactory new_client,
                IDSource new_id)
     : io_(io),
-      id_(std::move(ids)),
+      api_(std::move(ids), std::move(new_client)),
       envs_(std::move(envs)),
       workspace_(std::move(workspace)),
-      new_client_(std::move(new_client)),
       new_id_(new_id ? std::move(new_id) : IDSource(uuid::NewV4)) {}
 
 std::shared_ptr<Stacks> NewStacks(iostreams::IOStreams& io,
@@ -65,18 +63,12 @@ std::shared_ptr<Stacks> NewStacks(iostreams::IOStreams& io,
                                   std::move(new_client));
 }
 
-errors::Result<Stacks::Call> Stacks::Begin(const context::Context& ctx) {
-  auto token = id_->RequireAccessToken(ctx);
-  if (!token.ok()) return token.error();
-  return Call{BearerToken(token->Token), new_client_()};
-}
-
 // ---- the list and lookups ----
 
 errors::Result<Headers> Stacks::List(const context::Context& ctx,
                                      const EnvironmentHeader& environment) {
   if (auto it = cache_.find(environment.ID); it != cache_.end()) return it->second;
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RetrieveStacksParams p;
   p.Context = ctx;
@@ -224,7 +216,7 @@ errors::Result<StackHeader> Stacks::CreateUI(const context::Context& ctx,
                                              const std::string& name, Formula formula) {
   auto env = envs_->FindNameIDOrRequireCurrentUI(ctx, environment);
   if (!env.ok()) return env.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
 
   models::Formula sent;

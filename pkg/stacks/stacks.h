@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "buildpacks/mutator.h"
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/environments.h"
 #include "ostrel/models/stacks.h"
 #include "pkg/config/workspace.h"
 #include "pkg/environments/environments.h"
 #include "pkg/identity/identities.h"
+#include "pkg/ostrelcommons/api.h"
 #include "pkg/stacks/formula.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
@@ -174,7 +174,7 @@ class Manager {
 
 class Stacks : public Manager {
  public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
+  using ClientFactory = ostrelcommons::ClientFactory;
   // The id of a new stack; uuid::NewV4 unless a test replaces it.
   using IDSource = std::function<errors::Result<std::string>()>;
 
@@ -262,12 +262,6 @@ class Stacks : public Manager {
       const std::string& stack) override;
 
  private:
-  // The access token as a bearer writer, and a fresh client.
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
   // Every environment's list is fetched again on next use.
   void invalidateCache() { cache_.clear(); }
   // A formula the server took, into the cached header as well.
@@ -281,12 +275,11 @@ class Stacks : public Manager {
   void printBuildpacksConfig(const std::optional<ostrel::models::FormulaBuildpacks>& settings);
 
   iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> id_;
+  ostrelcommons::Api api_;
   std::shared_ptr<environments::Manager> envs_;
   std::shared_ptr<config::WorkspaceConfig> workspace_;
   // Environment id to its stacks, in the server's order.
   std::map<std::string, Headers> cache_;
-  ClientFactory new_client_;
   IDSource new_id_;
 };
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/environments.h"
 #include "pkg/environments/environments.h"
 #include "pkg/identity/identities.h"
+#include "pkg/ostrelcommons/api.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
 #include "platform/iostreams/iostreams.h"
@@ -53,7 +53,7 @@ class Manager {
 
 class Watchers : public Manager {
  public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
+  using ClientFactory = ostrelcommons::ClientFactory;
   // The id of a new watcher; uuid::NewV4 unless a test replaces it.
   using IDSource = std::function<errors::Result<std::string>()>;
 
@@ -68,17 +68,9 @@ class Watchers : public Manager {
   errors::Error DeleteUI(const context::Context& ctx, const std::string& name) override;
 
  private:
-  // The access token as a bearer writer, and a fresh client.
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
-
   iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> id_;
+  ostrelcommons::Api api_;
   std::shared_ptr<environments::Manager> envs_;
-  ClientFactory new_client_;
   IDSource new_id_;
 };
 
