@@ -1,8 +1,7 @@
-#include "pkg/certificates/certificates.h"
-
 #include <fmt/format.h>
 
 #include "ostrel/client/operations/client.h"
+#include "pkg/certificates/certificates_impl.h"
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/ostrelcommons/refusals.h"
 #include "platform/civil/relative.h"
@@ -73,7 +72,8 @@ errors::Result<CertificateHeader> Certificates::Create(const context::Context& c
   p.Certificate = std::move(body);
   auto r = call->svc.Operations->CreateEnvironmentCertificate(&p, call->auth);
   if (!r.ok()) {
-    return ostrelcommons::ServerMessage<ops::CreateEnvironmentCertificateUnprocessableEntity>(
+    return ostrelcommons::ServerMessage<ops::CreateEnvironmentCertificateConflict,
+                                        ops::CreateEnvironmentCertificateUnprocessableEntity>(
         r.error());
   }
   return r->Payload;
@@ -155,7 +155,8 @@ errors::Error Certificates::DeleteUI(const context::Context& ctx, const std::str
   p.ID = (*found)->ID;
   auto r = call->svc.Operations->DeleteEnvironmentCertificate(&p, call->auth);
   if (!r.ok()) {
-    return ostrelcommons::ServerMessage<ops::DeleteEnvironmentCertificateUnprocessableEntity>(
+    return ostrelcommons::ServerMessage<ops::DeleteEnvironmentCertificateConflict,
+                                        ops::DeleteEnvironmentCertificateUnprocessableEntity>(
         r.error());
   }
   io_.Printf("Certificate {} deleted\n",

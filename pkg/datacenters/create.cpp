@@ -8,7 +8,7 @@
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/commands/commonflags/templates.h"
-#include "pkg/datacenters/datacenters.h"
+#include "pkg/datacenters/datacenters_impl.h"
 #include "pkg/ostrelcommons/refusals.h"
 #include "platform/prompt/prompt.h"
 #include "platform/strconv/escape.h"

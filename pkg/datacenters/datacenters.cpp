@@ -1,10 +1,9 @@
-#include "pkg/datacenters/datacenters.h"
-
 #include <fmt/format.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/commands/commonflags/templates.h"
+#include "pkg/datacenters/datacenters_impl.h"
 #include "platform/color/color.h"
 #include "platform/prompt/prompt.h"
 #include "platform/strconv/escape.h"

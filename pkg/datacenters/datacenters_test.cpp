@@ -1,8 +1,6 @@
 // The racks manager against the fake API over loopback: the local
 // platform's state where it serves, scripted replies where a case needs
 // what it never sends. Prompts and pickers run in line mode on piped input.
-#include "pkg/datacenters/datacenters.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +9,9 @@
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/config/named_files.h"
+#include "pkg/datacenters/datacenters_impl.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
+#include "pkg/providers/providers_impl.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
 #include "tests/e2e/runner.h"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "ostrel/client/operations/client.h"
-#include "pkg/datacenters/datacenters.h"
+#include "pkg/datacenters/datacenters_impl.h"
 #include "pkg/ostrelcommons/refusals.h"
 #include "platform/digest/digest.h"
 #include "platform/fs/fs.h"

@@ -3,7 +3,7 @@
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/confirm.h"
-#include "pkg/datacenters/datacenters.h"
+#include "pkg/datacenters/datacenters_impl.h"
 #include "pkg/ostrelcommons/refusals.h"
 #include "platform/strconv/escape.h"
 

@@ -11,7 +11,7 @@
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/deployments/bundle.h"
-#include "pkg/deployments/deployments.h"
+#include "pkg/deployments/deployments_impl.h"
 #include "pkg/deployments/deploymentutil/deploymentutil.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "pkg/statusprint/statusprint.h"

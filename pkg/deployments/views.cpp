@@ -9,7 +9,7 @@
 #include "pkg/commands/commonflags/attributes.h"
 #include "pkg/commands/commonflags/duration.h"
 #include "pkg/commands/commonflags/messages.h"
-#include "pkg/deployments/deployments.h"
+#include "pkg/deployments/deployments_impl.h"
 #include "pkg/deployments/deploymentutil/deploymentutil.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/civil/relative.h"

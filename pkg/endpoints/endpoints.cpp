@@ -1,5 +1,3 @@
-#include "pkg/endpoints/endpoints.h"
-
 #include <fmt/format.h>
 
 #include "ostrel/client/operations/client.h"
@@ -7,6 +5,7 @@
 #include "pkg/commands/commonflags/attributes.h"
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/commands/commonflags/messages.h"
+#include "pkg/endpoints/endpoints_impl.h"
 #include "pkg/ostrelcommons/refusals.h"
 #include "platform/color/color.h"
 #include "platform/strconv/escape.h"
@@ -167,7 +166,8 @@ errors::Result<EndpointHeader> Endpoints::CreateUI(const context::Context& ctx,
   p.Endpoint = models::NewEnvironmentEndpoint{.CustomDomain = custom_domain, .Name = name};
   auto r = call->svc.Operations->CreateEnvironmentEndpoint(&p, call->auth);
   if (!r.ok()) {
-    return ostrelcommons::ServerMessage<ops::CreateEnvironmentEndpointUnprocessableEntity>(
+    return ostrelcommons::ServerMessage<ops::CreateEnvironmentEndpointConflict,
+                                        ops::CreateEnvironmentEndpointUnprocessableEntity>(
         r.error());
   }
   PrintCreated(r->Payload);

@@ -1,7 +1,18 @@
 #include "pkg/environment/environment.h"
 
+#include "pkg/certificates/certificates_impl.h"
+#include "pkg/datacenters/datacenters_impl.h"
+#include "pkg/deployments/deployments_impl.h"
+#include "pkg/endpoints/endpoints_impl.h"
+#include "pkg/environments/environments_impl.h"
+#include "pkg/invitations/invitations_impl.h"
+#include "pkg/logs/logs_impl.h"
 #include "pkg/ostrelcommons/api.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
+#include "pkg/providers/providers_impl.h"
+#include "pkg/services/services_impl.h"
+#include "pkg/stacks/stacks_impl.h"
+#include "pkg/watchers/watchers_impl.h"
 
 namespace environment {
 

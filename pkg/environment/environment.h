@@ -36,18 +36,19 @@ struct Env {
   // The process's terminal streams, handed to the managers and commands.
   iostreams::IOStreams* IO = nullptr;
 
-  // The managers, in the order NewEnv builds them.
-  std::shared_ptr<providers::Providers> Providers;
-  std::shared_ptr<datacenters::Datacenters> Datacenters;
-  std::shared_ptr<environments::Environments> Environments;
-  std::shared_ptr<stacks::Stacks> Stacks;
-  std::shared_ptr<endpoints::Endpoints> Endpoints;
-  std::shared_ptr<services::Services> Services;
-  std::shared_ptr<logs::Logs> Logs;
-  std::shared_ptr<deployments::Deployments> Deployments;
-  std::shared_ptr<certificates::Certificates> Certificates;
-  std::shared_ptr<watchers::Watchers> Watchers;
-  std::shared_ptr<invitations::Invitations> Invitations;
+  // The managers, in the order NewEnv builds them, each behind the
+  // interface its commands and the other managers call.
+  std::shared_ptr<providers::Manager> Providers;
+  std::shared_ptr<datacenters::Manager> Datacenters;
+  std::shared_ptr<environments::Manager> Environments;
+  std::shared_ptr<stacks::Manager> Stacks;
+  std::shared_ptr<endpoints::Manager> Endpoints;
+  std::shared_ptr<services::Manager> Services;
+  std::shared_ptr<logs::Manager> Logs;
+  std::shared_ptr<deployments::Manager> Deployments;
+  std::shared_ptr<certificates::Manager> Certificates;
+  std::shared_ptr<watchers::Manager> Watchers;
+  std::shared_ptr<invitations::Manager> Invitations;
 };
 
 // Builds, in this order: the user configuration (creating its folder), the

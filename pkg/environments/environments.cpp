@@ -1,5 +1,3 @@
-#include "pkg/environments/environments.h"
-
 #include <fmt/format.h>
 
 #include "nimbrel/uses/uses.h"
@@ -7,6 +5,7 @@
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/commands/commonflags/templates.h"
+#include "pkg/environments/environments_impl.h"
 #include "pkg/ostrelcommons/refusals.h"
 #include "platform/prompt/prompt.h"
 #include "platform/settings/settings.h"

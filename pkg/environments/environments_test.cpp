@@ -2,8 +2,6 @@
 // answering from the platform's state over loopback, scripted replies where
 // a case needs what the platform never sends, a racks manager that only
 // picks, and prompts in line mode on piped input.
-#include "pkg/environments/environments.h"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -14,12 +12,13 @@
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/config/named_files.h"
-#include "pkg/environments/fake_racks.h"
+#include "pkg/environments/environments_impl.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/prompt/prompt.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
+#include "tests/support/fake_racks.h"
 #include "tests/support/files.h"
 
 namespace {

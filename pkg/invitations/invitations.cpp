@@ -1,6 +1,5 @@
-#include "pkg/invitations/invitations.h"
-
 #include "ostrel/client/operations/client.h"
+#include "pkg/invitations/invitations_impl.h"
 #include "pkg/ostrelcommons/refusals.h"
 
 namespace invitations {

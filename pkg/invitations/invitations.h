@@ -3,16 +3,11 @@
 // it (no lookup in the user's own list, which does not hold it yet).
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <string>
 
 #include "ostrel/models/environments.h"
-#include "pkg/identity/identities.h"
-#include "pkg/ostrelcommons/api.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
-#include "platform/iostreams/iostreams.h"
 
 namespace invitations {
 
@@ -31,25 +26,6 @@ class Manager {
   virtual errors::Result<EnvironmentMember> ReplyUI(const context::Context& ctx,
                                                     const std::string& environment_name,
                                                     bool accept) = 0;
-};
-
-class Invitations : public Manager {
- public:
-  using ClientFactory = ostrelcommons::ClientFactory;
-
-  Invitations(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-              ClientFactory new_client);
-
-  errors::Result<EnvironmentMember> Reply(const context::Context& ctx,
-                                          const std::string& environment_name,
-                                          bool accept) override;
-  errors::Result<EnvironmentMember> ReplyUI(const context::Context& ctx,
-                                            const std::string& environment_name,
-                                            bool accept) override;
-
- private:
-  iostreams::IOStreams& io_;
-  ostrelcommons::Api api_;
 };
 
 }  // namespace invitations

@@ -1,12 +1,11 @@
 // The invitations manager against the local platform's state over loopback.
-#include "pkg/invitations/invitations.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/config/named_files.h"
+#include "pkg/invitations/invitations_impl.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"

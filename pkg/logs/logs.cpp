@@ -1,5 +1,3 @@
-#include "pkg/logs/logs.h"
-
 #include <fmt/format.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "ostrel/models/stacks.h"
+#include "pkg/logs/logs_impl.h"
 #include "pkg/logs/printer.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/civil/civil.h"

@@ -1,5 +1,3 @@
-#include "pkg/providers/providers.h"
-
 #include <fmt/format.h>
 
 #include <map>
@@ -9,6 +7,7 @@
 #include "pkg/commands/commonflags/templates.h"
 #include "pkg/commands/commonflags/validators.h"
 #include "pkg/ostrelcommons/refusals.h"
+#include "pkg/providers/providers_impl.h"
 #include "platform/ignore/clean.h"
 #include "platform/prompt/prompt.h"
 #include "platform/strconv/escape.h"

@@ -2,8 +2,6 @@
 // server answering from the platform's state over loopback, with scripted
 // replies where a case needs what the platform never sends. Prompts run in
 // line mode on piped input.
-#include "pkg/providers/providers.h"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +11,7 @@
 #include "ostrel/client/operations/client.h"
 #include "pkg/config/named_files.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
+#include "pkg/providers/providers_impl.h"
 #include "platform/prompt/prompt.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"

@@ -5,7 +5,7 @@
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/templates.h"
-#include "pkg/providers/providers.h"
+#include "pkg/providers/providers_impl.h"
 #include "platform/prompt/prompt.h"
 
 namespace providers {

@@ -9,7 +9,7 @@
 #include "pkg/commands/commonflags/duration.h"
 #include "pkg/deployments/deploymentutil/deploymentutil.h"
 #include "pkg/services/report.h"
-#include "pkg/services/services.h"
+#include "pkg/services/services_impl.h"
 #include "platform/civil/relative.h"
 #include "platform/duration/duration.h"
 #include "platform/strconv/escape.h"

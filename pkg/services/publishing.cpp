@@ -3,7 +3,7 @@
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/ostrelcommons/refusals.h"
-#include "pkg/services/services.h"
+#include "pkg/services/services_impl.h"
 #include "platform/strconv/escape.h"
 
 namespace services {

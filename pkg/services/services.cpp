@@ -1,11 +1,10 @@
-#include "pkg/services/services.h"
-
 #include <fmt/format.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/services/remote_exec.h"
+#include "pkg/services/services_impl.h"
 #include "platform/color/color.h"
 #include "platform/strconv/escape.h"
 #include "platform/uuid/uuid.h"
@@ -163,7 +162,10 @@ errors::Result<ServiceHeader> Services::CreateUI(const context::Context& ctx,
   p.Service =
       models::NewServiceDefinition{.Command = command, .CronSchedule = schedule, .Name = name};
   auto r = call->svc.Operations->CreateService(&p, call->auth);
-  if (!r.ok()) return r.error();
+  if (!r.ok()) {
+    return ostrelcommons::Refused<ops::CreateServiceConflict,
+                                  ops::CreateServiceUnprocessableEntity>(r.error());
+  }
   ServiceHeader created = r->created ? r->created->Payload : r->ok->Payload;
   PrintCreated(created.Name);
   return created;
@@ -210,6 +212,16 @@ errors::Error Services::UpdateUI(const context::Context& ctx, const std::string&
   return {};
 }
 
+errors::Error Services::SetCommandUI(const context::Context& ctx, const std::string& environment,
+                                     const std::string& stack, const std::string& name_or_id,
+                                     const std::vector<std::string>& command) {
+  // Only the command: the settings stay absent and go as null.
+  ServiceChanges changes;
+  changes.Command = ostrel::models::CommandArgs{.Command = command};
+  return ostrelcommons::Refused<ops::UpdateServiceConflict>(
+      UpdateUI(ctx, environment, stack, name_or_id, std::move(changes)));
+}
+
 errors::Error Services::DeleteUI(const context::Context& ctx, const std::string& environment,
                                  const std::string& stack, bool force, const std::string& name) {
   auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
@@ -229,7 +241,7 @@ errors::Error Services::DeleteUI(const context::Context& ctx, const std::string&
   p.StackID = at->stack.ID;
   p.ID = found->ID;
   auto r = call->svc.Operations->DeleteService(&p, call->auth);
-  if (!r.ok()) return r.error();
+  if (!r.ok()) return ostrelcommons::Refused<ops::DeleteServiceConflict>(r.error());
   io_.Printf("Service {} deleted\n", strconv::EscapeControls(name));
   return {};
 }

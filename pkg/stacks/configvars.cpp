@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "ostrel/client/operations/client.h"
-#include "pkg/stacks/stacks.h"
+#include "pkg/stacks/stacks_impl.h"
 #include "platform/strconv/escape.h"
 #include "platform/table/table.h"
 

@@ -3,7 +3,7 @@
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/confirm.h"
-#include "pkg/stacks/stacks.h"
+#include "pkg/stacks/stacks_impl.h"
 #include "platform/color/color.h"
 #include "platform/strconv/escape.h"
 #include "platform/table/table.h"
@@ -70,6 +70,14 @@ errors::Result<StackHeader> Stacks::mutateBuildpacks(
   return r->Payload;
 }
 
+errors::Error Stacks::SetReleaseCommandUI(const context::Context& ctx,
+                                          const std::string& environment, const std::string& stack,
+                                          const std::vector<std::string>& command) {
+  // No words: an empty release command, sent as [].
+  return ostrelcommons::Refused<ops::UpdateStackConflict>(
+      UpdateUI(ctx, environment, stack, models::StackChanges{.ReleaseCommand = command}));
+}
+
 errors::Result<StackHeader> Stacks::InsertBuildpack(const context::Context& ctx,
                                                     const std::string& environment,
                                                     const std::string& stack, int64_t index,
@@ -115,7 +123,7 @@ errors::Error Stacks::InsertBuildpackUI(const context::Context& ctx, const std::
                                         const std::string& stack, int64_t index,
                                         const std::string& reference) {
   auto updated = InsertBuildpack(ctx, environment, stack, index, reference);
-  if (!updated.ok()) return updated.error();
+  if (!updated.ok()) return ostrelcommons::ServerMessage<ops::UpdateStackConflict>(updated.error());
   printNewBuildpacksState(
       fmt::format("buildpack {} inserted at index {}", strconv::EscapeControls(reference), index),
       SettingsOf(*updated));
@@ -125,7 +133,7 @@ errors::Error Stacks::InsertBuildpackUI(const context::Context& ctx, const std::
 errors::Error Stacks::RemoveBuildpackUI(const context::Context& ctx, const std::string& environment,
                                         const std::string& stack, const std::string& reference) {
   auto updated = RemoveBuildpack(ctx, environment, stack, reference);
-  if (!updated.ok()) return updated.error();
+  if (!updated.ok()) return ostrelcommons::ServerMessage<ops::UpdateStackConflict>(updated.error());
   printNewBuildpacksState(fmt::format("buildpack {} removed", strconv::EscapeControls(reference)),
                           SettingsOf(*updated));
   return {};
@@ -135,7 +143,10 @@ errors::Error Stacks::SetBuildpacksBuilderUI(const context::Context& ctx,
                                              const std::string& environment,
                                              const std::string& stack, const std::string& builder) {
   auto updated = SetBuildpacksBuilder(ctx, environment, stack, builder);
-  if (!updated.ok()) return updated.error();
+  if (!updated.ok()) {
+    return ostrelcommons::Refused<ops::UpdateStackConflict, ops::UpdateStackUnprocessableEntity>(
+        updated.error());
+  }
   printNewBuildpacksState(
       fmt::format("new builder {} has been set", strconv::EscapeControls(builder)),
       SettingsOf(*updated));

@@ -1,9 +1,8 @@
-#include "pkg/stacks/stacks.h"
-
 #include <fmt/format.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/ostrelcommons/refusals.h"
+#include "pkg/stacks/stacks_impl.h"
 #include "platform/prompt/prompt.h"
 #include "platform/strconv/escape.h"
 #include "platform/uuid/uuid.h"
@@ -174,7 +173,7 @@ errors::Result<StackHeader> Stacks::PickUI(const context::Context& ctx,
   if (!env.ok()) return env.error();
   auto headers = List(ctx, *env);
   if (!headers.ok()) return headers.error();
-  if (headers->empty()) return CreateUI(ctx, env->ID, kDefaultStackName, UndefinedFormulaType);
+  if (headers->empty()) return Create(ctx, env->ID, kDefaultStackName, UndefinedFormulaType);
   std::vector<std::string> rows;
   for (const auto& name : Names(*headers)) rows.push_back(strconv::EscapeControls(name));
   prompt::Select picker{.label = "Select stack", .items = prompt::Select::Texts(rows)};
@@ -214,6 +213,13 @@ errors::Result<StackHeader> Stacks::SwitchUI(const context::Context& ctx,
 errors::Result<StackHeader> Stacks::CreateUI(const context::Context& ctx,
                                              const std::string& environment,
                                              const std::string& name, Formula formula) {
+  return ostrelcommons::ServerMessage<ops::CreateStackConflict>(
+      Create(ctx, environment, name, formula));
+}
+
+errors::Result<StackHeader> Stacks::Create(const context::Context& ctx,
+                                           const std::string& environment, const std::string& name,
+                                           Formula formula) {
   auto env = envs_->FindNameIDOrRequireCurrentUI(ctx, environment);
   if (!env.ok()) return env.error();
   auto call = api_.Begin(ctx);

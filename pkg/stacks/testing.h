@@ -1,5 +1,4 @@
-// Test support for the stacks manager and its commands: a small fake of the
-// environments manager, and a fixture with the local platform's state
+// Test support for the stacks manager and its commands: a fixture with the local platform's state
 // behind the fake API server on loopback, a signed-in manager over test
 // streams and a workspace in a temporary working directory.
 #pragma once
@@ -15,11 +14,12 @@
 #include "ostrel/client/operations/client.h"
 #include "pkg/config/named_files.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
-#include "pkg/stacks/stacks.h"
+#include "pkg/stacks/stacks_impl.h"
 #include "platform/uuid/uuid.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
+#include "tests/support/fake_environments.h"
 
 namespace stackstesting {
 
@@ -31,106 +31,15 @@ using stacks::StackHeader;
 
 constexpr char kToken[] = "tok-stacks-test";
 
-// Environments by id or name, and the current one; a text that names none
-// is an error, as the real manager has it.
-class FakeEnvironments : public environments::Manager {
- public:
-  errors::Result<EnvironmentHeader> FindNameIDOrRequireCurrentUI(const context::Context&,
-                                                                 const std::string& name) override {
-    ++resolutions;
-    const std::string& wanted = name.empty() ? current : name;
-    for (const auto& e : list) {
-      if (e.ID == wanted) return e;
-    }
-    for (const auto& e : list) {
-      if (e.Name == wanted) return e;
-    }
-    if (name.empty()) return errors::New("no current environment");
-    return errors::Errorf("environment {} not found", name);
-  }
-
-  errors::Result<std::vector<EnvironmentHeader>> List(const context::Context&) override {
-    return list;
-  }
-  errors::Result<environments::Found> FindName(const context::Context&,
-                                               const std::string&) override {
-    return Unused<environments::Found>();
-  }
-  errors::Result<environments::Found> FindID(const context::Context&, const std::string&) override {
-    return Unused<environments::Found>();
-  }
-  errors::Result<environments::Found> FindNameID(const context::Context&,
-                                                 const std::string&) override {
-    return Unused<environments::Found>();
-  }
-  errors::Result<environments::Found> FindNameIDCurrent(const context::Context&,
-                                                        const std::string&) override {
-    return Unused<environments::Found>();
-  }
-  errors::Result<environments::Found> GetCurrent(const context::Context&) override {
-    return Unused<environments::Found>();
-  }
-  errors::Result<EnvironmentHeader> RequireNameIDUI(const context::Context&,
-                                                    const std::string&) override {
-    return Unused<EnvironmentHeader>();
-  }
-  errors::Result<EnvironmentHeader> RequireCurrentUI(const context::Context&) override {
-    return Unused<EnvironmentHeader>();
-  }
-  errors::Result<EnvironmentHeader> SwitchUI(const context::Context&, const std::string&) override {
-    return Unused<EnvironmentHeader>();
-  }
-  errors::Result<EnvironmentHeader> PickUI(const context::Context&) override {
-    return Unused<EnvironmentHeader>();
-  }
-  errors::Error ListUI(const context::Context&) override { return Unused<int>().error(); }
-  errors::Result<EnvironmentHeader> CreateUI(const context::Context&, const std::string&,
-                                             const std::string&) override {
-    return Unused<EnvironmentHeader>();
-  }
-  errors::Result<EnvironmentHeader> UpdateUI(const context::Context&, const std::string&,
-                                             const std::optional<std::string>&,
-                                             const std::optional<std::string>&) override {
-    return Unused<EnvironmentHeader>();
-  }
-  errors::Error DeleteUI(const context::Context&, bool, const std::string&) override {
-    return Unused<int>().error();
-  }
-  errors::Error InfoUI(const context::Context&, const std::string&) override {
-    return Unused<int>().error();
-  }
-  errors::Result<std::vector<environments::EnvironmentMember>> ListMembers(
-      const context::Context&, const std::string&) override {
-    return Unused<std::vector<environments::EnvironmentMember>>();
-  }
-  errors::Error ListMembersUI(const context::Context&, const std::string&) override {
-    return Unused<int>().error();
-  }
-  errors::Result<environments::EnvironmentMember> Invite(const context::Context&,
-                                                         const std::string&,
-                                                         const std::string&) override {
-    return Unused<environments::EnvironmentMember>();
-  }
-  errors::Result<environments::EnvironmentMember> InviteUI(const context::Context&,
-                                                           const std::string&,
-                                                           const std::string&) override {
-    return Unused<environments::EnvironmentMember>();
-  }
-
-  std::vector<EnvironmentHeader> list = {{.DatacenterName = Seeded::kRackName,
-                                          .ID = Seeded::kEnvironmentID,
-                                          .Name = Seeded::kEnvironmentName}};
-  std::string current = Seeded::kEnvironmentName;
-  int resolutions = 0;
-  int unused_calls = 0;
-
- private:
-  template <class T>
-  errors::Result<T> Unused() {
-    ++unused_calls;
-    return errors::New("not called by the stacks manager");
-  }
-};
+// Environments by id or name, and the current one: the seeded environment.
+inline std::shared_ptr<testsupport::FakeEnvironments> SeededEnvironments() {
+  auto envs = std::make_shared<testsupport::FakeEnvironments>();
+  envs->list = {{.DatacenterName = Seeded::kRackName,
+                 .ID = Seeded::kEnvironmentID,
+                 .Name = Seeded::kEnvironmentName}};
+  envs->current = Seeded::kEnvironmentName;
+  return envs;
+}
 
 class StacksFixture : public ::testing::Test {
  protected:
@@ -221,7 +130,7 @@ class StacksFixture : public ::testing::Test {
   e2e::TempDir work_;
   const std::string wd_ = work_.path();
   std::shared_ptr<config::FolderFiles> files_;
-  std::shared_ptr<FakeEnvironments> envs_ = std::make_shared<FakeEnvironments>();
+  std::shared_ptr<testsupport::FakeEnvironments> envs_ = SeededEnvironments();
   std::unique_ptr<fake::PlatformState> state_ = std::make_unique<fake::PlatformState>();
   fake::APIServer api_;
   std::unique_ptr<iostreams::TestIOStreams> io_;

@@ -1,9 +1,8 @@
-#include "pkg/watchers/watchers.h"
-
 #include <fmt/format.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/ostrelcommons/refusals.h"
+#include "pkg/watchers/watchers_impl.h"
 #include "platform/strconv/escape.h"
 #include "platform/table/table.h"
 #include "platform/uuid/uuid.h"
