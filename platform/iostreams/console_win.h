@@ -37,6 +37,8 @@ class KeyEventReader : public io::Reader {
 
   // Adds the text of one event to what the next reads give.
   void Take(const INPUT_RECORD& event);
+  // True when bytes of events already read wait to be given out.
+  bool Pending() const { return pos_ < pending_.size(); }
 
  private:
   HANDLE h_;

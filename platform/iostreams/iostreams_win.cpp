@@ -55,6 +55,8 @@ class ConsoleReader : public io::Reader {
   explicit ConsoleReader(HANDLE h) : h_(h), keys_(h) {}
   errors::Result<size_t> Read(char* buf, size_t n) override {
     if (n == 0) return size_t{0};
+    // Keys read in raw mode come first, whatever the mode is now.
+    if (keys_.Pending()) return keys_.Read(buf, n);
     DWORD mode = 0;
     if (pending_.empty() && carry_.empty() && ::GetConsoleMode(h_, &mode) &&
         !(mode & ENABLE_LINE_INPUT)) {

@@ -127,7 +127,7 @@ TEST(ConsoleWritesTest, ALongTextIsCutWhereNoCodeOrPairIsSplit) {
     size_t max;
     size_t first;
   } cases[] = {
-      {"fits", L"ab\x1b[1mc", 8, 8},
+      {"fits", L"ab\x1b[1mc", 8, 7},
       {"before the last code", L"ab\x1b[1mcd\x1b[0", 10, 8},
       {"after the last line end", L"ab\ncdefgh", 6, 3},
       {"before a cut pair", L"abcd" + pair + L"e", 5, 4},

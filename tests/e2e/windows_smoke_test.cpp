@@ -12,6 +12,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/runner.h"
 #include "tests/fake/certs.h"
@@ -419,6 +420,15 @@ std::vector<std::string> RowsMatching(const std::string& screen, const std::stri
   return rows;
 }
 
+// The width of the first row that begins with prefix; 0 for none.
+size_t WidthOfRow(const std::string& screen, const std::string& prefix) {
+  std::istringstream lines(screen);
+  for (std::string row; std::getline(lines, row);) {
+    if (row.starts_with(prefix)) return row.size();
+  }
+  return 0;
+}
+
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -444,6 +454,18 @@ class WinePrompts : public WineE2E {
     for (const auto& [k, v] : platform_->Env()) runner_->SetEnv(k, v);
   }
 
+  // Wine sets its terminal raw only once the program first reads the
+  // console: keys typed before would meet the terminal's own line editing
+  // (a Backspace would never reach the program).
+  static void AwaitRawTerminal(pty::Session& s) {
+    for (int i = 0; i < 200; ++i) {
+      auto mode = s.TerminalMode();
+      if (mode && !mode->canonical) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the terminal stayed in line mode";
+  }
+
   // Ends the run and checks the screen it leaves.
   std::string Finish(pty::Session& s, int code = 0) {
     EXPECT_EQ(s.Wait(std::chrono::seconds(60)), code) << s.Output();
@@ -463,7 +485,8 @@ TEST_F(WinePrompts, DeployPicksTheEnvironmentWithTheArrowKeys) {
   std::ofstream(work / "index.js") << "console.log('hi')\n";
   auto s = StartOnConsole({"deploy"});
   ASSERT_TRUE(s);
-  ASSERT_TRUE(s->ExpectScreen("proceed? [yn]", std::chrono::seconds(90))) << s->Output();
+  ASSERT_TRUE(s->ExpectScreen("[yn]", std::chrono::seconds(90))) << s->Output();
+  AwaitRawTerminal(*s);
   s->Send("y");
   s->Send(pty::keys::kEnter);
   ASSERT_TRUE(s->ExpectScreen("[New environment]")) << s->Output();
@@ -478,7 +501,12 @@ TEST_F(WinePrompts, DeployPicksTheEnvironmentWithTheArrowKeys) {
             std::vector<std::string>{"v Environment: demo"})
       << screen;
   EXPECT_EQ(CountOf(screen, "Environment:"), 1u) << screen;
-  EXPECT_EQ(CountOf(screen, "proceed? [yn]"), 1u) << screen;
+  // The question stays once, as its answer's line.
+  EXPECT_EQ(CountOf(screen, "v You're about to deploy the current directory"), 1u) << screen;
+  EXPECT_EQ(CountOf(screen, "You're about"), 1u) << screen;
+  // Longer than a row, it wraps at the terminal's width: no code took
+  // up a column.
+  EXPECT_EQ(WidthOfRow(screen, "v You're about"), 100u) << screen;
   EXPECT_NE(
       testsupport::ReadFile((work / "corvalen.json").string()).find("\"environment\": \"demo\""),
       std::string::npos);
@@ -491,6 +519,7 @@ TEST_F(WinePrompts, ANameEditedFromItsDefault) {
   // The suggestion ends in four digits: they go, and the new ones are
   // typed with a move left and back to the end between them.
   ASSERT_TRUE(s->ExpectScreen("Name:", std::chrono::seconds(90))) << s->Output();
+  AwaitRawTerminal(*s);
   for (int i = 0; i < 4; ++i) s->Send(pty::keys::kBackspace);
   s->Send("12");
   s->Send(pty::keys::kLeft);
@@ -506,7 +535,8 @@ TEST_F(WinePrompts, ANameEditedFromItsDefault) {
   auto named = RowsMatching(screen, "v Name: [a-z]+-[a-z\xc3\xb1]+-1x23");
   ASSERT_EQ(named.size(), 1u) << screen;
   EXPECT_EQ(CountOf(screen, "Name:"), 1u) << screen;
-  EXPECT_EQ(CountOf(screen, "[y/N]"), 1u) << screen;
+  EXPECT_EQ(CountOf(screen, "Until you add a custom domain"), 1u) << screen;
+  EXPECT_EQ(WidthOfRow(screen, "v Until you add a custom domain"), 100u) << screen;
   const std::string name = named[0].substr(std::string("v Name: ").size());
   EXPECT_NE(screen.find("Environment " + name + " created"), std::string::npos) << screen;
 }
@@ -515,7 +545,15 @@ TEST_F(WinePrompts, SignInMasksThePassword) {
   auto s = StartOnConsole({"identity", "sign-in"});
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->ExpectScreen("Email:", std::chrono::seconds(90))) << s->Output();
-  s->Send(fake::StandalonePlatform::kEmail);
+  AwaitRawTerminal(*s);
+  // Refused first: the message shows under the prompt until the text
+  // is right.
+  const std::string email = fake::StandalonePlatform::kEmail;
+  const size_t at = email.find('@');
+  s->Send(email.substr(0, at));
+  s->Send(pty::keys::kEnter);
+  ASSERT_TRUE(s->ExpectScreen(">> required")) << s->ScreenText();
+  s->Send(email.substr(at));
   s->Send(pty::keys::kEnter);
   ASSERT_TRUE(s->ExpectScreen("Password:")) << s->ScreenText();
   s->Send(fake::StandalonePlatform::kPassword);
@@ -523,7 +561,9 @@ TEST_F(WinePrompts, SignInMasksThePassword) {
   ASSERT_TRUE(s->ExpectScreen("Welcome!", std::chrono::seconds(60))) << s->ScreenText();
   const std::string screen = Finish(*s);
   const std::string stars(std::string_view(fake::StandalonePlatform::kPassword).size(), '*');
-  EXPECT_EQ(RowsMatching(screen, "v Email: .*").size(), 1u) << screen;
+  EXPECT_EQ(RowsMatching(screen, "v Email: .*"), std::vector<std::string>{"v Email: " + email})
+      << screen;
+  EXPECT_EQ(CountOf(screen, "required"), 0u) << screen;
   EXPECT_EQ(RowsMatching(screen, "v Password: \\*+"),
             std::vector<std::string>{"v Password: " + stars})
       << screen;
