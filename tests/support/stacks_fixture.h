@@ -1,6 +1,8 @@
-// Test support for the stacks manager and its commands: a fixture with the local platform's state
-// behind the fake API server on loopback, a signed-in manager over test
-// streams and a workspace in a temporary working directory.
+// Test support for the stacks manager and its commands: a fixture with the
+// manager session of tests/support (the local platform's state behind the
+// fake API server on loopback, the sign-in, the environments stand-in), a
+// manager over test streams and a workspace in a temporary working
+// directory.
 #pragma once
 
 #include <fmt/format.h>
@@ -12,14 +14,13 @@
 #include <vector>
 
 #include "ostrel/client/operations/client.h"
-#include "pkg/config/named_files.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "pkg/stacks/stacks_impl.h"
 #include "platform/uuid/uuid.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
-#include "tests/support/fake_environments.h"
+#include "tests/support/manager_session.h"
 
 namespace stackstesting {
 
@@ -29,43 +30,18 @@ using environments::EnvironmentHeader;
 using fake::Seeded;
 using stacks::StackHeader;
 
-constexpr char kToken[] = "tok-stacks-test";
-
-// Environments by id or name, and the current one: the seeded environment.
-inline std::shared_ptr<testsupport::FakeEnvironments> SeededEnvironments() {
-  auto envs = std::make_shared<testsupport::FakeEnvironments>();
-  envs->list = {{.DatacenterName = Seeded::kRackName,
-                 .ID = Seeded::kEnvironmentID,
-                 .Name = Seeded::kEnvironmentName}};
-  envs->current = Seeded::kEnvironmentName;
-  return envs;
-}
+constexpr const char* kToken = testsupport::Session::kToken;
 
 class StacksFixture : public ::testing::Test {
  protected:
-  StacksFixture() : files_(std::make_shared<config::FolderFiles>(home_.path())) {
-    api_.SetDefault([this](const fake::APICall& c) { return state_->Handle(c); });
-    setenv("CORVALEN_SERVER_URL", api_.URL().c_str(), 1);
-  }
-  ~StacksFixture() override {
-    unsetenv("CORVALEN_SERVER_URL");
-    unsetenv("DEBUG");
-  }
-
-  // A manager signed in with kToken, reading input from text, with a fresh
-  // workspace record loaded from the working directory.
+  // A manager signed in with the session's token, reading input from text,
+  // with a fresh workspace record loaded from the working directory.
   stacks::Stacks& Make(const std::string& input = "", stacks::Stacks::IDSource new_id = {}) {
-    io_ = std::make_unique<iostreams::TestIOStreams>(input);
-    identity::IdentitiesOptions o;
-    o.env_token = [] { return std::optional<std::string>(kToken); };
-    o.exit = [](int) {};
-    auto ids = identity::NewIdentities(files_, *io_, std::move(o));
-    EXPECT_TRUE(ids.ok());
+    auto& io = s_.Streams(input);
     workspace_ = config::NewWorkspaceConfig([this] { return errors::Result<std::string>(wd_); });
     EXPECT_FALSE(workspace_->Load());
-    manager_ = std::make_unique<stacks::Stacks>(
-        *io_, *ids, envs_, workspace_, [this] { return ostrelcommons::NewClient(*io_); },
-        std::move(new_id));
+    manager_ = std::make_unique<stacks::Stacks>(io, s_.SignedIn(), envs_, workspace_, s_.Clients(),
+                                                std::move(new_id));
     return *manager_;
   }
 
@@ -111,29 +87,24 @@ class StacksFixture : public ::testing::Test {
     return it == ws->Stacks.end() ? "" : it->second;
   }
 
-  std::vector<fake::APICall> Calls(std::string_view operation) const {
-    std::vector<fake::APICall> out;
-    for (auto& c : api_.Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
-  }
+  std::vector<fake::APICall> Calls(std::string_view operation) const { return s_.Calls(operation); }
   std::string Body(std::string_view operation) const {
     auto calls = Calls(operation);
     return calls.empty() ? "<none>" : calls.back().request.body;
   }
-  std::string Out() const { return io_->OutText(); }
-  std::string Err() const { return io_->ErrText(); }
+  std::string Out() const { return s_.Out(); }
+  std::string Err() const { return s_.Err(); }
 
   const context::Context ctx_ = context::Background();
-  e2e::TempDir home_;
   e2e::TempDir work_;
   const std::string wd_ = work_.path();
-  std::shared_ptr<config::FolderFiles> files_;
-  std::shared_ptr<testsupport::FakeEnvironments> envs_ = SeededEnvironments();
-  std::unique_ptr<fake::PlatformState> state_ = std::make_unique<fake::PlatformState>();
-  fake::APIServer api_;
-  std::unique_ptr<iostreams::TestIOStreams> io_;
+  // The platform, the sign-in and the environments stand-in (the seeded
+  // environment, current).
+  testsupport::Session s_;
+  fake::APIServer& api_ = s_.api;
+  std::unique_ptr<fake::PlatformState>& state_ = s_.state;
+  std::unique_ptr<iostreams::TestIOStreams>& io_ = s_.io;
+  std::shared_ptr<testsupport::FakeEnvironments>& envs_ = s_.envs;
   std::shared_ptr<config::WorkspaceConfig> workspace_;
   std::unique_ptr<stacks::Stacks> manager_;
 };
