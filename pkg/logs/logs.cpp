@@ -65,20 +65,7 @@ std::string Excerpt(http::Body& body) {
     text.append(buf, *n);
   }
   (void)body.Close();
-  bool cut = false;
-  if (text.size() > kExcerptLength) {
-    size_t end = kExcerptLength;
-    // Back to the start of the character that crosses the limit.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    cut = true;
-  }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  text = strconv::EscapeControls(text);
-  if (cut) text += "...";
-  return text;
+  return strconv::Excerpt(text, kExcerptLength);
 }
 
 // An error page is no frame stream: decoding it would end in a number
