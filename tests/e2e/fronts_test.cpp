@@ -249,8 +249,7 @@ class FrontsE2E : public ::testing::Test {
       std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(platform_.state().AppendServiceLog(stack_id, "web", "a line through the front"));
-    // Once the line has had time to go out, the stream ends.
-    std::this_thread::sleep_for(300ms);
+    // The streams end after what was written before.
     platform_.state().EndLogStreams();
     ASSERT_EQ(logs.wait_for(60s), std::future_status::ready);
     auto followed = logs.get();
