@@ -92,7 +92,7 @@ errors::Result<CertificateHeader> Certificates::CreateUI(
   auto created = Create(ctx, environment, {.Files = std::move(files)});
   if (!created.ok()) return created.error();
   io_.Printf("Certificate for {} created\n",
-             strconv::EscapeControls(FormatDNSNames(created->DNSNames)));
+             strconv::EscapeLine(FormatDNSNames(created->DNSNames)));
   return created;
 }
 
@@ -102,7 +102,7 @@ errors::Result<CertificateHeader> Certificates::RequestUI(
   auto created = Create(ctx, environment, {.Autorenew = true, .DNSNames = dns_names});
   if (!created.ok()) return created.error();
   io_.Printf("Certificate requested, please ensure you have also valid custom endpoints for {}\n",
-             strconv::EscapeControls(FormatDNSNames(created->DNSNames)));
+             strconv::EscapeLine(FormatDNSNames(created->DNSNames)));
   return created;
 }
 
@@ -159,8 +159,7 @@ errors::Error Certificates::DeleteUI(const context::Context& ctx, const std::str
                                         ops::DeleteEnvironmentCertificateUnprocessableEntity>(
         r.error());
   }
-  io_.Printf("Certificate {} deleted\n",
-             strconv::EscapeControls(FormatDNSNames((*found)->DNSNames)));
+  io_.Printf("Certificate {} deleted\n", strconv::EscapeLine(FormatDNSNames((*found)->DNSNames)));
   return {};
 }
 
@@ -174,8 +173,8 @@ errors::Error Certificates::ListUI(const context::Context& ctx, const std::strin
   const Now now = now_();
   for (const auto& c : *list) {
     const std::string state = c.Status == "READY" ? " " : " " + c.Status + " ";
-    io_.Printf("> Certificate for {}{}({})\n", strconv::EscapeControls(FormatDNSNames(c.DNSNames)),
-               strconv::EscapeControls(state), strconv::EscapeControls(c.ID));
+    io_.Printf("> Certificate for {}{}({})\n", strconv::EscapeLine(FormatDNSNames(c.DNSNames)),
+               strconv::EscapeLine(state), strconv::EscapeLine(c.ID));
     io_.Printf(">  Expires {}{}\n", Relative(c.ExpirationDate, now), ExpiryTag(c, now));
     table::Table t;
     t.SetHeader({"Hosts", "Expiration", "Issuer"});

@@ -49,7 +49,8 @@ errors::Result<DatacenterHeader> Datacenters::CreateUI(const context::Context& c
     auto picked = providers_->PickRegionUI(ctx, account.ID);
     if (!picked.ok()) return picked.error();
     if (picked->Error) {
-      return errors::New(fmt::format("Error found in selected region: {}", picked->Error->Message));
+      return errors::New(fmt::format("Error found in selected region: {}",
+                                     strconv::EscapeLine(picked->Error->Message)));
     }
     region_name = picked->Name;
     commonflags::InformationQuote(io_, "Resuming rack creation");
@@ -88,7 +89,7 @@ errors::Result<DatacenterHeader> Datacenters::CreateUI(const context::Context& c
     return ostrelcommons::ServerMessage<ops::CreateDatacenterConflict,
                                         ops::CreateDatacenterUnprocessableEntity>(r.error());
   }
-  io_.Printf("Provisioning Rack {}\n", strconv::EscapeControls(r->Payload.Name));
+  io_.Printf("Provisioning Rack {}\n", strconv::EscapeLine(r->Payload.Name));
   return WaitReady(ctx, r->Payload);
 }
 
@@ -101,7 +102,8 @@ errors::Result<DatacenterHeader> Datacenters::WaitReady(const context::Context& 
     // The platform keeps a rack it accepted; one that went missing will
     // not become ready, so waiting on would never end.
     if (!*found) {
-      return errors::New(fmt::format("rack {} is no longer in the rack list", created.Name));
+      return errors::New(
+          fmt::format("rack {} is no longer in the rack list", strconv::EscapeLine(created.Name)));
     }
     status_.PrintChangedStatus((*found)->Status, (*found)->StatusDetail);
     if ((*found)->Status == "READY") return created;

@@ -124,7 +124,7 @@ errors::Result<DatacenterHeader> Datacenters::PickUI(const context::Context& ctx
   // The picker's rows stay with it: creation below replaces the cache.
   RackList shown = *racks;
   std::vector<std::string> rows = {kNewRack};
-  for (const auto& name : Names(*shown)) rows.push_back(strconv::EscapeControls(name));
+  for (const auto& name : Names(*shown)) rows.push_back(strconv::EscapeLine(name));
   prompt::Select picker{.label = "Rack", .items = prompt::Select::Texts(rows)};
   picker.templates.selected = commonflags::SelectedTemplate("Rack");
   auto choice = picker.Run(io_);
@@ -150,10 +150,10 @@ errors::Error Datacenters::ListUI(const context::Context& ctx, bool show_ids,
     if (r.PublicMarket) continue;
     const std::string state = r.Status == "READY"
                                   ? " "
-                                  : fmt::format(" {} {} ", strconv::EscapeControls(r.Status),
-                                                strconv::EscapeControls(r.StatusDetail));
+                                  : fmt::format(" {} {} ", strconv::EscapeLine(r.Status),
+                                                strconv::EscapeLine(r.StatusDetail));
     io_.Printf(
-        "{}{}{}\n", strconv::EscapeControls(r.Name), state,
+        "{}{}{}\n", strconv::EscapeLine(r.Name), state,
         statusprint::FormatAttributes(ListedAttributes(r, *accounts, show_ids, include_metrics)));
     printed = true;
   }

@@ -361,7 +361,8 @@ class MaintenanceTest : public DatacentersTest {
                                                  {.id = "t2", .name = "twin", .extra = rec},
                                                  {.id = "", .name = "shared", .market = true},
                                                  {.id = "o1", .name = "orphan", .account = "gone"},
-                                                 {.id = "s1", .name = "steady"}})));
+                                                 {.id = "s1", .name = "steady"},
+                                                 {.id = "p1", .name = "bare", .account = ""}})));
     for (const char* op : {"deleteDatacenter", "updateDatacenter"}) {
       api_.Answer(op, fake::Reply::Json(200, "{}"));
     }
@@ -407,6 +408,9 @@ TEST_F(MaintenanceTest, RefusalsSendNothing) {
       {"upgrade", "shared", "recommended", "you cannot configure Corvalen racks"},
       {"upgrade", "orphan", "recommended", "provider account gone of rack orphan not found"},
       {"resize", "orphan", "s2", "provider account gone of rack orphan not found"},
+      // No account id at all: the text says so without a gap for it.
+      {"resize", "bare", "s2", "provider account of rack bare not found"},
+      {"upgrade", "bare", "recommended", "provider account of rack bare not found"},
       {"upgrade", "steady", "recommended",
        "nothing to upgrade, Racks is already at the recommended runtime version 1.5.0"},
   };
@@ -467,6 +471,7 @@ TEST_F(DatacentersTest, KitFilesContentsModesAndLines) {
   api_.Answer("retrieveRackDebuggingKit",
               fake::Reply::Json(200, KitJSON({{"stable", "10.0.0.1", "a2V5", "a3ViZQ=="},
                                               {"switching", "[fd00::1]", "", ""}})));
+  // The brackets of a URL are no part of the address ssh takes.
   auto& m = Make();
   ASSERT_FALSE(m.DebugUI(ctx_, Seeded::kRackName));
   const std::string rack = std::string("corvalen-debugging/rack-") + Seeded::kRackID;
@@ -506,7 +511,35 @@ TEST_F(DatacentersTest, KitFilesContentsModesAndLines) {
   }
   auto ssh = fs::ReadFile(fs::Join(dir_.path(), rack + "/switching/ssh.sh"));
   ASSERT_TRUE(ssh.ok());
-  EXPECT_EQ(*ssh, "#!/bin/bash\nssh -i node.ssh_private_key root@[fd00::1]\n");
+  EXPECT_EQ(*ssh, "#!/bin/bash\nssh -i node.ssh_private_key root@fd00::1\n");
+  EXPECT_EQ(Read(fs::Join(dir_.path(), rack + "/switching/hostname")), "fd00::1");
+}
+
+// Addresses are taken as ssh takes them: IPv6 bare or in brackets (which
+// go), IPv4 with an IPv6 prefix, host names.
+TEST_F(DatacentersTest, KitHostsAsSSHTakesThem) {
+  const struct {
+    const char *host, *written;
+  } cases[] = {
+      {"2001:db8::1", "2001:db8::1"},
+      {"[2001:db8::1]", "2001:db8::1"},
+      {"::ffff:192.0.2.1", "::ffff:192.0.2.1"},
+      {"[::1]", "::1"},
+      {"FD00::A", "FD00::A"},
+      {"main.example", "main.example"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    api_.Answer("retrieveRackDebuggingKit",
+                fake::Reply::Json(200, KitJSON({{"stable", c.host, "", ""}})));
+    auto& m = Make();
+    ASSERT_FALSE(m.DebugUI(ctx_, Seeded::kRackName));
+    const std::string dir = fs::Join(
+        dir_.path(), std::string("corvalen-debugging/rack-") + Seeded::kRackID + "/stable");
+    EXPECT_EQ(Read(fs::Join(dir, "hostname")), c.written);
+    EXPECT_EQ(Read(fs::Join(dir, "ssh.sh")),
+              std::string("#!/bin/bash\nssh -i node.ssh_private_key root@") + c.written + "\n");
+  }
 }
 
 TEST_F(DatacentersTest, KitRefusesHostileValuesBeforeWritingTheirFormation) {
@@ -525,6 +558,14 @@ TEST_F(DatacentersTest, KitRefusesHostileValuesBeforeWritingTheirFormation) {
        "refusing host name -oProxyCommand=x of formation stable: not a host name or address"},
       {{{"stable", "[::1];x]", "", ""}},
        "refusing host name [::1];x] of formation stable: not a host name or address"},
+      {{{"stable", "h:22", "", ""}},
+       "refusing host name h:22 of formation stable: not a host name or address"},
+      {{{"stable", "[]", "", ""}},
+       "refusing host name [] of formation stable: not a host name or address"},
+      {{{"stable", "[main.example]", "", ""}},
+       "refusing host name [main.example] of formation stable: not a host name or address"},
+      {{{"stable", "h\\nrm -rf ~", "", ""}},
+       "refusing host name h\\x0arm -rf ~ of formation stable: not a host name or address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);

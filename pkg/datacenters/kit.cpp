@@ -63,9 +63,10 @@ bool HostNameCharacters(std::string_view s) {
   return true;
 }
 
-bool BracketedIPv6(std::string_view s) {
-  if (s.size() < 4 || s.front() != '[' || s.back() != ']') return false;
-  for (char c : s.substr(1, s.size() - 2)) {
+// Hex digits, ":" and "." (an IPv4 tail), with at least one ":".
+bool IPv6Literal(std::string_view s) {
+  if (s.find(':') == std::string_view::npos) return false;
+  for (char c : s) {
     const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
                     c == ':' || c == '.';
     if (!ok) return false;
@@ -73,10 +74,21 @@ bool BracketedIPv6(std::string_view s) {
   return true;
 }
 
+bool BracketedIPv6(std::string_view s) {
+  return s.size() >= 2 && s.front() == '[' && s.back() == ']' &&
+         IPv6Literal(s.substr(1, s.size() - 2));
+}
+
 // The host goes into ssh.sh unquoted: nothing but a host name or an
 // address may reach the shell.
 bool SafeHost(const std::string& host) {
-  return host.empty() || HostNameCharacters(host) || BracketedIPv6(host);
+  return host.empty() || HostNameCharacters(host) || IPv6Literal(host) || BracketedIPv6(host);
+}
+
+// The host as ssh takes it after "root@": an IPv6 address without the
+// brackets of a URL, which ssh would read as part of the name.
+std::string SSHHost(const std::string& host) {
+  return BracketedIPv6(host) ? host.substr(1, host.size() - 2) : host;
 }
 
 // Makes one folder, or accepts a folder that is there; a link or anything
@@ -112,7 +124,7 @@ errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::strin
   auto rack = FindNameID(ctx, id_or_name);
   if (!rack.ok()) return rack.error();
   if (!*rack) return errors::New(fmt::format("rack {} does not exists", id_or_name));
-  io_.Printf("Downloading Debugging Kit {}\n", strconv::EscapeControls(id_or_name));
+  io_.Printf("Downloading Debugging Kit {}\n", strconv::EscapeLine(id_or_name));
 
   ops::RetrieveRackDebuggingKitParams p;
   p.Context = ctx;
@@ -135,7 +147,7 @@ errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::strin
   if (auto err = EnsureFolders(options_.work_dir, {kKitFolder, rack_element})) {
     return errors::WithCause(fmt::format("failed to create temp directory {}", err.message()), err);
   }
-  io_.Printf("Expanding to {}\n", strconv::EscapeControls(rack_dir));
+  io_.Printf("Expanding to {}\n", strconv::EscapeLine(rack_dir));
 
   const Templates& templates = DebugShellTemplates();
   const std::vector<std::optional<ostrel::models::RackDebuggingKitFormation>> none;
@@ -143,14 +155,15 @@ errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::strin
     if (!formation) continue;
     const std::string& stage = formation->Stage.Value;
     if (!SafeElement(stage)) {
-      return errors::New(
-          fmt::format("refusing formation stage {}: not a plain folder name", stage));
+      return errors::New(fmt::format("refusing formation stage {}: not a plain folder name",
+                                     strconv::EscapeLine(stage)));
     }
     if (!SafeHost(formation->MainHostname)) {
       return errors::New(
           fmt::format("refusing host name {} of formation {}: not a host name or address",
-                      formation->MainHostname, stage));
+                      strconv::EscapeLine(formation->MainHostname), strconv::EscapeLine(stage)));
     }
+    const std::string host = SSHHost(formation->MainHostname);
     const std::string dir = fs::Join(rack_dir, stage);
     if (auto err = EnsureFolders(real(rack_dir), {stage})) return err;
 
@@ -162,7 +175,7 @@ errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::strin
         return errors::WithCause(fmt::format("failed to write file {}, {}", shown, err.message()),
                                  err);
       }
-      io_.Printf("Written {}\n", strconv::EscapeControls(shown));
+      io_.Printf("Written {}\n", strconv::EscapeLine(shown));
       return {};
     };
 
@@ -182,12 +195,12 @@ errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::strin
       }
       if (auto err = write(kKubeConfigFilename, *kube, kSecretMode)) return err;
     }
-    if (auto err = write("hostname", formation->MainHostname, kOpenMode)) return err;
+    if (auto err = write("hostname", host, kOpenMode)) return err;
 
     texttemplate::Record params;
     params.Set("PrivateKeyFilename", kPrivateKeyFilename);
     params.Set("KubeConfigFilename", kKubeConfigFilename);
-    params.Set("Hostname", formation->MainHostname);
+    params.Set("Hostname", host);
     auto ssh = templates.ssh.Execute(params);
     if (!ssh.ok()) {
       return errors::WithCause(
@@ -204,7 +217,7 @@ errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::strin
     if (auto err = write("kubectl", *kubectl, kOpenMode)) return err;
 
     io_.Printf("Switch to this formation directory by typing:\n");
-    io_.Printf("\t cd {}\n\n", strconv::EscapeControls(dir));
+    io_.Printf("\t cd {}\n\n", strconv::EscapeLine(dir));
   }
   return {};
 }

@@ -14,9 +14,14 @@ namespace models = ostrel::models;
 
 namespace {
 
+// A platform rack may name no account at all: then there is no id to show.
 errors::Error AccountNotFound(const DatacenterHeader& rack) {
-  return errors::New(
-      fmt::format("provider account {} of rack {} not found", rack.ProviderAccountID, rack.Name));
+  const std::string name = strconv::EscapeLine(rack.Name);
+  if (rack.ProviderAccountID.empty()) {
+    return errors::New(fmt::format("provider account of rack {} not found", name));
+  }
+  return errors::New(fmt::format("provider account {} of rack {} not found",
+                                 strconv::EscapeLine(rack.ProviderAccountID), name));
 }
 
 }  // namespace
@@ -53,7 +58,7 @@ errors::Error Datacenters::DeleteUI(const context::Context& ctx, bool force,
     return ostrelcommons::ServerMessage<ops::DeleteDatacenterConflict,
                                         ops::DeleteDatacenterNotFound>(r.error());
   }
-  io_.Printf("Rack {} deleting\n", strconv::EscapeControls((*rack)->Name));
+  io_.Printf("Rack {} deleting\n", strconv::EscapeLine((*rack)->Name));
   return {};
 }
 
@@ -120,7 +125,7 @@ errors::Error Datacenters::Update(const context::Context& ctx, const Call& call,
     return ostrelcommons::ServerMessage<ops::UpdateDatacenterConflict,
                                         ops::UpdateDatacenterNotFound>(r.error());
   }
-  io_.Printf("Rack {} {}\n", strconv::EscapeControls(rack.Name), doing);
+  io_.Printf("Rack {} {}\n", strconv::EscapeLine(rack.Name), doing);
   return {};
 }
 

@@ -52,8 +52,9 @@ class DeferredErr : public iostreams::IOStreams {
   io::StringWriter* err_buf_;
 };
 
-// Packs a directory on a thread of its own from the moment it is made, so
-// the packing overlaps the stack's resolution; joined when taken or gone.
+// Packs a directory on a thread of its own from the moment it is made;
+// joined when taken or gone. Made once the stack is resolved: the bundle
+// holds the workspace file as the resolution left it, whatever the timing.
 class Packer {
  public:
   Packer(const Directory& dir, const iostreams::IOStreams& io) : told_(io) {
@@ -304,7 +305,7 @@ errors::Result<Directory> Deployments::Prepare(const context::Context& ctx) {
       if (auto err = commonflags::ConfirmCautiousAction(
               io_, fmt::format("You're about to deploy the current directory ({}) as an app on "
                                "Corvalen, proceed?",
-                               strconv::EscapeControls(dir)))) {
+                               strconv::EscapeLine(dir)))) {
         return err;
       }
     }
@@ -316,7 +317,6 @@ errors::Error Deployments::DeployUI(const context::Context& ctx, const std::stri
                                     const std::string& stack, stacks::Formula formula) {
   auto dir = Prepare(ctx);
   if (!dir.ok()) return dir.error();
-  Packer packer(*dir, io_);
 
   auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
@@ -335,6 +335,7 @@ errors::Error Deployments::DeployUI(const context::Context& ctx, const std::stri
     io_.Printf("=> Stack switched to {}\n", statusprint::FormatAttributes(atts));
   }
 
+  Packer packer(*dir, io_);
   auto token = api_.Token(ctx);
   if (!token.ok()) return token.error();
   deploy run(*this, at->stack.ID, *token, at->environment, packer);
@@ -344,8 +345,8 @@ errors::Error Deployments::DeployUI(const context::Context& ctx, const std::stri
   if (!listed.ok()) return listed.error();
   io_.Print("=> Endpoints\n");
   for (const auto& e : *listed) {
-    if (e.CustomDomain) io_.Printf("=>  {}\n", strconv::EscapeControls(e.CustomDomain->URL));
-    if (e.PlatformAlias) io_.Printf("=>  {}\n", strconv::EscapeControls(e.PlatformAlias->URL));
+    if (e.CustomDomain) io_.Printf("=>  {}\n", strconv::EscapeLine(e.CustomDomain->URL));
+    if (e.PlatformAlias) io_.Printf("=>  {}\n", strconv::EscapeLine(e.PlatformAlias->URL));
   }
   return {};
 }

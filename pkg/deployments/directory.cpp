@@ -35,7 +35,7 @@ errors::Result<std::vector<std::string>> readIgnoreFile(const std::string& dir,
     return std::vector<std::string>{};
   }
   auto patterns = ignore::ReadPatterns(**file);
-  if (!patterns.ok()) return patterns.error();
+  if (!patterns.ok()) return errors::Wrap(patterns.error(), JoinPath(dir, name));
   return trimExcludes(std::move(*patterns));
 }
 
@@ -52,8 +52,7 @@ errors::Result<std::vector<std::string>> readDockerignore(const std::string& dir
 errors::Result<ignore::PatternMatcher> loadIgnores(const std::string& dir,
                                                    iostreams::IOStreams& ios) {
   auto patterns = readIgnores(dir, ios);
-  if (!patterns.ok())
-    return errors::WithCause("failed to read ignores from " + dir, patterns.error());
+  if (!patterns.ok()) return errors::Wrap(patterns.error(), "failed to read ignores from " + dir);
   auto m = ignore::PatternMatcher::New(*patterns);
   if (!m.ok()) {
     return errors::WithCause(

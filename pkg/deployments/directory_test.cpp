@@ -178,7 +178,9 @@ TEST(DirectoryTest, Failures) {
   long_line.File(".dockerignore", std::string(65537, 'x') + "\n");
   auto l = NewDirectory(long_line.Root(), Quiet());
   ASSERT_FALSE(l.ok());
-  EXPECT_EQ(l.error().message(), "failed to read ignores from " + long_line.Root());
+  EXPECT_EQ(l.error().message(), "failed to read ignores from " + long_line.Root() + ": " +
+                                     long_line.Path(".dockerignore") +
+                                     ": ignore file line longer than 65536 bytes");
 }
 
 TEST(DirectoryTest, UnreadableIgnoreFileIsToldAndTreatedAsEmpty) {
@@ -211,7 +213,8 @@ TEST(DirectoryTest, AnIgnoreFileThatIsAPipeOrTooLargeFailsTheAnalysis) {
   large.File(".dockerignore", std::string(ignore::kMaxFile + 1, '\n'));
   auto d = NewDirectory(large.Root(), Quiet());
   ASSERT_FALSE(d.ok());
-  EXPECT_EQ(d.error().message(), "failed to read ignores from " + large.Root());
+  EXPECT_EQ(d.error().message(), "failed to read ignores from " + large.Root() + ": " +
+                                     large.Path(".dockerignore") + " is larger than 16 MiB");
   ASSERT_NE(d.error().As<fs::RefusedFileError>(), nullptr);
   EXPECT_EQ(d.error().As<fs::RefusedFileError>()->Text(),
             large.Path(".dockerignore") + " is larger than 16 MiB");

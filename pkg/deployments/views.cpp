@@ -44,13 +44,12 @@ std::string showDeployVersion(const DeploymentHeader& d,
 
 std::optional<std::string> showDeployDuration(const DeploymentHeader& d) {
   if (!d.CompleteAt) return std::nullopt;
-  // Whole seconds apart: the zero date-time lies outside the clock's range.
+  // Not through the clock: the zero date-time lies outside its range, and
+  // a span too long for a duration is held at its bounds.
   const auto& a = d.CreatedAt;
   const auto& b = *d.CompleteAt;
-  const duration::Duration span =
-      std::chrono::seconds(b.unix_seconds - a.unix_seconds) +
-      std::chrono::nanoseconds(static_cast<int64_t>(b.nanosecond) - a.nanosecond);
-  return commonflags::HumanDuration(span);
+  return commonflags::HumanDuration(
+      duration::Between(a.unix_seconds, a.nanosecond, b.unix_seconds, b.nanosecond));
 }
 
 std::optional<std::string> showDeployBuildLogCount(const DeploymentHeader& d) {
@@ -79,7 +78,7 @@ errors::Error CheckStorageURL(const std::string& url) {
   if (!parsed.ok() || (parsed->scheme != "http" && parsed->scheme != "https") ||
       parsed->host.empty()) {
     return errors::Errorf("storage address {} is not an http or https URL",
-                          strconv::EscapeControls(WithoutQuery(url)));
+                          strconv::EscapeLine(WithoutQuery(url)));
   }
   return {};
 }
@@ -144,7 +143,7 @@ errors::Result<std::string> Deployments::RetrieveBuildLogs(const context::Contex
   if (resp->status_code < 200 || resp->status_code > 299) {
     // An error page is no build log.
     std::string excerpt = ostrelcommons::ReadReplyExcerpt(*resp->body);
-    std::string status = strconv::EscapeControls(resp->status);
+    std::string status = strconv::EscapeLine(resp->status);
     if (excerpt.empty())
       return errors::Errorf("failed to fetch build logs: storage answered {}", status);
     return errors::Errorf("failed to fetch build logs: storage answered {}: {}", status, excerpt);

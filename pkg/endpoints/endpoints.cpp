@@ -28,11 +28,12 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 
-// The endpoint's URLs, the custom domain's first.
+// The endpoint's URLs, the custom domain's first, one a line: each is
+// escaped here, as the value is then shown raw.
 std::string URLs(const EndpointHeader& e) {
   std::vector<std::string> urls;
-  if (e.CustomDomain) urls.push_back(e.CustomDomain->URL);
-  if (e.PlatformAlias) urls.push_back(e.PlatformAlias->URL);
+  if (e.CustomDomain) urls.push_back(strconv::EscapeLine(e.CustomDomain->URL));
+  if (e.PlatformAlias) urls.push_back(strconv::EscapeLine(e.PlatformAlias->URL));
   return Join(urls, "\n");
 }
 
@@ -177,10 +178,10 @@ errors::Result<EndpointHeader> Endpoints::CreateUI(const context::Context& ctx,
 void Endpoints::PrintCreated(const EndpointHeader& endpoint) {
   // A reply without its custom domain prints the lines with empty values.
   const models::CustomDomain domain = endpoint.CustomDomain.value_or(models::CustomDomain{});
-  const std::string root = strconv::EscapeControls(domain.RootDomain);
-  const std::string target = strconv::EscapeControls(domain.TargetDNS);
+  const std::string root = strconv::EscapeLine(domain.RootDomain);
+  const std::string target = strconv::EscapeLine(domain.TargetDNS);
   // The marks are written whatever the output is.
-  io_.Printf("Endpoint {} created\n", strconv::EscapeControls(endpoint.Name));
+  io_.Printf("Endpoint {} created\n", strconv::EscapeLine(endpoint.Name));
   if (!domain.Verified) {
     io_.Printf("{}: domain {} missing verification\n", color::Paint("WARN", {color::kYellow}),
                root);
@@ -201,7 +202,7 @@ void Endpoints::PrintCreated(const EndpointHeader& endpoint) {
       "\n{} It may take your DNS provider a few minutes for this configurations to take effect.\n",
       color::Paint("NOTE:", {color::kBold}));
   io_.Printf("Once done it will be available at: {}\n",
-             color::Paint(strconv::EscapeControls(domain.URL), {color::kUnderline}));
+             color::Paint(strconv::EscapeLine(domain.URL), {color::kUnderline}));
 }
 
 errors::Error Endpoints::ListUI(const context::Context& ctx, const std::string& environment) {
@@ -217,7 +218,7 @@ errors::Error Endpoints::ListUI(const context::Context& ctx, const std::string& 
   for (const auto& e : *list) {
     auto& s = attributes.New();
     s.New("Name", e.Name);
-    s.New("URL", URLs(e));
+    s.New("URL", URLs(e)).Raw = true;
     if (e.CustomDomain && !e.CustomDomain->TargetDNS.empty()) {
       s.New("DNS Target", e.CustomDomain->TargetDNS);
     }
@@ -249,9 +250,9 @@ errors::Error Endpoints::DeleteUI(const context::Context& ctx, const std::string
   if (!r.ok()) {
     const errors::Error& err = r.error();
     if (err.Is<ops::DeleteEnvironmentEndpointConflict>()) {
-      return errors::New(
-          fmt::format("unable to delete endpoint serving URL {}: {}", url,
-                      err.As<ops::DeleteEnvironmentEndpointConflict>()->Payload.Message));
+      return errors::New(fmt::format(
+          "unable to delete endpoint serving URL {}: {}", url,
+          strconv::EscapeLine(err.As<ops::DeleteEnvironmentEndpointConflict>()->Payload.Message)));
     }
     return err;
   }

@@ -174,14 +174,14 @@ errors::Result<EnvironmentHeader> Environments::SwitchUI(const context::Context&
     if (!named.ok()) return named.error();
     chosen = *named;
   }
-  if (*current) io_.Printf("Switching away from {}\n", strconv::EscapeControls((*current)->Name));
+  if (*current) io_.Printf("Switching away from {}\n", strconv::EscapeLine((*current)->Name));
   if (!chosen) {
     auto picked = PickUI(ctx);
     if (!picked.ok()) return picked.error();
     chosen = *picked;
   }
   if (auto err = MakeCurrent(chosen->Name)) return err;
-  io_.Printf("Switched to {}, have fun :)\n", strconv::EscapeControls(chosen->Name));
+  io_.Printf("Switched to {}, have fun :)\n", strconv::EscapeLine(chosen->Name));
   return *chosen;
 }
 
@@ -191,7 +191,7 @@ errors::Result<EnvironmentHeader> Environments::PickUI(const context::Context& c
   // The list as shown: creation may forget the cache meanwhile.
   EnvironmentList shown = *list;
   std::vector<std::string> rows = {kNewEnvironment};
-  for (const auto& name : Names(*shown)) rows.push_back(strconv::EscapeControls(name));
+  for (const auto& name : Names(*shown)) rows.push_back(strconv::EscapeLine(name));
   prompt::Select picker{.label = "Environment", .items = prompt::Select::Texts(rows)};
   auto choice = picker.Run(io_);
   if (!choice.ok()) return choice.error();
@@ -210,8 +210,7 @@ errors::Error Environments::ListUI(const context::Context& ctx) {
     return {};
   }
   for (const auto& e : **list) {
-    io_.Printf("{} @ {}\n", strconv::EscapeControls(e.Name),
-               strconv::EscapeControls(e.DatacenterName));
+    io_.Printf("{} @ {}\n", strconv::EscapeLine(e.Name), strconv::EscapeLine(e.DatacenterName));
   }
   return {};
 }
@@ -226,7 +225,7 @@ errors::Result<std::string> Environments::AskName() {
     auto name = ask.Run(io_);
     if (!name.ok()) return name.error();
     prompt::Prompt confirm{
-        .label = strconv::EscapeControls(fmt::format(
+        .label = strconv::EscapeLine(fmt::format(
             "Until you add a custom domain the URL of this environment will be https://{}.{}",
             *name, domain)),
         .is_confirm = true};
@@ -273,7 +272,7 @@ errors::Result<EnvironmentHeader> Environments::CreateUI(const context::Context&
     return ostrelcommons::ServerMessage<ops::CreateEnvironmentConflict>(r.error());
   }
   const EnvironmentHeader& created = r->Payload;
-  io_.Printf("Environment {} created\n", strconv::EscapeControls(created.Name));
+  io_.Printf("Environment {} created\n", strconv::EscapeLine(created.Name));
   if (auto err = MakeCurrent(created.Name)) return err;
   return created;
 }
@@ -294,7 +293,7 @@ errors::Result<EnvironmentHeader> Environments::UpdateUI(
     return ostrelcommons::ServerMessage<ops::UpdateEnvironmentForbidden,
                                         ops::UpdateEnvironmentUnprocessableEntity>(r.error());
   }
-  io_.Printf("Environment {} updated\n", strconv::EscapeControls(r->Payload.Name));
+  io_.Printf("Environment {} updated\n", strconv::EscapeLine(r->Payload.Name));
   return r->Payload;
 }
 
@@ -318,7 +317,7 @@ errors::Error Environments::DeleteUI(const context::Context& ctx, bool force,
       return ostrelcommons::ServerMessage<ops::DeleteEnvironmentForbidden,
                                           ops::DeleteEnvironmentConflict>(r.error());
     }
-    io_.Printf("Environment {} deleting\n", strconv::EscapeControls(env->Name));
+    io_.Printf("Environment {} deleting\n", strconv::EscapeLine(env->Name));
     return {};
   };
   errors::Error err = remove();
@@ -364,7 +363,7 @@ errors::Error Environments::ListMembersUI(const context::Context& ctx,
   auto members = ListMembers(ctx, environment);
   if (!members.ok()) return members.error();
   for (const auto& m : *members) {
-    io_.Printf("{}{}\n", strconv::EscapeControls(Email(m)), m.AcceptedAt ? " " : " invited");
+    io_.Printf("{}{}\n", strconv::EscapeLine(Email(m)), m.AcceptedAt ? " " : " invited");
   }
   return {};
 }
@@ -393,7 +392,7 @@ errors::Result<EnvironmentMember> Environments::InviteUI(const context::Context&
     return ostrelcommons::ServerMessage<ops::InviteEnvironmentMemberUnprocessableEntity>(
         member.error());
   }
-  io_.Printf("{} invited\n", strconv::EscapeControls(Email(*member)));
+  io_.Printf("{} invited\n", strconv::EscapeLine(Email(*member)));
   return member;
 }
 

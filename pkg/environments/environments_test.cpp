@@ -677,6 +677,18 @@ TEST_F(EnvironmentsTest, InfoIsATableWithoutHeader) {
   auto& n = Make();
   EXPECT_EQ(n.InfoUI(ctx_, "nosuch").message(), "environment nosuch not found");
   EXPECT_EQ(Out(), "");
+
+  // A rack name of wide characters takes two columns each: the border
+  // stays in line.
+  api_.Answer("retrieveEnvironments", ListReply({{"id-1", "tokyo", "\u6771\u4eac"}}));
+  auto& wide = Make();
+  ASSERT_FALSE(wide.InfoUI(ctx_, "tokyo"));
+  EXPECT_EQ(Out(),
+            "+--------+-------+\n"
+            "| Name   | tokyo |\n"
+            "| API ID | id-1  |\n"
+            "| Rack   | \xE6\x9D\xB1\xE4\xBA\xAC  |\n"
+            "+--------+-------+\n");
 }
 
 // ---- members ----

@@ -128,7 +128,7 @@ errors::Error Identities::SignInUI(const context::Context& ctx, const std::strin
   if (!password.ok()) return password.error();
   errors::Error err = SignIn(ctx, email, *password);
   if (err.Is<identity::ErrCredentialsRejected>()) {
-    io_.Printf("Access Denied: {}\n", strconv::EscapeControls(err.message()));
+    io_.Printf("Access Denied: {}\n", strconv::EscapeLine(err.message()));
     return Exit(1);
   }
   return err;
@@ -194,7 +194,7 @@ errors::Error Identities::SignUpUI(const context::Context& ctx) {
   const std::string email = user.email, password = user.password;
   errors::Error err = SignUp(ctx, std::move(user));
   if (err.Is<identity::EmailTakenErr>()) {
-    io_.Printf("{}\n", strconv::EscapeControls(err.message()));
+    io_.Printf("{}\n", strconv::EscapeLine(err.message()));
     return Exit(1);
   }
   if (err) return err;
@@ -207,7 +207,7 @@ errors::Error Identities::SignUp(const context::Context& ctx, identity::NewUser 
   user.redirectURI = options_.callback();
   auto instructions = identity::NewSignUp(options_.service()).Submit(ctx, user);
   if (!instructions.ok()) return instructions.error();
-  io_.Printf("{}\n", strconv::EscapeControls(instructions->Message));
+  io_.Printf("{}\n", strconv::EscapeLine(instructions->Message));
   return Activate(ctx, user.email);
 }
 
@@ -228,10 +228,10 @@ errors::Error Identities::WhoAmIUI(const context::Context& ctx) {
   if (!me->has_value()) return errors::New("no current user logged in");
   const identity::User& u = **me;
   tabwriter::Writer w(io_.Out(), 0, 2, ' ');
-  using strconv::EscapeControls;
+  using strconv::EscapeLine;
   (void)w.Write(fmt::format("Email:\t{}\nFirst Name:\t{}\nLast Name:\t{}\nID:\t{}\n",
-                            EscapeControls(u.email), EscapeControls(u.firstName),
-                            EscapeControls(u.lastName), EscapeControls(u.id)));
+                            EscapeLine(u.email), EscapeLine(u.firstName), EscapeLine(u.lastName),
+                            EscapeLine(u.id)));
   return w.Flush();
 }
 

@@ -14,6 +14,8 @@ Invitations::Invitations(iostreams::IOStreams& io, std::shared_ptr<identity::Ide
 errors::Result<EnvironmentMember> Invitations::Reply(const context::Context& ctx,
                                                      const std::string& environment_name,
                                                      bool accept) {
+  // The path would end in the collection itself.
+  if (environment_name.empty()) return errors::New("an environment name is required");
   auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::ReplyEnvironmentInvitationParams p;

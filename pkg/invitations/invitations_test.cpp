@@ -62,6 +62,16 @@ TEST_F(InvitationsTest, TheNameGoesEscapedIntoThePathWithoutLookup) {
   EXPECT_EQ(api_.Calls().size(), 1u) << "no environment list";
 }
 
+TEST_F(InvitationsTest, AnEmptyNameIsRefusedBeforeAnyRequest) {
+  for (bool accept : {true, false}) {
+    auto member = manager_->ReplyUI(ctx_, "", accept);
+    ASSERT_FALSE(member.ok());
+    EXPECT_EQ(member.error().message(), "an environment name is required");
+  }
+  EXPECT_TRUE(api_.Calls().empty());
+  EXPECT_EQ(io_.OutText(), "");
+}
+
 TEST_F(InvitationsTest, ReplyUISaysAcceptedOrRejectedWithoutALineEnd) {
   Invite("one@corvalen.example");
   Invite("two@corvalen.example");

@@ -37,15 +37,16 @@ void AppendLine(std::string& line, const LogEntryView& e) {
   static const std::string between = color::Sgr(color::kReset) + " " + gray;
   static const std::string after = color::Sgr(color::kReset) + " ";
   line += gray;
-  strconv::AppendEscapeControls(line, e.Stack);
+  strconv::AppendEscapeLine(line, e.Stack);
   if (!e.Service.empty()) {
     line += between;
-    strconv::AppendEscapeControls(line, e.Service);
+    strconv::AppendEscapeLine(line, e.Service);
   }
   line += between;
-  strconv::AppendEscapeControls(
+  strconv::AppendEscapeLine(
       line, e.DatacenterName.empty() ? std::string_view("[platform]") : e.DatacenterName);
   line += after;
+  // The text alone may be many lines, as sent.
   strconv::AppendEscapeControls(line, e.Log);
   line += '\n';
 }
@@ -54,7 +55,7 @@ void AppendLine(std::string& line, const LogEntryView& e) {
 // error or, for a page without ';', in "Stream ended" as if all was well.
 errors::Error Refused(http::Response& resp) {
   std::string excerpt = ostrelcommons::ReadReplyExcerpt(*resp.body);
-  std::string status = strconv::EscapeControls(resp.status);
+  std::string status = strconv::EscapeLine(resp.status);
   if (excerpt.empty()) return errors::Errorf("log stream answered {}", status);
   return errors::Errorf("log stream answered {}: {}", status, excerpt);
 }
@@ -66,7 +67,10 @@ constexpr size_t kReadsAhead = 8;
 
 errors::Error FormatRecord(std::string_view record, LogEntry& scratch, std::string& out) {
   LogEntryView entry;
-  if (auto err = ostrel::models::ReadLogEntry(record, scratch, entry)) return err;
+  // Alone, an empty record's "EOF" would read as the end of the stream.
+  if (auto err = ostrel::models::ReadLogEntry(record, scratch, entry)) {
+    return errors::Wrap(err, "unable to read log record");
+  }
   AppendLine(out, entry);
   return {};
 }
@@ -170,8 +174,11 @@ errors::Error Follow(iostreams::IOStreams& io, const context::Context& ctx, http
   return *result;
 }
 
+// In UTC; not through the clock, whose range a server's time may leave.
 std::string WireTime(const DateTime& t) {
-  return ostrel::models::FormatDateTime(DateTime::FromTimePoint(t.ToTimePoint(), 0));
+  DateTime utc = t;
+  utc.offset_seconds = 0;
+  return ostrel::models::FormatDateTime(utc);
 }
 
 }  // namespace
@@ -181,9 +188,14 @@ errors::Result<DateTime> SinceToTime(std::string_view since) {
   if (!d.ok()) {
     return errors::Errorf("unable to parse since duration '{}': {}", since, d.error().message());
   }
-  auto now = civil::Clock::now();
-  auto t = now - std::chrono::duration_cast<civil::Clock::duration>(*d);
-  return DateTime::FromTimePoint(t, civil::Local(t).utc_offset_seconds);
+  // A negative duration is a time to come; either way it must be a time
+  // the clock can hold.
+  auto t = duration::Before(civil::Clock::now(), *d);
+  if (!t) {
+    return errors::Errorf(
+        "unable to parse since duration '{}': the time lies outside the clock's range", since);
+  }
+  return DateTime::FromTimePoint(*t, civil::Local(*t).utc_offset_seconds);
 }
 
 Logs::Logs(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,

@@ -182,8 +182,10 @@ TEST_F(LogsTest, HowTheStreamEnds) {
   } cases[] = {
       {"empty body", Stream({}), "", ""},
       {"inside a header", Stream({line, "12"}), printed, ""},
-      {"not JSON", Stream({line, ChunkFrame("not json"), line}), printed, "invalid character"},
-      {"empty chunk", Stream({ChunkFrame("")}), "", "EOF"},
+      {"not JSON", Stream({line, ChunkFrame("not json"), line}), printed,
+       "unable to read log record: invalid character"},
+      {"empty chunk", Stream({ChunkFrame("")}), "", "unable to read log record: EOF"},
+      {"empty frame", Stream({line, "0;"}), printed, "unable to read log record: EOF"},
       {"a list", Stream({ChunkFrame("[]")}), "", "array"},
       {"not a frame", Stream({"<html>;"}), "", "frame header \"<html>\": invalid syntax"},
       {"inside a payload", Stream({line, "40;abc"}), printed, "unexpected EOF"},

@@ -16,7 +16,15 @@ TEST(SinceToTimeTest, LiesTheDurationBeforeNowInTheLocalZone) {
     const char* text;
     std::chrono::nanoseconds back;
   } cases[] = {
-      {"1m", 1min}, {"90s", 90s}, {"1h30m", 90min}, {"1.5h", 90min}, {"-5m", -5min}, {"0", 0s},
+      {"1m", 1min},
+      {"90s", 90s},
+      {"1h30m", 90min},
+      {"1.5h", 90min},
+      {"-5m", -5min},
+      {"0", 0s},
+      // Far back and far ahead, inside the clock's range.
+      {"2562047h", 2562047h},
+      {"-2000000h", -2000000h},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -40,6 +48,9 @@ TEST(SinceToTimeTest, TextThatIsNoDurationNamesItAndTheReason) {
       {"", "unable to parse since duration '': invalid duration \"\""},
       {"15", "unable to parse since duration '15': missing or unknown unit in duration \"15\""},
       {"1 m", "unable to parse since duration '1 m': missing or unknown unit in duration \"1 m\""},
+      // A negative duration is a time to come; this one past the clock's end.
+      {"-2562047h",
+       "unable to parse since duration '-2562047h': the time lies outside the clock's range"},
   };
   for (const auto& c : cases) {
     auto t = logs::SinceToTime(c.text);

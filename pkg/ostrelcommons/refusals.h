@@ -1,5 +1,6 @@
 // The refusals a manager expects of an operation (a conflict, an invalid
-// parameter) reach the user as the server's message exactly as sent.
+// parameter) reach the user as the server's message, escaped for the one
+// line it is shown on.
 #pragma once
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "platform/errors/error.h"
 #include "platform/errors/result.h"
+#include "platform/strconv/escape.h"
 
 namespace ostrelcommons {
 
@@ -15,8 +17,9 @@ namespace ostrelcommons {
 template <class... Expected>
 errors::Error ServerMessage(const errors::Error& err) {
   errors::Error out = err;
-  (void)((err.Is<Expected>() ? (out = errors::New(err.As<Expected>()->Payload.Message), true)
-                             : false) ||
+  (void)((err.Is<Expected>()
+              ? (out = errors::New(strconv::EscapeLine(err.As<Expected>()->Payload.Message)), true)
+              : false) ||
          ...);
   return out;
 }
@@ -42,9 +45,10 @@ class Refusal final : public errors::ErrorBase {
 template <class... Expected>
 errors::Error Refused(const errors::Error& err) {
   errors::Error out = err;
-  (void)((err.Is<Expected>()
-              ? (out = errors::Error::Make<Refusal>(err.As<Expected>()->Payload.Message), true)
-              : false) ||
+  (void)((err.Is<Expected>() ? (out = errors::Error::Make<Refusal>(
+                                    strconv::EscapeLine(err.As<Expected>()->Payload.Message)),
+                                true)
+                             : false) ||
          ...);
   return out;
 }

@@ -9,7 +9,7 @@
 
 namespace providers {
 
-using strconv::EscapeControls;
+using strconv::EscapeLine;
 using texttemplate::Record;
 using texttemplate::Value;
 
@@ -70,29 +70,29 @@ ProviderAccountSizeDescriptionsByMonthlyPrice ProviderAccountSizeDescriptions::B
 
 Value RegionRow(const ProviderAccountRegionDescription& region) {
   Record r;
-  r.Set("Name", EscapeControls(region.Name))
-      .Set("Title", EscapeControls(region.Title))
-      .Set("Description", EscapeControls(region.Description()))
+  r.Set("Name", EscapeLine(region.Name))
+      .Set("Title", EscapeLine(region.Title))
+      .Set("Description", EscapeLine(region.Description()))
       .Set("Selectable", region.Selectable())
-      .Set("UnselectableReason", EscapeControls(region.UnselectableReason()));
+      .Set("UnselectableReason", EscapeLine(region.UnselectableReason()));
   return r;
 }
 
 Value SizeRow(const ProviderAccountSizeDescription& size) {
   Record processor;
-  processor.Set("Class", EscapeControls(size.Processor ? size.Processor->Class : ""))
+  processor.Set("Class", EscapeLine(size.Processor ? size.Processor->Class : ""))
       .Set("Count", size.Processor ? size.Processor->Count : 0.0);
   Record vendor;
-  vendor.Set("ID", EscapeControls(size.Vendor ? size.Vendor->ID : ""))
-      .Set("Title", EscapeControls(size.Vendor ? size.Vendor->Title : ""));
+  vendor.Set("ID", EscapeLine(size.Vendor ? size.Vendor->ID : ""))
+      .Set("Title", EscapeLine(size.Vendor ? size.Vendor->Title : ""));
   Record r;
-  r.Set("Name", EscapeControls(size.Name))
-      .Set("Category", EscapeControls(size.Category))
-      .Set("Description", EscapeControls(size.Description()))
+  r.Set("Name", EscapeLine(size.Name))
+      .Set("Category", EscapeLine(size.Category))
+      .Set("Description", EscapeLine(size.Description()))
       .Set("Selectable", size.Selectable())
-      .Set("UnselectableReason", EscapeControls(size.UnselectableReason()))
+      .Set("UnselectableReason", EscapeLine(size.UnselectableReason()))
       .Set("MemoryDescription", size.MemoryDescription())
-      .Set("MonthlyPriceDescription", EscapeControls(size.MonthlyPriceDescription()))
+      .Set("MonthlyPriceDescription", EscapeLine(size.MonthlyPriceDescription()))
       .Set("Processor", std::move(processor))
       .Set("Vendor", std::move(vendor));
   return r;

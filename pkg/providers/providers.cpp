@@ -175,7 +175,7 @@ errors::Result<ProviderAccountHeader> Providers::CreateUI(
 
   auto created = Create(ctx, name, wanted[0].value, wanted[1].value, wanted[2].value, vendor->ID);
   if (!created.ok()) return created.error();
-  io_.Printf("Provider account {} created\n", strconv::EscapeControls(created->Name));
+  io_.Printf("Provider account {} created\n", strconv::EscapeLine(created->Name));
   return created;
 }
 
@@ -190,8 +190,7 @@ errors::Error Providers::ListUI(const context::Context& ctx, bool show_identifie
   for (const auto& a : *accounts) {
     statusprint::Attributes attributes{{"vendor", a.Vendor}};
     if (show_identifiers) attributes.emplace("id", a.ID);
-    io_.Printf("{} {}\n", strconv::EscapeControls(a.Name),
-               statusprint::FormatAttributes(attributes));
+    io_.Printf("{} {}\n", strconv::EscapeLine(a.Name), statusprint::FormatAttributes(attributes));
   }
   return {};
 }
@@ -200,7 +199,7 @@ errors::Result<ProviderAccountHeader> Providers::PickUI(const context::Context& 
   auto accounts = List(ctx);
   if (!accounts.ok()) return accounts.error();
   std::vector<std::string> rows = {kCreateNewProvider};
-  for (const auto& name : Names(*accounts)) rows.push_back(strconv::EscapeControls(name));
+  for (const auto& name : Names(*accounts)) rows.push_back(strconv::EscapeLine(name));
   prompt::Select picker{.label = "Provider", .items = prompt::Select::Texts(rows)};
   picker.templates.selected = commonflags::SelectedTemplate("Provider");
   auto choice = picker.Run(io_);

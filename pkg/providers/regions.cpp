@@ -7,6 +7,7 @@
 #include "pkg/commands/commonflags/templates.h"
 #include "pkg/providers/providers_impl.h"
 #include "platform/prompt/prompt.h"
+#include "platform/strconv/escape.h"
 
 namespace providers {
 
@@ -95,7 +96,8 @@ errors::Result<ProviderAccountSizeDescription> Providers::PickSizeUI(
   auto sizes = ListSizes(ctx, provider, region);
   if (!sizes.ok()) return sizes.error();
   if (sizes->empty()) {
-    return errors::New(fmt::format("no sizes available for provider account {}", provider.ID));
+    return errors::New(fmt::format("no sizes available for provider account {}",
+                                   strconv::EscapeLine(provider.ID)));
   }
   auto rows = sizes->ByMonthlyPrice();
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "platform/fs/fs.h"
 #include "tests/e2e/runner.h"
@@ -21,8 +23,11 @@ struct PickRun {
   e2e::TempDir tmp;
   std::unique_ptr<pty::Session> session;
 
-  PickRun() {
-    const std::string base = fake::ServeQuickstarts(site);
+  // serve sets the site up and returns the root of its templates.
+  explicit PickRun(std::function<std::string(fake::Server&)> serve = [](fake::Server& s) {
+    return fake::ServeQuickstarts(s);
+  }) {
+    const std::string base = serve(site);
     sfs::create_directory(tmp.path() + "/temp");
     pty::Options o;
     o.argv = {PICK_PTY_CHILD, tmp.path() + "/work", tmp.path() + "/temp"};
@@ -60,6 +65,33 @@ TEST(PickPtyTest, InterruptReturnsTheSelectsErrorAndDownloadsNothing) {
   EXPECT_EQ(s.Wait(), 0);
   EXPECT_TRUE(r.site.Requests().empty());
   EXPECT_FALSE(sfs::exists(r.tmp.path() + "/work"));
+}
+
+// Ctrl-C while the archive is still coming ends the program, and the part
+// downloaded so far goes with it.
+TEST(PickPtyTest, InterruptDuringTheDownloadRemovesThePart) {
+  auto gate = std::make_shared<fake::Gate>();
+  PickRun r([gate](fake::Server& site) {
+    site.Handle("GET", "/quickstarts/node-express-api-quickstart/archive/master.zip",
+                [gate](const fake::RecordedRequest&) {
+                  fake::Reply reply = fake::Reply::Text(200, "", "application/zip");
+                  reply.Chunk(std::string(4096, 'P')).WaitFor(gate);
+                  return reply;
+                });
+    return site.URL() + "/quickstarts";
+  });
+  auto& s = *r.session;
+  ASSERT_TRUE(s.ExpectScreen("Node.js Express API"));
+  s.Send(keys::kEnter);
+  const std::string temp = r.tmp.path() + "/temp";
+  for (int i = 0; i < 400 && (r.site.Requests().empty() || sfs::is_empty(temp)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_FALSE(sfs::is_empty(temp)) << "the download never started";
+  s.Send(keys::kCtrlC);
+  EXPECT_EQ(s.Wait(), 1);
+  gate->Open();
+  EXPECT_TRUE(sfs::is_empty(temp));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "platform/fs/fs.h"
 #include "platform/prompt/prompt.h"
 #include "platform/settings/settings.h"
+#include "platform/strconv/escape.h"
 #include "platform/template/value.h"
+#include "platform/term/signal_guard.h"
 #include "platform/zip/extract.h"
 #include "platform/zip/zip.h"
 
@@ -82,6 +84,8 @@ errors::Result<std::string> Quickstart::DownloadTemp(const context::Context& ctx
   auto file = fs::CreateTemp(dir, Name + "-*.tar.gz");
   if (!file.ok()) return errors::Wrap(file.error(), "failed to create temp dir");
   const std::string path = (*file)->path();
+  // An interrupt ends the process mid-download: the part is removed first.
+  term::SignalGuard remove_on_interrupt([path] { (void)fs::Remove(path); });
   auto fail = [&](errors::Error err) -> errors::Error {
     (void)(*file)->Close();
     (void)fs::Remove(path);
@@ -128,7 +132,7 @@ errors::Error Unzip(iostreams::IOStreams& io, const std::string& archive, const 
   return zip::ExtractAll(
       *reader, target,
       {.root = root_dir, .max_total = max_unpacked, .on_file = [&io](const std::string& path) {
-         commonflags::InformationQuote(io, "extracting {}", path);
+         commonflags::InformationQuote(io, "extracting {}", strconv::EscapeLine(path));
        }});
 }
 

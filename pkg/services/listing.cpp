@@ -33,12 +33,7 @@ std::string Number(double v) {
 
 // b - a; far-apart moments (year 1, say) saturate instead of overflowing.
 duration::Duration Between(const models::DateTime& a, const models::DateTime& b) {
-  constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1000000000 - 1;
-  const int64_t secs = b.unix_seconds - a.unix_seconds;
-  if (secs > kMaxSeconds) return duration::Duration::max();
-  if (secs < -kMaxSeconds) return duration::Duration::min();
-  return duration::Duration(secs * 1000000000 +
-                            (static_cast<int64_t>(b.nanosecond) - a.nanosecond));
+  return duration::Between(a.unix_seconds, a.nanosecond, b.unix_seconds, b.nanosecond);
 }
 
 std::string Relative(const models::DateTime& t, civil::Clock::time_point now) {
@@ -54,8 +49,8 @@ std::string ProcessTime(const models::InstanceProcess& p, civil::Clock::time_poi
 
 std::string ProcessMessage(const models::InstanceProcess& p) {
   const auto& exit = p.Exit;
-  const std::string message = exit ? strconv::EscapeControls(exit->Message) : "";
-  const std::string reason = exit ? strconv::EscapeControls(exit->Reason) : "";
+  const std::string message = exit ? strconv::EscapeLine(exit->Message) : "";
+  const std::string reason = exit ? strconv::EscapeLine(exit->Reason) : "";
   if (p.Status == "CRASHED") {
     std::string ran;
     if (p.StartedAt && p.FinishedAt) {
@@ -71,7 +66,7 @@ std::string ProcessMessage(const models::InstanceProcess& p) {
   if (p.Status == "MISCONFIGURED") {
     return fmt::format("Unable to start, configuration problem: {} {}", message, reason);
   }
-  return strconv::EscapeControls(p.Status);
+  return strconv::EscapeLine(p.Status);
 }
 
 std::vector<models::InstanceProcess> Processes(const ServiceInstance& instance) {
@@ -171,15 +166,15 @@ errors::Error Services::ListUI(const context::Context& ctx, const std::string& e
 errors::Error PrintServiceBlock(iostreams::IOStreams& io, const FullServiceState& s,
                                 bool show_identifiers, civil::Clock::time_point now,
                                 const BindingsSource& bindings_of) {
-  using strconv::EscapeControls;
+  using strconv::EscapeLine;
   const bool job = s.WorkerAsJob;
-  io.Printf("{}:\n", EscapeControls(s.Name));
-  if (show_identifiers) io.Printf("  ID: {}\n", EscapeControls(s.ID));
+  io.Printf("{}:\n", EscapeLine(s.Name));
+  if (show_identifiers) io.Printf("  ID: {}\n", EscapeLine(s.ID));
   if (s.Deployment) {
     io.Printf("  Deployment: {}\n", deploymentutil::VersionTitle(s.Deployment->Version));
   }
   io.Printf("  Command: {}\n",
-            EscapeControls(CommandToString(s.Command.value_or(std::vector<std::string>{}))));
+            EscapeLine(CommandToString(s.Command.value_or(std::vector<std::string>{}))));
   if (job) {
     io.Printf("  HTTP Listen $PORT: {}\n", s.Port);
   } else {
@@ -191,12 +186,11 @@ errors::Error PrintServiceBlock(iostreams::IOStreams& io, const FullServiceState
     const RackServiceInstances& group = groups.at(key);
     const std::string count =
         job ? "" : fmt::format("({}/{})", group.Instances.size(), Number(s.Instances));
-    io.Printf("    Instances on {} {}\n", EscapeControls(group.Rack.Name), count);
+    io.Printf("    Instances on {} {}\n", EscapeLine(group.Rack.Name), count);
     for (const auto& instance : group.Instances) {
       const auto processes = Processes(instance);
-      const std::string status = processes.empty() ? "" : EscapeControls(processes.back().Status);
-      io.Printf("      {} {} {}\n", EscapeControls(instance.Name), status,
-                DeploymentText(instance));
+      const std::string status = processes.empty() ? "" : EscapeLine(processes.back().Status);
+      io.Printf("      {} {} {}\n", EscapeLine(instance.Name), status, DeploymentText(instance));
       size_t restarts = 0;
       for (const auto& p : processes) restarts += p.Restarted ? 1 : 0;
       io.Printf("        History(Restarts: {}):\n", restarts);
@@ -220,7 +214,7 @@ errors::Error PrintServiceBlock(iostreams::IOStreams& io, const FullServiceState
   if (s.Published) {
     auto bindings = bindings_of(s.ID);
     if (!bindings.ok()) return bindings.error();
-    for (const auto& b : *bindings) io.Printf("    {}\n", EscapeControls(b.URL));
+    for (const auto& b : *bindings) io.Printf("    {}\n", EscapeLine(b.URL));
   }
   if (type == "CronJob") {
     // A schedule without its next run says so rather than a date in year 1.
@@ -228,7 +222,7 @@ errors::Error PrintServiceBlock(iostreams::IOStreams& io, const FullServiceState
                                  ? kUnavailable
                                  : commonflags::HumanDuration(Between(
                                        models::DateTime::FromTimePoint(now), s.Cron->NextAt));
-    io.Printf("  Schedule: {} | will run again in {}\n", EscapeControls(s.Cron->Schedule), next);
+    io.Printf("  Schedule: {} | will run again in {}\n", EscapeLine(s.Cron->Schedule), next);
   }
   return {};
 }

@@ -45,8 +45,8 @@ errors::Error Services::PublishUI(const context::Context& ctx, const std::string
     p.Binding = models::NewServiceBindingDefinition{.Path = path};
     auto r = call->svc.Operations->CreateServiceBinding(&p, call->auth);
     if (!r.ok()) return ostrelcommons::ServerMessage<ops::CreateServiceBindingConflict>(r.error());
-    io_.Printf("Service {} published via {}\n", strconv::EscapeControls(name_or_id),
-               strconv::EscapeControls(endpoints::EndpointURL(endpoint)));
+    io_.Printf("Service {} published via {}\n", strconv::EscapeLine(name_or_id),
+               strconv::EscapeLine(endpoints::EndpointURL(endpoint)));
   }
   return {};
 }
@@ -70,9 +70,8 @@ errors::Error Services::UnpublishUI(const context::Context& ctx, const std::stri
     p.Deletion = models::ServiceBindingDeletion{.Path = path};
     auto r = call->svc.Operations->DeleteServiceBinding(&p, call->auth);
     if (!r.ok()) return r.error();
-    io_.Printf("Service {} no longer receives traffic via {}\n",
-               strconv::EscapeControls(name_or_id),
-               strconv::EscapeControls(endpoints::EndpointURL(endpoint)));
+    io_.Printf("Service {} no longer receives traffic via {}\n", strconv::EscapeLine(name_or_id),
+               strconv::EscapeLine(endpoints::EndpointURL(endpoint)));
   }
   return {};
 }

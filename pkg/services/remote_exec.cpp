@@ -372,9 +372,10 @@ void RunPump(const Logger& log, const Pump& p, Progress& progress, yamux::Stream
 // exit, then the output still on its way; the remote exit code as the
 // error of a non-zero exit.
 errors::Error DrainStatuses(const Logger& log, StatusQueue& queue, Progress& progress,
-                            io::Writer* notes_out, bool raw) {
-  // The bracketed lines are drawn on a raw console too.
-  const char* eol = raw ? "\r\n" : "\n";
+                            io::Writer* notes_out, bool raw_terminal) {
+  // The bracketed lines are drawn on a raw console too; a file that takes
+  // standard output gets plain line ends.
+  const char* eol = raw_terminal ? "\r\n" : "\n";
   bool exited = false;
   for (;;) {
     auto status = queue.Take();
@@ -492,7 +493,7 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
         [log, p, &progress, std_stream = standard] { RunPump(log, p, progress, *std_stream); });
   }
 
-  return DrainStatuses(log, queue, progress, Notes, tty.Raw);
+  return DrainStatuses(log, queue, progress, Notes, tty.Raw && term::IsTerminal(Streams.OutFd));
 }
 
 Dialer RawWSDialer(iostreams::IOStreams& ios) {

@@ -165,6 +165,9 @@ TEST_F(LocalRunTest, ATerminalWithOutputElsewhereSendsNoSize) {
   // The remote terminal keeps the platform's size.
   EXPECT_EQ(out_.kept(), "24 80\r\n");
   EXPECT_EQ(err_.str(), "");
+  // The notes go to the file with its own line ends.
+  EXPECT_EQ(notes_.str(),
+            "[process started, if you don't see a command prompt, try pressing enter]\n");
   EXPECT_TRUE(pty.ModeRestored());
   EXPECT_EQ(
       local_.RunControls().at(0),

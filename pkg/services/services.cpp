@@ -167,7 +167,7 @@ errors::Result<ServiceHeader> Services::CreateUI(const context::Context& ctx,
                                   ops::CreateServiceUnprocessableEntity>(r.error());
   }
   ServiceHeader created = r->created ? r->created->Payload : r->ok->Payload;
-  PrintCreated(created.Name);
+  PrintCreated(created.Name.empty() ? name : created.Name);
   return created;
 }
 
@@ -179,7 +179,7 @@ void Services::PrintCreated(const std::string& name) {
     (void)c.Reset();
     (void)c.Write("Service ");
     (void)c.Set({color::kItalic, color::kBrightBlue});
-    (void)c.Write(strconv::EscapeControls(name));
+    (void)c.Write(strconv::EscapeLine(name));
     (void)c.Reset();
     (void)c.Write(" created as ");
     (void)c.Set({color::kBrightBlue, color::kBold});
@@ -208,7 +208,7 @@ errors::Error Services::UpdateUI(const context::Context& ctx, const std::string&
   p.Service = std::move(changes);
   auto r = call->svc.Operations->UpdateService(&p, call->auth);
   if (!r.ok()) return r.error();
-  io_.Printf("Service {} updated\n", strconv::EscapeControls(name_or_id));
+  io_.Printf("Service {} updated\n", strconv::EscapeLine(name_or_id));
   return {};
 }
 
@@ -242,7 +242,7 @@ errors::Error Services::DeleteUI(const context::Context& ctx, const std::string&
   p.ID = found->ID;
   auto r = call->svc.Operations->DeleteService(&p, call->auth);
   if (!r.ok()) return ostrelcommons::Refused<ops::DeleteServiceConflict>(r.error());
-  io_.Printf("Service {} deleted\n", strconv::EscapeControls(name));
+  io_.Printf("Service {} deleted\n", strconv::EscapeLine(name));
   return {};
 }
 

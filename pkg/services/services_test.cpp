@@ -156,10 +156,13 @@ TEST_F(ServicesTest, CreationSendsTheScheduleOnlyWhenGivenAndNotesTheNewWorker) 
   const struct {
     std::optional<std::string> schedule;
     std::string body;
+    std::string reply_name = "a%d";
   } cases[] = {
       {std::nullopt, R"({"command":[],"name":"a%d"})"},
       {"", R"({"command":[],"cronSchedule":"","name":"a%d"})"},
       {"@hourly", R"({"command":[],"cronSchedule":"@hourly","name":"a%d"})"},
+      // A reply without the name: the note names what was sent.
+      {std::nullopt, R"({"command":[],"name":"a%d"})", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -167,7 +170,8 @@ TEST_F(ServicesTest, CreationSendsTheScheduleOnlyWhenGivenAndNotesTheNewWorker) 
     s_.api.ClearCalls();
     // The platform keeps one service per id: each case starts afresh.
     Answer("createService", 201,
-           R"({"id":"svc-id","name":"a%d","stackId":")" + stack + R"(","command":[]})");
+           R"({"id":"svc-id","name":")" + c.reply_name + R"(","stackId":")" + stack +
+               R"(","command":[]})");
     auto created = m.CreateUI(ctx_, "", "shop", "a%d", {}, c.schedule);
     ASSERT_TRUE(created.ok()) << created.error().message();
     EXPECT_EQ(created->ID, "svc-id");

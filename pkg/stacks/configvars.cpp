@@ -75,7 +75,7 @@ errors::Error Stacks::SetConfigVarUI(const context::Context& ctx, const std::str
                                      const std::string& value,
                                      const std::vector<std::string>& tags) {
   if (auto err = SetConfigVarsCoreUI(ctx, environment, stack, {{name, value}}, tags)) return err;
-  io_.Printf("Configuration variable {} updated in stack\n", strconv::EscapeControls(name));
+  io_.Printf("Configuration variable {} updated in stack\n", strconv::EscapeLine(name));
   return {};
 }
 
@@ -91,7 +91,7 @@ errors::Error Stacks::UnsetConfigVarsUI(const context::Context& ctx, const std::
   if (auto err = SetConfigVarsCoreUI(ctx, environment, stack, changes, tags)) return err;
   for (const auto& name : shown) {
     io_.Printf("Configuration variable {} unset/cleared from the stack\n",
-               strconv::EscapeControls(name));
+               strconv::EscapeLine(name));
   }
   return {};
 }

@@ -125,7 +125,7 @@ errors::Error Stacks::InsertBuildpackUI(const context::Context& ctx, const std::
   auto updated = InsertBuildpack(ctx, environment, stack, index, reference);
   if (!updated.ok()) return ostrelcommons::ServerMessage<ops::UpdateStackConflict>(updated.error());
   printNewBuildpacksState(
-      fmt::format("buildpack {} inserted at index {}", strconv::EscapeControls(reference), index),
+      fmt::format("buildpack {} inserted at index {}", strconv::EscapeLine(reference), index),
       SettingsOf(*updated));
   return {};
 }
@@ -134,7 +134,7 @@ errors::Error Stacks::RemoveBuildpackUI(const context::Context& ctx, const std::
                                         const std::string& stack, const std::string& reference) {
   auto updated = RemoveBuildpack(ctx, environment, stack, reference);
   if (!updated.ok()) return ostrelcommons::ServerMessage<ops::UpdateStackConflict>(updated.error());
-  printNewBuildpacksState(fmt::format("buildpack {} removed", strconv::EscapeControls(reference)),
+  printNewBuildpacksState(fmt::format("buildpack {} removed", strconv::EscapeLine(reference)),
                           SettingsOf(*updated));
   return {};
 }
@@ -147,9 +147,8 @@ errors::Error Stacks::SetBuildpacksBuilderUI(const context::Context& ctx,
     return ostrelcommons::Refused<ops::UpdateStackConflict, ops::UpdateStackUnprocessableEntity>(
         updated.error());
   }
-  printNewBuildpacksState(
-      fmt::format("new builder {} has been set", strconv::EscapeControls(builder)),
-      SettingsOf(*updated));
+  printNewBuildpacksState(fmt::format("new builder {} has been set", strconv::EscapeLine(builder)),
+                          SettingsOf(*updated));
   return {};
 }
 
@@ -164,14 +163,14 @@ void Stacks::printNewBuildpacksState(const std::string& description,
 
 void Stacks::printBuildpacksConfig(const std::optional<models::FormulaBuildpacks>& settings) {
   if (!settings) return;
-  io_.Printf("\tBuilder: {}\n", strconv::EscapeControls(settings->Builder));
+  io_.Printf("\tBuilder: {}\n", strconv::EscapeLine(settings->Builder));
   if (!settings->Order || settings->Order->empty()) {
     io_.Print("\tBuildpacks: Autodetected\n");
     return;
   }
   io_.Print("\tBuildpacks:\n");
   for (size_t i = 0; i < settings->Order->size(); ++i) {
-    io_.Printf("\t [{}] {}\n", i, strconv::EscapeControls((*settings->Order)[i]));
+    io_.Printf("\t [{}] {}\n", i, strconv::EscapeLine((*settings->Order)[i]));
   }
 }
 
@@ -195,7 +194,7 @@ errors::Error Stacks::ListUI(const context::Context& ctx, const std::string& env
       attributes["release-command"] = LightGrey(QuotedCommand(*stack.ReleaseCommand), color);
     }
     if (show_identifiers) attributes["identifier"] = stack.ID;
-    io_.Printf("{} {}\n", strconv::EscapeControls(stack.Name),
+    io_.Printf("{} {}\n", strconv::EscapeLine(stack.Name),
                statusprint::FormatAttributes(attributes));
   }
   return {};
@@ -215,7 +214,7 @@ errors::Result<StackHeader> Stacks::RestartUI(const context::Context& ctx,
   p.Restart = models::NewStackRestart{};
   auto r = call->svc.Operations->RestartStack(&p, call->auth);
   if (!r.ok()) return r.error();
-  io_.Printf("Stack {} restart requested\n", strconv::EscapeControls(r->Payload.Name));
+  io_.Printf("Stack {} restart requested\n", strconv::EscapeLine(r->Payload.Name));
   return r->Payload;
 }
 
@@ -237,7 +236,7 @@ errors::Error Stacks::DeleteUI(const context::Context& ctx, const std::string& e
   p.ID = at->stack.ID;
   auto r = call->svc.Operations->DeleteStack(&p, call->auth);
   if (!r.ok()) return r.error();
-  io_.Printf("Stack {} deleting\n", strconv::EscapeControls(at->stack.Name));
+  io_.Printf("Stack {} deleting\n", strconv::EscapeLine(at->stack.Name));
   return {};
 }
 
@@ -252,7 +251,7 @@ errors::Error Stacks::InfoUI(const context::Context& ctx, const std::string& env
   t.Append({"Environment", at->environment.Name});
   if (s.ReleaseCommand && !s.ReleaseCommand->empty()) {
     t.Append({"Release Command", table::Cell::Styled(color::Paint256(
-                                     strconv::EscapeControls(QuotedCommand(*s.ReleaseCommand)),
+                                     strconv::EscapeLine(QuotedCommand(*s.ReleaseCommand)),
                                      kLightGrey, io_.OutColor()))});
   }
   std::string formula;

@@ -163,7 +163,7 @@ errors::Result<Resolved> Stacks::EstablishUI(const context::Context& ctx,
   auto picked = PickUI(ctx, environment);
   if (!picked.ok()) return picked.error();
   if (auto err = Establish(picked->Name)) return err;
-  io_.Printf("Established as {}, have fun :)\n", strconv::EscapeControls(picked->Name));
+  io_.Printf("Established as {}, have fun :)\n", strconv::EscapeLine(picked->Name));
   return Resolved{*env, *picked};
 }
 
@@ -175,7 +175,7 @@ errors::Result<StackHeader> Stacks::PickUI(const context::Context& ctx,
   if (!headers.ok()) return headers.error();
   if (headers->empty()) return Create(ctx, env->ID, kDefaultStackName, UndefinedFormulaType);
   std::vector<std::string> rows;
-  for (const auto& name : Names(*headers)) rows.push_back(strconv::EscapeControls(name));
+  for (const auto& name : Names(*headers)) rows.push_back(strconv::EscapeLine(name));
   prompt::Select picker{.label = "Select stack", .items = prompt::Select::Texts(rows)};
   auto choice = picker.Run(io_);
   if (!choice.ok()) return choice.error();
@@ -189,13 +189,14 @@ errors::Result<StackHeader> Stacks::SwitchUI(const context::Context& ctx,
   if (!env.ok()) return env.error();
   auto current = GetCurrent(ctx, *env);
   if (!current.ok()) return current.error();
-  if (*current) {
-    io_.Printf("Switching away from {}\n", strconv::EscapeControls((*current)->Name));
-  }
-  // By name only: what the workspace file records.
+  // By name only: what the workspace file records. Looked up first: a name
+  // that matches nothing switches nothing and says nothing of switching away.
   auto chosen = FindName(ctx, *env, suggested_name);
   if (!chosen.ok()) return chosen.error();
   if (!*chosen && !suggested_name.empty()) return NotFound(suggested_name);
+  if (*current) {
+    io_.Printf("Switching away from {}\n", strconv::EscapeLine((*current)->Name));
+  }
   StackHeader stack;
   if (*chosen) {
     stack = **chosen;
@@ -240,8 +241,8 @@ errors::Result<StackHeader> Stacks::Create(const context::Context& ctx,
   if (!r.ok()) return ostrelcommons::ServerMessage<ops::CreateStackUnprocessableEntity>(r.error());
   invalidateCache();
   const StackHeader& created = r->Payload;
-  io_.Printf("Stack {} added to environment {}\n", strconv::EscapeControls(created.Name),
-             strconv::EscapeControls(env->Name));
+  io_.Printf("Stack {} added to environment {}\n", strconv::EscapeLine(created.Name),
+             strconv::EscapeLine(env->Name));
   if (auto err = Establish(created.Name)) return err;
   return created;
 }

@@ -169,6 +169,8 @@ TEST_F(StacksTest, SwitchMatchesNamesOnly) {
   ASSERT_FALSE(by_id.ok());
   EXPECT_EQ(by_id.error().message(), "stack " + web.ID + " not found");
   EXPECT_EQ(Recorded(), "api");
+  // Nothing is said of switching away from a stack that stays current.
+  EXPECT_EQ(Out(), "") << "the lookup comes before the line";
 
   // No name: the picker. A recorded stack the environment lacks prints no
   // switching line.

@@ -9,18 +9,18 @@ namespace statusprint {
 Printable::Printable(double v) : text_(fmt::format("{}", v)) {}
 
 Printable Printable::Colored(int code, std::string_view text) {
-  Printable p(fmt::format("\x1b[{}m{}\x1b[0m", code, strconv::EscapeControls(text)));
+  Printable p(fmt::format("\x1b[{}m{}\x1b[0m", code, strconv::EscapeLine(text)));
   p.colored_ = true;
   return p;
 }
 
 Printable Printable::Colored256(int fg, std::string_view text) {
-  Printable p(fmt::format("\x1b[38;5;{}m{}\x1b[0m", fg, strconv::EscapeControls(text)));
+  Printable p(fmt::format("\x1b[38;5;{}m{}\x1b[0m", fg, strconv::EscapeLine(text)));
   p.colored_ = true;
   return p;
 }
 
-std::string Printable::Shown() const { return colored_ ? text_ : strconv::EscapeControls(text_); }
+std::string Printable::Shown() const { return colored_ ? text_ : strconv::EscapeLine(text_); }
 
 std::string FormatAttributes(const Attributes& attributes) {
   std::string inner;
@@ -41,11 +41,11 @@ void Status::PrintChangedStatus(const std::string& status, const std::string& de
 void Status::ReprintStatus() { PrintStatus(printed_status_, printed_status_detail_); }
 
 void Status::PrintStatus(const std::string& status, const std::string& detail) {
-  const std::string shown = strconv::EscapeControls(status);
+  const std::string shown = strconv::EscapeLine(status);
   if (detail.empty()) {
     (void)out_->Write(fmt::format("=> {}\n", shown));
   } else {
-    (void)out_->Write(fmt::format("=> {}: {}\n", shown, strconv::EscapeControls(detail)));
+    (void)out_->Write(fmt::format("=> {}: {}\n", shown, strconv::EscapeLine(detail)));
   }
 }
 

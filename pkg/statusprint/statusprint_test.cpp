@@ -52,7 +52,8 @@ TEST(StatusTest, ServerTextsShowTheirControlCharactersEscaped) {
   statusprint::Status s(out);
   s.PrintStatus("READY\x1b[2J", "");
   s.PrintChangedStatus("FAILED", "build \x1b]0;owned\x07 failed\r\nnext");
-  EXPECT_EQ(out.str(), "=> READY\\x1b[2J\n=> FAILED: build \\x1b]0;owned\\x07 failed\\x0d\nnext\n");
+  EXPECT_EQ(out.str(),
+            "=> READY\\x1b[2J\n=> FAILED: build \\x1b]0;owned\\x07 failed\\x0d\\x0anext\n");
   EXPECT_EQ(statusprint::FormatAttributes({{"k\x7f", "v\xc2\x9b"}}), "[k\\x7f: v\\u009b]");
 }
 

@@ -62,21 +62,32 @@ errors::Result<WatcherHeader> Watchers::CreateUI(const context::Context& ctx,
     return ostrelcommons::ServerMessage<ops::CreateEnvironmentWatcherUnprocessableEntity,
                                         ops::CreateEnvironmentWatcherConflict>(r.error());
   }
-  io_.Printf("Watcher {} created\n", strconv::EscapeControls(r->Payload.Name));
+  io_.Printf("Watcher {} created\n", strconv::EscapeLine(r->Payload.Name));
   return r->Payload;
 }
+
+namespace {
+
+// The watchers of the environment env_id, through a call already begun.
+template <class Call>
+errors::Result<std::vector<WatcherHeader>> Retrieve(const context::Context& ctx, Call& call,
+                                                    const std::string& env_id) {
+  ops::RetrieveEnvironmentWatchersParams p;
+  p.Context = ctx;
+  p.EnvironmentID = env_id;
+  auto r = call.svc.Operations->RetrieveEnvironmentWatchers(&p, call.auth);
+  if (!r.ok()) return r.error();
+  return models::Present(r->Payload);
+}
+
+}  // namespace
 
 errors::Result<std::vector<WatcherHeader>> Watchers::List(const context::Context& ctx) {
   auto env = envs_->RequireCurrentUI(ctx);
   if (!env.ok()) return env.error();
   auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
-  ops::RetrieveEnvironmentWatchersParams p;
-  p.Context = ctx;
-  p.EnvironmentID = env->ID;
-  auto r = call->svc.Operations->RetrieveEnvironmentWatchers(&p, call->auth);
-  if (!r.ok()) return r.error();
-  return models::Present(r->Payload);
+  return Retrieve(ctx, *call, env->ID);
 }
 
 errors::Error Watchers::ListUI(const context::Context& ctx) {
@@ -93,22 +104,24 @@ errors::Error Watchers::ListUI(const context::Context& ctx) {
   return {};
 }
 
+// One resolution of the environment for both calls: a second could pick
+// another environment of the same name.
 errors::Error Watchers::DeleteUI(const context::Context& ctx, const std::string& name) {
-  auto list = List(ctx);
-  if (!list.ok()) return list.error();
-  auto found = findByName(*list, name);
-  if (!found) return errors::New(fmt::format("unable to remove unknown watcher {}", name));
   auto env = envs_->RequireCurrentUI(ctx);
   if (!env.ok()) return env.error();
   auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
+  auto list = Retrieve(ctx, *call, env->ID);
+  if (!list.ok()) return list.error();
+  auto found = findByName(*list, name);
+  if (!found) return errors::New(fmt::format("unable to remove unknown watcher {}", name));
   ops::DeleteEnvironmentWatcherParams p;
   p.Context = ctx;
   p.EnvironmentID = env->ID;
   p.ID = found->ID;
   auto r = call->svc.Operations->DeleteEnvironmentWatcher(&p, call->auth);
   if (!r.ok()) return r.error();
-  io_.Printf("Watcher {} removed successfully\n", strconv::EscapeControls(name));
+  io_.Printf("Watcher {} removed successfully\n", strconv::EscapeLine(name));
   return {};
 }
 

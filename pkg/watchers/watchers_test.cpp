@@ -199,8 +199,11 @@ TEST_F(WatchersTest, RemoveTakesTheFirstOfTheNameAndNamesWhatIsUnknown) {
   s_.envs->asked.clear();
   ASSERT_TRUE(m.DeleteUI(ctx_, "ops").ok());
   EXPECT_EQ(s_.Out(), "Watcher ops removed successfully\n");
-  // Listed in the current environment, then resolved again for the removal.
-  EXPECT_EQ(s_.envs->asked, (std::vector<std::string>{"current", "current"}));
+  // The environment is resolved once, for the listing and the removal both:
+  // a second resolution may pick another environment of the same name.
+  EXPECT_EQ(s_.envs->asked, (std::vector<std::string>{"current"}));
+  EXPECT_EQ(s_.Calls("deleteEnvironmentWatcher").back().path_params["environmentId"],
+            s_.Calls("retrieveEnvironmentWatchers").back().path_params["environmentId"]);
   s_.io->ClearOutput();
   ASSERT_TRUE(m.ListUI(ctx_).ok());
   EXPECT_EQ(s_.Out(), "No watchers found\n");

@@ -24,7 +24,8 @@ size_t VisibleWidth(std::string_view text) {
     auto r = utf8::Decode(text, i);
     i += r.width;
     if (r.value < 0x20 || r.value == 0x7f) continue;
-    ++w;
+    // A byte that is not UTF-8 reads as U+FFFD: one column.
+    w += static_cast<size_t>(utf8::RuneWidth(r.value));
   }
   return w;
 }

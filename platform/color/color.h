@@ -41,7 +41,8 @@ std::string Paint256(std::string_view text, int fg, bool enabled = true);
 size_t EscapeLength(std::string_view text, size_t i);
 // Columns a text takes on a terminal: its characters, with escape
 // sequences and other control characters left out (a byte that is not
-// UTF-8 takes one column; wide characters count as one).
+// UTF-8 takes one column; East Asian wide characters two, combining marks
+// none).
 size_t VisibleWidth(std::string_view text);
 
 // Writes codes only when enabled; text always passes unchanged.

@@ -36,6 +36,14 @@ TEST(ColorTest, VisibleWidthLeavesOutEscapesAndControls) {
       {"\xC3\xA9t\xC3\xA9", 3},  // characters, not bytes
       {"x\xFFy", 3},             // a stray byte takes one column
       {"tab\there\r", 7},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC", 4},              // 東京: wide, two columns each
+      {"\xEF\xBC\xA1\xEF\xBD\x82", 4},              // ＡＢ: fullwidth
+      {"\xEA\xB0\x80", 2},                          // a Hangul syllable
+      {"\xF0\x9F\x98\x80!", 3},                     // an emoji of wide presentation
+      {"e\xCC\x81", 1},                             // e and a combining acute
+      {"\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7", 2},  // a virama joins, taking none
+      {"\xEF\xBD\xA1", 1},                          // halfwidth ideographic stop
+      {"\xE3\x80\xBF", 1},                          // U+303F, just past a wide block
   };
   for (const auto& c : cases) {
     EXPECT_EQ(color::VisibleWidth(c.text), c.width) << testing::PrintToString(std::string(c.text));

@@ -129,8 +129,11 @@ std::string Name(std::string_view raw) {
 
 errors::Result<std::map<std::string, std::string>> Parse(std::string_view text) {
   std::map<std::string, std::string> vars;
+  // An editor on Windows may start the file with a byte-order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   size_t pos = 0;
   size_t line_number = 0;
+  size_t total = 0;  // of the values held
   while (pos < text.size()) {
     const size_t end = text.find('\n', pos);
     std::string_view line = text.substr(pos, end == npos ? npos : end - pos);
@@ -154,7 +157,13 @@ errors::Result<std::map<std::string, std::string>> Parse(std::string_view text) 
       return errors::Errorf("the value of line {} is longer than {} bytes", line_number,
                             kMaxValueLength);
     }
-    vars[std::move(name)] = std::move(value);
+    std::string& held = vars[std::move(name)];
+    total = total - held.size() + value.size();
+    if (total > kMaxTotalLength) {
+      return errors::Errorf("the values up to line {} are longer than {} bytes together",
+                            line_number, kMaxTotalLength);
+    }
+    held = std::move(value);
   }
   return vars;
 }

@@ -119,4 +119,51 @@ TEST(DotenvTest, ValuesThatRepeatEarlierOnesStopAtTheLimit) {
   EXPECT_EQ(fits->at("B").size(), dotenv::kMaxValueLength);
 }
 
+// Values each within the limit that together would make a huge request:
+// the sum is bounded too, counting what a later line for a name replaces
+// only once.
+TEST(DotenvTest, AllValuesTogetherStopAtTheirLimit) {
+  std::string refs;
+  for (int i = 0; i < 1024; ++i) refs += "$A";
+  const std::string head = "A=" + std::string(1024, 'a') + "\n";  // line 1: 1 KiB
+  std::string many = head, again = head;
+  for (int i = 0; i < 20; ++i) many += "B" + std::to_string(i) + "=" + refs + "\n";
+  for (int i = 0; i < 20; ++i) again += "B=" + refs + "\n";
+  auto huge = dotenv::Parse(many);
+  ASSERT_FALSE(huge.ok());
+  // 1 KiB and 15 MiB fit; the 16th MiB goes over.
+  EXPECT_EQ(huge.error().message(),
+            "the values up to line 17 are longer than 16777216 bytes together");
+  EXPECT_EQ(huge.error().message().find("aaaa"), std::string::npos);
+  auto replaced = dotenv::Parse(again);
+  ASSERT_TRUE(replaced.ok()) << replaced.error().message();
+  EXPECT_EQ(replaced->size(), 2u);
+}
+
+TEST(DotenvTest, ALeadingByteOrderMarkIsSkipped) {
+  const struct {
+    std::string text;
+    std::map<std::string, std::string> want;
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "A=1\r\nB=2\r\n",
+       {{"A", "1"}, {"B", "2"}}},
+      {"\xEF\xBB\xBF"
+       "# comment\nA=1",
+       {{"A", "1"}}},
+      // Only at the start of the file: elsewhere it is part of the name.
+      {"A=1\n\xEF\xBB\xBF"
+       "B=2",
+       {{"A", "1"},
+        {"\xEF\xBB\xBF"
+         "B",
+         "2"}}},
+  };
+  for (const auto& c : cases) {
+    auto got = dotenv::Parse(c.text);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
 }  // namespace

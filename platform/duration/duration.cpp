@@ -149,4 +149,31 @@ errors::Result<Duration> Parse(std::string_view text) {
   return Duration(static_cast<int64_t>(total));
 }
 
+Duration Between(int64_t a_seconds, int32_t a_nanos, int64_t b_seconds, int32_t b_nanos) {
+  constexpr int64_t kNano = 1000000000;
+  int64_t secs = 0, ns = 0;
+  if (__builtin_sub_overflow(b_seconds, a_seconds, &secs) ||
+      __builtin_mul_overflow(secs, kNano, &ns) ||
+      __builtin_add_overflow(ns, static_cast<int64_t>(b_nanos) - a_nanos, &ns)) {
+    return b_seconds < a_seconds ? Duration::min() : Duration::max();
+  }
+  return Duration(ns);
+}
+
+std::optional<std::chrono::system_clock::time_point> Before(std::chrono::system_clock::time_point t,
+                                                            Duration d) {
+  using Ticks = std::chrono::system_clock::duration;
+  // Into the clock's ticks first: coarser ticks (Windows counts 100 ns)
+  // hold every Duration, and the subtraction is checked in them.
+  const auto ticks = std::chrono::duration_cast<Ticks>(d).count();
+  Ticks::rep out = 0;
+  if (__builtin_sub_overflow(t.time_since_epoch().count(), ticks, &out)) return std::nullopt;
+  // Times travel on as nanoseconds since the epoch: the result must fit
+  // them too, which coarser ticks alone do not ensure.
+  constexpr auto kLast = std::chrono::duration_cast<Ticks>(Duration::max()).count();
+  constexpr auto kFirst = std::chrono::duration_cast<Ticks>(Duration::min()).count();
+  if (out > kLast || out < kFirst) return std::nullopt;
+  return std::chrono::system_clock::time_point(Ticks(out));
+}
+
 }  // namespace duration

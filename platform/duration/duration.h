@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +22,16 @@ std::string Format(Duration d);
 // each with a unit of ns, us, µs, ms, s, m or h: "1h30m", "1.5s", "-20s".
 // "0" alone is zero. Anything else, and values beyond the range, fail.
 errors::Result<Duration> Parse(std::string_view text);
+
+// b - a for two moments given as seconds and nanoseconds of a second (the
+// times a server sends), held at Duration's bounds where the span is
+// longer than it can hold (the zero time of year 1 against today).
+Duration Between(int64_t a_seconds, int32_t a_nanos, int64_t b_seconds, int32_t b_nanos);
+
+// t - d for a moment t of the system clock, or nothing when the result
+// lies outside the clock's range or further from the epoch than a
+// Duration reaches (the years 1677 to 2262).
+std::optional<std::chrono::system_clock::time_point> Before(std::chrono::system_clock::time_point t,
+                                                            Duration d);
 
 }  // namespace duration

@@ -86,4 +86,43 @@ TEST(DurationTest, FormatParsesBack) {
   }
 }
 
+// Spans between a server's times: the zero time of year 1 against today is
+// held at the bounds, never wrapped into a span of the other sign.
+TEST(DurationTest, BetweenHoldsAtTheBounds) {
+  constexpr int64_t kYearOne = -62135596800, kToday = 1797465600;  // 2026-12-17
+  const Duration kMax = Duration::max(), kMin = Duration::min();
+  const struct {
+    int64_t a_s;
+    int32_t a_ns;
+    int64_t b_s;
+    int32_t b_ns;
+    Duration want;
+  } cases[] = {
+      {100, 0, 190, 0, 90s},
+      {100, 900000000, 101, 100000000, 200ms},
+      {190, 0, 100, 500, -90s + 500ns},
+      {kToday, 0, kYearOne, 0, kMin},
+      {kYearOne, 0, kToday, 0, kMax},
+      {0, 0, 9223372036, 854775807, kMax},
+      {0, 0, 9223372036, 854775808, kMax},
+      {0, 0, -9223372036, -854775808, kMin},
+      {std::numeric_limits<int64_t>::min(), 0, std::numeric_limits<int64_t>::max(), 0, kMax},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(duration::Between(c.a_s, c.a_ns, c.b_s, c.b_ns), c.want)
+        << c.a_s << " " << c.a_ns << " to " << c.b_s << " " << c.b_ns;
+  }
+}
+
+TEST(DurationTest, BeforeStaysInTheClocksRange) {
+  using Clock = std::chrono::system_clock;
+  const Clock::time_point now = Clock::now();
+  EXPECT_EQ(duration::Before(now, 90s), now - 90s);
+  EXPECT_EQ(duration::Before(now, -90s), now + 90s);
+  EXPECT_TRUE(duration::Before(now, Duration::max()).has_value()) << "back to the 1700s";
+  EXPECT_FALSE(duration::Before(now, Duration::min()).has_value()) << "past the 2200s";
+  EXPECT_FALSE(duration::Before(Clock::time_point::min(), 1us).has_value());
+  EXPECT_FALSE(duration::Before(Clock::time_point::max(), -1us).has_value());
+}
+
 }  // namespace

@@ -234,6 +234,14 @@ TEST(FsWinTest, NewFilesForWritingAndTemporaryFiles) {
   EXPECT_TRUE(name.starts_with("part-") && name.ends_with(".zip")) << name;
   ASSERT_FALSE((*tmp)->Close());
   ExpectOwnerOnly((*tmp)->path());
+  // A part still being written can go: an interrupt removes it while the
+  // download holds it open.
+  auto part = fs::CreateTemp(t.path(), "part-*.zip");
+  ASSERT_TRUE(part.ok()) << part.error().message();
+  ASSERT_FALSE((*part)->Write("PK"));
+  EXPECT_FALSE(fs::Remove((*part)->path()));
+  (void)(*part)->Close();
+  EXPECT_FALSE(fs::Lstat((*part)->path()).ok());
   EXPECT_TRUE(fs::IsAbs(fs::TempDir())) << fs::TempDir();
   EXPECT_TRUE(fs::Stat(fs::TempDir())->IsDir());
 }

@@ -132,7 +132,10 @@ class TextPrompt {
         if (!msg.ok()) return msg.error();
         lines.push_back(*msg);
       }
-      screen.Draw(lines, Screen::Cursor{0, color::VisibleWidth(*head) + cur});
+      // The cursor stands after the columns of what comes before it.
+      const std::string before = Display(Runes(text.begin(), text.begin() + cur), p_.mask);
+      screen.Draw(lines,
+                  Screen::Cursor{0, color::VisibleWidth(*head) + color::VisibleWidth(before)});
 
       auto key = keys.Next();
       if (!key.ok()) {

@@ -42,6 +42,34 @@ TEST(EscapeControlsTest, OrdinaryTextStaysAsItIs) {
   }
 }
 
+// A text inserted into a one-line form: no byte of it can end the line.
+// A text of many lines keeps its line ends, a Windows one as well, but a
+// carriage return that could overwrite the line shows.
+TEST(EscapeControlsTest, LineBreaksByTheForm) {
+  struct Case {
+    std::string in, one_line, many_lines;
+  } cases[] = {
+      {"demo\nError: you were signed out", R"(demo\x0aError: you were signed out)",
+       "demo\nError: you were signed out"},
+      {"a\tb", R"(a\x09b)", "a\tb"},
+      {"line\r\n", R"(line\x0d\x0a)", "line\r\n"},
+      {"one\r\ntwo\r\n\r\n", R"(one\x0d\x0atwo\x0d\x0a\x0d\x0a)", "one\r\ntwo\r\n\r\n"},
+      {"over\rwrite\r", R"(over\x0dwrite\x0d)", R"(over\x0dwrite\x0d)"},
+      {"\r\r\n", R"(\x0d\x0d\x0a)", "\\x0d\r\n"},
+      {"\x1b[2J\nlong enough to take the word-wise path\t!",
+       R"(\x1b[2J\x0along enough to take the word-wise path\x09!)",
+       "\\x1b[2J\nlong enough to take the word-wise path\t!"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strconv::EscapeLine(c.in), c.one_line) << c.one_line;
+    EXPECT_EQ(strconv::EscapeControls(c.in), c.many_lines) << c.one_line;
+    EXPECT_EQ(strconv::EscapeLine(c.one_line), c.one_line) << c.one_line;
+    std::string appended = "x";
+    strconv::AppendEscapeLine(appended, c.in);
+    EXPECT_EQ(appended, "x" + c.one_line);
+  }
+}
+
 TEST(ExcerptTest, CutsOnACharacterAndEscapes) {
   struct Case {
     std::string in;
@@ -56,6 +84,8 @@ TEST(ExcerptTest, CutsOnACharacterAndEscapes) {
       {"ab\xe2\x82\xac", 4, "ab..."},
       {"\x1b[31mred", 20, "\\x1b[31mred"},
       {"lines  \n\n", 20, "lines"},
+      // Inside the error's one line: the page's own line ends show.
+      {"<h1>Bad</h1>\r\n<p>gateway</p>\n", 40, "<h1>Bad</h1>\\x0d\\x0a<p>gateway</p>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(strconv::Excerpt(c.in, c.limit), c.want) << c.in;

@@ -12,17 +12,19 @@ constexpr char kHex[] = "0123456789abcdef";
 
 // What the one escaper below is asked to do.
 struct Style {
-  bool quoted;        // in double quotes, with \" \\ \n \r \t; else tab and line feed stay
+  bool quoted;        // in double quotes, with \" \\ \n \r \t; else see lines
   bool text;          // valid UTF-8 stays (but for Unshown); else every byte >= 0x80 is escaped
   bool go_letters;    // \a \b \f \v as well
   bool single_quote;  // \' as well
   bool octal;         // \NNN rather than \xNN
+  bool lines;         // unquoted: tab, line feed and a CR right before one stay
 };
 
-constexpr Style kQuote{true, true, true, false, false};
-constexpr Style kQuoteBytes{true, false, false, false, false};
-constexpr Style kQuoteOctal{true, false, false, true, true};
-constexpr Style kEscapeControls{false, true, false, false, false};
+constexpr Style kQuote{true, true, true, false, false, false};
+constexpr Style kQuoteBytes{true, false, false, false, false, false};
+constexpr Style kQuoteOctal{true, false, false, true, true, false};
+constexpr Style kEscapeControls{false, true, false, false, false, true};
+constexpr Style kEscapeLine{false, true, false, false, false, false};
 
 bool IsC1(char32_t r) { return r >= 0x80 && r < 0xA0; }
 
@@ -84,21 +86,22 @@ char Letter(unsigned char c, const Style& style) {
 // tab and line feed without. A table lookup a byte keeps the common run
 // of plain text cheap.
 using PlainTable = std::array<bool, 256>;
-constexpr PlainTable MakePlain(bool quoted) {
+constexpr PlainTable MakePlain(bool quoted, bool lines) {
   PlainTable t{};
   for (int b = 0x20; b < 0x7F; ++b) t[b] = true;
   if (quoted) {
     t['"'] = t['\\'] = t['\''] = false;
-  } else {
+  } else if (lines) {
     t['\t'] = t['\n'] = true;
   }
   return t;
 }
-constexpr PlainTable kPlainQuoted = MakePlain(true);
-constexpr PlainTable kPlainText = MakePlain(false);
+constexpr PlainTable kPlainQuoted = MakePlain(true, false);
+constexpr PlainTable kPlainLines = MakePlain(false, true);
+constexpr PlainTable kPlainLine = MakePlain(false, false);
 
 void AppendEscaped(std::string& out, std::string_view s, const Style& style) {
-  const PlainTable& plain = style.quoted ? kPlainQuoted : kPlainText;
+  const PlainTable& plain = style.quoted ? kPlainQuoted : style.lines ? kPlainLines : kPlainLine;
   // NUL is never plain: no stop byte at all.
   const char q1 = style.quoted ? '"' : '\0', q2 = style.quoted ? '\\' : '\0',
              q3 = style.quoted ? '\'' : '\0';
@@ -128,7 +131,10 @@ void AppendEscaped(std::string& out, std::string_view s, const Style& style) {
     if (char letter = Letter(c, style)) {
       out += '\\';
       out += letter;
-    } else if ((c >= 0x20 && c < 0x7F) || (!style.quoted && (c == '\t' || c == '\n'))) {
+    } else if ((c >= 0x20 && c < 0x7F) || (style.lines && (c == '\t' || c == '\n'))) {
+      out += static_cast<char>(c);
+    } else if (style.lines && c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+      // Part of the line end, as a file written on Windows has it.
       out += static_cast<char>(c);
     } else {
       AppendByte(out, c, style);
@@ -165,6 +171,15 @@ void AppendEscapeControls(std::string& out, std::string_view s) {
   AppendEscaped(out, s, kEscapeControls);
 }
 
+std::string EscapeLine(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendEscaped(out, s, kEscapeLine);
+  return out;
+}
+
+void AppendEscapeLine(std::string& out, std::string_view s) { AppendEscaped(out, s, kEscapeLine); }
+
 std::string Excerpt(std::string_view s, size_t limit) {
   bool cut = false;
   if (s.size() > limit) {
@@ -177,7 +192,8 @@ std::string Excerpt(std::string_view s, size_t limit) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) {
     s.remove_suffix(1);
   }
-  std::string out = EscapeControls(s);
+  // Shown inside a one-line error.
+  std::string out = EscapeLine(s);
   if (cut) out += "...";
   return out;
 }

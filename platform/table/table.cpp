@@ -42,7 +42,7 @@ std::string Upper(const std::string& text) {
 }
 
 std::string Shown(const Cell& cell) {
-  return cell.styled ? cell.text : strconv::EscapeControls(cell.text);
+  return cell.styled ? cell.text : strconv::EscapeLine(cell.text);
 }
 
 std::vector<std::string> ShownRow(const std::vector<Cell>& row) {

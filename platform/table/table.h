@@ -19,8 +19,8 @@
 namespace table {
 
 // The text of one cell. A plain cell may hold outside text and shows with
-// its control characters escaped (strconv::EscapeControls), line ends
-// apart. A styled cell is text the program built with its own colour codes
+// its control characters escaped for one line (strconv::EscapeLine), line
+// feeds and tabs too. A styled cell is text the program built with its own colour codes
 // and is shown as it is; whoever built it escaped the outside text in it.
 struct Cell {
   Cell(std::string s) : text(std::move(s)) {}  // NOLINT: plain cells are the rule
@@ -40,8 +40,9 @@ class Table {
   void SetHeader(std::vector<Cell> header);
   void Append(std::vector<Cell> row);
 
-  // Widths count characters; colour codes in cells take no room. A cell
-  // holding line ends spreads over several lines of its row.
+  // Widths count terminal columns (color::VisibleWidth); colour codes in
+  // cells take no room. A styled cell holding line ends spreads over
+  // several lines of its row.
   std::string Render() const;
   // Writes the whole table with one call.
   errors::Error Render(io::Writer& out) const;

@@ -56,11 +56,24 @@ TEST(TableTest, WidthsIgnoreColourAndCountCharacters) {
             "+--------+--------+\n");
 }
 
+// Wide characters take two columns, combining marks none: the right
+// border stays in line.
+TEST(TableTest, WidthsCountTerminalColumns) {
+  table::Table t;
+  t.Append({"Rack", "\xE6\x9D\xB1\xE4\xBA\xAC"});
+  t.Append({"Name", "cafe\xCC\x81"});
+  EXPECT_EQ(t.Render(),
+            "+------+------+\n"
+            "| Rack | \xE6\x9D\xB1\xE4\xBA\xAC |\n"
+            "| Name | cafe\xCC\x81 |\n"
+            "+------+------+\n");
+}
+
 TEST(TableTest, ShortRowsAndMultiLineCells) {
   table::Table t;
   t.SetHeader({"a", "b"});
   t.Append({"1"});
-  t.Append({"x\nyy", "z"});
+  t.Append({table::Cell::Styled("x\nyy"), "z"});
   EXPECT_EQ(t.Render(),
             "+----+---+\n"
             "| A  | B |\n"
@@ -82,7 +95,9 @@ TEST(TableTest, OutsideTextIsEscapedAndTheProgramsColoursStay) {
       {"csi \xc2\x9b"
        "2J",
        "bad\xff\r"});
+  // A line feed or tab in outside text would split the row or shift it.
   t.Append({table::Cell::Styled(color::Paint("ok", {color::kGreen}, ios.OutColor())), "a\nb"});
+  t.Append({"w\tx", "y\r\nz"});
   ASSERT_FALSE(t.Render(ios.Out()));
   EXPECT_EQ(ios.OutText(),
             "+------------------+-------------------+\n"
@@ -90,8 +105,8 @@ TEST(TableTest, OutsideTextIsEscapedAndTheProgramsColoursStay) {
             "+------------------+-------------------+\n"
             "| \\x1b]0;owned\\x07 | \\x1b[2J           |\n"
             "| csi \\u009b2J     | bad\\xff\\x0d       |\n"
-            "| \x1b[32mok\x1b[0m               | a                 |\n"
-            "|                  | b                 |\n"
+            "| \x1b[32mok\x1b[0m               | a\\x0ab            |\n"
+            "| w\\x09x           | y\\x0d\\x0az        |\n"
             "+------------------+-------------------+\n");
 }
 

@@ -75,6 +75,10 @@ bool Valid(std::string_view s);
 // The number of characters in s, each byte that is not UTF-8 counting as one.
 size_t RuneCount(std::string_view s);
 
+// The columns r takes on a terminal: 2 for East Asian wide and fullwidth
+// characters, 0 for combining marks, else 1 (controls are the caller's).
+int RuneWidth(char32_t r);
+
 // Appends the encoding of r (which must be at most U+10FFFF).
 void Append(std::string& out, char32_t r);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <set>
 #include <vector>
 
 #include "platform/fs/exclusive.h"
@@ -14,7 +15,7 @@ namespace zip {
 namespace {
 
 errors::Error Refuse(const Entry& entry, std::string_view why) {
-  return errors::Errorf("refusing to unpack {}: {}", strconv::EscapeControls(entry.name), why);
+  return errors::Errorf("refusing to unpack {}: {}", strconv::EscapeLine(entry.name), why);
 }
 
 std::vector<std::string> Split(std::string_view name) {
@@ -34,9 +35,9 @@ bool IsDriveLetter(std::string_view name) {
          ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
 }
 
-// An existing entry at a file's path, or a link on the way to an entry.
-// Only what is there is looked at: the walk ends at the first element that
-// is missing.
+// An existing entry at a file's path, a link on the way to an entry, or
+// something other than a folder where a folder must be. Only what is there
+// is looked at: the walk ends at the first element that is missing.
 errors::Error InTheWay(const std::string& target, const std::vector<std::string>& parts,
                        bool folder) {
   std::string at = target;
@@ -44,16 +45,54 @@ errors::Error InTheWay(const std::string& target, const std::vector<std::string>
     at = fs::Join(at, parts[i]);
     auto info = fs::Lstat(at);
     if (!info.ok()) return {};
-    if (i + 1 == parts.size() && !folder) {
-      return errors::Errorf("{} already exists", strconv::EscapeControls(at));
-    }
+    const bool last = i + 1 == parts.size();
+    if (last && !folder) return errors::Errorf("{} already exists", strconv::EscapeLine(at));
     if (info->type == fs::FileType::kSymlink) {
       return errors::Errorf("refusing to write through the symbolic link {}",
-                            strconv::EscapeControls(at));
+                            strconv::EscapeLine(at));
+    }
+    if (!info->IsDir()) {
+      return errors::Errorf("{} already exists and is not a folder", strconv::EscapeLine(at));
     }
   }
   return {};
 }
+
+std::string Joined(const std::vector<std::string>& parts, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+// Entries that clash among themselves: two of one path where one is a
+// file, or a file where another entry needs a folder.
+struct Clashes {
+  std::set<std::string> files, folders;  // folders: named or on the way
+
+  errors::Error Add(const Entry& entry, const std::vector<std::string>& parts) {
+    const bool folder = entry.kind == Kind::kFolder;
+    for (size_t n = 1; n <= parts.size(); ++n) {
+      const std::string path = Joined(parts, n);
+      const bool as_folder = folder || n < parts.size();
+      if (as_folder) {
+        if (files.count(path))
+          return Refuse(entry,
+                        fmt::format("{} is a file of the archive", strconv::EscapeLine(path)));
+        folders.insert(path);
+      } else if (files.count(path)) {
+        return Refuse(entry, "another entry unpacks to the same path");
+      } else if (folders.count(path)) {
+        return Refuse(entry, "a folder of the archive has its path");
+      } else {
+        files.insert(path);
+      }
+    }
+    return {};
+  }
+};
 
 }  // namespace
 
@@ -88,6 +127,7 @@ errors::Error ExtractAll(const Reader& reader, const std::string& target,
     std::vector<std::string> parts;
   };
   std::vector<Planned> plan;
+  Clashes clashes;
   uint64_t total = 0;
   for (const auto& entry : reader.entries()) {
     auto name = TargetName(entry, options.root);
@@ -100,6 +140,7 @@ errors::Error ExtractAll(const Reader& reader, const std::string& target,
       total += entry.size;
     }
     plan.push_back({&entry, Split(*name)});
+    if (auto err = clashes.Add(entry, plan.back().parts)) return err;
   }
 
   // What is in the way fails the unpacking before anything is written, so

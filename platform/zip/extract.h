@@ -35,9 +35,11 @@ errors::Result<std::string> TargetName(const Entry& entry, std::string_view root
 
 // Unpacks every entry into target, in the archive's order. Every name is
 // checked before anything is written, and the recorded sizes against
-// max_total. A file path that is already there fails the unpacking,
-// naming it, as does a symbolic link on the way to any entry; both are
-// looked for before anything is written, and again before each entry.
+// max_total, and the entries against each other (two of one path where
+// one is a file; a file where another needs a folder). A file path that
+// is already there fails the unpacking, naming it, as do a symbolic link
+// or a non-folder on the way to any entry; both are looked for before
+// anything is written, and again before each entry.
 // Folders get the entry's bits (a failure to make one is left to the files
 // inside it to report); a file needs its folder to exist already, and is
 // made new with the entry's bits (no set-id or sticky bits). A file whose

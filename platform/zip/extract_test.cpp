@@ -152,6 +152,21 @@ TEST(ExtractTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
        "refusing to unpack root/evil\\x00.txt: its name holds a NUL byte"},
       {"bomb", with_first(Entry::File("root/zeros", std::string(4 << 20, '\0'))),
        "the archive unpacks to more than 1048576 bytes"},
+      {"line feed and tab in a name", with_first(Entry::Symlink("root/a\nError: b\tc", "x")),
+       "refusing to unpack root/a\\x0aError: b\\x09c: it is a symbolic link"},
+      {"two files of one name",
+       {Entry::File("root/a", "1"), Entry::File("root/b", "2"), Entry::File("root/a", "3")},
+       "refusing to unpack root/a: another entry unpacks to the same path"},
+      {"one name by two spellings", with_first(Entry::File("root/./ok.txt", "again")),
+       "refusing to unpack root/./ok.txt: another entry unpacks to the same path"},
+      {"a file, then a file below it",
+       {Entry::File("root/a", "1"), Entry::File("root/a/b", "2")},
+       "refusing to unpack root/a/b: a is a file of the archive"},
+      {"a file below, then a file of the folder's name",
+       {Entry::Folder("root/a/"), Entry::File("root/a/b", "2"), Entry::File("root/a", "1")},
+       "refusing to unpack root/a: a folder of the archive has its path"},
+      {"a file, then a folder of its name", with_first(Entry::Folder("root/ok.txt/")),
+       "refusing to unpack root/ok.txt/: ok.txt is a file of the archive"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,6 +222,14 @@ TEST(ExtractTest, ExistingPathsAreLeftAlone) {
        },
        {Entry::Folder("a/b/c/"), Entry::File("a/b/c/evil", "x")},
        "refusing to write through the symbolic link TARGET/a/b"},
+      {"file on the way",
+       [](const Places& p) { ASSERT_FALSE(fs::WriteFile(p.target + "/cmd", "mine", 0644)); },
+       {Entry::File("cmd/run.sh", "x")},
+       "TARGET/cmd already exists and is not a folder"},
+      {"file at a folder entry",
+       [](const Places& p) { ASSERT_FALSE(fs::WriteFile(p.target + "/cmd", "mine", 0644)); },
+       {Entry::Folder("cmd/")},
+       "TARGET/cmd already exists and is not a folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

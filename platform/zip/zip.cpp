@@ -35,7 +35,7 @@ constexpr uint8_t kHostMac = 19;
 errors::Error Bad(std::string text) { return errors::Error::Make<FormatError>(std::move(text)); }
 
 // Names come from the archive: shown with their control characters escaped.
-std::string Shown(const std::string& name) { return strconv::EscapeControls(name); }
+std::string Shown(const std::string& name) { return strconv::EscapeLine(name); }
 
 uint16_t U16(const char* p) {
   auto b = reinterpret_cast<const unsigned char*>(p);

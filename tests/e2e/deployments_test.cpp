@@ -100,6 +100,15 @@ class DeploymentsE2E : public ::testing::Test {
     for (std::string line; std::getline(in, line);) names.push_back(line);
     return names;
   }
+  // One entry's content as GNU tar extracts it.
+  std::string TarMember(const std::string& bundle, const std::string& name) {
+    const std::string path = (stdfs::path(tmp_.path()) / "bundle.tgz").string();
+    std::ofstream(path, std::ios::binary) << bundle;
+    const std::string out = (stdfs::path(tmp_.path()) / "member").string();
+    EXPECT_EQ(std::system(("tar -xzOf '" + path + "' '" + name + "' > '" + out + "'").c_str()), 0);
+    std::ifstream in(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   e2e::TempDir tmp_;
   fake::StandalonePlatform platform_;
@@ -147,6 +156,11 @@ TEST_F(DeploymentsE2E, FirstDeployOfAFolderAsksThenBuildsAndListsTheEndpoints) {
   EXPECT_FALSE(puts[0].headers.Has("Authorization"));
   EXPECT_EQ(TarNames(puts[0].body),
             (std::vector<std::string>{".gitignore", "corvalen.json", "index.js", "package.json"}));
+  // The workspace file as the road left it: with the stack just recorded.
+  std::ifstream workspace(stdfs::path(r_.workdir()) / "corvalen.json", std::ios::binary);
+  const std::string recorded(std::istreambuf_iterator<char>(workspace), {});
+  EXPECT_THAT(recorded, HasSubstr("stacksPaths"));
+  EXPECT_EQ(TarMember(puts[0].body, "corvalen.json"), recorded);
   auto updated = Calls("updateDeployment");
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated[0].request.body, "{\"uploaded\":true}\n");

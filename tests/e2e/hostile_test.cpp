@@ -622,8 +622,9 @@ std::vector<Case> Cases() {
       {"KitHostSubstitution", R"k("$(touch pwned)")k", "$(touch pwned)"},
       {"KitHostOption", R"("-oProxyCommand=touch pwned")", "-oProxyCommand=touch pwned"},
       {"KitHostBlank", R"("h x")", "h x"},
-      {"KitHostLine", R"("h\nrm -rf ~")", "h\nrm -rf ~"},
-      {"KitHostUnbracketedIPv6", R"("fd00::1")", "fd00::1"},
+      {"KitHostLine", R"("h\nrm -rf ~")", "h\\x0arm -rf ~"},
+      {"KitHostPortNotIPv6", R"("h:22")", "h:22"},
+      {"KitHostBracketedName", R"("[h1]")", "[h1]"},
   };
   for (const auto& h : hosts) {
     Case c{h.name,
@@ -710,6 +711,71 @@ std::vector<Case> Cases() {
         w.Write("README.md", "mine");
       },
       "already exists");
+
+  // ---- line breaks in outside text on one-line forms ----
+  // A line feed, carriage return or tab sent by a server or held by an
+  // archive's name shows escaped: it never starts a line that reads as
+  // the program's own.
+  auto shown = [&](std::string name, std::string input, std::string where,
+                   std::function<void(World&)> arrange, std::vector<std::string> args,
+                   std::string escaped, Exit exit) {
+    Case c{std::move(name),    std::move(input), std::move(where),
+           std::move(arrange), std::move(args),  std::move(escaped)};
+    c.exit = exit;
+    add(std::move(c));
+  };
+  shown(
+      "EnvironmentNameWithLineFeed", "environment name with a line feed and an error line",
+      "environment list reply",
+      [](World& w) {
+        w.api().Answer("retrieveEnvironments",
+                       fake::Reply::Json(200, R"([{"id":"e-1","name":"demo\nError: you were )"
+                                              R"(signed out","datacenterName":"r\r\tx"}])"));
+      },
+      {"environments", "list"}, "demo\\x0aError: you were signed out @ r\\x0d\\x09x\n",
+      Exit::kCommandSucceeds);
+  shown(
+      "WatcherNameWithLineFeedAndTab", "watcher name with a line feed and a tab",
+      "watcher list reply",
+      [](World& w) {
+        w.api().Answer("retrieveEnvironmentWatchers",
+                       fake::Reply::Json(200, R"([{"id":"w-1","name":"ops\n| x | y |",)"
+                                              R"("transport":"mailto","destination":"a\tb"}])"));
+      },
+      {"watchers", "list"}, "| ops\\x0a| x | y | | mailto:a\\x09b |\n", Exit::kCommandSucceeds);
+  shown(
+      "ServerMessageWithLineFeed", "refusal whose message holds a line feed", "API reply",
+      [](World& w) {
+        w.api().Answer("createEnvironmentWatcher",
+                       fake::Reply::Json(409, R"({"code":409,"message":"taken\nError: you )"
+                                              R"(were signed out"})"));
+      },
+      {"watchers", "add", "--name", "ops", "--link", "mailto:ops@example.com"},
+      "Error: taken\\x0aError: you were signed out\n", Exit::kFails);
+  quickstart("ZipEntryNameWithLineFeed", "link entry whose name holds a line feed",
+             Archive({Entry::Symlink("a\nError: b\tc", "x")}),
+             std::string("refusing to unpack ") + kQuickstart +
+                 "-master/a\\x0aError: b\\x09c: it is a symbolic link");
+  quickstart(
+      "ZipOverExistingFileWithLineFeed", "entry over a file with a line feed in its name",
+      [](World& w) {
+        Archive({Entry::File("a\nb", "theirs")})(w);
+        w.Write(".gitignore", "*\n");
+        w.Write("a\nb", "mine");
+      },
+      "/in/side/a\\x0ab already exists");
+  quickstart(
+      "ZipFileBelowAFileOfTheArchive", "entries a and a/b",
+      Archive({Entry::File("a", "1"), Entry::File("a/b", "2")}),
+      std::string("refusing to unpack ") + kQuickstart + "-master/a/b: a is a file of the archive");
+  quickstart(
+      "ZipEntryBelowAnIgnoredFile", "entry cmd/run.sh where an ignored file cmd is",
+      [](World& w) {
+        Archive({Entry::File("cmd/run.sh", "x")})(w);
+        w.Write(".gitignore", "*\n");
+        w.Write("cmd", "mine");
+      },
+      "/in/side/cmd already exists and is not a folder");
 
   // ---- values that reach request headers ----
   const std::string crlf_token = std::string(kToken) + "\r\nX-Injected: 1";
@@ -1157,7 +1223,7 @@ std::vector<Case> Cases() {
          ASSERT_EQ(mkfifo((w.Work() + "/.gitignore").c_str(), 0600), 0);
        },
        {"deploy"},
-       "failed to read ignores from ",
+       "/in/side/.gitignore is not a regular file",
        "",
        {},
        NoUpload});
@@ -1169,7 +1235,7 @@ std::vector<Case> Cases() {
          w.Write(".dockerignore", std::string((16 << 20) + 1, '#'));
        },
        {"deploy"},
-       "failed to read ignores from ",
+       "/in/side/.dockerignore is larger than 16 MiB",
        "",
        {},
        NoUpload});

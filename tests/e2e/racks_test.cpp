@@ -718,10 +718,11 @@ TEST_F(KitE2E, TwoFormationsEachWithTheirFiles) {
   const std::string s = RackDir() + "/stable/", w = RackDir() + "/switching/";
   EXPECT_EQ(testsupport::ReadFile(At(s + "node.ssh_private_key")), "key-1");
   EXPECT_EQ(testsupport::ReadFile(At(s + "kubernetes.kubeconfig")), "kube-1");
-  EXPECT_EQ(testsupport::ReadFile(At(w + "hostname")), "[fd00::1]");
+  // Written without the brackets, as ssh takes an address.
+  EXPECT_EQ(testsupport::ReadFile(At(w + "hostname")), "fd00::1");
   // The scripts name the files that are missing all the same.
   EXPECT_EQ(testsupport::ReadFile(At(w + "ssh.sh")),
-            "#!/bin/bash\nssh -i node.ssh_private_key root@[fd00::1]\n");
+            "#!/bin/bash\nssh -i node.ssh_private_key root@fd00::1\n");
   EXPECT_EQ(testsupport::ReadFile(At(w + "kubectl")), kKubectl);
   for (const auto& dir : {s, w}) {
     const std::string hint = "Switch to this formation directory by typing:\n\t cd " +
@@ -777,7 +778,7 @@ TEST_F(KitE2E, HostileValuesWriteNothingForTheirFormation) {
       {"host with a blank", R"({"stage":"switching","mainHostname":"h x"})",
        "refusing host name h x of formation switching"},
       {"host with a line", R"({"stage":"switching","mainHostname":"h\nrm -rf ~"})",
-       "refusing host name h\nrm -rf ~ of formation switching"},
+       "refusing host name h\\x0arm -rf ~ of formation switching"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

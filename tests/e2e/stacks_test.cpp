@@ -254,19 +254,18 @@ TEST_F(StacksE2E, ConfigurationVariables) {
   EXPECT_EQ(Bodies("updateStackTaggedConfigVars").back(),
             R"({"changes":[{"key":"D1"},{"key":"D3"}]})"
             "\n");
+  // A cell is one line: the value's line feeds show escaped.
   EXPECT_EQ(Ok({"stacks", "config", "ls"}),
             "5 configuration variables found in the stack\n"
-            "+------+------+-------+\n"
-            "| NAME | TAGS | VALUE |\n"
-            "+------+------+-------+\n"
-            "| A    | t=1  | b=c   |\n"
-            "| E    |      |       |\n"
-            "| S    |      | multi |\n"
-            "|      |      | line  |\n"
-            "|      |      |       |\n"
-            "| J    |      | 1     |\n"
-            "| D2   |      | x y   |\n"
-            "+------+------+-------+\n");
+            "+------+------+-------------------+\n"
+            "| NAME | TAGS | VALUE             |\n"
+            "+------+------+-------------------+\n"
+            "| A    | t=1  | b=c               |\n"
+            "| E    |      |                   |\n"
+            "| S    |      | multi\\x0aline\\x0a |\n"
+            "| J    |      | 1                 |\n"
+            "| D2   |      | x y               |\n"
+            "+------+------+-------------------+\n");
 
   auto invalid = Run({"stacks", "config", "import", "A=hunter2"});
   EXPECT_EQ(invalid.exit_code, 1);

@@ -274,6 +274,22 @@ TEST_F(WineE2E, DeployAndLogsAgainstTheLocalPlatform) {
   EXPECT_NE(deployed.out.find("detected a Node.js app (package.json)\n"), std::string::npos)
       << deployed.out;
   EXPECT_NE(deployed.out.find("=> Endpoints\n"), std::string::npos) << deployed.out;
+  // The bundle holds the workspace file as the deploy left it, with the
+  // stack just recorded, as the Linux build's does.
+  std::string bundle;
+  for (const auto& r : platform.platform().api().Requests()) {
+    if (r.path.starts_with("/storage/")) bundle = r.body;
+  }
+  ASSERT_FALSE(bundle.empty()) << "no upload";
+  const fs::path tgz = fs::path(bin_.path()) / "bundle.tgz", member = fs::path(bin_.path()) / "ws";
+  std::ofstream(tgz, std::ios::binary) << bundle;
+  ASSERT_EQ(
+      std::system(
+          ("tar -xzOf '" + tgz.string() + "' corvalen.json > '" + member.string() + "'").c_str()),
+      0);
+  const std::string recorded = testsupport::ReadFile((work / "corvalen.json").string());
+  EXPECT_NE(recorded.find("stacksPaths"), std::string::npos) << recorded;
+  EXPECT_EQ(testsupport::ReadFile(member.string()), recorded);
 
   platform.state().EndLogStreams();
   auto logs = Run({"logs"});
@@ -400,14 +416,15 @@ TEST_F(WineRun, OnAConsole) {
   EXPECT_EQ(interrupted->Wait(std::chrono::seconds(30)), 1) << interrupted->Output();
 
   // Standard output redirected: still raw, but no size is sent, so the
-  // remote terminal keeps the platform's 80 by 24.
+  // remote terminal keeps the platform's 80 by 24. The note is the
+  // program's own line for a file; the remote terminal's lines are as sent.
   const fs::path out = fs::path(bin_.path()) / "out.txt";
   auto redirected = StartOnTerminal({"sh", "-c", "stty size; exit 0"},
                                     {"/bin/sh", "-c", "exec \"$@\" > " + out.string(), "sh"});
   ASSERT_TRUE(redirected);
   EXPECT_EQ(redirected->Wait(std::chrono::seconds(60)), 0) << redirected->Output();
   EXPECT_EQ(testsupport::ReadFile(out.string()),
-            "[process started, if you don't see a command prompt, try pressing enter]\r\n"
+            "[process started, if you don't see a command prompt, try pressing enter]\n"
             "24 80\r\n");
   EXPECT_EQ(
       platform_->RunControls().at(2),

@@ -12,7 +12,7 @@ std::string Attribute::Line(const AttributeOptions& opts) const {
   auto code = [on](int c) { return on ? color::Sgr(c) : std::string(); };
   std::string line;
   line += opts.FirstOfList ? code(color::kGrey) + "\u203a " : "  ";
-  std::string name = strconv::EscapeControls(Name) + " ";
+  std::string name = strconv::EscapeLine(Name) + " ";
   if (name.size() < static_cast<size_t>(std::max(opts.Padding, 0))) {
     name.append(static_cast<size_t>(opts.Padding) - name.size(), ' ');
   }
@@ -30,7 +30,7 @@ std::string Attribute::Line(const AttributeOptions& opts) const {
     case AttributeCalloutNormal:
       break;
   }
-  line += (Raw ? Value : strconv::EscapeControls(Value)) + code(color::kReset);
+  line += (Raw ? Value : strconv::EscapeLine(Value)) + code(color::kReset);
   return line;
 }
 
@@ -59,7 +59,7 @@ int Structure::NamePadding() const {
   if (Attributes.empty()) return 0;
   size_t longest = 0;
   for (const auto& a : Attributes) {
-    longest = std::max(longest, strconv::EscapeControls(a->Name).size());
+    longest = std::max(longest, strconv::EscapeLine(a->Name).size());
   }
   return static_cast<int>(longest) + 1;
 }
