@@ -172,14 +172,15 @@ errors::Result<int> Mode(const std::string& path) {
 }
 
 errors::Error WriteNewFile(const std::string& path, std::string_view data, int mode) {
-  // Owner-only until the content is whole; the final bits come after.
+  // Made owner-only, then given its bits before any byte goes in: once the
+  // content is whole the file is final, whoever renames it then.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errors::Error::Make<PathError>("open", path, errno);
-  const char* op = "write";
-  int err = WriteAll(fd, data);
-  if (err == 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-    op = "chmod";
-    err = errno;
+  const char* op = "chmod";
+  int err = ::fchmod(fd, static_cast<mode_t>(mode)) != 0 ? errno : 0;
+  if (err == 0) {
+    op = "write";
+    err = WriteAll(fd, data);
   }
   if (err == 0 && ::fsync(fd) != 0) {
     op = "sync";
