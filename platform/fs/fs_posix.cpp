@@ -160,7 +160,18 @@ errors::Result<std::string> Executable() {
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
     if (n < 0) return errors::Errorf("executable path: {}", std::strerror(errno));
-    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < buf.size()) {
+      std::string path(buf.data(), static_cast<size_t>(n));
+      // Once the file has been replaced (another process upgraded it), the
+      // system names it by its old path with this mark; the path is still
+      // where the executable is.
+      constexpr std::string_view kGone = " (deleted)";
+      struct stat st {};
+      if (path.ends_with(kGone) && ::lstat(path.c_str(), &st) != 0) {
+        path.resize(path.size() - kGone.size());
+      }
+      return path;
+    }
     buf.resize(buf.size() * 2);
   }
 }
