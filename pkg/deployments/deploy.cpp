@@ -171,7 +171,7 @@ errors::Error deploy::createNew(const context::Context& ctx) {
   auto bundle = packer_.Take(deps_.io_);
   if (!bundle.ok()) return errors::Wrap(bundle.error(), "failed to read bundle");
   bundle_hash_ = bundle->MD5Base64();
-  bundle_content_ = bundle->Bytes();
+  bundle_content_ = std::move(*bundle).TakeBytes();
 
   auto svc = deps_.new_client_();
   ops::CreateDeploymentParams p;

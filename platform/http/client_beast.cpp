@@ -114,7 +114,8 @@ struct Transfer {
   std::unique_ptr<dial::TcpStream> plain;
   std::unique_ptr<dial::TlsStream> tls;
 
-  std::string head, body_out;
+  std::string head;
+  RequestBody body_out;
   beast::flat_buffer in;
   std::optional<Parser> parser;
   bool head_only = false;
@@ -237,7 +238,8 @@ struct Transfer {
 
   errors::Error Send() {
     Begin();
-    std::array<net::const_buffer, 2> bufs{net::buffer(head), net::buffer(body_out)};
+    std::array<net::const_buffer, 2> bufs{net::buffer(head),
+                                          net::buffer(body_out.data(), body_out.size())};
     auto done = [this](beast::error_code ec, size_t) {
       step_ec = ec;
       limits->Active(Clock::now());
