@@ -4,6 +4,7 @@
 #include "platform/os/os.h"
 #include "platform/process/process.h"
 #include "platform/settings/settings.h"
+#include "platform/strconv/escape.h"
 #include "platform/urls/urls.h"
 
 namespace ostrelcommons {
@@ -47,6 +48,40 @@ errors::Result<http::Response> RawGet(iostreams::IOStreams& ios, const context::
   req.url = RawURL(GetCfg(ios), uri);
   if (!opts.BearerToken.empty()) req.headers.Set("Authorization", "Bearer " + opts.BearerToken);
   return http::DefaultClient().Do(ctx, req);
+}
+
+namespace {
+constexpr size_t kExcerptLength = 200;
+}  // namespace
+
+std::string ReplyExcerpt(std::string_view text) {
+  bool cut = false;
+  if (text.size() > kExcerptLength) {
+    size_t end = kExcerptLength;
+    // Back to the start of the character that crosses the limit.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text = text.substr(0, end);
+    cut = true;
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  std::string out = strconv::EscapeControls(text);
+  if (cut) out += "...";
+  return out;
+}
+
+std::string ReadReplyExcerpt(http::Body& body) {
+  // One byte past the limit tells a cut text from one that fits.
+  std::string text;
+  char buf[kExcerptLength + 1];
+  while (text.size() <= kExcerptLength) {
+    auto n = body.Read(buf, sizeof buf - text.size());
+    if (!n.ok()) break;
+    text.append(buf, *n);
+  }
+  (void)body.Close();
+  return ReplyExcerpt(text);
 }
 
 std::string WebsocketURL(std::string raw_url) {
