@@ -55,20 +55,7 @@ constexpr size_t kExcerptLength = 200;
 }  // namespace
 
 std::string ReplyExcerpt(std::string_view text) {
-  bool cut = false;
-  if (text.size() > kExcerptLength) {
-    size_t end = kExcerptLength;
-    // Back to the start of the character that crosses the limit.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text = text.substr(0, end);
-    cut = true;
-  }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.remove_suffix(1);
-  }
-  std::string out = strconv::EscapeControls(text);
-  if (cut) out += "...";
-  return out;
+  return strconv::Excerpt(text, kExcerptLength);
 }
 
 std::string ReadReplyExcerpt(http::Body& body) {

@@ -175,7 +175,8 @@ TEST_F(ServerChoiceTest, RawWSDialsWithBearerAlwaysAndHandsBackRefusals) {
 
   auto refused =
       ostrelcommons::RawWS(io_, context::Background(), "/stacks/s1/services/gone/run", {"tok"});
-  EXPECT_EQ(refused.err.message(), "websocket: bad handshake");
+  EXPECT_EQ(refused.err.message(),
+            R"(websocket: bad handshake: 404 Not Found: {"message":"no such service"})");
   ASSERT_TRUE(refused.response.has_value());
   EXPECT_EQ(refused.response->status_code, 404);
   EXPECT_EQ(srv.Requests().at(1).headers.Get("Authorization"), "Bearer tok");
