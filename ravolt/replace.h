@@ -3,18 +3,26 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/errors/error.h"
+#include "platform/errors/result.h"
+#include "platform/fs/lock.h"
 
 namespace ravolt {
 
-// The file operations a replacement uses; tests put failures in.
+// The file operations a replacement uses; tests put failures and pauses in.
 struct FileOps {
-  // Creates the file anew (failing when anything is at the path) and
-  // removes it again when the write fails.
-  std::function<errors::Error(const std::string&, std::string_view, int)> write_new;
+  // Takes the lock between processes without waiting; null when held.
+  std::function<errors::Result<std::unique_ptr<fs::FileLock>>(const std::string&)> lock;
+  // Creates a file of its own in the folder (named by the pattern, never
+  // following or overwriting anything), with the mode set before the data
+  // goes in; removes it again when the write fails. Gives its path.
+  std::function<errors::Result<std::string>(const std::string&, std::string_view, std::string_view,
+                                            int)>
+      write_new;
   std::function<errors::Error(const std::string&, const std::string&)> rename;
   std::function<errors::Error(const std::string&)> remove;
   std::function<errors::Error(const std::string&)> hide;
@@ -40,14 +48,29 @@ class RollbackError : public errors::ErrorBase {
   errors::Error rollback_;
 };
 
-// Writes image beside exe as ".<name>.new" (mode 0755; whatever an earlier
-// attempt, or anyone else, left at that name is removed first, never
-// followed) and renames it over exe (in_place). Otherwise it moves exe to
+// Another process holds the install lock: it is putting an image in place
+// now, and this replacement left everything as it was.
+class InstallBusyError : public errors::ErrorBase {
+ public:
+  std::string Text() const override { return "another process is installing an upgrade"; }
+};
+
+// The names beside exe that a replacement uses: the install lock
+// ".<name>.lock" (it stays), each new image's own ".<name>.new-<number>",
+// and ".<name>.old" where the executable is moved aside.
+std::string LockPath(const std::string& exe);
+bool IsNewImageName(std::string_view exe_name, std::string_view entry);
+
+// Under the install lock (InstallBusyError at once when another process
+// holds it; never waited for): removes the new images that killed
+// replacements left, writes image beside exe under a name of its own with
+// mode 0755, and renames it over exe (in_place). Otherwise it moves exe to
 // ".<name>.old", moves the new file to exe and removes the old one (or
 // hides it where the system keeps a running executable); if the second
 // move fails, the old file is moved back, and the process cannot end
 // between the two moves by its own exit (a kill still can). A failure
-// leaves no ".<name>.new".
+// leaves no new image. A process killed at any step leaves exe whole: the
+// old image, or its new one complete with its mode.
 errors::Error ReplaceExecutable(const std::string& exe, std::string_view image,
                                 const FileOps& ops = FileOps::System());
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/fs/fs.h"
+#include "platform/fs/lock.h"
 #include "platform/os/os.h"
 #include "platform/utf8/utf16.h"
 #include "ravolt/replace.h"
@@ -18,6 +19,25 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kHoldVar[] = "TOLV_TEST_REPLACE_HOLD";
+
+// Starts program running the tests of filter with var set to value, and
+// waits (at most 30 s) until the file ready appears; false when it did not.
+bool StartChild(const std::string& program, const char* filter, const char* var,
+                const std::string& value, const std::string& ready, PROCESS_INFORMATION* pi) {
+  if (!::SetEnvironmentVariableW(utf8::Wide(var).c_str(), utf8::Wide(value).c_str())) return false;
+  std::wstring cmd = L"\"" + utf8::Wide(program) + L"\" --gtest_filter=" + utf8::Wide(filter);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  const BOOL started = ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &si, pi);
+  ::SetEnvironmentVariableW(utf8::Wide(var).c_str(), nullptr);
+  if (!started) return false;
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (!fs::Exists(ready) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  return fs::Exists(ready);
+}
 
 // Runs only as the child of the test below: a copy of this program that
 // stays running until the hold file goes (at most 30 s).
@@ -40,20 +60,8 @@ TEST(ReplaceRunningTest, RunningImageMovesAsideAndIsHidden) {
   const std::string hold = fs::Join(t.path(), "hold");
   ASSERT_FALSE(fs::WriteFile(hold, "", 0644));
 
-  ASSERT_TRUE(::SetEnvironmentVariableW(utf8::Wide(kHoldVar).c_str(), utf8::Wide(hold).c_str()));
-  std::wstring cmd = L"\"" + utf8::Wide(exe) + L"\" --gtest_filter=ReplaceRunningChild.*";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  const BOOL started = ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
-  ::SetEnvironmentVariableW(utf8::Wide(kHoldVar).c_str(), nullptr);
-  ASSERT_TRUE(started) << ::GetLastError();
-  auto until = std::chrono::steady_clock::now() + 30s;
-  while (!fs::Exists(hold + ".started") && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_TRUE(fs::Exists(hold + ".started"));
+  ASSERT_TRUE(StartChild(exe, "ReplaceRunningChild.*", kHoldVar, hold, hold + ".started", &pi));
   // The image is in use: Windows refuses to remove it.
   EXPECT_FALSE(::DeleteFileW(utf8::Wide(exe).c_str()));
 
@@ -77,6 +85,44 @@ TEST(ReplaceRunningTest, RunningImageMovesAsideAndIsHidden) {
   ASSERT_FALSE(ravolt::ReplaceExecutable(exe, "newer image"));
   EXPECT_EQ(*fs::ReadFile(exe), "newer image");
   EXPECT_FALSE(fs::Exists(old_path));
+}
+
+constexpr char kLockVar[] = "TOLV_TEST_REPLACE_LOCK";
+
+// Runs only as the child of the test below: takes the install lock of the
+// executable named and holds it until killed (at most 30 s).
+TEST(InstallLockChild, HoldsTheLock) {
+  auto exe = os::LookupEnv(kLockVar);
+  if (!exe) GTEST_SKIP() << "runs only as the child of InstallLockTest";
+  auto held = fs::TryLockFile(ravolt::LockPath(*exe));
+  ASSERT_TRUE(held.ok() && *held);
+  ASSERT_FALSE(fs::WriteFile(*exe + ".locked", "", 0644));
+  std::this_thread::sleep_for(30s);
+}
+
+// Another process installing: the replacement leaves everything as it was;
+// once that process is killed, its lock is gone with it.
+TEST(InstallLockTest, HeldInAnotherProcessUntilItIsKilled) {
+  e2e::TempDir t;
+  auto self = fs::Executable();
+  ASSERT_TRUE(self.ok()) << self.error().message();
+  const std::string exe = fs::Join(t.path(), "tolv.exe");
+  ASSERT_FALSE(fs::WriteFile(exe, "old image", 0755));
+
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(StartChild(*self, "InstallLockChild.*", kLockVar, exe, exe + ".locked", &pi));
+
+  auto err = ravolt::ReplaceExecutable(exe, "new image");
+  EXPECT_TRUE(err.Is<ravolt::InstallBusyError>()) << err.message();
+  EXPECT_EQ(*fs::ReadFile(exe), "old image");
+
+  ::TerminateProcess(pi.hProcess, 9);
+  EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  err = ravolt::ReplaceExecutable(exe, "new image");
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(*fs::ReadFile(exe), "new image");
 }
 
 }  // namespace

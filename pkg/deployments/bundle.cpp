@@ -17,14 +17,30 @@
 
 namespace deployments {
 
+// The bundle's bytes are kept in pieces of this size: blocks this large
+// are mapped from the system one by one and given back the moment they
+// are freed (small ones may stay with the C library's heap), so TakeBytes,
+// freeing each piece as it joins it, holds the bundle once plus one piece.
+// (33 MiB pieces, beyond any threshold of the C library's, measured 21 MiB
+// more at the peak than these.)
+constexpr size_t kPieceSize = 8u << 20;
+
 // Collects the compressed bytes and hashes them as they come.
 class BundleSink : public io::Writer {
  public:
   explicit BundleSink(Bundle& b) : b_(b) {}
   errors::Error Write(std::string_view data) override {
     md5_.Update(data);
-    b_.pieces_.emplace_back(data);
     b_.size_ += data.size();
+    while (!data.empty()) {
+      if (b_.pieces_.empty() || b_.pieces_.back().size() == kPieceSize) {
+        b_.pieces_.emplace_back().reserve(kPieceSize);
+      }
+      std::string& piece = b_.pieces_.back();
+      size_t n = std::min(data.size(), kPieceSize - piece.size());
+      piece.append(data.substr(0, n));
+      data.remove_prefix(n);
+    }
     return {};
   }
   void Finish() {
@@ -42,6 +58,22 @@ std::string Bundle::Bytes() const {
   std::string out;
   out.reserve(size_);
   for (auto& p : pieces_) out += p;
+  return out;
+}
+
+std::string Bundle::TakeBytes() && {
+  std::string out;
+  if (pieces_.size() == 1) {
+    out = std::move(pieces_[0]);
+  } else {
+    out.reserve(size_);
+    for (auto& p : pieces_) {
+      out += p;
+      std::string().swap(p);
+    }
+  }
+  pieces_.clear();
+  size_ = 0;
   return out;
 }
 

@@ -20,9 +20,12 @@ class Bundle {
   size_t size() const { return size_; }
   // MD5 of the bundle's bytes, standard Base64 (24 characters).
   const std::string& MD5Base64() const { return md5_; }
-  // The bytes, in pieces as they were produced.
+  // The bytes, in pieces of up to 8 MiB.
   const std::vector<std::string>& Pieces() const { return pieces_; }
   std::string Bytes() const;
+  // The bytes as one string, the pieces given up one by one as they are
+  // joined, so the bundle is never held twice.
+  std::string TakeBytes() &&;
   // Reads the bytes from the start; the bundle must outlive the reader.
   std::unique_ptr<io::Reader> NewReader() const;
 

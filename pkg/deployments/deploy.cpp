@@ -170,7 +170,7 @@ errors::Error deploy::createNew(const context::Context& ctx) {
   auto bundle = packer_.Take(deps_.io_);
   if (!bundle.ok()) return errors::Wrap(bundle.error(), "failed to read bundle");
   bundle_hash_ = bundle->MD5Base64();
-  bundle_content_ = bundle->Bytes();
+  bundle_content_ = std::move(*bundle).TakeBytes();
 
   auto fresh = deps_.api_.With(tk_);
   ops::CreateDeploymentParams p;

@@ -1,5 +1,7 @@
 #include "pkg/selfupgrades/upgrades.h"
 
+#include "ravolt/replace.h"
+
 namespace selfupgrades {
 
 Upgrades::Upgrades(std::shared_ptr<ravolt::Updater> up, std::shared_ptr<config::NamedFiles> uc,
@@ -73,7 +75,11 @@ errors::Error Upgrades::await(const context::Context& ctx) {
     Log().Printf("[upgrading to tolv {}]", upgrade->Version);
     errors::Error err = upgrade->Apply(ctx);
     upgrade->Close();
-    if (err) {
+    if (err.Is<ravolt::InstallBusyError>()) {
+      // Another process is putting an image in place this moment; its
+      // result stands for this check too.
+      Log().Printf("[upgrade skipped {}: {}]", upgrade->Version, err.message());
+    } else if (err) {
       Log().Printf("[upgrade failed {}: {}]", upgrade->Version, err.message());
       // A failed download or install still ends the day's check, so the
       // next commands do not fetch the image again until tomorrow; one cut

@@ -9,6 +9,8 @@
 
 #include "platform/civil/rfc3339.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/lock.h"
+#include "ravolt/replace.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/downloads/signing_key.h"
 #include "tests/fake/downloads/table_fetcher.h"
@@ -202,6 +204,21 @@ TEST_F(UpgradesTest, UpgradeReplacesTheExecutableAndRecordsTheDay) {
             "2026/12/14 09:20:33 [upgrading to tolv v0.8.12]\n"
             "2026/12/14 09:20:33 [upgraded to tolv v0.8.12, available on the next command]\n");
   EXPECT_EQ(*fs::ReadFile(dir_ + "/tolv"), "new image");
+  EXPECT_EQ(StateFile(), kWritten);
+}
+
+// Another process installing at this moment: this one says so, is no
+// failure, and the day's check is done.
+TEST_F(UpgradesTest, InstallUnderwayElsewhereIsSkipped) {
+  Publish("v0.8.12", "new image");
+  auto held = fs::TryLockFile(ravolt::LockPath(dir_ + "/tolv"));
+  ASSERT_TRUE(held.ok() && *held);
+  RunCommand(*Make());
+  EXPECT_EQ(Log(),
+            "2026/12/14 09:20:33 [upgrading to tolv v0.8.12]\n"
+            "2026/12/14 09:20:33 [upgrade skipped v0.8.12: another process is installing an "
+            "upgrade]\n");
+  EXPECT_EQ(*fs::ReadFile(dir_ + "/tolv"), "old image");
   EXPECT_EQ(StateFile(), kWritten);
 }
 

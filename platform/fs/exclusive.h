@@ -19,6 +19,12 @@ namespace fs {
 // was made removes it again, so no part of data is left under path.
 errors::Error WriteNewFile(const std::string& path, std::string_view data, int mode);
 
+// WriteNewFile under a name of its own in dir: pattern with its last "*"
+// replaced by a random number (at the end when there is no "*"), names
+// already taken skipped. Returns the path made.
+errors::Result<std::string> WriteNewTemp(const std::string& dir, std::string_view pattern,
+                                         std::string_view data, int mode);
+
 // A file made new for writing. Close reports the last write error the
 // system holds back; a file dropped without Close is closed and kept.
 class NewFile : public io::Writer, public io::Closer {

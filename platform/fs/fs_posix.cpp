@@ -160,7 +160,18 @@ errors::Result<std::string> Executable() {
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
     if (n < 0) return errors::Errorf("executable path: {}", std::strerror(errno));
-    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < buf.size()) {
+      std::string path(buf.data(), static_cast<size_t>(n));
+      // Once the file has been replaced (another process upgraded it), the
+      // system names it by its old path with this mark; the path is still
+      // where the executable is.
+      constexpr std::string_view kGone = " (deleted)";
+      struct stat st {};
+      if (path.ends_with(kGone) && ::lstat(path.c_str(), &st) != 0) {
+        path.resize(path.size() - kGone.size());
+      }
+      return path;
+    }
     buf.resize(buf.size() * 2);
   }
 }
@@ -172,14 +183,15 @@ errors::Result<int> Mode(const std::string& path) {
 }
 
 errors::Error WriteNewFile(const std::string& path, std::string_view data, int mode) {
-  // Owner-only until the content is whole; the final bits come after.
+  // Made owner-only, then given its bits before any byte goes in: once the
+  // content is whole the file is final, whoever renames it then.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errors::Error::Make<PathError>("open", path, errno);
-  const char* op = "write";
-  int err = WriteAll(fd, data);
-  if (err == 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-    op = "chmod";
-    err = errno;
+  const char* op = "chmod";
+  int err = ::fchmod(fd, static_cast<mode_t>(mode)) != 0 ? errno : 0;
+  if (err == 0) {
+    op = "write";
+    err = WriteAll(fd, data);
   }
   if (err == 0 && ::fsync(fd) != 0) {
     op = "sync";

@@ -116,6 +116,36 @@ TEST(FsTest, ExecutableIsThisTestProgram) {
   EXPECT_EQ(fs::Base(*exe), "fs_test");
 }
 
+// Runs only as the child of the test below: waits (at most 30 s) until
+// its own file has been replaced, then says where it is.
+TEST(ExecutableChild, SaysWhereItIs) {
+  const char* go = ::getenv("TOLV_TEST_EXECUTABLE_GO");
+  if (go == nullptr) GTEST_SKIP() << "runs only as the child of ExecutableReplacedTest";
+  ASSERT_FALSE(fs::WriteFile(std::string(go) + ".started", "", 0644));
+  for (int i = 0; i < 3000 && !fs::Exists(go); ++i) ::usleep(10000);
+  auto exe = fs::Executable();
+  ASSERT_TRUE(exe.ok());
+  std::printf("%s\n", exe->c_str());
+}
+
+// A program whose file another one replaced (an upgrade in another
+// process) still runs from its old path, and that path is its executable.
+TEST(ExecutableReplacedTest, PathStaysTheSame) {
+  e2e::TempDir t;
+  const std::string exe = t.path() + "/prog", go = t.path() + "/go";
+  std::filesystem::copy_file(*fs::Executable(), exe);
+  e2e::Runner runner(exe);
+  runner.SetEnv("TOLV_TEST_EXECUTABLE_GO", go);
+  auto child = runner.Start({"--gtest_filter=ExecutableChild.*"});
+  for (int i = 0; i < 3000 && !fs::Exists(go + ".started"); ++i) ::usleep(10000);
+  ASSERT_FALSE(fs::WriteFile(t.path() + "/new", "new image", 0755));
+  ASSERT_FALSE(fs::Rename(t.path() + "/new", exe));
+  ASSERT_FALSE(fs::WriteFile(go, "", 0644));
+  auto res = child->Wait(std::chrono::seconds(30));
+  EXPECT_EQ(res.exit_code, 0) << res.err;
+  EXPECT_NE(res.out.find("\n" + exe + "\n"), std::string::npos) << res.out;
+}
+
 // What ReadRegularFile gives, as one line: the content or "error: ...".
 std::string Outcome(const std::string& path, int64_t max) {
   auto r = fs::ReadRegularFile(path, max);

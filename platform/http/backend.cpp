@@ -26,7 +26,7 @@ std::string ProxyAuthorization(const urls::URL& proxy) {
   return "Basic " + digest::Base64(creds.ok() ? *creds : proxy.userinfo);
 }
 
-std::string FieldLines(const Request& req, const urls::URL* proxy, std::string* body) {
+std::string FieldLines(const Request& req, const urls::URL* proxy, RequestBody* body) {
   const std::string& m = req.method;
   bool with_body =
       m != "HEAD" && (req.body.has_value() || m == "POST" || m == "PUT" || m == "PATCH");
@@ -35,9 +35,9 @@ std::string FieldLines(const Request& req, const urls::URL* proxy, std::string* 
     lines += v.empty() ? k + ":\r\n" : k + ": " + v + "\r\n";
   }
   if (!req.headers.Has("User-Agent")) lines += "User-Agent: " + UserAgent() + "\r\n";
-  body->clear();
+  body->reset();
   if (with_body) {
-    *body = req.body.value_or("");
+    *body = req.body;
     if (!req.headers.Has("Content-Length")) {
       lines += "Content-Length: " + std::to_string(body->size()) + "\r\n";
     }

@@ -29,9 +29,9 @@ errors::Error CheckCodings(const Headers& headers);
 // The field lines of req as they go out ("Name: value\r\n" each): only the
 // caller's, then User-Agent when the caller set none, then Content-Length when a body goes out and
 // the caller set none, then Proxy-Authorization for proxy (the proxy req is forwarded to, or null)
-// when it has credentials and the caller set none. *body is set to what follows the header block:
-// empty when no body goes out.
-std::string FieldLines(const Request& req, const urls::URL* proxy, std::string* body);
+// when it has credentials and the caller set none. *body is set to what follows the header block,
+// the request's own bytes shared: empty when no body goes out.
+std::string FieldLines(const Request& req, const urls::URL* proxy, RequestBody* body);
 
 // "http: read on closed response body".
 errors::Error ClosedBodyError();

@@ -114,7 +114,8 @@ struct Transfer {
   std::unique_ptr<dial::TcpStream> plain;
   std::unique_ptr<dial::TlsStream> tls;
 
-  std::string head, body_out;
+  std::string head;
+  RequestBody body_out;
   beast::flat_buffer in;
   std::optional<Parser> parser;
   bool head_only = false;
@@ -244,7 +245,7 @@ struct Transfer {
   errors::Error Send() {
     Begin();
     std::vector<net::const_buffer> bufs{net::buffer(head)};
-    if (!body_out.empty()) bufs.push_back(net::buffer(body_out));
+    if (body_out.size() > 0) bufs.push_back(net::buffer(body_out.data(), body_out.size()));
     const size_t want = head.size() + body_out.size();
     auto done = [this](beast::error_code ec, size_t n) {
       step_ec = ec;

@@ -36,7 +36,7 @@ errors::Error TooLarge() {
 // link, which outlives every call in flight.
 struct Buffers : win::Link {
   std::string in = std::string(kReadSize, '\0');
-  std::string out;
+  RequestBody out;
 };
 
 std::string Trim(std::string_view s) {

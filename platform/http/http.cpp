@@ -52,6 +52,11 @@ bool IsRedirect(int code) {
 
 }  // namespace
 
+const std::string& RequestBody::Empty() {
+  static const std::string empty;
+  return empty;
+}
+
 std::string RequestError::Text() const {
   return fmt::format("{} {}: {}", MethodOp(method_), strconv::Quote(url_), cause_.message());
 }

@@ -28,13 +28,40 @@
 
 namespace http {
 
+// A request's body: bytes that every copy of the request shares and none
+// changes, so a redirect that sends the body again and the back-end that
+// writes it out hold no copy of their own. Taken from a string by moving.
+class RequestBody {
+ public:
+  RequestBody() = default;
+  RequestBody(std::nullopt_t) {}
+  RequestBody(std::string bytes) : bytes_(std::make_shared<const std::string>(std::move(bytes))) {}
+  RequestBody(const char* bytes) : RequestBody(std::string(bytes)) {}
+  RequestBody(std::optional<std::string> bytes) {
+    if (bytes) *this = RequestBody(std::move(*bytes));
+  }
+
+  bool has_value() const { return bytes_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  // The bytes; empty when there is no body.
+  const std::string& operator*() const { return bytes_ ? *bytes_ : Empty(); }
+  const std::string* operator->() const { return &**this; }
+  const char* data() const { return (**this).data(); }
+  size_t size() const { return (**this).size(); }
+  void reset() { bytes_.reset(); }
+
+ private:
+  static const std::string& Empty();
+  std::shared_ptr<const std::string> bytes_;
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
   Headers headers;
   // Sent with its length as Content-Length. POST, PUT and PATCH without a
   // body send an empty one.
-  std::optional<std::string> body;
+  RequestBody body;
 };
 
 // A response body. Read gives the bytes as they arrive and io::Eof() at the

@@ -85,6 +85,47 @@ TEST(HttpTest, PutFromMemorySendsContentLengthAndOnlyTheCallersFields) {
   EXPECT_EQ(srv.Requests().at(1).headers.Get("Content-Length"), "0");
 }
 
+// A redirect that keeps the method sends the same body again, whole; one
+// that turns the request into a GET sends none.
+TEST(HttpTest, RedirectsResendTheBodyOrDropIt) {
+  struct Case {
+    int status;
+    const char* method;
+    const char* method_after;
+    bool body_after;
+  } cases[] = {
+      {307, "PUT", "PUT", true},   {308, "POST", "POST", true}, {301, "PUT", "PUT", true},
+      {302, "POST", "GET", false}, {303, "PUT", "GET", false},
+  };
+  std::string body(3 << 20, 'b');
+  body[5] = '\0';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    fake::Server srv;
+    int status = c.status;
+    srv.HandlePrefix(c.method, "/from", [status](const fake::RecordedRequest&) {
+      return Reply::Text(status, "").Header("Location", "/to");
+    });
+    srv.Handle(c.method_after, "/to", [](const fake::RecordedRequest& r) {
+      return Reply::Text(200, std::to_string(r.body.size()));
+    });
+    http::Request req{
+        c.method, srv.URL() + "/from", {{"Content-Type", "application/x-gzip"}}, body};
+    auto resp = http::DefaultClient().Do(context::Background(), req);
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    EXPECT_EQ(resp->status_code, 200);
+    ASSERT_TRUE(http::ReadBody(*resp).ok());
+    auto got = srv.Requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].body == body);
+    EXPECT_TRUE(got[1].body == (c.body_after ? body : "")) << got[1].body.size();
+    EXPECT_EQ(got[1].headers.Get("Content-Length"),
+              c.body_after ? std::to_string(body.size()) : "");
+    EXPECT_EQ(got[1].headers.Has("Content-Type"), c.body_after);
+    EXPECT_EQ(*req.body, body);  // the caller's request is left as it was
+  }
+}
+
 TEST(HttpTest, RedirectToAnotherHostDropsAuthorization) {
   fake::Server other, origin;
   other.Handle("GET", "/landing", [](const auto&) { return Reply::Text(200, "landed"); });

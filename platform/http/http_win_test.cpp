@@ -79,7 +79,7 @@ class ScopedEnv {
 TEST(HttpWinTest, RequestsWithAndWithoutBodies) {
   struct Case {
     std::string method;
-    std::optional<std::string> body;
+    http::RequestBody body;
     std::string want_length;  // "" for none
   } cases[] = {
       {"GET", std::nullopt, ""},    {"POST", "name=value", "10"},
@@ -102,7 +102,7 @@ TEST(HttpWinTest, RequestsWithAndWithoutBodies) {
                        "\r\nX-Mine: m\r\n" + "User-Agent: tolv\r\n";
     if (!c.want_length.empty()) want += "Content-Length: " + c.want_length + "\r\n";
     EXPECT_EQ(srv.Head(), want + "\r\n");
-    EXPECT_EQ(srv.Body(), c.body.value_or(""));
+    EXPECT_EQ(srv.Body(), *c.body);
   }
 }
 

@@ -584,7 +584,9 @@ TEST_F(StateFilesE2E, AFullDiskFailsTheUpgradeAndKeepsTheExecutable) {
   EXPECT_THAT(res.err, HasSubstr("[upgrade failed v0.8.12: "));
   EXPECT_THAT(res.err, HasSubstr("no space left on device]\n"));
   EXPECT_EQ(testsupport::ReadFile(exe), original);
-  EXPECT_EQ(testsupport::Tree(disk.path() + "/bin"), std::vector<std::string>{"tolv"});
+  // No part of the new image is left; the empty lock file stays.
+  EXPECT_EQ(testsupport::Tree(disk.path() + "/bin"),
+            (std::vector<std::string>{".tolv.lock", "tolv"}));
   // The failed upgrade still ends the day's check, whose save fails too.
   ExpectUnchanged();
   ExpectNoTemporaries();

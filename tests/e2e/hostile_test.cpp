@@ -1456,11 +1456,12 @@ std::vector<Case> Cases() {
     auto plant = [](World& w) {
       stdfs::copy_file(e2e::BuildDir() + "/tolv_testing", w.bin() + "/tolv",
                        stdfs::copy_options::overwrite_existing);
-      stdfs::remove(w.bin() + "/.tolv.new");
-      stdfs::create_symlink(w.Outside() + "/victim", w.bin() + "/.tolv.new");
+      // Where a killed upgrade leaves its image: the next one removes it.
+      stdfs::remove(w.bin() + "/.tolv.new-1");
+      stdfs::create_symlink(w.Outside() + "/victim", w.bin() + "/.tolv.new-1");
     };
     upgrade(
-        "UpgradeThroughALink", "a link planted at .tolv.new",
+        "UpgradeThroughALink", "a link planted at .tolv.new-1",
         [plant](World& w) {
           w.site().Publish("/cli", "v0.8.12", ImageOf("v0.8.12"), w.key());
           w.WatchOnly(w.Outside());

@@ -3,6 +3,7 @@
 // check against a fake download site, signed images, and the replacement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,13 @@ class UpgradeE2E : public ::testing::Test {
     EXPECT_EQ(s.substr(s.size() - 2), "\"}") << s;
     EXPECT_EQ(fs::status(StatePath()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+  }
+  // The names in the executable's folder, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(bin_.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   // Log lines without their date and time prefix.
   static std::string Lines(const std::string& err) {
@@ -153,9 +161,7 @@ TEST_F(UpgradeE2E, AnyDifferentVersionIsInstalledAndRunsNext) {
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                   fs::perms::others_read | fs::perms::others_exec);
     ExpectCheckedToday();
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(bin_.path())) names.push_back(e.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"tolv"});
+    EXPECT_EQ(Names(), (std::vector<std::string>{".tolv.lock", "tolv"}));
     EXPECT_EQ(Run({"version"}).out, std::string("Corvalen ") + published + "\n");
   }
 }
@@ -193,14 +199,15 @@ TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndNotRetriedThatDay) {
   EXPECT_EQ(site_.Count(kVersionPath), 1);
 }
 
-// A link planted at the new file's name beside the executable is taken
-// away, never written through; the upgrade goes on.
+// A link planted at a new image's name beside the executable (where a
+// killed upgrade leaves its image) is taken away, never written through;
+// the upgrade goes on.
 TEST_F(UpgradeE2E, LinkPlantedBesideTheExecutableIsNotFollowed) {
   e2e::TempDir elsewhere;
   fs::path victim = fs::path(elsewhere.path()) / "victim";
   std::ofstream(victim, std::ios::binary) << "victim";
   fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
-  fs::create_symlink(victim, fs::path(bin_.path()) / ".tolv.new");
+  fs::create_symlink(victim, fs::path(bin_.path()) / ".tolv.new-31337");
   site_.Publish("/cli", "v0.8.12", ImageOf("v0.8.12"), key_);
   auto res = Run({"help"});
   EXPECT_EQ(res.exit_code, 0);
@@ -211,9 +218,7 @@ TEST_F(UpgradeE2E, LinkPlantedBesideTheExecutableIsNotFollowed) {
   EXPECT_EQ(testsupport::ReadFile(victim), "victim");
   EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(bin_.path())) names.push_back(e.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"tolv"});
+  EXPECT_EQ(Names(), (std::vector<std::string>{".tolv.lock", "tolv"}));
 }
 
 TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
@@ -251,9 +256,7 @@ TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
                   c.reason + "]\n");
     EXPECT_EQ(testsupport::ReadFile(exe_), original_);
     ExpectCheckedToday();
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(bin_.path())) names.push_back(e.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"tolv"});
+    EXPECT_EQ(Names(), std::vector<std::string>{"tolv"});
   }
 }
 
@@ -290,6 +293,40 @@ TEST_F(UpgradeE2E, ManyHandlersOneCheckOneReplacement) {
   EXPECT_EQ(site_.Count(kVersionPath), 1);
   EXPECT_EQ(site_.Count(kImagePath), 1);
   EXPECT_EQ(testsupport::ReadFile(exe_), ImageOf("v0.8.12"));
+}
+
+// Two version runs at once, as two terminals started together: each either
+// installs or finds the other installing and says so; neither reports a
+// failure, and the executable left is the new one, whole and runnable.
+TEST_F(UpgradeE2E, TwoVersionRunsAtOnceNeverFail) {
+  const std::string upgraded =
+      "[upgrading to tolv v0.8.12]\n"
+      "[upgraded to tolv v0.8.12, available on the next command]\n";
+  const std::string skipped =
+      "[upgrading to tolv v0.8.12]\n"
+      "[upgrade skipped v0.8.12: another process is installing an upgrade]\n";
+  site_.Publish("/cli", "v0.8.12", ImageOf("v0.8.12"), key_);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    fs::copy_file(e2e::BuildDir() + "/tolv_testing", exe_, fs::copy_options::overwrite_existing);
+    auto a = runner_->Start({"version"});
+    auto b = runner_->Start({"version"});
+    auto ra = a->Wait(std::chrono::seconds(60)), rb = b->Wait(std::chrono::seconds(60));
+    for (const auto* r : {&ra, &rb}) {
+      EXPECT_EQ(r->exit_code, 0) << r->err;
+      std::string lines = Lines(r->err);
+      EXPECT_TRUE(lines == upgraded || lines == skipped) << lines;
+    }
+    EXPECT_TRUE(Lines(ra.err) == upgraded || Lines(rb.err) == upgraded);
+    EXPECT_EQ(testsupport::ReadFile(exe_), ImageOf("v0.8.12"));
+    EXPECT_EQ(fs::status(exe_).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EQ(Names(), (std::vector<std::string>{".tolv.lock", "tolv"}));
+    auto next = Run({"version"});
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_EQ(next.out, "Corvalen v0.8.12\n");
+  }
 }
 
 }  // namespace

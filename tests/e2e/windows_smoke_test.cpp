@@ -196,10 +196,11 @@ TEST_F(WineE2E, UpdateCheckInstallsTheSignedImage) {
   EXPECT_EQ(site.Count("/cli/windows/amd64/tolv.exe"), 1);
   EXPECT_TRUE(testsupport::ReadFile(exe_.string()) == image) << "the image was not installed";
   EXPECT_TRUE(fs::exists(Folder() / "upgrades"));
-  // The running executable was moved aside: gone, or left hidden as .old.
+  // The running executable was moved aside: gone, or left hidden as .old;
+  // the install's lock file stays.
   for (const auto& e : fs::directory_iterator(bin_.path())) {
     std::string name = e.path().filename().string();
-    EXPECT_TRUE(name == "tolv.exe" || name == ".tolv.exe.old") << name;
+    EXPECT_TRUE(name == "tolv.exe" || name == ".tolv.exe.old" || name == ".tolv.exe.lock") << name;
   }
 
   // The installed image runs; today's check is recorded, so no request.
