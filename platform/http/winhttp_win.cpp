@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/http/backend.h"
 #include "platform/http/proxy.h"
@@ -402,6 +404,7 @@ void Handles::CloseRequest() {
 
 void Handles::Close() {
   CloseRequest();
+  if (!own_session) session = nullptr;
   for (HINTERNET* h : {&connect, &session}) {
     if (*h != nullptr) WinHttpCloseHandle(*h);
     *h = nullptr;
@@ -418,32 +421,57 @@ void SetDword(HINTERNET h, DWORD option, DWORD value) {
   WinHttpSetOption(h, option, &value, sizeof value);
 }
 
-}  // namespace
-
-errors::Error OpenRequest(const Route& route, const std::string& method, const std::string& target,
-                          const std::shared_ptr<const Trust>& trust, Link& link, Handles& h) {
-  std::wstring proxy_name;
-  if (route.proxy) {
-    proxy_name = Wide(route.proxy->Port().empty() ? route.proxy->host + ":80" : route.proxy->host);
-  }
-  h.session = WinHttpOpen(
-      nullptr, route.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
-      route.proxy ? proxy_name.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+// A session for the route's proxy, with the settings every request has.
+HINTERNET OpenSession(const std::wstring& proxy_name) {
+  HINTERNET session = WinHttpOpen(
+      nullptr, !proxy_name.empty() ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+      !proxy_name.empty() ? proxy_name.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
       WINHTTP_FLAG_ASYNC);
-  if (h.session == nullptr) return LastError("winhttp");
+  if (session == nullptr) return nullptr;
   // Zero: no limit of WinHTTP's own.
-  WinHttpSetTimeouts(h.session, 0, 0, 0, 0);
-  SetDword(h.session, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kHeaderLimit);
-  SetDword(h.session, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+  WinHttpSetTimeouts(session, 0, 0, 0, 0);
+  SetDword(session, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kHeaderLimit);
+  SetDword(session, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
   // The websocket's close is not among "all completions".
   constexpr DWORD kEvents =
       WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
       WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_STATUS_CLOSE_COMPLETE |
       WINHTTP_CALLBACK_STATUS_SHUTDOWN_COMPLETE | WINHTTP_CALLBACK_STATUS_SENDING_REQUEST;
-  if (WinHttpSetStatusCallback(h.session, &Link::Callback, kEvents, 0) ==
+  if (WinHttpSetStatusCallback(session, &Link::Callback, kEvents, 0) ==
       WINHTTP_INVALID_STATUS_CALLBACK) {
-    return LastError("winhttp");
+    DWORD err = GetLastError();
+    WinHttpCloseHandle(session);
+    SetLastError(err);
+    return nullptr;
   }
+  return session;
+}
+
+// The process's session for a proxy and a trust: WinHTTP pools the
+// connections of a session, so every fresh client reuses them. Never
+// closed; a trust of its own keeps connections checked against another
+// bundle apart.
+HINTERNET SharedSession(const std::wstring& proxy_name, const std::string& trust_id) {
+  static std::mutex mu;
+  static auto* sessions = new std::map<std::pair<std::wstring, std::string>, HINTERNET>();
+  std::lock_guard lock(mu);
+  HINTERNET& s = (*sessions)[{proxy_name, trust_id}];
+  if (s == nullptr) s = OpenSession(proxy_name);
+  return s;
+}
+
+}  // namespace
+
+errors::Error OpenRequest(const Route& route, const std::string& method, const std::string& target,
+                          const std::shared_ptr<const Trust>& trust, Link& link, Handles& h,
+                          const std::string* shared_trust) {
+  std::wstring proxy_name;
+  if (route.proxy) {
+    proxy_name = Wide(route.proxy->Port().empty() ? route.proxy->host + ":80" : route.proxy->host);
+  }
+  h.own_session = shared_trust == nullptr;
+  h.session = h.own_session ? OpenSession(proxy_name) : SharedSession(proxy_name, *shared_trust);
+  if (h.session == nullptr) return LastError("winhttp");
   std::wstring host = Wide(route.hostname);
   h.connect = WinHttpConnect(h.session, host.c_str(), route.port, 0);
   if (h.connect == nullptr) return LastError("winhttp");
@@ -463,9 +491,10 @@ errors::Error OpenRequest(const Route& route, const std::string& method, const s
     link.CheckWith(trust, route.hostname, h.request_slot);
   }
   // The caller decides on redirects, keeps no cookies and sends no
-  // credentials it was not given.
+  // credentials it was not given. Only a shared session keeps connections.
   SetDword(request, WINHTTP_OPTION_DISABLE_FEATURE,
-           WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE);
+           WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS |
+               (h.own_session ? WINHTTP_DISABLE_KEEP_ALIVE : 0));
   SetDword(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
   SetDword(request, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
   SetDword(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kHeaderLimit);
