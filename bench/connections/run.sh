@@ -2,13 +2,16 @@
 # Connections and wall time of `deploy` (a two-file folder) and `services
 # list` against the local platform, direct and through delay_proxy (a
 # server 2 x DELAY_MS away: each direction delayed by DELAY_MS), in one run:
-#   bench/connections/run.sh [RUNS] [DELAY_MS]
+#   bench/connections/run.sh [RUNS] [DELAY_MS] [STATUS_DELAY_MS]
+# STATUS_DELAY_MS is how long the platform keeps a build in each status
+# (default 1000, the platform's own; 0 leaves the road's requests alone).
 # The runs alternate between the two ways, so that load changes hit both
 # alike. Connections are those the relay took, per command.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-5}
 delay=${2:-25}
+status_delay=${3:-1000}
 build=${TOLV_BUILD:-$top/build}
 if [[ -f "$build/build.ninja" ]]; then
   cmake --build "$build" --target tolv_testing fake_platform delay_proxy >/dev/null
@@ -23,7 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/tests/fake/fake_platform" --state-dir "$work/state" --status-delay-ms 0 </dev/null >/dev/null 2>&1 &
+"$build/tests/fake/fake_platform" --state-dir "$work/state" --status-delay-ms "$status_delay" </dev/null >/dev/null 2>&1 &
 for _ in $(seq 100); do [[ -f $work/state/pid ]] && break; sleep 0.1; done
 [[ -f $work/state/pid ]] || { echo "run.sh: the local platform did not start" >&2; exit 1; }
 set -a; source <(sed 's/^export //' "$work/state/env"); set +a
@@ -65,7 +68,7 @@ for ((r = 0; r < runs; r++)); do
   done
 done
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
-echo "$runs runs, delay ${delay} ms each way, $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$runs runs, delay ${delay} ms each way, status delay ${status_delay} ms, $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-14s %10s %10s %8s %12s\n' "" "direct s" "proxy s" "ratio" "connections"
 for cmd in deploy "services list"; do
   d=$(median "${walls[$cmd/direct]}")
