@@ -276,11 +276,13 @@ struct WsServer::Impl {
     std::string out = seen.substr(0, end + 4);
     if (keep) out = WithoutConnection(out);
     out += seen.substr(end + 4);
+    // A client gone (or shut out as the front stops) ends a reply that
+    // would not end by itself, such as a log stream.
     ok = WriteAll(client, out.data(), out.size());
-    for (;;) {
+    while (ok) {
       ssize_t n = ::read(back, buf, sizeof buf);
       if (n <= 0) break;
-      if (ok) ok = WriteAll(client, buf, static_cast<size_t>(n));
+      ok = WriteAll(client, buf, static_cast<size_t>(n));
     }
     ::close(back);
     return ok && keep;
