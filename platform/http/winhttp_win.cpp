@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/http/backend.h"
+#include "platform/http/http.h"
 #include "platform/http/proxy.h"
 #include "platform/os/os.h"
 #include "platform/strconv/quote.h"
@@ -28,7 +29,8 @@ std::string ErrorText(DWORD code) {
       return "malformed HTTP response";
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return "tls: handshake failed";
+      // With the certificate fine, an older protocol is the common cause.
+      return "tls: handshake failed (TLS 1.2 or later is required)";
     case ERROR_WINHTTP_SECURE_INVALID_CA:
       return "tls: certificate verify failed: unknown authority";
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
@@ -421,15 +423,36 @@ void SetDword(HINTERNET h, DWORD option, DWORD value) {
   WinHttpSetOption(h, option, &value, sizeof value);
 }
 
-// A session for the route's proxy, with the settings every request has.
-HINTERNET OpenSession(const std::wstring& proxy_name) {
+// A session for the proxy, with the settings every request has; *err says
+// why when there is none.
+HINTERNET OpenSession(const std::wstring& proxy_name, errors::Error* err) {
+  // The agent also goes on a tunnel's CONNECT.
+  std::wstring agent = Wide(http::UserAgent());
   HINTERNET session = WinHttpOpen(
-      nullptr, !proxy_name.empty() ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+      agent.c_str(), !proxy_name.empty() ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
       !proxy_name.empty() ? proxy_name.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
       WINHTTP_FLAG_ASYNC);
-  if (session == nullptr) return nullptr;
+  if (session == nullptr) {
+    *err = LastError("winhttp");
+    return nullptr;
+  }
+  auto fail = [&](errors::Error e) -> HINTERNET {
+    *err = std::move(e);
+    WinHttpCloseHandle(session);
+    return nullptr;
+  };
   // Zero: no limit of WinHTTP's own.
   WinHttpSetTimeouts(session, 0, 0, 0, 0);
+  // Nothing older than TLS 1.2, whatever the system allows; systems that
+  // know no TLS 1.3 refuse the flag for it.
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                          sizeof protocols)) {
+      return fail(LastError("tls: cannot require TLS 1.2"));
+    }
+  }
   SetDword(session, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kHeaderLimit);
   SetDword(session, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
   // The websocket's close is not among "all completions".
@@ -439,10 +462,7 @@ HINTERNET OpenSession(const std::wstring& proxy_name) {
       WINHTTP_CALLBACK_STATUS_SHUTDOWN_COMPLETE | WINHTTP_CALLBACK_STATUS_SENDING_REQUEST;
   if (WinHttpSetStatusCallback(session, &Link::Callback, kEvents, 0) ==
       WINHTTP_INVALID_STATUS_CALLBACK) {
-    DWORD err = GetLastError();
-    WinHttpCloseHandle(session);
-    SetLastError(err);
-    return nullptr;
+    return fail(LastError("winhttp"));
   }
   return session;
 }
@@ -451,12 +471,13 @@ HINTERNET OpenSession(const std::wstring& proxy_name) {
 // connections of a session, so every fresh client reuses them. Never
 // closed; a trust of its own keeps connections checked against another
 // bundle apart.
-HINTERNET SharedSession(const std::wstring& proxy_name, const std::string& trust_id) {
+HINTERNET SharedSession(const std::wstring& proxy_name, const std::string& trust_id,
+                        errors::Error* err) {
   static std::mutex mu;
   static auto* sessions = new std::map<std::pair<std::wstring, std::string>, HINTERNET>();
   std::lock_guard lock(mu);
   HINTERNET& s = (*sessions)[{proxy_name, trust_id}];
-  if (s == nullptr) s = OpenSession(proxy_name);
+  if (s == nullptr) s = OpenSession(proxy_name, err);
   return s;
 }
 
@@ -470,8 +491,10 @@ errors::Error OpenRequest(const Route& route, const std::string& method, const s
     proxy_name = Wide(route.proxy->Port().empty() ? route.proxy->host + ":80" : route.proxy->host);
   }
   h.own_session = shared_trust == nullptr;
-  h.session = h.own_session ? OpenSession(proxy_name) : SharedSession(proxy_name, *shared_trust);
-  if (h.session == nullptr) return LastError("winhttp");
+  errors::Error err;
+  h.session = h.own_session ? OpenSession(proxy_name, &err)
+                            : SharedSession(proxy_name, *shared_trust, &err);
+  if (h.session == nullptr) return err;
   std::wstring host = Wide(route.hostname);
   h.connect = WinHttpConnect(h.session, host.c_str(), route.port, 0);
   if (h.connect == nullptr) return LastError("winhttp");

@@ -7,8 +7,9 @@
 #include <thread>
 
 #include "ostrel/client/operations/client.h"
-#include "pkg/ostrelcommons/ostrelcommons.h"
+#include "platform/io/io.h"
 #include "platform/iostreams/iostreams.h"
+#include "platform/urls/urls.h"
 #include "platform/uuid/uuid.h"
 #include "tests/fake/standalone.h"
 
@@ -232,10 +233,12 @@ errors::Result<SeededServices> SeedServicesStack(ostrel::client::CorvalenService
 
 errors::Result<SeededServices> SeedServicesStack(StandalonePlatform& platform,
                                                  const std::string& token) {
-  setenv("CORVALEN_SERVER_URL", platform.api().URL().c_str(), 1);
-  iostreams::TestIOStreams quiet;
-  auto client = ostrelcommons::NewClient(quiet);
-  unsetenv("CORVALEN_SERVER_URL");
+  auto u = urls::Parse(platform.api().URL());
+  if (!u.ok()) return u.error();
+  auto cfg = ostrel::client::DefaultTransportConfig();
+  cfg.WithHost(u->host).WithSchemes({u->scheme});
+  io::StringWriter quiet;
+  auto client = ostrel::client::NewHTTPClientWithConfig(&cfg, quiet);
   return SeedServicesStack(client, token, platform.state());
 }
 
