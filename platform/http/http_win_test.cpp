@@ -139,7 +139,7 @@ TEST(HttpWinTest, RedirectsFollowTheClientsPolicy) {
   EXPECT_EQ(resp->url, landing.URL() + "/land");
   EXPECT_EQ(*http::ReadBody(*resp), "landed");
   EXPECT_EQ(landing.Head(), "GET /land HTTP/1.1\r\nHost: " + landing.Address() +
-                               "\r\nConnection: Keep-Alive\r\nUser-Agent: tolv\r\n\r\n");
+                                "\r\nConnection: Keep-Alive\r\nUser-Agent: tolv\r\n\r\n");
   EXPECT_EQ(away.Count(), 1u);
 
   RawServer loop("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");

@@ -429,7 +429,8 @@ HINTERNET OpenSession(const std::wstring& proxy_name, errors::Error* err) {
   // The agent also goes on a tunnel's CONNECT.
   std::wstring agent = Wide(http::UserAgent());
   HINTERNET session = WinHttpOpen(
-      agent.c_str(), !proxy_name.empty() ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+      agent.c_str(),
+      !proxy_name.empty() ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
       !proxy_name.empty() ? proxy_name.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
       WINHTTP_FLAG_ASYNC);
   if (session == nullptr) {
@@ -448,8 +449,7 @@ HINTERNET OpenSession(const std::wstring& proxy_name, errors::Error* err) {
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
   if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
     protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-    if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                          sizeof protocols)) {
+    if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
       return fail(LastError("tls: cannot require TLS 1.2"));
     }
   }
