@@ -1,9 +1,10 @@
-// Boost.Beast back-end of the HTTP client: one connection per exchange on
-// its own I/O context. Nothing runs in the background: whichever thread
-// waits for the exchange (Do for the headers, Read for the body) runs the
-// context one step at a time and looks at the limits, the context and a
-// Close from another thread between steps; Close and the context wake a
-// waiting step by posting to it.
+// Boost.Beast back-end of the HTTP client: each connection on its own I/O
+// context, taken from the process's pool of idle ones when one is there
+// and given back when its reply was read whole. Nothing runs in the
+// background: whichever thread waits for the exchange (Do for the headers,
+// Read for the body) runs the context one step at a time and looks at the
+// limits, the context and a Close from another thread between steps; Close
+// and the context wake a waiting step by posting to it.
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/http/backend.h"
+#include "platform/http/conn_beast.h"
 #include "platform/http/dial_beast.h"
 #include "platform/http/limits.h"
 #include "platform/http/roundtrip.h"
@@ -106,13 +108,17 @@ struct Waker {
 };
 
 struct Transfer {
-  // Declared first, destroyed last: everything below refers to it.
-  net::io_context ioc{1};
-  std::unique_ptr<net::ssl::context> tls_ctx;
+  // Declared first, destroyed last: everything below refers to it. Null
+  // once back in the pool, and then nothing below is used (shut is set).
+  std::unique_ptr<Conn> conn;
+  net::io_context& ioc;
+  dial::Resolver& resolver;
+  std::unique_ptr<dial::TcpStream>& plain;
+  std::unique_ptr<dial::TlsStream>& tls;
   dial::Route route;
-  dial::Resolver resolver{ioc};
-  std::unique_ptr<dial::TcpStream> plain;
-  std::unique_ptr<dial::TlsStream> tls;
+  // The request lets the connection serve another one after it.
+  bool keep_alive = false;
+  uint64_t received = 0;  // bytes of the reply, of any part
 
   std::string head;
   RequestBody body_out;
@@ -143,7 +149,14 @@ struct Transfer {
   std::shared_ptr<Waker> waker = std::make_shared<Waker>();
   context::Context::Registration reg;
 
-  Transfer() { waker->ioc = &ioc; }
+  explicit Transfer(std::unique_ptr<Conn> c)
+      : conn(std::move(c)),
+        ioc(conn->ioc),
+        resolver(conn->resolver),
+        plain(conn->plain),
+        tls(conn->tls) {
+    waker->ioc = &ioc;
+  }
   ~Transfer() { Cleanup(); }
 
   dial::TcpStream& Lowest() { return tls ? beast::get_lowest_layer(*tls) : *plain; }
@@ -167,7 +180,20 @@ struct Transfer {
       std::lock_guard lock(waker->mu);
       waker->ioc = nullptr;
     }
+    // A server that closed after its reply leaves nothing to pool.
+    if (finished && Poolable() && conn->Usable()) {
+      shut = true;
+      std::string key = conn->key;
+      SharedPool().Put(key, std::move(conn));
+      return;
+    }
     Shut();
+  }
+
+  // Once the reply is in: whether the connection can take the next request.
+  bool Poolable() const {
+    return keep_alive && !shut && failed.ok() && !eof && !op_pending && in.size() == 0 &&
+           parser->status != 101 && !parser->upgrade() && parser->keep_alive();
   }
 
   bool HasPending() const { return pending_pos < pending.size(); }
@@ -270,6 +296,7 @@ struct Transfer {
     Begin();
     auto done = [this](beast::error_code ec, size_t n) {
       in.commit(n);
+      received += n;
       if (n > 0) limits->Received(n, Clock::now());
       if (ec == net::error::eof || ec == net::ssl::error::stream_truncated) {
         eof = true;
@@ -410,7 +437,8 @@ struct Transfer {
   errors::Error Finished() {
     if (parser->is_done() && !finished) {
       finished = true;
-      Shut();
+      KeepSession(*conn);
+      if (!Poolable()) Shut();
     }
     return {};
   }
@@ -418,28 +446,47 @@ struct Transfer {
 
 }  // namespace
 
-errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
-                                   const urls::URL& url, const ClientOptions& options) {
-  auto route = dial::Plan(url);
-  if (!route.ok()) return route.error();
+namespace {
 
-  auto t = std::make_shared<Transfer>();
-  t->route = std::move(*route);
+// The request asks for the connection to end with its reply.
+bool AsksClose(const Headers& headers) {
+  for (const auto& v : headers.Values("Connection")) {
+    size_t at = 0;
+    while (at <= v.size()) {
+      size_t comma = std::min(v.find(',', at), v.size());
+      std::string_view token(v.data() + at, comma - at);
+      while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
+        token.remove_prefix(1);
+      while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
+        token.remove_suffix(1);
+      if (EqualFold(token, "close")) return true;
+      at = comma + 1;
+    }
+  }
+  return false;
+}
+
+// Sending these twice does no more than sending them once.
+bool Idempotent(const std::string& method) {
+  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE";
+}
+
+// One exchange over conn, which is open already when reused. On failure
+// *nothing_back tells whether no byte of a reply had come.
+errors::Result<Response> Exchange(const context::Context& ctx, const Request& req,
+                                  const urls::URL& url, const ClientOptions& options,
+                                  const dial::Route& route, std::unique_ptr<Conn> conn, bool reused,
+                                  bool* nothing_back) {
+  auto t = std::make_shared<Transfer>(std::move(conn));
+  t->route = route;
   t->ctx = ctx;
   t->limits.emplace(options);
-  if (t->route.secure) {
-    auto tls = dial::TlsContext(options.ca_file);
-    if (!tls.ok()) return tls.error();
-    t->tls_ctx = std::move(*tls);
-    t->tls = std::make_unique<dial::TlsStream>(t->ioc, *t->tls_ctx);
-  } else {
-    t->plain = std::make_unique<dial::TcpStream>(t->ioc);
-  }
 
   // Only the caller's fields go out, beside Host, User-Agent and the body's
   // length.
   const std::string& m = req.method;
   t->head_only = m == "HEAD";
+  t->keep_alive = !AsksClose(req.headers);
   bool forward = t->route.proxy && !t->route.tunnel;
   std::string target = urls::EscapeUnprintable(url.RequestURI());
   if (forward) target = url.scheme + "://" + url.host + target;
@@ -452,10 +499,16 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   std::shared_ptr<Waker> waker = t->waker;
   t->reg = ctx.OnDone([waker] { waker->Wake(); });
 
-  if (auto err = t->Connect()) return t->Fail(err);
+  auto fail = [&](errors::Error err) {
+    *nothing_back = t->received == 0;
+    return t->Fail(std::move(err));
+  };
+  if (!reused) {
+    if (auto err = t->Connect()) return fail(err);
+  }
   t->limits->Connected();
-  if (auto err = t->Send()) return t->Fail(err);
-  if (auto err = t->ReadHeaders()) return t->Fail(err);
+  if (auto err = t->Send()) return fail(err);
+  if (auto err = t->ReadHeaders()) return fail(err);
 
   Response resp;
   resp.status_code = t->parser->status;
@@ -463,12 +516,44 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   if (!t->parser->reason.empty()) resp.status += " " + t->parser->reason;
   resp.proto = fmt::format("HTTP/{}.{}", t->parser->version / 10, t->parser->version % 10);
   resp.headers = std::move(t->parser->headers);
-  if (t->parser->is_done()) {
-    t->finished = true;
-    t->Shut();
-  }
+  (void)t->Finished();
   resp.body = std::make_shared<TransferBody<Transfer>>(std::move(t));
   return resp;
+}
+
+}  // namespace
+
+errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
+                                   const urls::URL& url, const ClientOptions& options) {
+  auto route = dial::Plan(url);
+  if (!route.ok()) return route.error();
+  const std::string key = PoolKey(*route, options.ca_file);
+  const auto start = Clock::now();
+  ClientOptions fresh = options;
+
+  if (std::unique_ptr<Idle> idle = SharedPool().Take(key)) {
+    std::unique_ptr<Conn> conn(static_cast<Conn*>(idle.release()));
+    bool nothing_back = false;
+    auto resp = Exchange(ctx, req, url, options, *route, std::move(conn), true, &nothing_back);
+    // The server may have closed the connection at rest just as the
+    // request went out on it. Only a request that may be sent twice goes
+    // again, on a new connection, and only once.
+    if (resp.ok() || !nothing_back || ctx.Err() || resp.error().As<LimitError>()) return resp;
+    if (!Idempotent(req.method)) {
+      return errors::New(resp.error().message() +
+                         " (on a reused connection: the request may have reached the server, and "
+                         "was not sent again)");
+    }
+    if (options.total_timeout.count() > 0) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      if (spent >= options.total_timeout) return resp;
+      fresh.total_timeout = options.total_timeout - spent;
+    }
+  }
+  auto conn = NewConn(*route, options.ca_file, key);
+  if (!conn.ok()) return conn.error();
+  bool nothing_back = false;
+  return Exchange(ctx, req, url, fresh, *route, std::move(*conn), false, &nothing_back);
 }
 
 }  // namespace http::detail

@@ -1,5 +1,6 @@
-// WinHTTP back-end of the HTTP client: one session, connection and request
-// per exchange, all asynchronous. The thread that waits (Do for the
+// WinHTTP back-end of the HTTP client: a connection and request per
+// exchange in the process's session, whose pool of idle connections
+// WinHTTP keeps, all asynchronous. The thread that waits (Do for the
 // headers, Read for the body) waits on the link for WinHTTP's completion
 // and looks at the limits, the context and a Close from another thread
 // meanwhile; giving up closes the handles, and WinHTTP ends what was in
@@ -17,6 +18,7 @@
 #include "platform/http/limits.h"
 #include "platform/http/roundtrip.h"
 #include "platform/http/winhttp_win.h"
+#include "platform/os/os.h"
 
 namespace http::detail {
 namespace {
@@ -289,8 +291,11 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
     if (auto l = weak.lock()) l->Wake();
   });
 
+  // Connections are kept per trust: the bundle's path as the client names it.
+  const std::string trust_id =
+      trust ? (options.ca_file.empty() ? os::Getenv("SSL_CERT_FILE") : options.ca_file) : "";
   if (auto err = win::OpenRequest(t->route, m, urls::EscapeUnprintable(url.RequestURI()), trust,
-                                  *t->link, t->h)) {
+                                  *t->link, t->h, &trust_id)) {
     return t->Fail(err);
   }
   if (auto err = t->Send(win::Wide(fields))) return t->Fail(err);

@@ -8,10 +8,13 @@
 // anything is sent. On a redirect Authorization never goes to another host
 // and https never falls back to http. Proxies (http:// or socks5://) come
 // from the environment (loopback never proxied). A reply's header block is
-// bounded (1 MiB; a folded field 4 KiB) and refused past that. One
-// connection per request. There is no time limit unless the client sets
-// one (a connect, idle or total limit, or a floor on the rate); the context
-// cancels the request and its body.
+// bounded (1 MiB; a folded field 4 KiB) and refused past that. Every client
+// of the process shares a pool of idle keep-alive connections, each host
+// (with its proxy and trust) its own: a connection goes back to it once
+// its reply was read to the end and closed, and one lost at rest makes a
+// request that may go twice go again once. There is no time limit unless
+// the client sets one (a connect, idle or total limit, or a floor on the
+// rate); the context cancels the request and its body.
 #pragma once
 
 #include <chrono>

@@ -98,8 +98,9 @@ TEST(HttpWinTest, RequestsWithAndWithoutBodies) {
     EXPECT_EQ(resp->proto, "HTTP/1.1");
     EXPECT_EQ(resp->headers.Values("X-Reply"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(*http::ReadBody(*resp), "done");
+    // WinHTTP says it keeps the connection; nothing else is its own.
     std::string want = c.method + " /up?x=1 HTTP/1.1\r\nHost: " + srv.Address() +
-                       "\r\nX-Mine: m\r\n" + "User-Agent: tolv\r\n";
+                       "\r\nConnection: Keep-Alive\r\nX-Mine: m\r\n" + "User-Agent: tolv\r\n";
     if (!c.want_length.empty()) want += "Content-Length: " + c.want_length + "\r\n";
     EXPECT_EQ(srv.Head(), want + "\r\n");
     EXPECT_EQ(srv.Body(), *c.body);
@@ -137,8 +138,8 @@ TEST(HttpWinTest, RedirectsFollowTheClientsPolicy) {
   ASSERT_TRUE(resp.ok()) << resp.error().message();
   EXPECT_EQ(resp->url, landing.URL() + "/land");
   EXPECT_EQ(*http::ReadBody(*resp), "landed");
-  EXPECT_EQ(landing.Head(),
-            "GET /land HTTP/1.1\r\nHost: " + landing.Address() + "\r\nUser-Agent: tolv\r\n\r\n");
+  EXPECT_EQ(landing.Head(), "GET /land HTTP/1.1\r\nHost: " + landing.Address() +
+                                "\r\nConnection: Keep-Alive\r\nUser-Agent: tolv\r\n\r\n");
   EXPECT_EQ(away.Count(), 1u);
 
   RawServer loop("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");
@@ -453,6 +454,44 @@ TEST(HttpWinTest, HostsWithBlanksOrControlBytesSendNothing) {
   ASSERT_FALSE(resp.ok());
   EXPECT_EQ(resp.error().message(), "Get \"http://" + bad + "/x\": " + refused);
   EXPECT_EQ(proxy.Count(), 0u);
+}
+
+// Fresh clients share the process's session, and so the connection an
+// earlier request left at rest; a body closed before its end leaves none.
+TEST(HttpWinTest, FreshClientsReuseAConnection) {
+  std::atomic<int> connections{0}, requests{0};
+  loopback::Server srv([&](SOCKET c, const std::shared_future<void>&) {
+    ++connections;
+    for (;;) {
+      std::string head = loopback::ReadHead(c);
+      if (head.find("\r\n\r\n") == std::string::npos) break;
+      ++requests;
+      bool big = head.starts_with("GET /big ");
+      std::string body = big ? std::string(4 << 20, 'b') : "ok";
+      if (!loopback::SendAll(c, "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body)) {
+        break;
+      }
+    }
+    closesocket(c);
+  });
+  for (const char* method : {"GET", "POST", "GET"}) {
+    auto resp = http::Client().Do(context::Background(), {method, srv.URL() + "/", {}, {}});
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    EXPECT_EQ(*http::ReadBody(*resp), "ok");
+  }
+  EXPECT_EQ(connections, 1);
+  EXPECT_EQ(requests, 3);
+
+  auto resp = http::Client().Do(context::Background(), {"GET", srv.URL() + "/big", {}, {}});
+  ASSERT_TRUE(resp.ok()) << resp.error().message();
+  char buf[16];
+  ASSERT_TRUE(resp->body->Read(buf, sizeof buf).ok());
+  (void)resp->body->Close();
+  auto after = Get(srv.URL() + "/");
+  ASSERT_TRUE(after.ok()) << after.error().message();
+  EXPECT_EQ(*http::ReadBody(*after), "ok");
+  EXPECT_EQ(connections, 2);
 }
 
 }  // namespace

@@ -62,9 +62,12 @@ inline std::string ReadHead(SOCKET c, std::string* body = nullptr) {
 }
 
 // Ends the connection the way a server does: no more from us, then
-// whatever the client still sends until it closes.
+// whatever the client still sends until it closes, or for half a second
+// (a client may keep the connection for another request).
 inline void Finish(SOCKET c) {
   shutdown(c, SD_SEND);
+  DWORD ms = 500;
+  setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
   char buf[4096];
   while (recv(c, buf, sizeof buf, 0) > 0) {
   }

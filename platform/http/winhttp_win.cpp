@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/http/backend.h"
 #include "platform/http/http.h"
@@ -404,6 +406,7 @@ void Handles::CloseRequest() {
 
 void Handles::Close() {
   CloseRequest();
+  if (!own_session) session = nullptr;
   for (HINTERNET* h : {&connect, &session}) {
     if (*h != nullptr) WinHttpCloseHandle(*h);
     *h = nullptr;
@@ -420,44 +423,78 @@ void SetDword(HINTERNET h, DWORD option, DWORD value) {
   WinHttpSetOption(h, option, &value, sizeof value);
 }
 
-}  // namespace
-
-errors::Error OpenRequest(const Route& route, const std::string& method, const std::string& target,
-                          const std::shared_ptr<const Trust>& trust, Link& link, Handles& h) {
-  std::wstring proxy_name;
-  if (route.proxy) {
-    proxy_name = Wide(route.proxy->Port().empty() ? route.proxy->host + ":80" : route.proxy->host);
-  }
+// A session for the proxy, with the settings every request has; *err says
+// why when there is none.
+HINTERNET OpenSession(const std::wstring& proxy_name, errors::Error* err) {
   // The agent also goes on a tunnel's CONNECT.
   std::wstring agent = Wide(http::UserAgent());
-  h.session = WinHttpOpen(
-      agent.c_str(), route.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
-      route.proxy ? proxy_name.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+  HINTERNET session = WinHttpOpen(
+      agent.c_str(),
+      !proxy_name.empty() ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+      !proxy_name.empty() ? proxy_name.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
       WINHTTP_FLAG_ASYNC);
-  if (h.session == nullptr) return LastError("winhttp");
+  if (session == nullptr) {
+    *err = LastError("winhttp");
+    return nullptr;
+  }
+  auto fail = [&](errors::Error e) -> HINTERNET {
+    *err = std::move(e);
+    WinHttpCloseHandle(session);
+    return nullptr;
+  };
   // Zero: no limit of WinHTTP's own.
-  WinHttpSetTimeouts(h.session, 0, 0, 0, 0);
+  WinHttpSetTimeouts(session, 0, 0, 0, 0);
   // Nothing older than TLS 1.2, whatever the system allows; systems that
   // know no TLS 1.3 refuse the flag for it.
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-  if (!WinHttpSetOption(h.session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+  if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
     protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-    if (!WinHttpSetOption(h.session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                          sizeof protocols)) {
-      return LastError("tls: cannot require TLS 1.2");
+    if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+      return fail(LastError("tls: cannot require TLS 1.2"));
     }
   }
-  SetDword(h.session, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kHeaderLimit);
-  SetDword(h.session, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+  SetDword(session, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kHeaderLimit);
+  SetDword(session, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
   // The websocket's close is not among "all completions".
   constexpr DWORD kEvents =
       WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
       WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_STATUS_CLOSE_COMPLETE |
       WINHTTP_CALLBACK_STATUS_SHUTDOWN_COMPLETE | WINHTTP_CALLBACK_STATUS_SENDING_REQUEST;
-  if (WinHttpSetStatusCallback(h.session, &Link::Callback, kEvents, 0) ==
+  if (WinHttpSetStatusCallback(session, &Link::Callback, kEvents, 0) ==
       WINHTTP_INVALID_STATUS_CALLBACK) {
-    return LastError("winhttp");
+    return fail(LastError("winhttp"));
   }
+  return session;
+}
+
+// The process's session for a proxy and a trust: WinHTTP pools the
+// connections of a session, so every fresh client reuses them. Never
+// closed; a trust of its own keeps connections checked against another
+// bundle apart.
+HINTERNET SharedSession(const std::wstring& proxy_name, const std::string& trust_id,
+                        errors::Error* err) {
+  static std::mutex mu;
+  static auto* sessions = new std::map<std::pair<std::wstring, std::string>, HINTERNET>();
+  std::lock_guard lock(mu);
+  HINTERNET& s = (*sessions)[{proxy_name, trust_id}];
+  if (s == nullptr) s = OpenSession(proxy_name, err);
+  return s;
+}
+
+}  // namespace
+
+errors::Error OpenRequest(const Route& route, const std::string& method, const std::string& target,
+                          const std::shared_ptr<const Trust>& trust, Link& link, Handles& h,
+                          const std::string* shared_trust) {
+  std::wstring proxy_name;
+  if (route.proxy) {
+    proxy_name = Wide(route.proxy->Port().empty() ? route.proxy->host + ":80" : route.proxy->host);
+  }
+  h.own_session = shared_trust == nullptr;
+  errors::Error err;
+  h.session = h.own_session ? OpenSession(proxy_name, &err)
+                            : SharedSession(proxy_name, *shared_trust, &err);
+  if (h.session == nullptr) return err;
   std::wstring host = Wide(route.hostname);
   h.connect = WinHttpConnect(h.session, host.c_str(), route.port, 0);
   if (h.connect == nullptr) return LastError("winhttp");
@@ -477,9 +514,10 @@ errors::Error OpenRequest(const Route& route, const std::string& method, const s
     link.CheckWith(trust, route.hostname, h.request_slot);
   }
   // The caller decides on redirects, keeps no cookies and sends no
-  // credentials it was not given.
+  // credentials it was not given. Only a shared session keeps connections.
   SetDword(request, WINHTTP_OPTION_DISABLE_FEATURE,
-           WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE);
+           WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS |
+               (h.own_session ? WINHTTP_DISABLE_KEEP_ALIVE : 0));
   SetDword(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
   SetDword(request, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
   SetDword(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kHeaderLimit);

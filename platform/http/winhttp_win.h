@@ -140,6 +140,7 @@ class Link : public std::enable_shared_from_this<Link> {
 // The handles of one request, closed request first.
 struct Handles {
   HINTERNET session = nullptr, connect = nullptr;
+  bool own_session = true;  // else the process's, which is never closed
   // The request's context value, which WinHttpSendRequest sets again.
   DWORD_PTR context = 0;
   // Shared with the link, which closes it when the certificate fails.
@@ -156,10 +157,14 @@ struct Handles {
 
 // Opens a session for the route (with its proxy), the connection and the
 // request for method and target, all reporting to link. Redirects,
-// cookies, keep-alive and automatic logons are off; WinHTTP's own time
-// limits too (the callers keep theirs).
+// cookies and automatic logons are off; WinHTTP's own time limits too (the
+// callers keep theirs). With shared_trust (naming the bundle trust is
+// from, "" for the system's) the request goes in the process's session for
+// its proxy and trust, whose idle connections WinHTTP keeps for the next
+// request; without, in a session of its own with keep-alive off.
 errors::Error OpenRequest(const Route& route, const std::string& method, const std::string& target,
-                          const std::shared_ptr<const Trust>& trust, Link& link, Handles& h);
+                          const std::shared_ptr<const Trust>& trust, Link& link, Handles& h,
+                          const std::string* shared_trust = nullptr);
 
 // The response's status line parts and header fields, as sent.
 struct Head {

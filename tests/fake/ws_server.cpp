@@ -2,6 +2,7 @@
 #include "tests/fake/ws_server.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -164,53 +165,156 @@ struct WsServer::Impl {
   }
 
   // The front of a plain HTTP server: a handshake for a route is served
-  // here, every other connection goes byte for byte to the server behind,
-  // each meeting the fault of its place.
+  // here, every other request goes byte for byte to the server behind,
+  // each meeting the fault of its place. The client's connection is kept
+  // between requests as the server behind would keep it, while each
+  // request goes to the server behind on a connection of its own: so a
+  // fault strikes every request, on a new connection or a kept one.
   void Front(tcp::socket& sock) {
     const int fd = sock.native_handle();
-    // Byte by byte, so that nothing after the head is taken.
-    std::string head;
-    char c;
-    while (!head.ends_with("\r\n\r\n")) {
-      if (head.size() > 64 * 1024 || ::read(fd, &c, 1) != 1) return;
-      head += c;
-    }
-    bhttp::request_parser<bhttp::string_body> parser;
-    beast::error_code ec;
-    parser.eager(true);
-    parser.put(net::buffer(head), ec);
-    Fault fault;
-    std::optional<uint64_t> body_length;
-    if ((!ec || ec == bhttp::error::need_more) && parser.is_header_done()) {
-      if (auto n = parser.content_length()) body_length = *n;
-      RecordedRequest rec = Record(parser.get());
-      std::string where;
-      fault = StrikeAt(rec, where);
-      if (fault.kind == Fault::Kind::kStall) {
-        faults->Hold(where, stopping);
-        return;
+    for (;;) {
+      if (!WaitForRequest(fd)) return;
+      // Byte by byte, so that nothing after the head is taken.
+      std::string head;
+      char c;
+      while (!head.ends_with("\r\n\r\n")) {
+        if (head.size() > 64 * 1024 || ::read(fd, &c, 1) != 1) return;
+        head += c;
       }
-      const bool upgrade = !ec && parser.is_done() && websocket::is_upgrade(parser.get());
-      if (upgrade && fault.kind == Fault::Kind::kDropRequest) {
-        Reset(fd);
-        return;
-      }
-      if (upgrade) {
-        if (auto route = Decide(rec)) {
-          {
-            std::lock_guard lock(mu);
-            log.push_back(rec);
-          }
-          ServeRequest(sock, parser.get(), rec, route);
+      bhttp::request_parser<bhttp::string_body> parser;
+      beast::error_code ec;
+      parser.eager(true);
+      parser.put(net::buffer(head), ec);
+      Fault fault;
+      std::optional<uint64_t> body_length;
+      bool keep = false;
+      if ((!ec || ec == bhttp::error::need_more) && parser.is_header_done()) {
+        if (auto n = parser.content_length()) body_length = *n;
+        RecordedRequest rec = Record(parser.get());
+        std::string where;
+        fault = StrikeAt(rec, where);
+        if (fault.kind == Fault::Kind::kStall) {
+          faults->Hold(where, stopping);
           return;
         }
+        const bool upgrade = !ec && parser.is_done() && websocket::is_upgrade(parser.get());
+        if (upgrade && fault.kind == Fault::Kind::kDropRequest) {
+          Reset(fd);
+          return;
+        }
+        if (upgrade) {
+          if (auto route = Decide(rec)) {
+            {
+              std::lock_guard lock(mu);
+              log.push_back(rec);
+            }
+            ServeRequest(sock, parser.get(), rec, route);
+            return;
+          }
+        }
+        // Only a request whose body's end is known leaves the connection
+        // for another.
+        keep = parser.keep_alive() && !parser.chunked();
+        if (!body_length && !parser.chunked()) body_length = 0;
       }
+      // A dropped request ends at the body's end at the latest.
+      if (fault.kind == Fault::Kind::kDropRequest && body_length) {
+        fault.after = std::min<uint64_t>(fault.after, *body_length);
+      }
+      if (!keep || fault.kind != Fault::Kind::kNone) return Relay(fd, head, fault);
+      if (!RelayKept(fd, head, *body_length)) return;
     }
-    // A dropped request ends at the body's end at the latest.
-    if (fault.kind == Fault::Kind::kDropRequest && body_length) {
-      fault.after = std::min<uint64_t>(fault.after, *body_length);
+  }
+
+  // Waits, as long as the server behind keeps a connection at rest, for
+  // the next request; false when none comes or the client has gone.
+  bool WaitForRequest(int fd) {
+    for (int waited = 0; waited < 2000 && !stopping; waited += 50) {
+      pollfd p{fd, POLLIN, 0};
+      int n = ::poll(&p, 1, 50);
+      if (n < 0) return false;
+      if (n > 0) return true;
     }
-    Relay(fd, head, fault);
+    return false;
+  }
+
+  // One request with a body of `length` bytes, on a connection of its own
+  // to the server behind, which closes it after its reply: its end is the
+  // reply's end. The reply goes to the client as the server would send it
+  // on a kept connection. True when the client's connection may take
+  // another request.
+  bool RelayKept(int client, std::string head, uint64_t length) {
+    int back = Connect();
+    if (back < 0) return false;
+    head = WithoutConnection(head);
+    head.insert(head.size() - 2, "Connection: close\r\n");
+    bool ok = WriteAll(back, head.data(), head.size());
+    char buf[64 * 1024];
+    for (uint64_t left = length; ok && left > 0;) {
+      ssize_t n = ::read(client, buf, std::min<uint64_t>(left, sizeof buf));
+      ok = n > 0 && WriteAll(back, buf, static_cast<size_t>(n));
+      if (ok) left -= static_cast<uint64_t>(n);
+    }
+    std::string seen;
+    size_t end = std::string::npos;
+    while (ok && (end = seen.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = ::read(back, buf, sizeof buf);
+      ok = n > 0;
+      if (ok) seen.append(buf, static_cast<size_t>(n));
+    }
+    if (!ok) {
+      ::close(back);
+      return false;
+    }
+    // The server behind closes because it was asked to; without a length
+    // or chunks its body ends with the connection, and so does the client's.
+    bhttp::response_parser<bhttp::empty_body> reply;
+    beast::error_code ec;
+    reply.eager(false);
+    reply.put(net::buffer(seen.data(), end + 4), ec);
+    bool keep = reply.is_header_done() && !reply.need_eof();
+    std::string out = seen.substr(0, end + 4);
+    if (keep) out = WithoutConnection(out);
+    out += seen.substr(end + 4);
+    // A client gone (or shut out as the front stops) ends a reply that
+    // would not end by itself, such as a log stream.
+    ok = WriteAll(client, out.data(), out.size());
+    while (ok) {
+      ssize_t n = ::read(back, buf, sizeof buf);
+      if (n <= 0) break;
+      ok = WriteAll(client, buf, static_cast<size_t>(n));
+    }
+    ::close(back);
+    return ok && keep;
+  }
+
+  // A head (ending in its blank line) without its Connection fields.
+  static std::string WithoutConnection(const std::string& head) {
+    size_t first = head.find("\r\n") + 2;
+    std::string out = head.substr(0, first);
+    for (size_t at = first; at < head.size();) {
+      size_t eol = head.find("\r\n", at);
+      std::string_view line(head.data() + at, eol - at);
+      if (!http::EqualFold(line.substr(0, line.find(':')), "connection")) {
+        out.append(line).append("\r\n");
+      }
+      at = eol + 2;
+    }
+    return out;
+  }
+
+  int Connect() {
+    int back = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (back < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(forward_port.load()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(back, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(back);
+      return -1;
+    }
+    return back;
   }
 
   // The fault that strikes a request, with its place.
@@ -239,14 +343,9 @@ struct WsServer::Impl {
   // A dropped request ends both after `after` bytes of the body; a cut
   // reply ends both after the reply's head and `after` bytes of its body.
   void Relay(int client, const std::string& head, const Fault& fault) {
-    int back = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int back = Connect();
     if (back < 0) return;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(forward_port.load()));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(back, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        !WriteAll(back, head.data(), head.size())) {
+    if (!WriteAll(back, head.data(), head.size())) {
       ::close(back);
       return;
     }
