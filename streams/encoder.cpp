@@ -1,6 +1,6 @@
 #include "streams/encoder.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "streams/decoder.h"
 

@@ -1,6 +1,6 @@
 #include "pkg/datacenters/datacenters.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/messages.h"

@@ -14,9 +14,9 @@
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ class DatacentersTest : public ::testing::Test {
   std::string Kit() const { return fs::Join(dir_.path(), "corvalen-debugging"); }
 
   const context::Context ctx_ = context::Background();
-  e2e::TempDir dir_;
+  testsupport::TempDir dir_;
   std::shared_ptr<config::FolderFiles> files_;
   std::unique_ptr<fake::PlatformState> state_;
   fake::APIServer api_;
@@ -577,7 +577,7 @@ TEST_F(DatacentersTest, KitDecodeFailureKeepsWhatCameBefore) {
 }
 
 TEST_F(DatacentersTest, KitIsNeverWrittenThroughALink) {
-  e2e::TempDir elsewhere;
+  testsupport::TempDir elsewhere;
   ASSERT_EQ(symlink(elsewhere.path().c_str(), Kit().c_str()), 0);
   auto& m = Make();
   auto err = m.DebugUI(ctx_, Seeded::kRackName);

@@ -1,6 +1,6 @@
 #include "pkg/endpoints/endpoints.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/certificates/certificates.h"

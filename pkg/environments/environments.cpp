@@ -1,6 +1,6 @@
 #include "pkg/environments/environments.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "nimbrel/uses/uses.h"
 #include "ostrel/client/operations/client.h"

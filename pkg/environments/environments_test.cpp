@@ -4,7 +4,7 @@
 // picks, and prompts in line mode on piped input.
 #include "pkg/environments/environments.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,10 +17,10 @@
 #include "pkg/environments/fake_racks.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/prompt/prompt.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -108,8 +108,8 @@ class EnvironmentsTest : public ::testing::Test {
   std::string Err() const { return io_->ErrText(); }
 
   const context::Context ctx_ = context::Background();
-  e2e::TempDir home_;
-  e2e::TempDir work_;
+  testsupport::TempDir home_;
+  testsupport::TempDir work_;
   std::shared_ptr<config::FolderFiles> files_;
   std::unique_ptr<fake::PlatformState> state_ = std::make_unique<fake::PlatformState>();
   fake::APIServer api_;

@@ -8,9 +8,9 @@
 #include "ostrel/client/operations/client.h"
 #include "pkg/config/named_files.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ class InvitationsTest : public ::testing::Test {
   }
 
   const context::Context ctx_ = context::Background();
-  e2e::TempDir dir_;
+  testsupport::TempDir dir_;
   std::shared_ptr<config::FolderFiles> files_;
   fake::PlatformState state_;
   fake::APIServer api_;

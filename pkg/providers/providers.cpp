@@ -1,6 +1,6 @@
 #include "pkg/providers/providers.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <map>
 

@@ -4,7 +4,7 @@
 // line mode on piped input.
 #include "pkg/providers/providers.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,9 +14,9 @@
 #include "pkg/config/named_files.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/prompt/prompt.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ class ProvidersTest : public ::testing::Test {
   std::string Err() const { return io_->ErrText(); }
 
   const context::Context ctx_ = context::Background();
-  e2e::TempDir dir_;
+  testsupport::TempDir dir_;
   std::shared_ptr<config::FolderFiles> files_;
   std::unique_ptr<fake::PlatformState> state_ = std::make_unique<fake::PlatformState>();
   fake::APIServer api_;

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "platform/fs/fs.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/server.h"
 #include "tests/fake/templates.h"
 #include "tests/pty/pty_driver.h"
+#include "tests/support/temp_dir.h"
 
 namespace quickstart {
 namespace {
@@ -18,7 +18,7 @@ namespace sfs = std::filesystem;
 
 struct PickRun {
   fake::Server site;
-  e2e::TempDir tmp;
+  testsupport::TempDir tmp;
   std::unique_ptr<pty::Session> session;
 
   PickRun() {

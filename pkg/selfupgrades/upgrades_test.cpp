@@ -9,9 +9,9 @@
 
 #include "platform/civil/rfc3339.h"
 #include "platform/fs/fs.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/downloads/signing_key.h"
 #include "tests/fake/downloads/table_fetcher.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ class UpgradesTest : public ::testing::Test {
   }
 
   static fake::SigningKey* key_;
-  e2e::TempDir tmp_;
+  testsupport::TempDir tmp_;
   std::string dir_;
   std::shared_ptr<config::FolderFiles> files_;
   std::shared_ptr<fake::TableFetcher> fetch_;

@@ -4,7 +4,7 @@
 // streams and a workspace in a temporary working directory.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,9 +17,9 @@
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "pkg/stacks/stacks.h"
 #include "platform/uuid/uuid.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
+#include "tests/support/temp_dir.h"
 
 namespace stackstesting {
 
@@ -217,8 +217,8 @@ class StacksFixture : public ::testing::Test {
   std::string Err() const { return io_->ErrText(); }
 
   const context::Context ctx_ = context::Background();
-  e2e::TempDir home_;
-  e2e::TempDir work_;
+  testsupport::TempDir home_;
+  testsupport::TempDir work_;
   const std::string wd_ = work_.path();
   std::shared_ptr<config::FolderFiles> files_;
   std::shared_ptr<FakeEnvironments> envs_ = std::make_shared<FakeEnvironments>();

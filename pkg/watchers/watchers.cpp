@@ -1,6 +1,6 @@
 #include "pkg/watchers/watchers.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/ostrelcommons/refusals.h"

@@ -10,15 +10,15 @@
 #include <filesystem>
 
 #include "platform/fs/stat.h"
-#include "tests/e2e/runner.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 // Folders made here are removed with everything in them.
 struct TempFolder {
-  e2e::TempDir dir;
+  testsupport::TempDir dir;
   const std::string& path = dir.path();
 };
 

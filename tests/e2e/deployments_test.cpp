@@ -76,11 +76,7 @@ class DeploymentsE2E : public ::testing::Test {
     Write("node_modules/left/out.js", "never shipped");
   }
   std::vector<fake::APICall> Calls(const std::string& operation) {
-    std::vector<fake::APICall> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
+    return platform_.api().Calls(operation);
   }
   std::vector<fake::RecordedRequest> StorageRequests() {
     std::vector<fake::RecordedRequest> out;

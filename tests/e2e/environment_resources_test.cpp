@@ -57,11 +57,7 @@ class ResourcesE2E : public ::testing::Test {
     return res.err.substr(7, end == std::string::npos ? end : end - 7);
   }
   std::vector<fake::APICall> Calls(const std::string& operation) {
-    std::vector<fake::APICall> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
+    return platform_.api().Calls(operation);
   }
   std::string File(const std::string& name, const std::string& content) {
     const std::string path = r_.workdir() + "/" + name;

@@ -50,17 +50,9 @@ class EnvironmentsE2E : public ::testing::Test {
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
     return res;
   }
-  std::vector<std::string> Operations() {
-    std::vector<std::string> out;
-    for (const auto& c : platform_.api().Calls()) out.push_back(c.operation);
-    return out;
-  }
+  std::vector<std::string> Operations() { return platform_.api().Operations(); }
   std::vector<fake::APICall> Calls(const std::string& operation) {
-    std::vector<fake::APICall> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
+    return platform_.api().Calls(operation);
   }
   size_t Count(const std::string& operation) { return Calls(operation).size(); }
 

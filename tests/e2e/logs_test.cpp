@@ -49,11 +49,7 @@ class LogsE2E : public ::testing::Test {
                                  .at = Clock::now() - ago});
   }
   std::vector<fake::APICall> StreamCalls() {
-    std::vector<fake::APICall> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == "retrieveEnvironmentLogs") out.push_back(c);
-    }
-    return out;
+    return platform_.api().Calls("retrieveEnvironmentLogs");
   }
   fake::APICall Call(std::string operation, std::map<std::string, std::string> params,
                      std::string body) {

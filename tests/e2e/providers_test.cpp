@@ -34,16 +34,10 @@ class ProvidersE2E : public ::testing::Test {
     EXPECT_FALSE(res.timed_out);
     return res;
   }
-  std::vector<std::string> Operations() {
-    std::vector<std::string> out;
-    for (const auto& c : platform_.api().Calls()) out.push_back(c.operation);
-    return out;
-  }
+  std::vector<std::string> Operations() { return platform_.api().Operations(); }
   std::string CreateBody() {
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == "createProviderAccount") return c.request.body;
-    }
-    return "";
+    auto calls = platform_.api().Calls("createProviderAccount");
+    return calls.empty() ? "" : calls.front().request.body;
   }
 
   std::unique_ptr<pty::Session> Start(std::vector<std::string> args) {

@@ -110,17 +110,9 @@ class RacksE2E : public ::testing::Test {
   }
 
   std::vector<fake::APICall> Calls(const std::string& operation) {
-    std::vector<fake::APICall> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
+    return platform_.api().Calls(operation);
   }
-  Lines Operations() {
-    Lines out;
-    for (const auto& c : platform_.api().Calls()) out.push_back(c.operation);
-    return out;
-  }
+  Lines Operations() { return platform_.api().Operations(); }
 
   std::unique_ptr<pty::Session> Start(std::vector<std::string> args) {
     pty::Options o;

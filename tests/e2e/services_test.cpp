@@ -55,16 +55,10 @@ class ServicesE2E : public ::testing::Test {
   }
   std::vector<std::string> Bodies(const std::string& operation) {
     std::vector<std::string> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == operation) out.push_back(c.request.body);
-    }
+    for (const auto& c : platform_.api().Calls(operation)) out.push_back(c.request.body);
     return out;
   }
-  std::vector<std::string> Operations() {
-    std::vector<std::string> out;
-    for (const auto& c : platform_.api().Calls()) out.push_back(c.operation);
-    return out;
-  }
+  std::vector<std::string> Operations() { return platform_.api().Operations(); }
   static bool Usage(const e2e::RunResult& r) { return r.err.find("Usage:") != std::string::npos; }
 
   fake::StandalonePlatform platform_;

@@ -48,16 +48,10 @@ class StacksE2E : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::vector<std::string> Operations() {
-    std::vector<std::string> out;
-    for (const auto& c : platform_.api().Calls()) out.push_back(c.operation);
-    return out;
-  }
+  std::vector<std::string> Operations() { return platform_.api().Operations(); }
   std::vector<std::string> Bodies(const std::string& operation) {
     std::vector<std::string> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == operation) out.push_back(c.request.body);
-    }
+    for (const auto& c : platform_.api().Calls(operation)) out.push_back(c.request.body);
     return out;
   }
   std::string File(const std::string& name, const std::string& content) {

@@ -4,7 +4,7 @@
 // needs nothing beyond the interface.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <string>
 #include <vector>

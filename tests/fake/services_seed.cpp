@@ -1,6 +1,6 @@
 #include "tests/fake/services_seed.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <stdlib.h>
 
 #include <chrono>
