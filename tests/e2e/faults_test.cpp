@@ -17,7 +17,6 @@
 #include <random>
 #include <thread>
 
-#include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/civil/civil.h"
 #include "platform/civil/rfc3339.h"
 #include "platform/json/json.h"
@@ -211,11 +210,7 @@ TEST_F(NetworkFaultsE2E, AStalledStorageHoldsTheDeployUntilASignal) {
 class RunFaultsE2E : public NetworkFaultsE2E {
  protected:
   void SetUp() override {
-    setenv("CORVALEN_SERVER_URL", platform_.api().URL().c_str(), 1);
-    iostreams::TestIOStreams quiet;
-    auto client = ostrelcommons::NewClient(quiet);
-    auto seeded = fake::SeedServicesStack(client, kToken, platform_.state());
-    unsetenv("CORVALEN_SERVER_URL");
+    auto seeded = fake::SeedServicesStack(platform_, kToken);
     ASSERT_TRUE(seeded.ok()) << seeded.error().message();
     stack_ = seeded->stack_name;
   }

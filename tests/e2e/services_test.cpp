@@ -3,11 +3,9 @@
 // stack, what creation, update and set-command send, the refusals, and
 // publishing.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 
-#include "pkg/ostrelcommons/ostrelcommons.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/services_seed.h"
 #include "tests/fake/standalone.h"
@@ -30,14 +28,10 @@ class ServicesE2E : public ::testing::Test {
     r_.SetEnv("CORVALEN_TOKEN", kToken);
     std::ofstream(r_.workdir() + "/corvalen.json") << R"({"environment":"demo"})";
   }
-  ~ServicesE2E() override { unsetenv("CORVALEN_SERVER_URL"); }
 
   // The seeded stack "shop", made through the API from this process.
   fake::SeededServices Seed() {
-    setenv("CORVALEN_SERVER_URL", platform_.api().URL().c_str(), 1);
-    iostreams::TestIOStreams quiet;
-    auto client = ostrelcommons::NewClient(quiet);
-    auto seeded = fake::SeedServicesStack(client, kToken, platform_.state());
+    auto seeded = fake::SeedServicesStack(platform_, kToken);
     EXPECT_TRUE(seeded.ok()) << seeded.error().message();
     platform_.api().ClearCalls();
     return seeded.ok() ? *seeded : fake::SeededServices{};

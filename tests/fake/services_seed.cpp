@@ -1,16 +1,14 @@
 #include "tests/fake/services_seed.h"
 
 #include <fmt/core.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <thread>
 
 #include "ostrel/client/operations/client.h"
-#include "pkg/ostrelcommons/ostrelcommons.h"
-#include "platform/iostreams/iostreams.h"
 #include "platform/uuid/uuid.h"
 #include "tests/fake/standalone.h"
+#include "tests/support/api_client.h"
 
 namespace fake {
 
@@ -232,10 +230,7 @@ errors::Result<SeededServices> SeedServicesStack(ostrel::client::CorvalenService
 
 errors::Result<SeededServices> SeedServicesStack(StandalonePlatform& platform,
                                                  const std::string& token) {
-  setenv("CORVALEN_SERVER_URL", platform.api().URL().c_str(), 1);
-  iostreams::TestIOStreams quiet;
-  auto client = ostrelcommons::NewClient(quiet);
-  unsetenv("CORVALEN_SERVER_URL");
+  auto client = testsupport::ClientFor(platform.api().URL());
   return SeedServicesStack(client, token, platform.state());
 }
 

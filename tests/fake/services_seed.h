@@ -33,8 +33,7 @@ errors::Result<SeededServices> SeedServicesStack(ostrel::client::CorvalenService
 
 class StandalonePlatform;
 // The same on a running local platform, through its API with a client of
-// this process (which finds the server in CORVALEN_SERVER_URL, set for the
-// call only).
+// this process.
 errors::Result<SeededServices> SeedServicesStack(StandalonePlatform& platform,
                                                  const std::string& token);
 
