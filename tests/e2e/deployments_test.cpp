@@ -16,6 +16,7 @@
 #include "streams/alivestreams/encoder.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
+#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -50,12 +51,9 @@ std::vector<std::string> StatusLines(const std::string& out) {
   return lines;
 }
 
-class DeploymentsE2E : public ::testing::Test {
+class DeploymentsE2E : public testsupport::PlatformE2E {
  protected:
-  DeploymentsE2E() : platform_(Fast()) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
+  DeploymentsE2E() : PlatformE2E(kToken, Fast()) {
     Write("corvalen.json", R"({"environment":"demo"})");
   }
 
@@ -74,9 +72,6 @@ class DeploymentsE2E : public ::testing::Test {
     Write("index.js", "console.log('hello')\n");
     Write(".gitignore", "node_modules\n");
     Write("node_modules/left/out.js", "never shipped");
-  }
-  std::vector<fake::APICall> Calls(const std::string& operation) {
-    return platform_.api().Calls(operation);
   }
   std::vector<fake::RecordedRequest> StorageRequests() {
     std::vector<fake::RecordedRequest> out;
@@ -98,8 +93,6 @@ class DeploymentsE2E : public ::testing::Test {
   }
 
   e2e::TempDir tmp_;
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 TEST_F(DeploymentsE2E, FirstDeployOfAFolderAsksThenBuildsAndListsTheEndpoints) {

@@ -14,6 +14,7 @@
 #include "tests/fake/standalone.h"
 #include "tests/pty/pty_driver.h"
 #include "tests/support/files.h"
+#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -23,12 +24,9 @@ using fake::Seeded;
 constexpr char kToken[] = "e2e-environments-token";
 constexpr char kAddress[] = "Until you add a custom domain the URL of this environment will be ";
 
-class EnvironmentsE2E : public ::testing::Test {
+class EnvironmentsE2E : public testsupport::PlatformE2E {
  protected:
-  explicit EnvironmentsE2E(bool seed = true) : platform_(Options(seed)) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
+  explicit EnvironmentsE2E(bool seed = true) : PlatformE2E(kToken, Options(seed)) {
     platform_.api().ClearCalls();
   }
   static fake::StandaloneOptions Options(bool seed) {
@@ -49,10 +47,6 @@ class EnvironmentsE2E : public ::testing::Test {
     auto res = Run(args, input);
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
     return res;
-  }
-  std::vector<std::string> Operations() { return platform_.api().Operations(); }
-  std::vector<fake::APICall> Calls(const std::string& operation) {
-    return platform_.api().Calls(operation);
   }
   size_t Count(const std::string& operation) { return Calls(operation).size(); }
 
@@ -80,9 +74,6 @@ class EnvironmentsE2E : public ::testing::Test {
     EXPECT_NE(s, nullptr) << error;
     return s;
   }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 class EmptyEnvironmentsE2E : public EnvironmentsE2E {

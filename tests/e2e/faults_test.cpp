@@ -27,6 +27,7 @@
 #include "tests/fake/standalone.h"
 #include "tests/pty/pty_driver.h"
 #include "tests/support/files.h"
+#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -55,14 +56,9 @@ bool WaitStruck(fake::Faults& faults, const std::string& where, int n = 1) {
   return false;
 }
 
-class NetworkFaultsE2E : public ::testing::Test {
+class NetworkFaultsE2E : public testsupport::PlatformE2E {
  protected:
-  NetworkFaultsE2E() : platform_(Quick()) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
-    Write("corvalen.json", kWorkspace);
-  }
+  NetworkFaultsE2E() : PlatformE2E(kToken, Quick()) { Write("corvalen.json", kWorkspace); }
 
   void Write(const std::string& name, const std::string& content) {
     const auto path = stdfs::path(r_.workdir()) / name;
@@ -102,9 +98,6 @@ class NetworkFaultsE2E : public ::testing::Test {
     EXPECT_EQ(res.signal, sig) << res.out << res.err;
     EXPECT_NE(res.exit_code, 0);
   }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 TEST_F(NetworkFaultsE2E, AnUploadDroppedHalfWayFailsTheDeploy) {

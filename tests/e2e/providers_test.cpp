@@ -6,6 +6,7 @@
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
 #include "tests/pty/pty_driver.h"
+#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -14,12 +15,9 @@ namespace keys = pty::keys;
 constexpr char kToken[] = "e2e-providers-token";
 constexpr char kSite[] = "https://site.corvalen.test";
 
-class ProvidersE2E : public ::testing::Test {
+class ProvidersE2E : public testsupport::PlatformE2E {
  protected:
-  explicit ProvidersE2E(bool seed = true) : platform_(Options(seed)) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
+  explicit ProvidersE2E(bool seed = true) : PlatformE2E(kToken, Options(seed)) {
     r_.SetEnv("TOLV_TESTING_HOME_PAGE", kSite);
     platform_.api().ClearCalls();
   }
@@ -34,7 +32,6 @@ class ProvidersE2E : public ::testing::Test {
     EXPECT_FALSE(res.timed_out);
     return res;
   }
-  std::vector<std::string> Operations() { return platform_.api().Operations(); }
   std::string CreateBody() {
     auto calls = platform_.api().Calls("createProviderAccount");
     return calls.empty() ? "" : calls.front().request.body;
@@ -57,9 +54,6 @@ class ProvidersE2E : public ::testing::Test {
     EXPECT_NE(s, nullptr) << error;
     return s;
   }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 class EmptyProvidersE2E : public ProvidersE2E {

@@ -19,6 +19,7 @@
 #include "tests/fake/standalone.h"
 #include "tests/pty/pty_driver.h"
 #include "tests/support/files.h"
+#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -75,14 +76,9 @@ int Mode(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-class RacksE2E : public ::testing::Test {
+class RacksE2E : public testsupport::PlatformE2E {
  protected:
-  RacksE2E() : platform_(Options()) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
-    platform_.api().ClearCalls();
-  }
+  RacksE2E() : PlatformE2E(kToken, Options()) { platform_.api().ClearCalls(); }
   static fake::StandaloneOptions Options() {
     fake::StandaloneOptions o;
     o.state.status_delay = std::chrono::milliseconds(0);
@@ -109,11 +105,6 @@ class RacksE2E : public ::testing::Test {
                            fake::Reply::Json(200, R"({"formations":)" + formations + "}"));
   }
 
-  std::vector<fake::APICall> Calls(const std::string& operation) {
-    return platform_.api().Calls(operation);
-  }
-  Lines Operations() { return platform_.api().Operations(); }
-
   std::unique_ptr<pty::Session> Start(std::vector<std::string> args) {
     pty::Options o;
     o.argv = {pty::BuildPath("tolv_testing")};
@@ -127,9 +118,6 @@ class RacksE2E : public ::testing::Test {
     EXPECT_NE(s, nullptr) << error;
     return s;
   }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 // ---- listing ----

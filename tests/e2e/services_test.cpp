@@ -9,6 +9,7 @@
 #include "tests/e2e/runner.h"
 #include "tests/fake/services_seed.h"
 #include "tests/fake/standalone.h"
+#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -20,12 +21,9 @@ fake::StandaloneOptions Quick() {
   return o;
 }
 
-class ServicesE2E : public ::testing::Test {
+class ServicesE2E : public testsupport::PlatformE2E {
  protected:
-  ServicesE2E() : platform_(Quick()) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
+  ServicesE2E() : PlatformE2E(kToken, Quick()) {
     std::ofstream(r_.workdir() + "/corvalen.json") << R"({"environment":"demo"})";
   }
 
@@ -52,11 +50,7 @@ class ServicesE2E : public ::testing::Test {
     for (const auto& c : platform_.api().Calls(operation)) out.push_back(c.request.body);
     return out;
   }
-  std::vector<std::string> Operations() { return platform_.api().Operations(); }
   static bool Usage(const e2e::RunResult& r) { return r.err.find("Usage:") != std::string::npos; }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 TEST_F(ServicesE2E, TheReportOfAStackOfFourServicesOverTwoRacks) {

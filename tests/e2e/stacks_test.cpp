@@ -10,6 +10,7 @@
 
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
+#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -17,12 +18,9 @@ namespace stdfs = std::filesystem;
 
 constexpr char kToken[] = "e2e-stacks-token";
 
-class StacksE2E : public ::testing::Test {
+class StacksE2E : public testsupport::PlatformE2E {
  protected:
-  StacksE2E() {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
+  StacksE2E() : PlatformE2E(kToken) {
     // The seeded environment is the current one.
     Workspace(R"({"environment":"demo"})");
     platform_.api().ClearCalls();
@@ -48,7 +46,6 @@ class StacksE2E : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::vector<std::string> Operations() { return platform_.api().Operations(); }
   std::vector<std::string> Bodies(const std::string& operation) {
     std::vector<std::string> out;
     for (const auto& c : platform_.api().Calls(operation)) out.push_back(c.request.body);
@@ -59,9 +56,6 @@ class StacksE2E : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 TEST_F(StacksE2E, AnEmptyEnvironmentGetsTheStackAppRecordedForTheDirectory) {
