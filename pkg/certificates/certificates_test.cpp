@@ -50,7 +50,7 @@ class CertificatesTest : public ::testing::Test {
   }
 
   const context::Context ctx_ = context::Background();
-  e2e::TempDir dir_;
+  testsupport::TempDir dir_;
   fake::Session s_;
   std::unique_ptr<certificates::Certificates> manager_;
 };
