@@ -22,10 +22,12 @@ endfunction()
 # -fpch-preprocess to hand the header to the preprocessed hash.
 set(TOLV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstdlib>
   <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
-  <string_view> <thread> <utility> <vector> <fmt/core.h> "${CMAKE_SOURCE_DIR}/platform/errors/result.h")
+  <string_view> <thread> <utility> <vector> <fmt/core.h>
+  # By the include path, so that the header is the same in every checkout.
+  <platform/errors/result.h>)
 if(WIN32)
   # Every test on Windows sees setenv and unsetenv first.
-  list(PREPEND TOLV_TEST_PCH "${CMAKE_SOURCE_DIR}/tests/support/posix_env_win.h")
+  list(PREPEND TOLV_TEST_PCH <tests/support/posix_env_win.h>)
 endif()
 set(TOLV_TEST_PCH_OPTS "")
 if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
