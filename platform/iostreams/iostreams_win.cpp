@@ -1,11 +1,13 @@
 // The standard streams on Windows. A console is read and written in UTF-16
-// (ReadConsoleW/WriteConsoleW), so UTF-8 text shows whatever the console's
-// code page; a pipe or file carries the bytes as they are.
+// (ReadConsoleW or key events, WriteConsoleW), so UTF-8 text shows whatever
+// the console's code page; a pipe or file carries the bytes as they are.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/iostreams/console_win.h"
 #include "platform/iostreams/iostreams.h"
 #include "platform/utf8/utf16.h"
 #include "platform/utf8/utf8.h"
@@ -20,20 +22,6 @@ errors::Error WinError(const char* what, DWORD code) {
 bool IsConsole(HANDLE h) {
   DWORD mode = 0;
   return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
-}
-
-// The length of s without a UTF-8 sequence cut short at its end.
-size_t WholeSequences(std::string_view s) {
-  size_t start = s.size();
-  for (size_t back = 0; back < 4 && start > 0; ++back) {
-    --start;
-    auto b = static_cast<unsigned char>(s[start]);
-    if ((b & 0xC0) != 0x80) {
-      size_t need = utf8::SequenceLength(b);
-      return start + need > s.size() ? start : s.size();
-    }
-  }
-  return s.size();
 }
 
 class HandleReader : public io::Reader {
@@ -57,12 +45,23 @@ class HandleReader : public io::Reader {
   HANDLE h_;
 };
 
-// Console input as UTF-8; a line's "\r\n" reads as "\n".
+// Console input as UTF-8. With line input (the console's own mode) a
+// line's "\r\n" reads as "\n" and Ctrl-Z at the start of a line is the end
+// of input. In raw mode the keys are read as events and given out as the
+// bytes a terminal sends (see console::KeyEventReader), whether or not the
+// console translates keys itself.
 class ConsoleReader : public io::Reader {
  public:
-  explicit ConsoleReader(HANDLE h) : h_(h) {}
+  explicit ConsoleReader(HANDLE h) : h_(h), keys_(h) {}
   errors::Result<size_t> Read(char* buf, size_t n) override {
     if (n == 0) return size_t{0};
+    // Keys read in raw mode come first, whatever the mode is now.
+    if (keys_.Pending()) return keys_.Read(buf, n);
+    DWORD mode = 0;
+    if (pending_.empty() && carry_.empty() && ::GetConsoleMode(h_, &mode) &&
+        !(mode & ENABLE_LINE_INPUT)) {
+      return keys_.Read(buf, n);
+    }
     while (pending_.empty()) {
       wchar_t wide[1024];
       DWORD got = 0;
@@ -95,10 +94,14 @@ class ConsoleReader : public io::Reader {
 
  private:
   HANDLE h_;
+  console::KeyEventReader keys_;
   std::string pending_;
   std::wstring carry_;
   bool at_line_start_ = true;
 };
+
+// Texts longer than this go to the console in more than one call.
+constexpr size_t kMaxConsoleWrite = 16384;
 
 class HandleWriter : public io::Writer {
  public:
@@ -121,13 +124,15 @@ class HandleWriter : public io::Writer {
   // A character cut between two writes is held back until its end comes.
   errors::Error WriteConsole(std::string_view data) {
     std::string text = carry_ + std::string(data);
-    size_t whole = WholeSequences(text);
+    size_t whole = console::WholeSequences(text);
     carry_ = text.substr(whole);
     std::wstring wide = utf8::Wide(std::string_view(text).substr(0, whole));
     std::wstring_view rest(wide);
+    // Whole, in one call as a rule; a text too long for one is cut at an
+    // escape code's start, else at a line end, never inside a pair.
     while (!rest.empty()) {
+      DWORD want = static_cast<DWORD>(console::FirstPart(rest, kMaxConsoleWrite));
       DWORD put = 0;
-      DWORD want = rest.size() > 16384 ? 16384 : static_cast<DWORD>(rest.size());
       if (!::WriteConsoleW(h_, rest.data(), want, &put, nullptr)) {
         return WinError("write", ::GetLastError());
       }
@@ -142,15 +147,6 @@ class HandleWriter : public io::Writer {
   std::string carry_;
   std::mutex mu_;
 };
-
-// Colours need the console to read escape sequences; false when it cannot.
-bool EnableSequences(HANDLE h) {
-  DWORD mode = 0;
-  if (!::GetConsoleMode(h, &mode)) return false;
-  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
-  return ::SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) !=
-         0;
-}
 
 class SystemIOStreams : public IOStreams {
  public:
@@ -174,8 +170,13 @@ class SystemIOStreams : public IOStreams {
     out_fd_ = 1;
     err_fd_ = 2;
     const char* term = std::getenv("TERM");
-    out_color_ = ColorFor(out_tty_ && EnableSequences(out), term);
-    err_color_ = ColorFor(err_tty_ && EnableSequences(err), term);
+    // Colours only where the console acts on their codes: one that shows
+    // them, or cannot be asked to read them, gets none.
+    auto sequences = [](bool tty, HANDLE h) {
+      return tty && console::EnableSequences(h) && console::InterpretsSequences(h);
+    };
+    out_color_ = ColorFor(sequences(out_tty_, out), term);
+    err_color_ = ColorFor(sequences(err_tty_, err), term);
   }
 };
 

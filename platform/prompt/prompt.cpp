@@ -117,7 +117,7 @@ class TextPrompt {
   errors::Result<std::string> Terminal() {
     auto session = internal::TerminalSession::Start(io_, /*hide_cursor=*/false);
     if (!session.ok()) return session.error();
-    Screen screen(io_.Out(), io_.OutFd());
+    Screen screen((*session)->Out(), io_.OutFd());
     KeyReader keys(io_.In(), io_.InFd());
     Runes text = SplitRunes(p_.default_value);
     size_t cur = text.size();

@@ -118,7 +118,7 @@ class SelectList {
   errors::Result<int> Terminal() {
     auto session = internal::TerminalSession::Start(io_, /*hide_cursor=*/true);
     if (!session.ok()) return session.error();
-    Screen screen(io_.Out(), io_.OutFd());
+    Screen screen((*session)->Out(), io_.OutFd());
     KeyReader keys(io_.In(), io_.InFd());
     cursor_ = std::clamp(s_.cursor_pos, 0, n_ - 1);
     top_ = cursor_ < size_ ? 0 : std::min(cursor_, std::max(0, n_ - size_));

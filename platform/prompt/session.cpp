@@ -10,15 +10,17 @@ constexpr std::string_view kShowCursor = "\x1b[?25h";
 errors::Result<std::unique_ptr<TerminalSession>> TerminalSession::Start(iostreams::IOStreams& io,
                                                                         bool hide_cursor) {
   std::unique_ptr<TerminalSession> s(new TerminalSession(io));
+  if (io.OutIsTerminal() && io.OutFd() >= 0) s->drawer_ = term::NewConsoleDrawer(io.OutFd());
+  io::Writer* out = &s->Out();
   const int fd = io.InFd();
   if (fd >= 0) {
     auto saved = term::GetState(fd);
     if (!saved.ok()) return saved.error();
     // A signal while raw puts the terminal back before the process ends.
-    s->guard_.emplace([fd, state = *saved, &io, hide_cursor] {
+    s->guard_.emplace([fd, state = *saved, out, hide_cursor] {
       (void)term::Restore(fd, state);
-      if (hide_cursor) (void)io.Out().Write(kShowCursor);
-      (void)io.Out().Write("\r\n");
+      if (hide_cursor) (void)out->Write(kShowCursor);
+      (void)out->Write("\r\n");
     });
     auto raw = term::RawMode::Enter(fd);
     if (!raw.ok()) return raw.error();
@@ -26,13 +28,13 @@ errors::Result<std::unique_ptr<TerminalSession>> TerminalSession::Start(iostream
   }
   if (hide_cursor) {
     s->cursor_hidden_ = true;
-    (void)io.Out().Write(kHideCursor);
+    (void)out->Write(kHideCursor);
   }
   return s;
 }
 
 TerminalSession::~TerminalSession() {
-  if (cursor_hidden_) (void)io_.Out().Write(kShowCursor);
+  if (cursor_hidden_) (void)Out().Write(kShowCursor);
 }
 
 errors::Result<texttemplate::Template> Compile(const std::string& text, const std::string& fallback,

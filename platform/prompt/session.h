@@ -15,7 +15,8 @@ namespace prompt::internal {
 
 // Raw mode on standard input for the life of the object (nothing when the
 // input has no operating-system handle, as in tests), with a signal guard
-// that restores it, and optionally a hidden cursor.
+// that restores it, and optionally a hidden cursor. Everything the prompt
+// draws goes through Out().
 class TerminalSession {
  public:
   static errors::Result<std::unique_ptr<TerminalSession>> Start(iostreams::IOStreams& io,
@@ -24,10 +25,16 @@ class TerminalSession {
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
+  // Standard output, or the console's own drawing where the console shows
+  // escape codes rather than acting on them.
+  io::Writer& Out() { return drawer_ ? *drawer_ : io_.Out(); }
+
  private:
   explicit TerminalSession(iostreams::IOStreams& io) : io_(io) {}
   iostreams::IOStreams& io_;
   bool cursor_hidden_ = false;
+  // Declared first: the guard writes through it.
+  std::unique_ptr<io::Writer> drawer_;
   // Declared before raw_, so it outlives the restore.
   std::optional<term::SignalGuard> guard_;
   std::unique_ptr<term::RawMode> raw_;

@@ -2,13 +2,7 @@
 // tests reach them where the standard handles are pipes.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/iostreams/console_win.h"  // and <windows.h>
 
 namespace term::console {
 
@@ -20,8 +14,8 @@ DWORD RawInputMode(DWORD mode);
 // feed only moves down, as on a VT terminal.
 DWORD RawOutputMode(DWORD mode);
 
-// True when reading the console with virtual-terminal input would hand out
-// bytes for the event. Key releases, bare modifiers, focus, menu, mouse and
+// True when the console's key reader hands out bytes for the event (see
+// NewConsoleReader). Key releases, bare modifiers, focus, menu, mouse and
 // window events give nothing.
 bool ProducesInput(const INPUT_RECORD& event);
 

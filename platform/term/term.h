@@ -42,9 +42,10 @@ errors::Result<State> GetState(int fd);
 errors::Error Restore(int fd, const State& state);
 // Switches fd to raw mode (no echo, no line editing, no signals from keys,
 // bytes passed as typed) and returns the mode it had before. On a Windows
-// console input, keys arrive as a VT terminal's escape sequences, and the
-// screen buffer of standard output (else standard error) interprets them
-// too; both code pages become UTF-8. The saved state covers all of it.
+// console input, keys are asked for as a VT terminal's escape sequences,
+// and the screen buffer of standard output (else standard error) to
+// interpret them too; a console without those modes goes raw without
+// them. Both code pages become UTF-8. The saved state covers all of it.
 errors::Result<State> MakeRaw(int fd);
 
 // Raw mode for a scope: the previous mode comes back on Restore or, at the
@@ -73,10 +74,21 @@ bool WaitReadable(int fd, std::chrono::milliseconds timeout);
 
 // The console-aware input of a console in raw mode, where reading the
 // descriptor's bytes does not give the keys as typed: on a Windows console
-// its characters as UTF-8, keys as their escape sequences, with no line
-// ending or end-of-input processing (Ctrl-Z is a key like any other). Null
+// its key events as the bytes a VT terminal sends (characters as UTF-8,
+// movement keys as their escape sequences, Backspace as DEL), whether or
+// not the console translates keys itself, with no line ending or
+// end-of-input processing (Ctrl-Z is a key like any other). Null
 // where the descriptor's bytes are already that (POSIX terminals) and for
 // anything that is no console: the caller's reader serves.
 std::unique_ptr<io::Reader> NewConsoleReader(int fd);
+
+// The writer to draw with on the console behind fd where it does not act
+// on escape sequences itself (a console older than virtual-terminal
+// processing, or one that takes the mode and still shows the codes): the
+// cursor movements and erasing of a redraw are done through the console,
+// colours and other codes are dropped. Null where the terminal interprets
+// the codes (POSIX terminals, consoles with virtual-terminal processing)
+// and for anything that is no console: the caller's writer serves.
+std::unique_ptr<io::Writer> NewConsoleDrawer(int fd);
 
 }  // namespace term

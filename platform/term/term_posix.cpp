@@ -74,4 +74,6 @@ bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
 
 std::unique_ptr<io::Reader> NewConsoleReader(int) { return nullptr; }
 
+std::unique_ptr<io::Writer> NewConsoleDrawer(int) { return nullptr; }
+
 }  // namespace term

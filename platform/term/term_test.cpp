@@ -14,6 +14,7 @@
 #ifdef _WIN32
 #include <io.h>
 
+#include "platform/iostreams/console_win.h"
 #include "platform/term/console_win.h"
 #else
 #include <pty.h>
@@ -432,6 +433,81 @@ TEST_F(ConsoleRawTest, WaitReadableLooksPastEventsThatGiveNoBytes) {
   DWORD got = 0;
   ASSERT_TRUE(::ReadFile(in_, &b, 1, &got, nullptr));
   EXPECT_EQ(b, 'x');
+}
+
+TEST_F(ConsoleRawTest, KeysOnTheConsoleReadAsATerminalSendsThem) {
+  auto raw = RawMode::Enter(0);
+  ASSERT_TRUE(raw.ok()) << raw.error().message();
+  ASSERT_TRUE(::FlushConsoleInputBuffer(in_));
+  auto keys = NewConsoleReader(0);
+  ASSERT_NE(keys, nullptr);
+  // An arrow as a console without key translation gives it, a character
+  // beyond the basic plane in two events, Ctrl-D.
+  INPUT_RECORD typed[] = {KeyEvent(true, VK_UP, 0), KeyEvent(false, VK_UP, 0),
+                          KeyEvent(true, 0, 0xd83d), KeyEvent(true, 0, 0xde00),
+                          KeyEvent(true, 'D', 4)};
+  DWORD n;
+  ASSERT_TRUE(::WriteConsoleInputW(in_, typed, static_cast<DWORD>(std::size(typed)), &n));
+  EXPECT_TRUE(WaitReadable(0, 5s));
+  const std::string want = "\x1b[A\xf0\x9f\x98\x80\x04";
+  std::string got;
+  char buf[16];
+  while (got.size() < want.size()) {
+    auto k = keys->Read(buf, sizeof buf);
+    ASSERT_TRUE(k.ok()) << k.error().message();
+    got.append(buf, *k);
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(WaitReadable(0, 0ms));
+}
+
+// A redraw as the prompt kit draws it, done through the console where it
+// shows escape codes rather than acting on them.
+TEST_F(ConsoleRawTest, ThePlainDrawerMovesAndErasesThroughTheConsole) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(out_, &info));
+  const SHORT width = info.dwSize.X;
+  const COORD top{0, info.srWindow.Top};
+  DWORD done;
+  ASSERT_TRUE(::FillConsoleOutputCharacterW(out_, L'.', static_cast<DWORD>(width) * 4, top, &done));
+  ASSERT_TRUE(::SetConsoleCursorPosition(out_, top));
+  auto row = [&](SHORT r) {
+    std::wstring cells(static_cast<size_t>(width), L' ');
+    DWORD got = 0;
+    EXPECT_TRUE(::ReadConsoleOutputCharacterW(out_, cells.data(), static_cast<DWORD>(width),
+                                              COORD{0, static_cast<SHORT>(top.Y + r)}, &got));
+    cells.resize(got);
+    while (!cells.empty() && cells.back() == L' ') cells.pop_back();
+    return cells;
+  };
+  auto cursor = [&] {
+    CONSOLE_SCREEN_BUFFER_INFO now;
+    EXPECT_TRUE(::GetConsoleScreenBufferInfo(out_, &now));
+    return std::pair<int, int>{now.dwCursorPosition.Y - top.Y, now.dwCursorPosition.X};
+  };
+  iostreams::console::PlainConsoleWriter draw(out_);
+  ASSERT_FALSE(draw.Write("\x1b[?25l\x1b[J? Pick:\r\n> \x1b[4ma\x1b[0m\r\n  b\xc3\xa9"));
+  EXPECT_EQ(row(0), L"? Pick:");
+  EXPECT_EQ(row(1), L"> a");
+  EXPECT_EQ(row(2), L"  b\x00e9");
+  EXPECT_EQ(row(3), L"");  // erased below
+  CONSOLE_CURSOR_INFO shown;
+  ASSERT_TRUE(::GetConsoleCursorInfo(out_, &shown));
+  EXPECT_FALSE(shown.bVisible);
+  // The next frame, a code cut between two writes.
+  ASSERT_FALSE(draw.Write("\r\x1b[2A\x1b[J? Pick:\r\n  a\r\n> b\r\x1b[1"));
+  ASSERT_FALSE(draw.Write("A\x1b[3C"));
+  EXPECT_EQ(row(1), L"  a");
+  EXPECT_EQ(row(2), L"> b");
+  EXPECT_EQ(cursor(), (std::pair<int, int>{1, 3}));
+  // The last: one line stays, the cursor below it.
+  ASSERT_FALSE(draw.Write("\r\x1b[1A\x1b[Jv Pick: b\r\n\x1b[?25h"));
+  EXPECT_EQ(row(0), L"v Pick: b");
+  EXPECT_EQ(row(1), L"");
+  EXPECT_EQ(row(2), L"");
+  EXPECT_EQ(cursor(), (std::pair<int, int>{1, 0}));
+  ASSERT_TRUE(::GetConsoleCursorInfo(out_, &shown));
+  EXPECT_TRUE(shown.bVisible);
 }
 
 TEST_F(ConsoleRawTest, AControlEventPutsTheConsoleBack) {

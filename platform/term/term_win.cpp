@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/iostreams/console_win.h"
 #include "platform/term/console_win.h"
 #include "platform/term/term.h"
 #include "platform/utf8/utf16.h"
@@ -33,29 +34,7 @@ DWORD RawOutputMode(DWORD mode) {
 }
 
 bool ProducesInput(const INPUT_RECORD& event) {
-  if (event.EventType != KEY_EVENT) return false;
-  const KEY_EVENT_RECORD& k = event.Event.KeyEvent;
-  // A character typed with Alt and the number pad arrives on the release
-  // of Alt; every other release gives nothing.
-  if (!k.bKeyDown) return k.uChar.UnicodeChar != 0 && k.wVirtualKeyCode == VK_MENU;
-  if (k.uChar.UnicodeChar != 0) return true;
-  // Keys without a character that virtual-terminal input sends as escape
-  // sequences.
-  switch (k.wVirtualKeyCode) {
-    case VK_UP:
-    case VK_DOWN:
-    case VK_LEFT:
-    case VK_RIGHT:
-    case VK_HOME:
-    case VK_END:
-    case VK_PRIOR:
-    case VK_NEXT:
-    case VK_INSERT:
-    case VK_DELETE:
-      return true;
-    default:
-      return k.wVirtualKeyCode >= VK_F1 && k.wVirtualKeyCode <= VK_F12;
-  }
+  return !iostreams::console::KeyText(event).empty();
 }
 
 }  // namespace console
@@ -168,11 +147,20 @@ errors::Result<State> MakeRaw(int fd) {
   const State::Impl& s = *saved->impl();
   HANDLE h = HandleOf(fd);
   const bool input = IsConsoleInput(h);
-  DWORD mode = input ? console::RawInputMode(s.mode) : console::RawOutputMode(s.mode);
+  // A console older than virtual-terminal modes refuses them; it still
+  // goes raw without them (keys are read as events, and the drawing does
+  // without escape codes).
+  auto set = [](HANDLE target, DWORD wanted, DWORD fallback) {
+    return ::SetConsoleMode(target, wanted) != 0 || ::SetConsoleMode(target, fallback) != 0;
+  };
+  const DWORD raw_mode = input ? console::RawInputMode(s.mode) : console::RawOutputMode(s.mode);
+  const DWORD plain_mode =
+      input ? raw_mode & ~DWORD{ENABLE_VIRTUAL_TERMINAL_INPUT} : s.mode | ENABLE_PROCESSED_OUTPUT;
   errors::Error err;
-  if (!::SetConsoleMode(h, mode)) {
+  if (!set(h, raw_mode, plain_mode)) {
     err = LastError("raw terminal mode");
-  } else if (s.out != nullptr && !::SetConsoleMode(s.out, console::RawOutputMode(s.out_mode))) {
+  } else if (s.out != nullptr && !set(s.out, console::RawOutputMode(s.out_mode),
+                                      s.out_mode | ENABLE_PROCESSED_OUTPUT)) {
     err = LastError("raw terminal mode");
   }
   if (err) {
@@ -243,51 +231,16 @@ bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
   }
 }
 
-namespace {
-
-// Raw console input: what ReadConsoleW hands out, as UTF-8. A high
-// surrogate at the end of a read waits for its other half.
-class ConsoleReader : public io::Reader {
- public:
-  explicit ConsoleReader(HANDLE h) : h_(h) {}
-  errors::Result<size_t> Read(char* buf, size_t n) override {
-    if (n == 0) return size_t{0};
-    while (pending_.size() == pos_) {
-      pending_.clear();
-      pos_ = 0;
-      wchar_t wide[512];
-      DWORD got = 0;
-      if (!::ReadConsoleW(h_, wide, static_cast<DWORD>(std::size(wide)), &got, nullptr)) {
-        return LastError("read");
-      }
-      if (got == 0) return io::Eof();
-      std::wstring all = carry_ + std::wstring(wide, got);
-      carry_.clear();
-      if (all.back() >= 0xD800 && all.back() <= 0xDBFF) {
-        carry_ = all.back();
-        all.pop_back();
-      }
-      pending_ = utf8::Narrow(all);
-    }
-    size_t k = std::min(n, pending_.size() - pos_);
-    pending_.copy(buf, k, pos_);
-    pos_ += k;
-    return k;
-  }
-
- private:
-  HANDLE h_;
-  std::string pending_;
-  size_t pos_ = 0;
-  std::wstring carry_;
-};
-
-}  // namespace
-
 std::unique_ptr<io::Reader> NewConsoleReader(int fd) {
   HANDLE h = HandleOf(fd);
-  if (IsConsoleInput(h)) return std::make_unique<ConsoleReader>(h);
+  if (IsConsoleInput(h)) return std::make_unique<iostreams::console::KeyEventReader>(h);
   return nullptr;
+}
+
+std::unique_ptr<io::Writer> NewConsoleDrawer(int fd) {
+  HANDLE h = HandleOf(fd);
+  if (!IsScreenBuffer(h) || iostreams::console::InterpretsSequences(h)) return nullptr;
+  return std::make_unique<iostreams::console::PlainConsoleWriter>(h);
 }
 
 }  // namespace term

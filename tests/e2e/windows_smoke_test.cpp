@@ -1,7 +1,8 @@
 // The Windows build as a user meets it, run under wine against the same
 // loopback fakes as the Linux end-to-end tests: help, version, sign-in with
 // piped input, whoami, sign-out, an update check that installs a signed
-// image, a deploy, and services run with pipes and on a console. Skipped
+// image, a deploy, services run with pipes and on a console, and the
+// prompts and pickers on a console. Skipped
 // unless TOLV_WINDOWS_EXE names the Windows test build.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "tests/e2e/runner.h"
 #include "tests/fake/certs.h"
@@ -72,6 +75,25 @@ class WineE2E : public ::testing::Test {
     return res;
   }
   fs::path Folder() const { return fs::path(runner_->home()) / ".doran-tix"; }
+
+  // Under a pseudo-terminal of 100 columns and 30 rows, where wine gives
+  // the program a console, with the runner's environment; prefix goes
+  // before wine (a shell that redirects, say).
+  std::unique_ptr<pty::Session> StartOnConsole(const std::vector<std::string>& args,
+                                               std::vector<std::string> prefix = {}) {
+    pty::Options o;
+    o.argv = std::move(prefix);
+    o.argv.insert(o.argv.end(), {"/usr/bin/wine", exe_.string()});
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env = runner_->Environment("xterm");
+    o.cwd = runner_->workdir();
+    o.cols = 100;
+    o.rows = 30;
+    std::string error;
+    auto s = pty::Session::Start(o, &error);
+    EXPECT_NE(s, nullptr) << error;
+    return s;
+  }
 
   std::string prefix_;
   fs::path profile_;
@@ -264,30 +286,9 @@ class WineRun : public WineE2E {
     return args;
   }
 
-  // Under a pseudo-terminal of 100 columns and 30 rows, with the
-  // runner's environment; prefix goes before wine (a shell that
-  // redirects, say).
   std::unique_ptr<pty::Session> StartOnTerminal(const std::vector<std::string>& program,
                                                 std::vector<std::string> prefix = {}) {
-    pty::Options o;
-    o.argv = std::move(prefix);
-    o.argv.insert(o.argv.end(), {"/usr/bin/wine", exe_.string()});
-    for (const auto& a : RunArgs(program)) o.argv.push_back(a);
-    o.env = {"HOME=" + runner_->home(),
-             "PATH=/usr/bin:/bin",
-             "TERM=xterm",
-             "WINEPREFIX=" + prefix_,
-             "WINEDEBUG=-all",
-             "TOLV_TESTING_DOWNLOAD_ROOT=",
-             std::string("CORVALEN_TOKEN=") + kToken};
-    for (const auto& [k, v] : platform_->Env()) o.env.push_back(k + "=" + v);
-    o.cwd = runner_->workdir();
-    o.cols = 100;
-    o.rows = 30;
-    std::string error;
-    auto s = pty::Session::Start(o, &error);
-    EXPECT_NE(s, nullptr) << error;
-    return s;
+    return StartOnConsole(RunArgs(program), std::move(prefix));
   }
 
   std::unique_ptr<fake::StandalonePlatform> platform_;
@@ -388,6 +389,186 @@ TEST_F(WineRun, OnAConsole) {
   EXPECT_EQ(
       platform_->RunControls().at(2),
       R"({"options":{"args":["sh","-c","stty size; exit 0"],"raw":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of a screen that hold what is left of an escape code: the
+// escape character itself, a "[" code, or a code's digits and "m" standing
+// apart from any word.
+std::vector<std::string> StrayFragments(const std::string& screen) {
+  static const std::regex code(
+      R"(\x1b|\[[0-9;?]+[A-Za-z~]|(^|[^0-9A-Za-z])[0-9;]+m($|[^0-9A-Za-z]))");
+  std::vector<std::string> rows;
+  std::istringstream lines(screen);
+  for (std::string row; std::getline(lines, row);) {
+    if (std::regex_search(row, code)) rows.push_back(row);
+  }
+  return rows;
+}
+
+// The rows of a screen that match pattern whole.
+std::vector<std::string> RowsMatching(const std::string& screen, const std::string& pattern) {
+  const std::regex re(pattern);
+  std::vector<std::string> rows;
+  std::istringstream lines(screen);
+  for (std::string row; std::getline(lines, row);) {
+    if (std::regex_match(row, re)) rows.push_back(row);
+  }
+  return rows;
+}
+
+// The width of the first row that begins with prefix; 0 for none.
+size_t WidthOfRow(const std::string& screen, const std::string& prefix) {
+  std::istringstream lines(screen);
+  for (std::string row; std::getline(lines, row);) {
+    if (row.starts_with(prefix)) return row.size();
+  }
+  return 0;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The prompt kit on wine's console, the keys typed on the terminal around
+// it: a picker moved with the arrows, a text prompt edited from its
+// default, a masked prompt. What the terminal shows at the end is each
+// answer's line once, with no frame left over and nothing of an escape
+// code.
+class WinePrompts : public WineE2E {
+ protected:
+  static constexpr char kToken[] = "wine-prompt-token";
+
+  void SetUp() override {
+    WineE2E::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    fake::StandaloneOptions o;
+    o.state.status_delay = std::chrono::milliseconds(0);
+    platform_ = std::make_unique<fake::StandalonePlatform>(o);
+    platform_->identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
+    for (const auto& [k, v] : platform_->Env()) runner_->SetEnv(k, v);
+  }
+
+  // Wine sets its terminal raw only once the program first reads the
+  // console: keys typed before would meet the terminal's own line editing
+  // (a Backspace would never reach the program).
+  static void AwaitRawTerminal(pty::Session& s) {
+    for (int i = 0; i < 200; ++i) {
+      auto mode = s.TerminalMode();
+      if (mode && !mode->canonical) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the terminal stayed in line mode";
+  }
+
+  // Ends the run and checks the screen it leaves.
+  std::string Finish(pty::Session& s, int code = 0) {
+    EXPECT_EQ(s.Wait(std::chrono::seconds(60)), code) << s.Output();
+    const std::string screen = s.ScreenText();
+    EXPECT_EQ(StrayFragments(screen), std::vector<std::string>{}) << screen;
+    EXPECT_EQ(CountOf(screen, "Use the arrow keys"), 0u) << screen;
+    return screen;
+  }
+
+  std::unique_ptr<fake::StandalonePlatform> platform_;
+};
+
+TEST_F(WinePrompts, DeployPicksTheEnvironmentWithTheArrowKeys) {
+  runner_->SetEnv("CORVALEN_TOKEN", kToken);
+  const fs::path work = runner_->workdir();
+  std::ofstream(work / "package.json") << R"({"name":"sample"})";
+  std::ofstream(work / "index.js") << "console.log('hi')\n";
+  auto s = StartOnConsole({"deploy"});
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->ExpectScreen("[yn]", std::chrono::seconds(90))) << s->Output();
+  AwaitRawTerminal(*s);
+  s->Send("y");
+  s->Send(pty::keys::kEnter);
+  ASSERT_TRUE(s->ExpectScreen("[New environment]")) << s->Output();
+  // Down to demo, up again, down again: a picker that ignored the arrows
+  // would choose the new environment.
+  for (auto key : {pty::keys::kDown, pty::keys::kUp, pty::keys::kDown}) s->Send(key);
+  ASSERT_TRUE(s->ExpectScreen("> demo")) << s->ScreenText();
+  s->Send(pty::keys::kEnter);
+  ASSERT_TRUE(s->ExpectScreen("=> DEPLOYED", std::chrono::seconds(60))) << s->ScreenText();
+  const std::string screen = Finish(*s);
+  EXPECT_EQ(RowsMatching(screen, "v Environment: demo"),
+            std::vector<std::string>{"v Environment: demo"})
+      << screen;
+  EXPECT_EQ(CountOf(screen, "Environment:"), 1u) << screen;
+  // The question stays once, as its answer's line.
+  EXPECT_EQ(CountOf(screen, "v You're about to deploy the current directory"), 1u) << screen;
+  EXPECT_EQ(CountOf(screen, "You're about"), 1u) << screen;
+  // Longer than a row, it wraps at the terminal's width: no code took
+  // up a column.
+  EXPECT_EQ(WidthOfRow(screen, "v You're about"), 100u) << screen;
+  EXPECT_NE(
+      testsupport::ReadFile((work / "corvalen.json").string()).find("\"environment\": \"demo\""),
+      std::string::npos);
+}
+
+TEST_F(WinePrompts, ANameEditedFromItsDefault) {
+  runner_->SetEnv("CORVALEN_TOKEN", kToken);
+  auto s = StartOnConsole({"environments", "create", "--rack", "local-rack"});
+  ASSERT_TRUE(s);
+  // The suggestion ends in four digits: they go, and the new ones are
+  // typed with a move left and back to the end between them.
+  ASSERT_TRUE(s->ExpectScreen("Name:", std::chrono::seconds(90))) << s->Output();
+  AwaitRawTerminal(*s);
+  for (int i = 0; i < 4; ++i) s->Send(pty::keys::kBackspace);
+  s->Send("12");
+  s->Send(pty::keys::kLeft);
+  s->Send("x");
+  s->Send("\x1b[F");  // End
+  s->Send("3");
+  s->Send(pty::keys::kEnter);
+  ASSERT_TRUE(s->ExpectScreen("[y/N]")) << s->ScreenText();
+  s->Send("y");
+  s->Send(pty::keys::kEnter);
+  ASSERT_TRUE(s->ExpectScreen(" created")) << s->ScreenText();
+  const std::string screen = Finish(*s);
+  auto named = RowsMatching(screen, "v Name: [a-z]+-[a-z\xc3\xb1]+-1x23");
+  ASSERT_EQ(named.size(), 1u) << screen;
+  EXPECT_EQ(CountOf(screen, "Name:"), 1u) << screen;
+  EXPECT_EQ(CountOf(screen, "Until you add a custom domain"), 1u) << screen;
+  EXPECT_EQ(WidthOfRow(screen, "v Until you add a custom domain"), 100u) << screen;
+  const std::string name = named[0].substr(std::string("v Name: ").size());
+  EXPECT_NE(screen.find("Environment " + name + " created"), std::string::npos) << screen;
+}
+
+TEST_F(WinePrompts, SignInMasksThePassword) {
+  auto s = StartOnConsole({"identity", "sign-in"});
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->ExpectScreen("Email:", std::chrono::seconds(90))) << s->Output();
+  AwaitRawTerminal(*s);
+  // Refused first: the message shows under the prompt until the text
+  // is right.
+  const std::string email = fake::StandalonePlatform::kEmail;
+  const size_t at = email.find('@');
+  s->Send(email.substr(0, at));
+  s->Send(pty::keys::kEnter);
+  ASSERT_TRUE(s->ExpectScreen(">> required")) << s->ScreenText();
+  s->Send(email.substr(at));
+  s->Send(pty::keys::kEnter);
+  ASSERT_TRUE(s->ExpectScreen("Password:")) << s->ScreenText();
+  s->Send(fake::StandalonePlatform::kPassword);
+  s->Send(pty::keys::kEnter);
+  ASSERT_TRUE(s->ExpectScreen("Welcome!", std::chrono::seconds(60))) << s->ScreenText();
+  const std::string screen = Finish(*s);
+  const std::string stars(std::string_view(fake::StandalonePlatform::kPassword).size(), '*');
+  EXPECT_EQ(RowsMatching(screen, "v Email: .*"), std::vector<std::string>{"v Email: " + email})
+      << screen;
+  EXPECT_EQ(CountOf(screen, "required"), 0u) << screen;
+  EXPECT_EQ(RowsMatching(screen, "v Password: \\*+"),
+            std::vector<std::string>{"v Password: " + stars})
+      << screen;
+  EXPECT_EQ(CountOf(screen, "Password:"), 1u) << screen;
+  EXPECT_EQ(s->Output().find(fake::StandalonePlatform::kPassword), std::string::npos);
 }
 
 }  // namespace
