@@ -60,20 +60,6 @@ class EnvironmentsE2E : public testsupport::PlatformE2E {
   void SetCurrent(const std::string& name) {
     std::ofstream(WorkspacePath()) << "{\"environment\": \"" << name << "\"}\n";
   }
-
-  std::unique_ptr<pty::Session> Start(std::vector<std::string> args) {
-    pty::Options o;
-    o.argv = {pty::BuildPath("tolv_testing")};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = {"HOME=" + r_.home(), "TERM=xterm", "PATH=/usr/bin:/bin", "TZ=UTC",
-             std::string("CORVALEN_TOKEN=") + kToken};
-    for (const auto& [k, v] : platform_.Env()) o.env.push_back(k + "=" + v);
-    o.cwd = r_.workdir();
-    std::string error;
-    auto s = pty::Session::Start(o, &error);
-    EXPECT_NE(s, nullptr) << error;
-    return s;
-  }
 };
 
 class EmptyEnvironmentsE2E : public EnvironmentsE2E {

@@ -38,21 +38,7 @@ class ProvidersE2E : public testsupport::PlatformE2E {
   }
 
   std::unique_ptr<pty::Session> Start(std::vector<std::string> args) {
-    pty::Options o;
-    o.argv = {pty::BuildPath("tolv_testing")};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = {"HOME=" + r_.home(),
-             "TERM=xterm",
-             "PATH=/usr/bin:/bin",
-             "TZ=UTC",
-             std::string("CORVALEN_TOKEN=") + kToken,
-             std::string("TOLV_TESTING_HOME_PAGE=") + kSite};
-    for (const auto& [k, v] : platform_.Env()) o.env.push_back(k + "=" + v);
-    o.cwd = r_.workdir();
-    std::string error;
-    auto s = pty::Session::Start(o, &error);
-    EXPECT_NE(s, nullptr) << error;
-    return s;
+    return PlatformE2E::Start(std::move(args), {std::string("TOLV_TESTING_HOME_PAGE=") + kSite});
   }
 };
 

@@ -104,20 +104,6 @@ class RacksE2E : public testsupport::PlatformE2E {
     platform_.api().Answer("retrieveRackDebuggingKit",
                            fake::Reply::Json(200, R"({"formations":)" + formations + "}"));
   }
-
-  std::unique_ptr<pty::Session> Start(std::vector<std::string> args) {
-    pty::Options o;
-    o.argv = {pty::BuildPath("tolv_testing")};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = {"HOME=" + r_.home(), "TERM=xterm", "PATH=/usr/bin:/bin", "TZ=UTC",
-             std::string("CORVALEN_TOKEN=") + kToken};
-    for (const auto& [k, v] : platform_.Env()) o.env.push_back(k + "=" + v);
-    o.cwd = r_.workdir();
-    std::string error;
-    auto s = pty::Session::Start(o, &error);
-    EXPECT_NE(s, nullptr) << error;
-    return s;
-  }
 };
 
 // ---- listing ----
