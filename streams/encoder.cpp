@@ -1,6 +1,7 @@
 #include "streams/encoder.h"
 
-#include <fmt/core.h>
+// format_to needs the declaration of fmt's compiled instance in format.h.
+#include <fmt/format.h>
 
 #include "streams/decoder.h"
 
