@@ -9,6 +9,7 @@
 #include "pkg/selfupgrades/schedule.h"
 #include "pkg/selfupgrades/upgrades.h"
 #include "platform/context/context.h"
+#include "platform/http/http.h"
 #include "platform/iostreams/iostreams.h"
 #include "platform/logging/plain.h"
 #include "platform/logging/structured.h"
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
   using namespace std::chrono;
   prng::Seed(static_cast<uint64_t>(
       duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count()));
+
+  // Every request names the program and its version.
+  const std::string version = buildsettings::Version();
+  http::SetUserAgent(version.empty() ? "tolv" : "tolv/" + version);
 
   auto ios = iostreams::System();
   process::SetStreams(ios.get());

@@ -1,8 +1,7 @@
-#include "pkg/certificates/certificates.h"
-
 #include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
+#include "pkg/certificates/certificates_impl.h"
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/ostrelcommons/refusals.h"
 #include "platform/civil/relative.h"
@@ -15,7 +14,6 @@ namespace certificates {
 
 namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
-using ostrel::client::runtime::BearerToken;
 
 namespace {
 
@@ -51,25 +49,18 @@ Certificates::Certificates(iostreams::IOStreams& io, std::shared_ptr<identity::I
                            std::shared_ptr<config::WorkspaceConfig> workspace,
                            ClientFactory new_client, IDSource new_id, Clock now)
     : io_(io),
-      id_(std::move(ids)),
+      api_(std::move(ids), std::move(new_client)),
       envs_(std::move(envs)),
       workspace_(std::move(workspace)),
-      new_client_(std::move(new_client)),
       new_id_(new_id ? std::move(new_id) : IDSource(uuid::NewV4)),
       now_(now ? std::move(now) : Clock(std::chrono::system_clock::now)) {}
-
-errors::Result<Certificates::Call> Certificates::Begin(const context::Context& ctx) {
-  auto token = id_->RequireAccessToken(ctx);
-  if (!token.ok()) return token.error();
-  return Call{BearerToken(token->Token), new_client_()};
-}
 
 errors::Result<CertificateHeader> Certificates::Create(const context::Context& ctx,
                                                        const std::string& environment,
                                                        models::NewEnvironmentCertificate body) {
   auto env = envs_->FindNameIDOrRequireCurrentUI(ctx, environment);
   if (!env.ok()) return env.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto id = new_id_();
   if (!id.ok()) return id.error();
@@ -81,7 +72,8 @@ errors::Result<CertificateHeader> Certificates::Create(const context::Context& c
   p.Certificate = std::move(body);
   auto r = call->svc.Operations->CreateEnvironmentCertificate(&p, call->auth);
   if (!r.ok()) {
-    return ostrelcommons::ServerMessage<ops::CreateEnvironmentCertificateUnprocessableEntity>(
+    return ostrelcommons::ServerMessage<ops::CreateEnvironmentCertificateConflict,
+                                        ops::CreateEnvironmentCertificateUnprocessableEntity>(
         r.error());
   }
   return r->Payload;
@@ -118,7 +110,7 @@ errors::Result<std::vector<CertificateHeader>> Certificates::List(const context:
                                                                   const std::string& environment) {
   auto env = envs_->FindNameIDOrRequireCurrentUI(ctx, environment);
   if (!env.ok()) return env.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RetrieveEnvironmentCertificatesParams p;
   p.Context = ctx;
@@ -147,7 +139,7 @@ errors::Error Certificates::DeleteUI(const context::Context& ctx, const std::str
                                      bool force, const std::string& domain) {
   auto env = envs_->FindNameIDOrRequireCurrentUI(ctx, environment);
   if (!env.ok()) return env.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto found = findByDomain(ctx, environment, domain);
   if (!found.ok()) return found.error();
@@ -163,7 +155,8 @@ errors::Error Certificates::DeleteUI(const context::Context& ctx, const std::str
   p.ID = (*found)->ID;
   auto r = call->svc.Operations->DeleteEnvironmentCertificate(&p, call->auth);
   if (!r.ok()) {
-    return ostrelcommons::ServerMessage<ops::DeleteEnvironmentCertificateUnprocessableEntity>(
+    return ostrelcommons::ServerMessage<ops::DeleteEnvironmentCertificateConflict,
+                                        ops::DeleteEnvironmentCertificateUnprocessableEntity>(
         r.error());
   }
   io_.Printf("Certificate {} deleted\n",

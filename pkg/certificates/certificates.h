@@ -8,21 +8,13 @@
 // request's body only; they reach no output, error text or debug dump.
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/environments.h"
-#include "pkg/config/workspace.h"
-#include "pkg/environments/environments.h"
-#include "pkg/identity/identities.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
-#include "platform/iostreams/iostreams.h"
 
 namespace certificates {
 
@@ -33,6 +25,8 @@ std::string FormatDNSNames(const ostrel::models::TextList& names);
 
 // What the commands call; tests put a fake in its place. `environment` is
 // the flag's text: an environment's id or name, or empty for the current one.
+// The server's refusals of a creation or a deletion (a conflict, an invalid
+// value) come back as its message.
 class Manager {
  public:
   virtual ~Manager() = default;
@@ -59,55 +53,6 @@ class Manager {
   // (each certificate's id before its names); none for an empty text.
   virtual errors::Result<std::optional<CertificateHeader>> findByDomain(
       const context::Context& ctx, const std::string& environment, const std::string& domain) = 0;
-};
-
-class Certificates : public Manager {
- public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
-  // The id of a new certificate; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
-  // Now, for the expiry texts; the system clock unless a test replaces it.
-  using Clock = std::function<std::chrono::system_clock::time_point()>;
-
-  Certificates(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-               std::shared_ptr<environments::Manager> envs,
-               std::shared_ptr<config::WorkspaceConfig> workspace, ClientFactory new_client,
-               IDSource new_id = {}, Clock now = {});
-
-  errors::Result<CertificateHeader> CreateUI(const context::Context& ctx,
-                                             const std::string& environment,
-                                             const std::vector<std::string>& file_paths) override;
-  errors::Result<CertificateHeader> RequestUI(const context::Context& ctx,
-                                              const std::string& environment,
-                                              const std::vector<std::string>& dns_names) override;
-  errors::Result<std::vector<CertificateHeader>> List(const context::Context& ctx,
-                                                      const std::string& environment) override;
-  errors::Error ListUI(const context::Context& ctx, const std::string& environment) override;
-  errors::Error DeleteUI(const context::Context& ctx, const std::string& environment, bool force,
-                         const std::string& domain) override;
-  errors::Result<std::optional<CertificateHeader>> findByDomain(const context::Context& ctx,
-                                                                const std::string& environment,
-                                                                const std::string& domain) override;
-
- private:
-  // The access token as a bearer writer, and a fresh client.
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
-  // Sends the creation body in the resolved environment.
-  errors::Result<CertificateHeader> Create(const context::Context& ctx,
-                                           const std::string& environment,
-                                           ostrel::models::NewEnvironmentCertificate body);
-
-  iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> id_;
-  std::shared_ptr<environments::Manager> envs_;
-  std::shared_ptr<config::WorkspaceConfig> workspace_;  // held; no operation reads it
-  ClientFactory new_client_;
-  IDSource new_id_;
-  Clock now_;
 };
 
 }  // namespace certificates

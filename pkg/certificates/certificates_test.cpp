@@ -2,13 +2,12 @@
 // answering from the platform's state over loopback), with scripted
 // replies where a case needs what the platform never sends. The clock of
 // the platform and of the manager is fixed.
-#include "pkg/certificates/certificates.h"
-
 #include <gtest/gtest.h>
 
 #include "ostrel/client/operations/client.h"
+#include "pkg/certificates/certificates_impl.h"
 #include "platform/fs/fs.h"
-#include "tests/fake/session.h"
+#include "tests/support/manager_session.h"
 
 namespace {
 
@@ -51,7 +50,7 @@ class CertificatesTest : public ::testing::Test {
 
   const context::Context ctx_ = context::Background();
   testsupport::TempDir dir_;
-  fake::Session s_;
+  testsupport::Session s_;
   std::unique_ptr<certificates::Certificates> manager_;
 };
 
@@ -150,18 +149,21 @@ TEST_F(CertificatesTest, RequestSendsTheNamesWithRenewalAndNoFiles) {
   ASSERT_TRUE(m.RequestUI(ctx_, "", {"a.example.com", "b.example.com"}).ok());
   EXPECT_NE(s_.Out().find("endpoints for a.example.com, b.example.com\n"), std::string::npos);
 
-  // 422 is the platform's message; 409 stays the typed reply (the command
-  // turns it into its message).
+  // 422 and 409 are the platform's message, as plain errors.
   auto bad = m.RequestUI(ctx_, "", {"not a domain"});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "\"not a domain\" is not a domain name");
   auto again = m.RequestUI(ctx_, "", {"www.example.com"});
   ASSERT_FALSE(again.ok());
-  EXPECT_TRUE(again.error().Is<ops::CreateEnvironmentCertificateConflict>())
+  EXPECT_FALSE(again.error().Is<ops::CreateEnvironmentCertificateConflict>())
       << again.error().message();
+  EXPECT_FALSE(again.error().cause());
   s_.api.Answer("createEnvironmentCertificate",
                 fake::Reply::Json(422, R"({"code":422,"message":"50% of %s {}"})"));
   EXPECT_EQ(m.RequestUI(ctx_, "", {"x.example.com"}).error().message(), "50% of %s {}");
+  s_.api.Answer("createEnvironmentCertificate",
+                fake::Reply::Json(409, R"({"code":409,"message":"exists 100%s"})"));
+  EXPECT_EQ(m.RequestUI(ctx_, "", {"x.example.com"}).error().message(), "exists 100%s");
 }
 
 TEST_F(CertificatesTest, EnvironmentFlagTextGoesToTheResolutionAndItsErrorStops) {
@@ -327,16 +329,22 @@ TEST_F(CertificatesTest, DeleteByIdOrNameAfterAConfirmationUnlessForced) {
   EXPECT_NE(s_.Out().find("No certificates found\n"), std::string::npos);
 }
 
-TEST_F(CertificatesTest, DeleteRefusalsAreTheServersMessageOrTheTypedReply) {
+TEST_F(CertificatesTest, DeleteRefusalsAreTheServersMessage) {
   auto& m = Make();
   ASSERT_TRUE(m.RequestUI(ctx_, "", {"a.example.com"}).ok());
   s_.api.Answer("deleteEnvironmentCertificate",
                 fake::Reply::Json(422, R"({"code":422,"message":"in use %d"})"));
   EXPECT_EQ(m.DeleteUI(ctx_, "", true, "a.example.com").message(), "in use %d");
   s_.api.Answer("deleteEnvironmentCertificate",
-                fake::Reply::Json(409, R"({"code":409,"message":"busy"})"));
+                fake::Reply::Json(409, R"({"code":409,"message":"serves an endpoint"})"));
+  errors::Error busy = m.DeleteUI(ctx_, "", true, "a.example.com");
+  EXPECT_EQ(busy.message(), "serves an endpoint");
+  EXPECT_FALSE(busy.Is<ops::DeleteEnvironmentCertificateConflict>());
+  // Any other failure stays as it came.
+  s_.api.Answer("deleteEnvironmentCertificate",
+                fake::Reply::Json(404, R"({"code":404,"message":"gone"})"));
   EXPECT_TRUE(
-      m.DeleteUI(ctx_, "", true, "a.example.com").Is<ops::DeleteEnvironmentCertificateConflict>());
+      m.DeleteUI(ctx_, "", true, "a.example.com").Is<ops::DeleteEnvironmentCertificateDefault>());
 }
 
 }  // namespace

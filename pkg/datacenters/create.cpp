@@ -8,7 +8,7 @@
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/commands/commonflags/templates.h"
-#include "pkg/datacenters/datacenters.h"
+#include "pkg/datacenters/datacenters_impl.h"
 #include "pkg/ostrelcommons/refusals.h"
 #include "platform/prompt/prompt.h"
 #include "platform/strconv/escape.h"
@@ -73,7 +73,7 @@ errors::Result<DatacenterHeader> Datacenters::CreateUI(const context::Context& c
     size_name = picked->Name;
   }
 
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto id = options_.new_id ? options_.new_id() : uuid::NewV4();
   if (!id.ok()) return id.error();

@@ -1,10 +1,9 @@
-#include "pkg/datacenters/datacenters.h"
-
 #include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/commands/commonflags/templates.h"
+#include "pkg/datacenters/datacenters_impl.h"
 #include "platform/color/color.h"
 #include "platform/prompt/prompt.h"
 #include "platform/strconv/escape.h"
@@ -12,7 +11,6 @@
 namespace datacenters {
 
 namespace ops = ostrel::client::operations;
-using ostrel::client::runtime::BearerToken;
 
 namespace {
 
@@ -77,20 +75,13 @@ Datacenters::Datacenters(iostreams::IOStreams& io, std::shared_ptr<identity::Ide
     : io_(io),
       status_(io.Out()),
       providers_(std::move(providers)),
-      ids_(std::move(ids)),
-      new_client_(std::move(new_client)),
+      api_(std::move(ids), std::move(new_client)),
       options_(std::move(options)) {}
-
-errors::Result<Datacenters::Call> Datacenters::Begin(const context::Context& ctx) {
-  auto token = ids_->RequireAccessToken(ctx);
-  if (!token.ok()) return token.error();
-  return Call{BearerToken(token->Token), new_client_()};
-}
 
 errors::Result<RackList> Datacenters::List(const context::Context& ctx, bool include_metrics) {
   // One read per command: a later call gets this list whatever it asks.
   if (cache_) return cache_;
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RetrieveDatacentersParams p;
   p.Context = ctx;

@@ -7,21 +7,14 @@
 // after creation drops the cache.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/datacenters.h"
-#include "pkg/identity/identities.h"
-#include "pkg/providers/providers.h"
-#include "pkg/statusprint/statusprint.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
-#include "platform/iostreams/iostreams.h"
 
 namespace datacenters {
 
@@ -69,72 +62,6 @@ class Manager {
                                  const std::string& size_name) = 0;
   // Writes the kit under corvalen-debugging in the working directory.
   virtual errors::Error DebugUI(const context::Context& ctx, const std::string& id_or_name) = 0;
-};
-
-class Datacenters : public Manager {
- public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
-  // The id of a new rack; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
-  using Sleep = std::function<void(std::chrono::milliseconds)>;
-
-  struct Options {
-    IDSource new_id;
-    // Between two reads of the creation wait; empty: the thread sleeps.
-    Sleep sleep;
-    // Where the debugging kit's folder goes; empty: the working directory.
-    std::string work_dir;
-  };
-
-  Datacenters(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-              std::shared_ptr<providers::Manager> providers, ClientFactory new_client,
-              Options options = {});
-
-  errors::Result<RackList> List(const context::Context& ctx, bool include_metrics) override;
-  errors::Result<std::optional<DatacenterHeader>> FindName(const context::Context& ctx,
-                                                           const std::string& name) override;
-  errors::Result<std::optional<DatacenterHeader>> FindID(const context::Context& ctx,
-                                                         const std::string& id) override;
-  errors::Result<std::optional<DatacenterHeader>> FindNameID(
-      const context::Context& ctx, const std::string& id_or_name) override;
-  errors::Result<DatacenterHeader> PickUI(const context::Context& ctx) override;
-  errors::Error ListUI(const context::Context& ctx, bool show_ids, bool include_metrics) override;
-  errors::Result<DatacenterHeader> CreateUI(const context::Context& ctx, const std::string& name,
-                                            const std::string& provider_account_name,
-                                            const std::string& region,
-                                            const std::string& size) override;
-  errors::Error DeleteUI(const context::Context& ctx, bool force, const std::string& name) override;
-  errors::Error UpgradeUI(const context::Context& ctx, const std::string& name,
-                          const std::string& runtime_version) override;
-  errors::Error ResizeUI(const context::Context& ctx, const std::string& name,
-                         const std::string& size_name) override;
-  errors::Error DebugUI(const context::Context& ctx, const std::string& id_or_name) override;
-
-  statusprint::Status& Status() { return status_; }
-
- private:
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
-  void InvalidateCache() { cache_.reset(); }
-  // The rack to change: the text looked up, or the one picked by id.
-  errors::Result<std::optional<DatacenterHeader>> Resolve(const context::Context& ctx,
-                                                          const std::string& name);
-  // Sends the change and prints "Rack NAME <doing>".
-  errors::Error Update(const context::Context& ctx, const Call& call, const DatacenterHeader& rack,
-                       const ostrel::models::DatacenterChanges& changes, std::string_view doing);
-  errors::Result<DatacenterHeader> WaitReady(const context::Context& ctx,
-                                             const DatacenterHeader& created);
-
-  iostreams::IOStreams& io_;
-  statusprint::Status status_;
-  std::shared_ptr<providers::Manager> providers_;
-  std::shared_ptr<identity::Identities> ids_;
-  RackList cache_;
-  ClientFactory new_client_;
-  Options options_;
 };
 
 }  // namespace datacenters

@@ -1,8 +1,6 @@
 // The racks manager against the fake API over loopback: the local
 // platform's state where it serves, scripted replies where a case needs
 // what it never sends. Prompts and pickers run in line mode on piped input.
-#include "pkg/datacenters/datacenters.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,12 +8,13 @@
 #include <cstdlib>
 
 #include "ostrel/client/operations/client.h"
-#include "pkg/config/named_files.h"
-#include "pkg/ostrelcommons/ostrelcommons.h"
+#include "pkg/datacenters/datacenters_impl.h"
+#include "pkg/providers/providers_impl.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
+#include "tests/support/manager_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -23,7 +22,7 @@ namespace {
 using datacenters::DatacenterHeader;
 using fake::Seeded;
 
-constexpr char kToken[] = "tok-racks-test";
+constexpr const char* kToken = testsupport::Session::kToken;
 
 // A rack as JSON, with the fields a case sets.
 struct RackJSON {
@@ -60,51 +59,37 @@ std::string ListJSON(const std::vector<RackJSON>& racks) {
   return out + "]";
 }
 
+fake::StateOptions Instant() {
+  fake::StateOptions o;
+  o.status_delay = std::chrono::milliseconds(0);
+  return o;
+}
+
 class DatacentersTest : public ::testing::Test {
  protected:
-  DatacentersTest() : files_(std::make_shared<config::FolderFiles>(dir_.path())) {
-    fake::StateOptions o;
-    o.status_delay = std::chrono::milliseconds(0);
-    state_ = std::make_unique<fake::PlatformState>(o);
-    api_.SetDefault([this](const fake::APICall& c) { return state_->Handle(c); });
-    setenv("CORVALEN_SERVER_URL", api_.URL().c_str(), 1);
-  }
-  ~DatacentersTest() override { unsetenv("CORVALEN_SERVER_URL"); }
-
   datacenters::Datacenters& Make(const std::string& input = "") {
-    io_ = std::make_unique<iostreams::TestIOStreams>(input);
-    identity::IdentitiesOptions o;
-    o.env_token = [] { return std::optional<std::string>(kToken); };
-    o.exit = [](int) {};
-    auto ids = identity::NewIdentities(files_, *io_, std::move(o));
-    EXPECT_TRUE(ids.ok());
-    auto client = [this] { return ostrelcommons::NewClient(*io_); };
-    auto providers = std::make_shared<providers::Providers>(*io_, *ids, client);
+    auto& io = s_.Streams(input);
+    auto ids = s_.SignedIn();
+    auto client = s_.Clients();
+    auto providers = std::make_shared<providers::Providers>(io, ids, client);
     datacenters::Datacenters::Options opts;
     opts.new_id = [] { return errors::Result<std::string>(std::string("rack-id-new")); };
     opts.sleep = [this](std::chrono::milliseconds d) { sleeps_.push_back(d); };
     opts.work_dir = dir_.path();
-    manager_ = std::make_unique<datacenters::Datacenters>(*io_, *ids, providers, client, opts);
+    manager_ = std::make_unique<datacenters::Datacenters>(io, ids, providers, client, opts);
     return *manager_;
   }
 
-  std::vector<fake::APICall> Calls(std::string_view operation) const {
-    std::vector<fake::APICall> out;
-    for (auto& c : api_.Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
-  }
-  std::string Out() const { return io_->OutText(); }
-  std::string Err() const { return io_->ErrText(); }
+  std::vector<fake::APICall> Calls(std::string_view operation) const { return s_.Calls(operation); }
+  std::string Out() const { return s_.Out(); }
+  std::string Err() const { return s_.Err(); }
   std::string Kit() const { return fs::Join(dir_.path(), "corvalen-debugging"); }
 
   const context::Context ctx_ = context::Background();
+  // The working directory the debugging kit goes to.
   testsupport::TempDir dir_;
-  std::shared_ptr<config::FolderFiles> files_;
-  std::unique_ptr<fake::PlatformState> state_;
-  fake::APIServer api_;
-  std::unique_ptr<iostreams::TestIOStreams> io_;
+  testsupport::Session s_{Instant()};
+  fake::APIServer& api_ = s_.api;
   std::unique_ptr<datacenters::Datacenters> manager_;
   std::vector<std::chrono::milliseconds> sleeps_;
 };

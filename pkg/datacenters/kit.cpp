@@ -9,7 +9,7 @@
 #include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
-#include "pkg/datacenters/datacenters.h"
+#include "pkg/datacenters/datacenters_impl.h"
 #include "pkg/ostrelcommons/refusals.h"
 #include "platform/digest/digest.h"
 #include "platform/fs/fs.h"
@@ -107,7 +107,7 @@ errors::Error EnsureFolders(const std::string& base, std::initializer_list<std::
 }  // namespace
 
 errors::Error Datacenters::DebugUI(const context::Context& ctx, const std::string& id_or_name) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto rack = FindNameID(ctx, id_or_name);
   if (!rack.ok()) return rack.error();

@@ -3,7 +3,7 @@
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/confirm.h"
-#include "pkg/datacenters/datacenters.h"
+#include "pkg/datacenters/datacenters_impl.h"
 #include "pkg/ostrelcommons/refusals.h"
 #include "platform/strconv/escape.h"
 
@@ -36,7 +36,7 @@ errors::Result<std::optional<DatacenterHeader>> Datacenters::Resolve(const conte
 
 errors::Error Datacenters::DeleteUI(const context::Context& ctx, bool force,
                                     const std::string& name) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto rack = Resolve(ctx, name);
   if (!rack.ok()) return rack.error();
@@ -59,7 +59,7 @@ errors::Error Datacenters::DeleteUI(const context::Context& ctx, bool force,
 
 errors::Error Datacenters::UpgradeUI(const context::Context& ctx, const std::string& name,
                                      const std::string& runtime_version) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto rack = Resolve(ctx, name);
   if (!rack.ok()) return rack.error();
@@ -85,7 +85,7 @@ errors::Error Datacenters::UpgradeUI(const context::Context& ctx, const std::str
 
 errors::Error Datacenters::ResizeUI(const context::Context& ctx, const std::string& name,
                                     const std::string& size_name) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto rack = Resolve(ctx, name);
   if (!rack.ok()) return rack.error();

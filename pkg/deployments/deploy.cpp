@@ -11,8 +11,9 @@
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/deployments/bundle.h"
-#include "pkg/deployments/deployments.h"
+#include "pkg/deployments/deployments_impl.h"
 #include "pkg/deployments/deploymentutil/deploymentutil.h"
+#include "pkg/ostrelcommons/ostrelcommons.h"
 #include "pkg/statusprint/statusprint.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
@@ -25,7 +26,6 @@ namespace deployments {
 
 namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
-using ostrel::client::runtime::BearerToken;
 
 namespace {
 
@@ -111,8 +111,7 @@ class deploy {
   std::string bundle_content_;  // moved into the upload's request
   std::string bundle_hash_;
   std::string source_upload_url_;
-  std::optional<ostrel::client::CorvalenService> client_;
-  ostrel::client::runtime::AuthInfo bearer_token_auth_;
+  std::optional<ostrelcommons::Call> call_;  // the run's one client
   std::mutex mu_;
   errors::Error last_error_;  // the upload's failure, under mu_
   Found header_;
@@ -121,8 +120,7 @@ class deploy {
 };
 
 errors::Error deploy::Run(const context::Context& ctx) {
-  client_.emplace(deps_.new_client_());
-  bearer_token_auth_ = BearerToken(tk_.Token);
+  call_.emplace(deps_.api_.With(tk_));
   status_.PrintChangedStatus("PACKING", "");
   if (auto err = createNew(ctx)) return err;
 
@@ -173,11 +171,11 @@ errors::Error deploy::createNew(const context::Context& ctx) {
   bundle_hash_ = bundle->MD5Base64();
   bundle_content_ = bundle->Bytes();
 
-  auto svc = deps_.new_client_();
+  auto fresh = deps_.api_.With(tk_);
   ops::CreateDeploymentParams p;
   p.Context = ctx;
   p.Deployment = models::NewDeployment{.ID = id_, .SourceMD5 = bundle_hash_, .StackID = stack_id_};
-  auto r = svc.Operations->CreateDeployment(&p, BearerToken(tk_.Token));
+  auto r = fresh.ops().CreateDeployment(&p, fresh.auth);
   if (!r.ok()) return errors::Wrap(r.error(), "failed to create deployment");
   source_upload_url_ = r->Payload.SourceUploadURL;
   return refresh(ctx);
@@ -221,14 +219,14 @@ errors::Error deploy::upload(const context::Context& ctx) {
   if (resp->status_code != 200) {
     return errors::Errorf(
         "failed to upload deployment bundle as storage responded with status {}: {}",
-        resp->status_code, Excerpt(text));
+        resp->status_code, ostrelcommons::ReplyExcerpt(text));
   }
   ops::UpdateDeploymentParams p;
   p.Context = ctx;
   p.StackID = stack_id_;
   p.ID = id_;
   p.Deployment = models::DeploymentChanges{.Uploaded = true};
-  auto r = client_->Operations->UpdateDeployment(&p, bearer_token_auth_);
+  auto r = call_->ops().UpdateDeployment(&p, call_->auth);
   if (!r.ok()) return errors::Wrap(r.error(), "failed to update deployment");
   return {};
 }
@@ -241,11 +239,10 @@ Deployments::Deployments(iostreams::IOStreams& io, std::shared_ptr<identity::Ide
                          std::shared_ptr<logs::Manager> logs, ClientFactory new_client,
                          Options options)
     : io_(io),
-      id_(std::move(ids)),
+      api_(std::move(ids), std::move(new_client)),
       stacks_(std::move(stacks)),
       endpoints_(std::move(endpoints)),
       logs_(std::move(logs)),
-      new_client_(std::move(new_client)),
       options_(std::move(options)) {
   if (!options_.new_id) options_.new_id = uuid::NewV4;
   if (!options_.working_dir) options_.working_dir = os::Getwd;
@@ -338,7 +335,7 @@ errors::Error Deployments::DeployUI(const context::Context& ctx, const std::stri
     io_.Printf("=> Stack switched to {}\n", statusprint::FormatAttributes(atts));
   }
 
-  auto token = id_->RequireAccessToken(ctx);
+  auto token = api_.Token(ctx);
   if (!token.ok()) return token.error();
   deploy run(*this, at->stack.ID, *token, at->environment, packer);
   if (auto err = run.Run(ctx)) return err;
@@ -356,14 +353,13 @@ errors::Error Deployments::DeployUI(const context::Context& ctx, const std::stri
 errors::Result<Found> Deployments::RetrieveByIDOrVersion(const context::Context& ctx,
                                                          const std::string& stack_id,
                                                          const std::string& id_or_version) {
-  auto token = id_->RequireAccessToken(ctx);
-  if (!token.ok()) return token.error();
-  auto svc = new_client_();
+  auto call = api_.Begin(ctx);
+  if (!call.ok()) return call.error();
   ops::RetrieveDeploymentParams p;
   p.Context = ctx;
   p.StackID = stack_id;
   p.ID = id_or_version;
-  auto r = svc.Operations->RetrieveDeployment(&p, BearerToken(token->Token));
+  auto r = call->ops().RetrieveDeployment(&p, call->auth);
   if (r.ok()) return Found(r->Payload);
   if (r.error().Is<ops::RetrieveDeploymentNotFound>()) return Found();
   return errors::Wrap(r.error(), "failed to retrieve deployment");

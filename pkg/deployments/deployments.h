@@ -12,24 +12,15 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/stacks.h"
-#include "pkg/deployments/directory.h"
-#include "pkg/endpoints/endpoints.h"
-#include "pkg/identity/identities.h"
-#include "pkg/logs/logs.h"
-#include "pkg/quickstart/quickstart.h"
 #include "pkg/stacks/stacks.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
 #include "platform/http/http.h"
-#include "platform/iostreams/iostreams.h"
 
 namespace deployments {
 
@@ -64,77 +55,6 @@ class Manager {
                                const std::string& stack, const std::string& id_or_version) = 0;
 };
 
-// What the tests of the deployments manager may replace; the defaults
-// are the program's.
-struct DeploymentsOptions {
-  std::function<errors::Result<std::string>()> new_id;
-  // The working directory; os::Getwd when empty.
-  std::function<errors::Result<std::string>()> working_dir;
-  // The client of the storage requests; the default client when null.
-  const http::Client* storage_client = nullptr;
-  std::chrono::milliseconds status_poll{250};
-  std::chrono::milliseconds show_poll{5000};
-  std::function<std::chrono::system_clock::time_point()> now;
-};
-
-class Deployments : public Manager {
- public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
-  // The id of a new deployment; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
-
-  using Options = DeploymentsOptions;
-
-  Deployments(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-              std::shared_ptr<stacks::Manager> stacks,
-              std::shared_ptr<endpoints::Manager> endpoints, std::shared_ptr<logs::Manager> logs,
-              ClientFactory new_client, Options options = {});
-
-  errors::Error DeployUI(const context::Context& ctx, const std::string& environment,
-                         const std::string& stack, stacks::Formula formula) override;
-  errors::Result<Found> RetrieveByIDOrVersion(const context::Context& ctx,
-                                              const std::string& stack_id,
-                                              const std::string& id_or_version) override;
-  errors::Result<std::vector<DeploymentHeader>> List(const context::Context& ctx,
-                                                     const stacks::EnvironmentHeader& environment,
-                                                     const stacks::StackHeader& stack) override;
-  errors::Error ListUI(const context::Context& ctx, const std::string& environment,
-                       const std::string& stack, bool show_identifiers) override;
-  errors::Result<std::string> RetrieveBuildLogs(const context::Context& ctx,
-                                                const std::string& stack_id,
-                                                const std::string& deployment_id) override;
-  errors::Error ShowUI(const context::Context& ctx, const std::string& environment,
-                       const std::string& stack, const std::string& id_or_version) override;
-
- private:
-  friend class deploy;
-  // The analysed directory to deploy: the working directory's, or a
-  // quickstart unpacked into it; confirmed where that is asked.
-  errors::Result<Directory> Prepare(const context::Context& ctx);
-  // Follows the environment's log stream for the deployment until ctx
-  // ends; a failure is only logged.
-  void FollowLogs(const context::Context& ctx, const stacks::EnvironmentHeader& environment,
-                  std::optional<logs::DateTime> start_at, const std::string& deployment_id);
-  const http::Client& StorageClient() const;
-  std::chrono::system_clock::time_point Now() const;
-
-  iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> id_;
-  std::shared_ptr<stacks::Manager> stacks_;
-  std::shared_ptr<endpoints::Manager> endpoints_;
-  // The services manager is not held: nothing here uses it.
-  std::shared_ptr<logs::Manager> logs_;
-  ClientFactory new_client_;
-  Options options_;
-};
-
-std::shared_ptr<Deployments> NewDeployments(iostreams::IOStreams& io,
-                                            std::shared_ptr<identity::Identities> ids,
-                                            std::shared_ptr<stacks::Manager> stacks,
-                                            std::shared_ptr<endpoints::Manager> endpoints,
-                                            std::shared_ptr<logs::Manager> logs,
-                                            Deployments::ClientFactory new_client);
-
 // The attribute values of the views.
 std::string showDeployVersion(const DeploymentHeader& d, std::chrono::system_clock::time_point now);
 std::optional<std::string> showDeployDuration(const DeploymentHeader& d);
@@ -148,8 +68,5 @@ errors::Error CheckStorageURL(const std::string& url);
 std::string WithoutQuery(const std::string& url);
 // A transport error of a storage request, its address without the query.
 errors::Error Unsigned(const errors::Error& err);
-// The first bytes of a reply for an error text: escaped, cut on a
-// character boundary with "..." after a cut, trailing white space dropped.
-std::string Excerpt(std::string_view text);
 
 }  // namespace deployments

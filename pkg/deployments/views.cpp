@@ -9,8 +9,9 @@
 #include "pkg/commands/commonflags/attributes.h"
 #include "pkg/commands/commonflags/duration.h"
 #include "pkg/commands/commonflags/messages.h"
-#include "pkg/deployments/deployments.h"
+#include "pkg/deployments/deployments_impl.h"
 #include "pkg/deployments/deploymentutil/deploymentutil.h"
+#include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/civil/relative.h"
 #include "platform/color/color.h"
 #include "platform/strconv/escape.h"
@@ -20,13 +21,11 @@ namespace deployments {
 
 namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
-using ostrel::client::runtime::BearerToken;
 
 namespace {
 
 // The grey of the creation time and the log markers (256-colour palette).
 constexpr int kFaint = 247;
-constexpr size_t kExcerptLength = 200;
 
 errors::Error NotFound(const std::string& id_or_version) {
   return errors::Errorf("deployment {} not found", id_or_version);
@@ -85,33 +84,15 @@ errors::Error CheckStorageURL(const std::string& url) {
   return {};
 }
 
-std::string Excerpt(std::string_view text) {
-  bool cut = false;
-  if (text.size() > kExcerptLength) {
-    size_t end = kExcerptLength;
-    // Back to the start of the character that crosses the limit.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text = text.substr(0, end);
-    cut = true;
-  }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.remove_suffix(1);
-  }
-  std::string out = strconv::EscapeControls(text);
-  if (cut) out += "...";
-  return out;
-}
-
 errors::Result<std::vector<DeploymentHeader>> Deployments::List(const context::Context& ctx,
                                                                 const stacks::EnvironmentHeader&,
                                                                 const stacks::StackHeader& stack) {
-  auto token = id_->RequireAccessToken(ctx);
-  if (!token.ok()) return token.error();
-  auto svc = new_client_();
+  auto call = api_.Begin(ctx);
+  if (!call.ok()) return call.error();
   ops::RetrieveStackDeploymentsParams p;
   p.Context = ctx;
   p.StackID = stack.ID;
-  auto r = svc.Operations->RetrieveStackDeployments(&p, BearerToken(token->Token));
+  auto r = call->ops().RetrieveStackDeployments(&p, call->auth);
   if (!r.ok()) return r.error();
   std::vector<DeploymentHeader> out;
   for (const auto& d : r->Payload) {
@@ -146,15 +127,14 @@ errors::Error Deployments::ListUI(const context::Context& ctx, const std::string
 errors::Result<std::string> Deployments::RetrieveBuildLogs(const context::Context& ctx,
                                                            const std::string& stack_id,
                                                            const std::string& deployment_id) {
-  auto token = id_->RequireAccessToken(ctx);
-  if (!token.ok()) return token.error();
-  auto svc = new_client_();
+  auto call = api_.Begin(ctx);
+  if (!call.ok()) return call.error();
   ops::CreateDeploymentBuildLogTicketParams p;
   p.Context = ctx;
   p.StackID = stack_id;
   p.DeploymentID = deployment_id;
   p.Ticket = models::NewLogsReadTicket{};
-  auto ticket = svc.Operations->CreateDeploymentBuildLogTicket(&p, BearerToken(token->Token));
+  auto ticket = call->ops().CreateDeploymentBuildLogTicket(&p, call->auth);
   if (!ticket.ok()) return errors::Wrap(ticket.error(), "failed to create fetch log ticket");
   const std::string& url = ticket->Payload.FetchURL;
   if (auto err = CheckStorageURL(url)) return errors::Wrap(err, "failed to fetch build logs");
@@ -163,15 +143,7 @@ errors::Result<std::string> Deployments::RetrieveBuildLogs(const context::Contex
   if (!resp.ok()) return errors::Wrap(Unsigned(resp.error()), "failed to fetch build logs");
   if (resp->status_code < 200 || resp->status_code > 299) {
     // An error page is no build log.
-    std::string text;
-    char buf[kExcerptLength + 1];
-    while (text.size() <= kExcerptLength) {
-      auto n = resp->body->Read(buf, sizeof buf - text.size());
-      if (!n.ok()) break;
-      text.append(buf, *n);
-    }
-    (void)resp->body->Close();
-    std::string excerpt = Excerpt(text);
+    std::string excerpt = ostrelcommons::ReadReplyExcerpt(*resp->body);
     std::string status = strconv::EscapeControls(resp->status);
     if (excerpt.empty())
       return errors::Errorf("failed to fetch build logs: storage answered {}", status);

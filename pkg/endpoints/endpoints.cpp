@@ -1,5 +1,3 @@
-#include "pkg/endpoints/endpoints.h"
-
 #include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
@@ -7,6 +5,7 @@
 #include "pkg/commands/commonflags/attributes.h"
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/commands/commonflags/messages.h"
+#include "pkg/endpoints/endpoints_impl.h"
 #include "pkg/ostrelcommons/refusals.h"
 #include "platform/color/color.h"
 #include "platform/strconv/escape.h"
@@ -17,7 +16,6 @@ namespace endpoints {
 
 namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
-using ostrel::client::runtime::BearerToken;
 
 namespace {
 
@@ -106,22 +104,15 @@ Endpoints::Endpoints(iostreams::IOStreams& io, std::shared_ptr<identity::Identit
                      std::shared_ptr<config::WorkspaceConfig> workspace, ClientFactory new_client,
                      IDSource new_id)
     : io_(io),
-      id_(std::move(ids)),
+      api_(std::move(ids), std::move(new_client)),
       envs_(std::move(envs)),
       workspace_(std::move(workspace)),
-      new_client_(std::move(new_client)),
       new_id_(new_id ? std::move(new_id) : IDSource(uuid::NewV4)) {}
-
-errors::Result<Endpoints::Call> Endpoints::Begin(const context::Context& ctx) {
-  auto token = id_->RequireAccessToken(ctx);
-  if (!token.ok()) return token.error();
-  return Call{BearerToken(token->Token), new_client_()};
-}
 
 errors::Result<std::vector<EndpointHeader>> Endpoints::Retrieve(
     const context::Context& ctx, const std::string& environment_id,
     std::optional<bool> include_services, std::optional<bool> include_certificates) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RetrieveEnvironmentEndpointsParams p;
   p.Context = ctx;
@@ -163,7 +154,7 @@ errors::Result<EndpointHeader> Endpoints::CreateUI(const context::Context& ctx,
                                                    const std::string& custom_domain) {
   auto env = envs_->FindNameIDOrRequireCurrentUI(ctx, environment);
   if (!env.ok()) return env.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto id = new_id_();
   if (!id.ok()) return id.error();
@@ -175,7 +166,8 @@ errors::Result<EndpointHeader> Endpoints::CreateUI(const context::Context& ctx,
   p.Endpoint = models::NewEnvironmentEndpoint{.CustomDomain = custom_domain, .Name = name};
   auto r = call->svc.Operations->CreateEnvironmentEndpoint(&p, call->auth);
   if (!r.ok()) {
-    return ostrelcommons::ServerMessage<ops::CreateEnvironmentEndpointUnprocessableEntity>(
+    return ostrelcommons::ServerMessage<ops::CreateEnvironmentEndpointConflict,
+                                        ops::CreateEnvironmentEndpointUnprocessableEntity>(
         r.error());
   }
   PrintCreated(r->Payload);
@@ -247,7 +239,7 @@ errors::Error Endpoints::DeleteUI(const context::Context& ctx, const std::string
   if (!force) {
     if (auto err = commonflags::ConfirmDestructiveAction(io_, "destroy this endpoint")) return err;
   }
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::DeleteEnvironmentEndpointParams p;
   p.Context = ctx;

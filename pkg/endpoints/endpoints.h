@@ -6,20 +6,14 @@
 // operation lists afresh and hands out copies: nothing is cached.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/environments.h"
-#include "pkg/config/workspace.h"
-#include "pkg/environments/environments.h"
-#include "pkg/identity/identities.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
-#include "platform/iostreams/iostreams.h"
 
 namespace endpoints {
 
@@ -55,7 +49,8 @@ class Manager {
   virtual errors::Result<std::vector<EndpointHeader>> LookupReferences(
       const context::Context& ctx, const EnvironmentHeader& environment,
       const std::vector<std::string>& references) = 0;
-  // Creates the endpoint and says which DNS record serves it.
+  // Creates the endpoint and says which DNS record serves it; a conflict or
+  // an invalid value as the server's message.
   virtual errors::Result<EndpointHeader> CreateUI(const context::Context& ctx,
                                                   const std::string& environment,
                                                   const std::string& name,
@@ -65,53 +60,6 @@ class Manager {
   // Deletes the endpoint serving the URL, after a confirmation unless forced.
   virtual errors::Error DeleteUI(const context::Context& ctx, const std::string& environment,
                                  bool force, const std::string& url) = 0;
-};
-
-class Endpoints : public Manager {
- public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
-  // The id of a new endpoint; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
-
-  Endpoints(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-            std::shared_ptr<environments::Manager> envs,
-            std::shared_ptr<config::WorkspaceConfig> workspace, ClientFactory new_client,
-            IDSource new_id = {});
-
-  errors::Result<std::vector<EndpointHeader>> List(const context::Context& ctx,
-                                                   const EnvironmentHeader& environment,
-                                                   bool include_services,
-                                                   bool include_certificates) override;
-  errors::Result<std::vector<EndpointHeader>> LookupReferences(
-      const context::Context& ctx, const EnvironmentHeader& environment,
-      const std::vector<std::string>& references) override;
-  errors::Result<EndpointHeader> CreateUI(const context::Context& ctx,
-                                          const std::string& environment, const std::string& name,
-                                          const std::string& custom_domain) override;
-  errors::Error ListUI(const context::Context& ctx, const std::string& environment) override;
-  errors::Error DeleteUI(const context::Context& ctx, const std::string& environment, bool force,
-                         const std::string& url) override;
-
- private:
-  // The access token as a bearer writer, and a fresh client.
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
-  // The list request; an inclusion is sent only when set.
-  errors::Result<std::vector<EndpointHeader>> Retrieve(const context::Context& ctx,
-                                                       const std::string& environment_id,
-                                                       std::optional<bool> include_services,
-                                                       std::optional<bool> include_certificates);
-  void PrintCreated(const EndpointHeader& endpoint);
-
-  iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> id_;
-  std::shared_ptr<environments::Manager> envs_;
-  std::shared_ptr<config::WorkspaceConfig> workspace_;  // held; no operation reads it
-  ClientFactory new_client_;
-  IDSource new_id_;
 };
 
 }  // namespace endpoints

@@ -1,13 +1,12 @@
 // The endpoints manager against the local platform (the fake API answering
 // from the platform's state over loopback), with scripted replies where a
 // case needs what the platform never sends.
-#include "pkg/endpoints/endpoints.h"
-
 #include <gtest/gtest.h>
 
 #include "ostrel/client/operations/client.h"
-#include "tests/fake/session.h"
+#include "pkg/endpoints/endpoints_impl.h"
 #include "tests/support/attribute_lines.h"
+#include "tests/support/manager_session.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ class EndpointsTest : public ::testing::Test {
   }
 
   const context::Context ctx_ = context::Background();
-  fake::Session s_;
+  testsupport::Session s_;
   std::unique_ptr<endpoints::Endpoints> manager_;
 };
 
@@ -164,10 +163,14 @@ TEST_F(EndpointsTest, CreateRefusalsAndEscapedServerTexts) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "\"*.example.com\" is not a domain name");
   ASSERT_TRUE(m.CreateUI(ctx_, "", "", "www.example.com").ok());
-  // 409 stays the typed reply: the command turns it into its message.
+  // 409 is the platform's message too, as a plain error.
   auto taken = m.CreateUI(ctx_, "", "", "www.example.com");
   ASSERT_FALSE(taken.ok());
-  EXPECT_TRUE(taken.error().Is<ops::CreateEnvironmentEndpointConflict>());
+  EXPECT_FALSE(taken.error().Is<ops::CreateEnvironmentEndpointConflict>());
+  EXPECT_FALSE(taken.error().cause());
+  Answer("createEnvironmentEndpoint", 409,
+         R"({"code":409,"message":"domain a.test is taken 100%"})");
+  EXPECT_EQ(m.CreateUI(ctx_, "", "", "a.test").error().message(), "domain a.test is taken 100%");
   Answer("createEnvironmentEndpoint", 422, R"({"code":422,"message":"100% %s {}"})");
   EXPECT_EQ(m.CreateUI(ctx_, "", "", "x.test").error().message(), "100% %s {}");
 

@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 
-#include "ostrel/client/corvalen_service.h"
 #include "pkg/certificates/certificates.h"
 #include "pkg/config/user_config.h"
 #include "pkg/config/workspace.h"
@@ -36,22 +35,20 @@ struct Env {
   std::shared_ptr<config::WorkspaceConfig> WorkspaceConfig;
   // The process's terminal streams, handed to the managers and commands.
   iostreams::IOStreams* IO = nullptr;
-  // A new API client for one operation (ostrelcommons::NewClient over IO);
-  // manager tests put a fake client here.
-  std::function<ostrel::client::CorvalenService()> NewClient;
 
-  // The managers, in the order NewEnv builds them.
-  std::shared_ptr<providers::Providers> Providers;
-  std::shared_ptr<datacenters::Datacenters> Datacenters;
-  std::shared_ptr<environments::Environments> Environments;
-  std::shared_ptr<stacks::Stacks> Stacks;
-  std::shared_ptr<endpoints::Endpoints> Endpoints;
-  std::shared_ptr<services::Services> Services;
-  std::shared_ptr<logs::Logs> Logs;
-  std::shared_ptr<deployments::Deployments> Deployments;
-  std::shared_ptr<certificates::Certificates> Certificates;
-  std::shared_ptr<watchers::Watchers> Watchers;
-  std::shared_ptr<invitations::Invitations> Invitations;
+  // The managers, in the order NewEnv builds them, each behind the
+  // interface its commands and the other managers call.
+  std::shared_ptr<providers::Manager> Providers;
+  std::shared_ptr<datacenters::Manager> Datacenters;
+  std::shared_ptr<environments::Manager> Environments;
+  std::shared_ptr<stacks::Manager> Stacks;
+  std::shared_ptr<endpoints::Manager> Endpoints;
+  std::shared_ptr<services::Manager> Services;
+  std::shared_ptr<logs::Manager> Logs;
+  std::shared_ptr<deployments::Manager> Deployments;
+  std::shared_ptr<certificates::Manager> Certificates;
+  std::shared_ptr<watchers::Manager> Watchers;
+  std::shared_ptr<invitations::Manager> Invitations;
 };
 
 // Builds, in this order: the user configuration (creating its folder), the

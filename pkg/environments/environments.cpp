@@ -1,5 +1,3 @@
-#include "pkg/environments/environments.h"
-
 #include <fmt/core.h>
 
 #include "nimbrel/uses/uses.h"
@@ -7,6 +5,7 @@
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/commands/commonflags/templates.h"
+#include "pkg/environments/environments_impl.h"
 #include "pkg/ostrelcommons/refusals.h"
 #include "platform/prompt/prompt.h"
 #include "platform/settings/settings.h"
@@ -18,7 +17,6 @@ namespace environments {
 
 namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
-using ostrel::client::runtime::BearerToken;
 
 namespace {
 
@@ -52,10 +50,9 @@ Environments::Environments(iostreams::IOStreams& io, std::shared_ptr<identity::I
                            std::shared_ptr<datacenters::Manager> datacenters,
                            ClientFactory new_client, Options options)
     : io_(io),
-      ids_(std::move(ids)),
+      api_(std::move(ids), std::move(new_client)),
       workspace_(std::move(workspace)),
       datacenters_(std::move(datacenters)),
-      new_client_(std::move(new_client)),
       options_(std::move(options)) {
   if (!options_.new_id) options_.new_id = uuid::NewV4;
   if (!options_.suggest_name) options_.suggest_name = nimbrel::uses::EnvironmentName;
@@ -70,17 +67,11 @@ std::shared_ptr<Environments> New(iostreams::IOStreams& io,
                                         std::move(datacenters), std::move(new_client));
 }
 
-errors::Result<Environments::Call> Environments::Begin(const context::Context& ctx) {
-  auto token = ids_->RequireAccessToken(ctx);
-  if (!token.ok()) return token.error();
-  return Call{BearerToken(token->Token), new_client_()};
-}
-
 // ---- the list and its lookups ----
 
 errors::Result<Environments::EnvironmentList> Environments::Load(const context::Context& ctx) {
   if (cache_) return cache_;
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RetrieveEnvironmentsParams p;
   p.Context = ctx;
@@ -268,7 +259,7 @@ errors::Result<EnvironmentHeader> Environments::CreateUI(const context::Context&
     chosen = *asked;
   }
 
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   // The id comes first: without one nothing is sent.
   auto id = options_.new_id();
@@ -292,7 +283,7 @@ errors::Result<EnvironmentHeader> Environments::UpdateUI(
     const std::optional<std::string>& rack_name, const std::optional<std::string>& new_name) {
   auto env = FindNameIDOrRequireCurrentUI(ctx, name);
   if (!env.ok()) return env.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::UpdateEnvironmentParams p;
   p.Context = ctx;
@@ -317,7 +308,7 @@ errors::Error Environments::DeleteUI(const context::Context& ctx, bool force,
         return err;
       }
     }
-    auto call = Begin(ctx);
+    auto call = api_.Begin(ctx);
     if (!call.ok()) return call.error();
     ops::DeleteEnvironmentParams p;
     p.Context = ctx;
@@ -352,7 +343,7 @@ errors::Result<std::vector<EnvironmentMember>> Environments::ListMembers(
     const context::Context& ctx, const std::string& environment) {
   auto env = FindNameIDOrRequireCurrentUI(ctx, environment);
   if (!env.ok()) return env.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RetrieveEnvironmentMembersParams p;
   p.Context = ctx;
@@ -383,7 +374,7 @@ errors::Result<EnvironmentMember> Environments::Invite(const context::Context& c
                                                        const std::string& email) {
   auto env = FindNameIDOrRequireCurrentUI(ctx, environment);
   if (!env.ok()) return env.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::InviteEnvironmentMemberParams p;
   p.Context = ctx;

@@ -2,9 +2,7 @@
 // answering from the platform's state over loopback, scripted replies where
 // a case needs what the platform never sends, a racks manager that only
 // picks, and prompts in line mode on piped input.
-#include "pkg/environments/environments.h"
-
-#include <fmt/core.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,13 +11,13 @@
 #include <regex>
 
 #include "ostrel/client/operations/client.h"
-#include "pkg/config/named_files.h"
-#include "pkg/environments/fake_racks.h"
-#include "pkg/ostrelcommons/ostrelcommons.h"
+#include "pkg/environments/environments_impl.h"
 #include "platform/prompt/prompt.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
+#include "tests/support/fake_racks.h"
 #include "tests/support/files.h"
+#include "tests/support/manager_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,45 +26,34 @@ namespace ops = ostrel::client::operations;
 using environments::EnvironmentHeader;
 using fake::Seeded;
 
-constexpr char kToken[] = "tok-environments-test";
+constexpr const char* kToken = testsupport::Session::kToken;
 constexpr char kAddress[] = "Until you add a custom domain the URL of this environment will be ";
 
 class EnvironmentsTest : public ::testing::Test {
  protected:
-  EnvironmentsTest() : files_(std::make_shared<config::FolderFiles>(home_.path())) {
-    api_.SetDefault([this](const fake::APICall& c) { return state_->Handle(c); });
-    setenv("CORVALEN_SERVER_URL", api_.URL().c_str(), 1);
-    unsetenv("TOLV_TESTING_ENVIRONMENTS_DOMAIN");
-  }
-  ~EnvironmentsTest() override { unsetenv("CORVALEN_SERVER_URL"); }
+  EnvironmentsTest() { unsetenv("TOLV_TESTING_ENVIRONMENTS_DOMAIN"); }
 
-  // A manager signed in with kToken, reading input from text, with the
+  // A manager signed in with the session's token, reading input from text, with the
   // workspace file (if any) of the work folder loaded.
   environments::Environments& Make(const std::string& input = "",
                                    environments::Environments::Options options = {}) {
-    io_ = std::make_unique<iostreams::TestIOStreams>(input);
-    racks_->SetIO(io_.get());
-    identity::IdentitiesOptions o;
-    o.env_token = [] { return std::optional<std::string>(kToken); };
-    o.exit = [](int) {};
-    auto ids = identity::NewIdentities(files_, *io_, std::move(o));
-    EXPECT_TRUE(ids.ok());
+    auto& io = s_.Streams(input);
+    racks_->SetIO(&io);
     workspace_ =
         config::NewWorkspaceConfig([this] { return errors::Result<std::string>(work_.path()); });
     EXPECT_FALSE(workspace_->Load());
     if (!options.suggest_name) {
       options.suggest_name = [this] { return fmt::format("bright-otter-{}", ++suggestions_); };
     }
-    manager_ = std::make_unique<environments::Environments>(
-        *io_, *ids, workspace_, racks_, [this] { return ostrelcommons::NewClient(*io_); },
-        std::move(options));
+    manager_ = std::make_unique<environments::Environments>(io, s_.SignedIn(), workspace_, racks_,
+                                                            s_.Clients(), std::move(options));
     api_.ClearCalls();
     return *manager_;
   }
   void Unseeded() {
     fake::StateOptions o;
     o.seed = false;
-    state_ = std::make_unique<fake::PlatformState>(o);
+    s_.state = std::make_unique<fake::PlatformState>(o);
   }
   // A workspace file naming the current environment.
   void SetCurrent(const std::string& name) {
@@ -96,24 +83,15 @@ class EnvironmentsTest : public ::testing::Test {
     EXPECT_TRUE(made.ok()) << made.error().message();
   }
 
-  std::vector<fake::APICall> Calls(std::string_view operation) const {
-    std::vector<fake::APICall> out;
-    for (auto& c : api_.Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
-  }
+  std::vector<fake::APICall> Calls(std::string_view operation) const { return s_.Calls(operation); }
   size_t ListCalls() const { return Calls("retrieveEnvironments").size(); }
-  std::string Out() const { return io_->OutText(); }
-  std::string Err() const { return io_->ErrText(); }
+  std::string Out() const { return s_.Out(); }
+  std::string Err() const { return s_.Err(); }
 
   const context::Context ctx_ = context::Background();
-  testsupport::TempDir home_;
   testsupport::TempDir work_;
-  std::shared_ptr<config::FolderFiles> files_;
-  std::unique_ptr<fake::PlatformState> state_ = std::make_unique<fake::PlatformState>();
-  fake::APIServer api_;
-  std::unique_ptr<iostreams::TestIOStreams> io_;
+  testsupport::Session s_;
+  fake::APIServer& api_ = s_.api;
   std::shared_ptr<environments::testing::FakeRacks> racks_ =
       std::make_shared<environments::testing::FakeRacks>();
   std::shared_ptr<config::WorkspaceConfig> workspace_;
@@ -292,7 +270,7 @@ TEST_F(EnvironmentsTest, NoCurrentEnvironmentOpensThePickerAndSavesTheChoice) {
   EXPECT_EQ(SavedEnvironment(), "demo");
   EXPECT_EQ(workspace_->Environment, "demo");
   // Current now: asked no more.
-  io_->ClearOutput();
+  s_.io->ClearOutput();
   ASSERT_TRUE(m.RequireCurrentUI(ctx_).ok());
   EXPECT_EQ(Out(), "");
   EXPECT_EQ(ListCalls(), 1u);
@@ -732,7 +710,7 @@ TEST_F(EnvironmentsTest, AMemberWithoutItsUserPrintsTheEmptyForm) {
   auto members = m.ListMembers(ctx_, "demo");
   ASSERT_TRUE(members.ok());
   EXPECT_EQ(members->size(), 2u) << "a null entry is no member";
-  io_->ClearOutput();
+  s_.io->ClearOutput();
   auto invited = m.InviteUI(ctx_, "demo", "x@corvalen.example");
   ASSERT_TRUE(invited.ok());
   EXPECT_EQ(Out(), " invited\n");

@@ -1,6 +1,5 @@
-#include "pkg/invitations/invitations.h"
-
 #include "ostrel/client/operations/client.h"
+#include "pkg/invitations/invitations_impl.h"
 #include "pkg/ostrelcommons/refusals.h"
 
 namespace invitations {
@@ -10,20 +9,18 @@ namespace models = ostrel::models;
 
 Invitations::Invitations(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
                          ClientFactory new_client)
-    : io_(io), ids_(std::move(ids)), new_client_(std::move(new_client)) {}
+    : io_(io), api_(std::move(ids), std::move(new_client)) {}
 
 errors::Result<EnvironmentMember> Invitations::Reply(const context::Context& ctx,
                                                      const std::string& environment_name,
                                                      bool accept) {
-  auto token = ids_->RequireAccessToken(ctx);
-  if (!token.ok()) return token.error();
-  auto svc = new_client_();
+  auto call = api_.Begin(ctx);
+  if (!call.ok()) return call.error();
   ops::ReplyEnvironmentInvitationParams p;
   p.Context = ctx;
   p.EnvironmentName = environment_name;
   p.Reply = models::EnvironmentInviteReply{.Accepted = accept};
-  auto r = svc.Operations->ReplyEnvironmentInvitation(
-      &p, ostrel::client::runtime::BearerToken(token->Token));
+  auto r = call->ops().ReplyEnvironmentInvitation(&p, call->auth);
   if (!r.ok()) {
     return ostrelcommons::ServerMessage<ops::ReplyEnvironmentInvitationUnprocessableEntity>(
         r.error());

@@ -3,16 +3,11 @@
 // it (no lookup in the user's own list, which does not hold it yet).
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <string>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/environments.h"
-#include "pkg/identity/identities.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
-#include "platform/iostreams/iostreams.h"
 
 namespace invitations {
 
@@ -31,26 +26,6 @@ class Manager {
   virtual errors::Result<EnvironmentMember> ReplyUI(const context::Context& ctx,
                                                     const std::string& environment_name,
                                                     bool accept) = 0;
-};
-
-class Invitations : public Manager {
- public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
-
-  Invitations(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-              ClientFactory new_client);
-
-  errors::Result<EnvironmentMember> Reply(const context::Context& ctx,
-                                          const std::string& environment_name,
-                                          bool accept) override;
-  errors::Result<EnvironmentMember> ReplyUI(const context::Context& ctx,
-                                            const std::string& environment_name,
-                                            bool accept) override;
-
- private:
-  iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> ids_;
-  ClientFactory new_client_;
 };
 
 }  // namespace invitations

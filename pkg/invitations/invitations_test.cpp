@@ -1,58 +1,37 @@
 // The invitations manager against the local platform's state over loopback.
-#include "pkg/invitations/invitations.h"
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "ostrel/client/operations/client.h"
-#include "pkg/config/named_files.h"
-#include "pkg/ostrelcommons/ostrelcommons.h"
-#include "tests/fake/api_server.h"
-#include "tests/fake/state/state.h"
-#include "tests/support/temp_dir.h"
+#include "pkg/invitations/invitations_impl.h"
+#include "tests/support/manager_session.h"
 
 namespace {
 
 namespace ops = ostrel::client::operations;
 using fake::Seeded;
 
-constexpr char kToken[] = "tok-invitations-test";
-
 class InvitationsTest : public ::testing::Test {
  protected:
-  InvitationsTest() : files_(std::make_shared<config::FolderFiles>(dir_.path())) {
-    api_.SetDefault([this](const fake::APICall& c) { return state_.Handle(c); });
-    setenv("CORVALEN_SERVER_URL", api_.URL().c_str(), 1);
-    identity::IdentitiesOptions o;
-    o.env_token = [] { return std::optional<std::string>(kToken); };
-    o.exit = [](int) {};
-    auto ids = identity::NewIdentities(files_, io_, std::move(o));
-    EXPECT_TRUE(ids.ok());
-    manager_ = std::make_unique<invitations::Invitations>(
-        io_, *ids, [this] { return ostrelcommons::NewClient(io_); });
-  }
-  ~InvitationsTest() override { unsetenv("CORVALEN_SERVER_URL"); }
+  InvitationsTest()
+      : manager_(std::make_unique<invitations::Invitations>(*s_.io, s_.SignedIn(), s_.Clients())) {}
 
   // An invitation to the seeded environment, as its owner sends one.
   void Invite(const std::string& email) {
-    auto svc = ostrelcommons::NewClient(io_);
+    auto svc = s_.Clients()();
     ops::InviteEnvironmentMemberParams p;
     p.Context = context::Background();
     p.EnvironmentID = Seeded::kEnvironmentID;
     p.Invite = ostrel::models::EnvironmentInvite{.Email = email};
-    auto r =
-        svc.Operations->InviteEnvironmentMember(&p, ostrel::client::runtime::BearerToken(kToken));
+    auto r = svc.Operations->InviteEnvironmentMember(
+        &p, ostrel::client::runtime::BearerToken(testsupport::Session::kToken));
     ASSERT_TRUE(r.ok()) << r.error().message();
     api_.ClearCalls();
   }
 
   const context::Context ctx_ = context::Background();
-  testsupport::TempDir dir_;
-  std::shared_ptr<config::FolderFiles> files_;
-  fake::PlatformState state_;
-  fake::APIServer api_;
-  iostreams::TestIOStreams io_;
+  testsupport::Session s_;
+  fake::APIServer& api_ = s_.api;
+  iostreams::TestIOStreams& io_ = *s_.io;
   std::unique_ptr<invitations::Invitations> manager_;
 };
 
@@ -68,7 +47,8 @@ TEST_F(InvitationsTest, AcceptingSendsTrueToTheNamedEnvironmentAndPrintsNothing)
   EXPECT_EQ(call.request.method, "PUT");
   EXPECT_EQ(call.path_params["environmentName"], Seeded::kEnvironmentName);
   EXPECT_EQ(call.request.body, "{\"accepted\":true}\n");
-  EXPECT_EQ(call.request.headers.Get("Authorization"), std::string("Bearer ") + kToken);
+  EXPECT_EQ(call.request.headers.Get("Authorization"),
+            std::string("Bearer ") + testsupport::Session::kToken);
   EXPECT_EQ(io_.OutText(), "");
 }
 

@@ -1,5 +1,3 @@
-#include "pkg/logs/logs.h"
-
 #include <fmt/core.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "ostrel/models/stacks.h"
+#include "pkg/logs/logs_impl.h"
 #include "pkg/logs/printer.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/civil/civil.h"
@@ -28,9 +27,6 @@ namespace {
 
 using ostrel::models::LogEntry;
 using ostrel::models::LogEntryView;
-
-// How much of a refused stream's body the error shows.
-constexpr size_t kExcerptLength = 200;
 
 // One record as one line, appended: gray stack, gray service (when there is one),
 // gray rack ("[platform]" for the platform's own lines), then the text.
@@ -54,37 +50,10 @@ void AppendLine(std::string& line, const LogEntryView& e) {
   line += '\n';
 }
 
-// The first bytes of a body, cut on a character boundary; the body is
-// closed.
-std::string Excerpt(http::Body& body) {
-  std::string text;
-  char buf[kExcerptLength + 1];
-  while (text.size() <= kExcerptLength) {
-    auto n = body.Read(buf, kExcerptLength + 1 - text.size());
-    if (!n.ok()) break;
-    text.append(buf, *n);
-  }
-  (void)body.Close();
-  bool cut = false;
-  if (text.size() > kExcerptLength) {
-    size_t end = kExcerptLength;
-    // Back to the start of the character that crosses the limit.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    cut = true;
-  }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  text = strconv::EscapeControls(text);
-  if (cut) text += "...";
-  return text;
-}
-
 // An error page is no frame stream: decoding it would end in a number
 // error or, for a page without ';', in "Stream ended" as if all was well.
 errors::Error Refused(http::Response& resp) {
-  std::string excerpt = Excerpt(*resp.body);
+  std::string excerpt = ostrelcommons::ReadReplyExcerpt(*resp.body);
   std::string status = strconv::EscapeControls(resp.status);
   if (excerpt.empty()) return errors::Errorf("log stream answered {}", status);
   return errors::Errorf("log stream answered {}: {}", status, excerpt);
@@ -221,7 +190,7 @@ Logs::Logs(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
            std::shared_ptr<environments::Manager> environments,
            std::shared_ptr<config::WorkspaceConfig> workspace)
     : io_(io),
-      ids_(std::move(ids)),
+      api_(std::move(ids), nullptr),
       environments_(std::move(environments)),
       workspace_(std::move(workspace)) {}
 
@@ -244,7 +213,7 @@ errors::Error Logs::StreamEnvironmentUI(const context::Context& ctx,
                                         std::optional<DateTime> start_at,
                                         std::optional<std::string> deployment_id) {
   const DateTime start = start_at ? *start_at : DateTime::FromTimePoint(civil::Clock::now());
-  auto token = ids_->RequireAccessToken(ctx);
+  auto token = api_.Token(ctx);
   if (!token.ok()) return token.error();
 
   urls::Values query{{"startAt", {WireTime(start)}}};

@@ -17,12 +17,9 @@
 #include <string_view>
 
 #include "ostrel/models/datetime.h"
-#include "pkg/config/workspace.h"
-#include "pkg/environments/environments.h"
-#include "pkg/identity/identities.h"
+#include "ostrel/models/environments.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
-#include "platform/iostreams/iostreams.h"
 
 namespace logs {
 
@@ -55,31 +52,5 @@ class Manager {
     return StreamUI(ctx, start_at, std::move(deployment_id));
   }
 };
-
-class Logs : public Manager {
- public:
-  // The workspace record is held for the life of the process but not read:
-  // the follow always uses the current environment.
-  Logs(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-       std::shared_ptr<environments::Manager> environments,
-       std::shared_ptr<config::WorkspaceConfig> workspace);
-
-  errors::Error StreamUI(const context::Context& ctx, std::optional<DateTime> start_at,
-                         std::optional<std::string> deployment_id) override;
-  errors::Error StreamEnvironmentUI(const context::Context& ctx,
-                                    const ostrel::models::EnvironmentHeader& environment,
-                                    std::optional<DateTime> start_at,
-                                    std::optional<std::string> deployment_id) override;
-
- private:
-  iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> ids_;
-  std::shared_ptr<environments::Manager> environments_;
-  std::shared_ptr<config::WorkspaceConfig> workspace_;
-};
-
-std::shared_ptr<Logs> NewLogs(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-                              std::shared_ptr<environments::Manager> environments,
-                              std::shared_ptr<config::WorkspaceConfig> workspace);
 
 }  // namespace logs

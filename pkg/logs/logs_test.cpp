@@ -1,8 +1,6 @@
 // The log follower against a scripted stream server on loopback: the
 // request it sends, the lines it prints, how each kind of end comes out,
 // and cancellation while the reader waits on a silent stream.
-#include "pkg/logs/logs.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,10 +9,12 @@
 #include <random>
 
 #include "pkg/config/named_files.h"
+#include "pkg/logs/logs_impl.h"
 #include "platform/logging/plain.h"
 #include "platform/urls/urls.h"
 #include "streams/alivestreams/encoder.h"
 #include "tests/fake/server.h"
+#include "tests/support/fake_environments.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -30,92 +30,14 @@ constexpr char kLogsPath[] = "//environments/00000000-0000-4000-8000-00000000c00
 
 std::string Gray(const std::string& text) { return "\x1b[38;5;246m" + text + "\x1b[0m"; }
 
-// Resolves the current environment only; a follow needs nothing else.
-class FakeEnvironments : public environments::Manager {
- public:
-  using Found = environments::Found;
-  using Header = environments::EnvironmentHeader;
-
-  errors::Result<Header> RequireCurrentUI(const context::Context&) override {
-    ++resolved;
-    if (err) return err;
-    return Header{.DatacenterName = "rack", .ID = id, .Name = "demo"};
-  }
-
-  errors::Result<std::vector<Header>> List(const context::Context&) override { return Unused(); }
-  errors::Result<Found> FindName(const context::Context&, const std::string&) override {
-    return Unused();
-  }
-  errors::Result<Found> FindID(const context::Context&, const std::string&) override {
-    return Unused();
-  }
-  errors::Result<Found> FindNameID(const context::Context&, const std::string&) override {
-    return Unused();
-  }
-  errors::Result<Found> FindNameIDCurrent(const context::Context&, const std::string&) override {
-    return Unused();
-  }
-  errors::Result<Found> GetCurrent(const context::Context&) override { return Unused(); }
-  errors::Result<Header> RequireNameIDUI(const context::Context&, const std::string&) override {
-    return Unused();
-  }
-  errors::Result<Header> FindNameIDOrRequireCurrentUI(const context::Context&,
-                                                      const std::string&) override {
-    return Unused();
-  }
-  errors::Result<Header> SwitchUI(const context::Context&, const std::string&) override {
-    return Unused();
-  }
-  errors::Result<Header> PickUI(const context::Context&) override { return Unused(); }
-  errors::Error ListUI(const context::Context&) override { return Unused(); }
-  errors::Result<Header> CreateUI(const context::Context&, const std::string&,
-                                  const std::string&) override {
-    return Unused();
-  }
-  errors::Result<Header> UpdateUI(const context::Context&, const std::string&,
-                                  const std::optional<std::string>&,
-                                  const std::optional<std::string>&) override {
-    return Unused();
-  }
-  errors::Error DeleteUI(const context::Context&, bool, const std::string&) override {
-    return Unused();
-  }
-  errors::Error InfoUI(const context::Context&, const std::string&) override { return Unused(); }
-  errors::Result<std::vector<environments::EnvironmentMember>> ListMembers(
-      const context::Context&, const std::string&) override {
-    return Unused();
-  }
-  errors::Error ListMembersUI(const context::Context&, const std::string&) override {
-    return Unused();
-  }
-  errors::Result<environments::EnvironmentMember> Invite(const context::Context&,
-                                                         const std::string&,
-                                                         const std::string&) override {
-    return Unused();
-  }
-  errors::Result<environments::EnvironmentMember> InviteUI(const context::Context&,
-                                                           const std::string&,
-                                                           const std::string&) override {
-    return Unused();
-  }
-
-  int resolved = 0;
-  errors::Error err;
-  std::string id = kEnvID;
-
- private:
-  static errors::Error Unused() {
-    ADD_FAILURE() << "the follower resolves the current environment only";
-    return errors::New("not called by the follower");
-  }
-};
-
 class LogsTest : public ::testing::Test {
  protected:
   LogsTest()
       : files_(std::make_shared<config::FolderFiles>(dir_.path())),
-        environments_(std::make_shared<FakeEnvironments>()),
+        environments_(std::make_shared<testsupport::FakeEnvironments>()),
         plain_(log_) {
+    environments_->list = {{.DatacenterName = "rack", .ID = kEnvID, .Name = "demo"}};
+    environments_->current = "demo";
     setenv("CORVALEN_SERVER_URL", srv_.URL().c_str(), 1);
     logging::SetStd(&plain_);
     identity::IdentitiesOptions o;
@@ -137,6 +59,8 @@ class LogsTest : public ::testing::Test {
     logging::SetStd(nullptr);
     unsetenv("CORVALEN_SERVER_URL");
   }
+  // The follower resolves the current environment only.
+  void TearDown() override { EXPECT_EQ(environments_->other_calls, 0); }
 
   // The reply to every later request of the stream.
   void Serve(fake::Reply reply) {
@@ -159,7 +83,7 @@ class LogsTest : public ::testing::Test {
   std::shared_ptr<config::FolderFiles> files_;
   fake::Server srv_;
   iostreams::TestIOStreams io_;
-  std::shared_ptr<FakeEnvironments> environments_;
+  std::shared_ptr<testsupport::FakeEnvironments> environments_;
   io::StringWriter log_;
   logging::Plain plain_;
   std::shared_ptr<logs::Logs> logs_;
@@ -197,7 +121,7 @@ TEST_F(LogsTest, TheEnvironmentIdStaysOnePathSegment) {
     SCOPED_TRACE(id);
     srv_.ClearRequests();
     srv_.Handle("GET", path, [](const fake::RecordedRequest&) { return Stream({}); });
-    environments_->id = id;
+    environments_->list[0].ID = id;
     ASSERT_FALSE(Follow());
     auto reqs = srv_.Requests();
     ASSERT_EQ(reqs.size(), 1u);

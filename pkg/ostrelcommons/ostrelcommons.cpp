@@ -4,6 +4,7 @@
 #include "platform/os/os.h"
 #include "platform/process/process.h"
 #include "platform/settings/settings.h"
+#include "platform/strconv/escape.h"
 #include "platform/urls/urls.h"
 
 namespace ostrelcommons {
@@ -47,6 +48,27 @@ errors::Result<http::Response> RawGet(iostreams::IOStreams& ios, const context::
   req.url = RawURL(GetCfg(ios), uri);
   if (!opts.BearerToken.empty()) req.headers.Set("Authorization", "Bearer " + opts.BearerToken);
   return http::DefaultClient().Do(ctx, req);
+}
+
+namespace {
+constexpr size_t kExcerptLength = 200;
+}  // namespace
+
+std::string ReplyExcerpt(std::string_view text) {
+  return strconv::Excerpt(text, kExcerptLength);
+}
+
+std::string ReadReplyExcerpt(http::Body& body) {
+  // One byte past the limit tells a cut text from one that fits.
+  std::string text;
+  char buf[kExcerptLength + 1];
+  while (text.size() <= kExcerptLength) {
+    auto n = body.Read(buf, sizeof buf - text.size());
+    if (!n.ok()) break;
+    text.append(buf, *n);
+  }
+  (void)body.Close();
+  return ReplyExcerpt(text);
 }
 
 std::string WebsocketURL(std::string raw_url) {

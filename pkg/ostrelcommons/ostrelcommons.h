@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "ostrel/client/corvalen_service.h"
 #include "platform/context/context.h"
@@ -55,6 +56,14 @@ errors::Result<http::Response> RawGet(iostreams::IOStreams& ios, const context::
 // handshake limit. A refused handshake comes back with the server's reply.
 ws::DialResult RawWS(iostreams::IOStreams& ios, const context::Context& ctx,
                      const std::string& path, RawOptions opts);
+
+// The first bytes of a reply for an error text: at most 200 bytes,
+// escaped, cut on a character boundary with "..." after a cut, trailing
+// white space dropped.
+std::string ReplyExcerpt(std::string_view text);
+// The same of a body, of which no more is read than the excerpt can show;
+// the body is closed.
+std::string ReadReplyExcerpt(http::Body& body);
 
 // The websocket address RawWS dials for a raw URL.
 std::string WebsocketURL(std::string raw_url);

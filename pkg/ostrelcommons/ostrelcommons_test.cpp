@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/settings/settings.h"
+#include "platform/strconv/escape.h"
 #include "tests/fake/server.h"
 #include "tests/fake/ws_server.h"
 
@@ -106,6 +107,46 @@ TEST_F(ServerChoiceTest, RawGetSendsDoubleSlashPathAndTokenOnlyWhenGiven) {
   }
 }
 
+// The reply excerpt of the refused log stream and build log: at most 200
+// bytes, never half a character, trailing white space gone, controls
+// escaped after the cut.
+TEST(ReplyExcerptTest, CutOnACharacterBoundaryTrimmedAndEscaped) {
+  const std::string e_acute = "\xc3\xa9";
+  const struct {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"", ""},
+      {"not found\r\n  ", "not found"},
+      {std::string(200, 'a'), std::string(200, 'a')},
+      {std::string(201, 'a'), std::string(200, 'a') + "..."},
+      // The two bytes of the last character straddle the limit.
+      {std::string(199, 'a') + e_acute + "z", std::string(199, 'a') + "..."},
+      {std::string(198, 'a') + e_acute + "z", std::string(198, 'a') + e_acute + "..."},
+      // White space at the end of the kept text goes, before the dots.
+      {std::string(195, 'a') + "     " + "tail", std::string(195, 'a') + "..."},
+      {"bad\x1b[2Jpage\n", strconv::EscapeControls("bad\x1b[2Jpage")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    EXPECT_EQ(ostrelcommons::ReplyExcerpt(c.text), c.want);
+    // Read from a body, the same text; the body is closed.
+    io::StringReader body(c.text);
+    struct Closing : http::Body {
+      explicit Closing(io::Reader& r) : r_(r) {}
+      errors::Result<size_t> Read(char* p, size_t n) override { return r_.Read(p, n); }
+      errors::Error Close() override {
+        closed = true;
+        return {};
+      }
+      io::Reader& r_;
+      bool closed = false;
+    } closing(body);
+    EXPECT_EQ(ostrelcommons::ReadReplyExcerpt(closing), c.want);
+    EXPECT_TRUE(closing.closed);
+  }
+}
+
 TEST(WebsocketURLTest, SchemesMapAndDoubleSlashStays) {
   EXPECT_EQ(ostrelcommons::WebsocketURL("https://h:8443//stacks/s/services/v/run"),
             "wss://h:8443//stacks/s/services/v/run");
@@ -134,7 +175,8 @@ TEST_F(ServerChoiceTest, RawWSDialsWithBearerAlwaysAndHandsBackRefusals) {
 
   auto refused =
       ostrelcommons::RawWS(io_, context::Background(), "/stacks/s1/services/gone/run", {"tok"});
-  EXPECT_EQ(refused.err.message(), "websocket: bad handshake");
+  EXPECT_EQ(refused.err.message(),
+            R"(websocket: bad handshake: 404 Not Found: {"message":"no such service"})");
   ASSERT_TRUE(refused.response.has_value());
   EXPECT_EQ(refused.response->status_code, 404);
   EXPECT_EQ(srv.Requests().at(1).headers.Get("Authorization"), "Bearer tok");

@@ -8,7 +8,7 @@
 
 #include "pkg/config/named_files.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
-#include "pkg/providers/providers.h"
+#include "pkg/providers/providers_impl.h"
 #include "platform/iostreams/iostreams.h"
 #include "platform/os/os.h"
 #include "platform/process/process.h"

@@ -1,5 +1,3 @@
-#include "pkg/providers/providers.h"
-
 #include <fmt/core.h>
 
 #include <map>
@@ -9,6 +7,7 @@
 #include "pkg/commands/commonflags/templates.h"
 #include "pkg/commands/commonflags/validators.h"
 #include "pkg/ostrelcommons/refusals.h"
+#include "pkg/providers/providers_impl.h"
 #include "platform/ignore/clean.h"
 #include "platform/prompt/prompt.h"
 #include "platform/strconv/escape.h"
@@ -18,7 +17,6 @@ namespace providers {
 
 namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
-using ostrel::client::runtime::BearerToken;
 
 namespace {
 
@@ -55,8 +53,7 @@ Providers::Providers(iostreams::IOStreams& io, std::shared_ptr<identity::Identit
                      ClientFactory new_client, IDSource new_id)
     : io_(io),
       status_(io.Out()),
-      ids_(std::move(ids)),
-      new_client_(std::move(new_client)),
+      api_(std::move(ids), std::move(new_client)),
       new_id_(new_id ? std::move(new_id) : IDSource(uuid::NewV4)) {}
 
 std::shared_ptr<Providers> New(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
@@ -64,14 +61,8 @@ std::shared_ptr<Providers> New(iostreams::IOStreams& io, std::shared_ptr<identit
   return std::make_shared<Providers>(io, std::move(ids), std::move(new_client));
 }
 
-errors::Result<Providers::Call> Providers::Begin(const context::Context& ctx) {
-  auto token = ids_->RequireAccessToken(ctx);
-  if (!token.ok()) return token.error();
-  return Call{BearerToken(token->Token), new_client_()};
-}
-
 errors::Result<Accounts> Providers::List(const context::Context& ctx) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RetrieveProviderAccountsParams p;
   p.Context = ctx;
@@ -111,7 +102,7 @@ errors::Result<ProviderAccountHeader> Providers::Create(const context::Context& 
                                                         const std::string& access_key_id,
                                                         const std::string& secret_access_key,
                                                         const std::string& vendor_id) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   // The id comes first: without one nothing is sent.
   auto id = new_id_();

@@ -2,21 +2,16 @@
 // server answering from the platform's state over loopback, with scripted
 // replies where a case needs what the platform never sends. Prompts run in
 // line mode on piped input.
-#include "pkg/providers/providers.h"
-
-#include <fmt/core.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <regex>
 
 #include "ostrel/client/operations/client.h"
-#include "pkg/config/named_files.h"
-#include "pkg/ostrelcommons/ostrelcommons.h"
+#include "pkg/providers/providers_impl.h"
 #include "platform/prompt/prompt.h"
-#include "tests/fake/api_server.h"
-#include "tests/fake/state/state.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/manager_session.h"
 
 namespace {
 
@@ -24,57 +19,35 @@ namespace ops = ostrel::client::operations;
 using fake::Seeded;
 using providers::ProviderAccountHeader;
 
-constexpr char kToken[] = "tok-provider-test";
+constexpr const char* kToken = testsupport::Session::kToken;
 constexpr char kDOLink[] = "https://corvalen.example/guides/vendors/do#credentials";
 constexpr char kAWSLink[] = "https://corvalen.example/guides/vendors/aws#credentials";
 
 class ProvidersTest : public ::testing::Test {
  protected:
-  ProvidersTest() : files_(std::make_shared<config::FolderFiles>(dir_.path())) {
-    api_.SetDefault([this](const fake::APICall& c) { return state_->Handle(c); });
-    setenv("CORVALEN_SERVER_URL", api_.URL().c_str(), 1);
-    unsetenv("TOLV_TESTING_HOME_PAGE");
-  }
-  ~ProvidersTest() override {
-    unsetenv("CORVALEN_SERVER_URL");
-    unsetenv("DEBUG");
-  }
+  ProvidersTest() { unsetenv("TOLV_TESTING_HOME_PAGE"); }
 
-  // A manager signed in with kToken, reading input from text.
+  // A manager signed in with the session's token, reading input from text.
   providers::Providers& Make(const std::string& input = "",
                              providers::Providers::IDSource new_id = {}) {
-    io_ = std::make_unique<iostreams::TestIOStreams>(input);
-    identity::IdentitiesOptions o;
-    o.env_token = [] { return std::optional<std::string>(kToken); };
-    o.exit = [](int) {};
-    auto ids = identity::NewIdentities(files_, *io_, std::move(o));
-    EXPECT_TRUE(ids.ok());
-    manager_ = std::make_unique<providers::Providers>(
-        *io_, *ids, [this] { return ostrelcommons::NewClient(*io_); }, std::move(new_id));
+    auto& io = s_.Streams(input);
+    manager_ =
+        std::make_unique<providers::Providers>(io, s_.SignedIn(), s_.Clients(), std::move(new_id));
     return *manager_;
   }
   void Unseeded() {
     fake::StateOptions o;
     o.seed = false;
-    state_ = std::make_unique<fake::PlatformState>(o);
+    s_.state = std::make_unique<fake::PlatformState>(o);
   }
 
-  std::vector<fake::APICall> Calls(std::string_view operation) const {
-    std::vector<fake::APICall> out;
-    for (auto& c : api_.Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
-  }
-  std::string Out() const { return io_->OutText(); }
-  std::string Err() const { return io_->ErrText(); }
+  std::vector<fake::APICall> Calls(std::string_view operation) const { return s_.Calls(operation); }
+  std::string Out() const { return s_.Out(); }
+  std::string Err() const { return s_.Err(); }
 
   const context::Context ctx_ = context::Background();
-  testsupport::TempDir dir_;
-  std::shared_ptr<config::FolderFiles> files_;
-  std::unique_ptr<fake::PlatformState> state_ = std::make_unique<fake::PlatformState>();
-  fake::APIServer api_;
-  std::unique_ptr<iostreams::TestIOStreams> io_;
+  testsupport::Session s_;
+  fake::APIServer& api_ = s_.api;
   std::unique_ptr<providers::Providers> manager_;
 };
 

@@ -5,7 +5,7 @@
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/templates.h"
-#include "pkg/providers/providers.h"
+#include "pkg/providers/providers_impl.h"
 #include "platform/prompt/prompt.h"
 
 namespace providers {
@@ -35,7 +35,7 @@ constexpr char kSizeDetails[] = "{{if not .Selectable }}{{.UnselectableReason | 
 
 errors::Result<ProviderAccountRegionDescriptions> Providers::ListRegions(
     const context::Context& ctx, const std::string& provider_id) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RetrieveProviderAccountRegionsParams p;
   p.Context = ctx;
@@ -51,7 +51,7 @@ errors::Result<ProviderAccountRegionDescriptions> Providers::ListRegions(
 
 errors::Result<ProviderAccountSizeDescriptions> Providers::ListSizes(
     const context::Context& ctx, const ProviderAccountHeader& provider, const std::string& region) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RetrieveProviderAccountRegionSizesParams p;
   p.Context = ctx;

@@ -9,7 +9,7 @@
 #include "pkg/commands/commonflags/duration.h"
 #include "pkg/deployments/deploymentutil/deploymentutil.h"
 #include "pkg/services/report.h"
-#include "pkg/services/services.h"
+#include "pkg/services/services_impl.h"
 #include "platform/civil/relative.h"
 #include "platform/duration/duration.h"
 #include "platform/strconv/escape.h"
@@ -127,7 +127,7 @@ errors::Result<std::vector<FullServiceState>> Services::ListFull(const context::
   std::vector<FullServiceState> out;
   out.reserve(list->size());
   for (const auto& service : *list) {
-    auto call = Begin(ctx);
+    auto call = api_.Begin(ctx);
     if (!call.ok()) return call.error();
     ops::RetrieveServiceStateParams p;
     p.Context = ctx;

@@ -3,14 +3,13 @@
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/ostrelcommons/refusals.h"
-#include "pkg/services/services.h"
+#include "pkg/services/services_impl.h"
 #include "platform/strconv/escape.h"
 
 namespace services {
 
 namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
-using ostrel::client::runtime::BearerToken;
 
 errors::Result<Services::Target> Services::ResolveTarget(
     const context::Context& ctx, const std::string& environment, const std::string& stack,
@@ -18,7 +17,7 @@ errors::Result<Services::Target> Services::ResolveTarget(
   auto found = FindNameIDUI(ctx, environment, stack, name_or_id);
   if (!found.ok()) return found.error();
   if (!found->service) return errors::Errorf("service {} not found", name_or_id);
-  auto token = id_->RequireAccessToken(ctx);
+  auto token = api_.Token(ctx);
   if (!token.ok()) return token.error();
   // Every reference is looked up before the first request changes anything.
   auto endpoints = endpoints_->LookupReferences(ctx, *found->environment, references);
@@ -36,7 +35,7 @@ errors::Error Services::PublishUI(const context::Context& ctx, const std::string
     return errors::New("please specify one or more endpoints to publish through");
   auto target = ResolveTarget(ctx, environment, stack, name_or_id, endpoints);
   if (!target.ok()) return target.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   for (const auto& endpoint : target->endpoints) {
     ops::CreateServiceBindingParams p;
@@ -61,7 +60,7 @@ errors::Error Services::UnpublishUI(const context::Context& ctx, const std::stri
   }
   auto target = ResolveTarget(ctx, environment, stack, name_or_id, endpoints);
   if (!target.ok()) return target.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   for (const auto& endpoint : target->endpoints) {
     ops::DeleteServiceBindingParams p;

@@ -267,6 +267,144 @@ errors::Error StreamOptions::run(const context::Context& ctx) {
   return err;
 }
 
+namespace {
+
+using Logger = std::shared_ptr<logging::Structured>;
+
+// Writes one control message on the control stream.
+errors::Error EmitControl(const Logger& log, yamux::Stream& ctl,
+                          std::optional<models::CommandControlOptions> options,
+                          std::optional<models::CommandControlResize> size,
+                          const models::CommandControlType& type) {
+  log->Debug("ctrl emitting", {{"type", type.Value}});
+  models::CommandControl m{.Options = std::move(options), .Resize = size, .Type = type};
+  auto text = m.ToJSON();
+  if (!text.ok()) return errors::Wrap(text.error(), "failed to serialize command control message");
+  if (auto err = ctl.Write(*text))
+    return errors::Wrap(err, "failed to send command control message");
+  return {};
+}
+
+// The status reader: the control stream's statuses handed to the main loop
+// one by one, then the way the stream ended.
+void ReadStatuses(const Logger& log, yamux::Stream& ctl, yamux::Session& session,
+                  StatusQueue& queue) {
+  log->Debug("ctrl stream starting");
+  StatusReader statuses(ctl);
+  errors::Error end;
+  for (;;) {
+    auto status = statuses.Next();
+    if (!status.ok()) {
+      // Text that is no status ends the run cleanly, like the server's close.
+      end = TransportFailure(status.error(), session);
+      // Not the end of the run: the server sent more than a status holds.
+      if (status.error().Is<json::ValueTooLargeError>()) {
+        end = errors::Wrap(status.error(), "refusing the remote command's status");
+      }
+      if (!io::IsEof(status.error()) && !IsTransport(status.error())) {
+        log->Debug("failed to decode ctrl command", {{"error", status.error().message()}});
+      }
+      break;
+    }
+    log->Debug("received status", {{"status", StatusText(*status)}});
+    if (!queue.Put(std::move(*status))) break;
+  }
+  queue.Close(end);
+  log->Debug("ctrl stream stopped");
+}
+
+// The terminal-size task: each new size of the console as a resize message.
+void SendSizes(const Logger& log, yamux::Stream& ctl, term::SizeMonitor& sizes,
+               const context::Context& ctx) {
+  log->Debug("ctrl term size emitter starting");
+  while (auto size = sizes.Next(ctx)) {
+    if (auto err =
+            EmitControl(log, ctl, std::nullopt,
+                        models::CommandControlResize{.Height = size->height, .Width = size->width},
+                        models::kCommandControlTypeResize)) {
+      log->Debug("failed to send term size command control", {{"err", err.message()}});
+      break;
+    }
+  }
+  log->Debug("ctrl term size emitter stopped");
+}
+
+// One copy task between a local stream and a remote one.
+struct Pump {
+  const char* name;
+  io::Reader* from;
+  io::Writer* to;
+  bool output;
+  // Local input's end closes the remote side for writing.
+  bool half_close;
+};
+
+void RunPump(const Logger& log, const Pump& p, Progress& progress, yamux::Stream& std_stream) {
+  const std::string name = p.name;
+  log->Debug(name + " piping starting");
+  uint64_t copied = 0;
+  std::vector<char> buf(32 * 1024);
+  for (;;) {
+    auto n = p.from->Read(buf.data(), buf.size());
+    if (!n.ok()) {
+      if (!io::IsEof(n.error())) {
+        log->Debug(name + " copy failed", {{"err", n.error().message()}});
+      } else if (p.half_close) {
+        // A remote program reading a script learns of its end.
+        (void)std_stream.CloseWrite();
+      }
+      break;
+    }
+    if (*n == 0) continue;
+    if (auto err = p.to->Write(std::string_view(buf.data(), *n))) {
+      log->Debug(name + " copy failed", {{"err", err.message()}});
+      break;
+    }
+    copied += *n;
+    if (p.output) progress.Moved();
+  }
+  log->Debug(name + " written", {{"bytes", std::to_string(copied)}});
+  log->Debug(name + " piping stopped");
+  if (p.output) progress.Done();
+}
+
+// The main loop: the statuses as they come, the notes of the start and the
+// exit, then the output still on its way; the remote exit code as the
+// error of a non-zero exit.
+errors::Error DrainStatuses(const Logger& log, StatusQueue& queue, Progress& progress,
+                            io::Writer* notes_out, bool raw) {
+  // The bracketed lines are drawn on a raw console too.
+  const char* eol = raw ? "\r\n" : "\n";
+  bool exited = false;
+  for (;;) {
+    auto status = queue.Take();
+    if (!status) {
+      progress.Drain();
+      if (exited) return {};
+      return queue.End();
+    }
+    log->Debug("command status received", {{"status", StatusText(*status)}});
+    if (status->Exit) {
+      exited = true;
+      std::vector<std::string> notes;
+      if (!status->Exit->Attached) notes.emplace_back("stdin ignored, process completed too fast");
+      if (status->Exit->Code != 0) notes.push_back(fmt::format("exit code {}", status->Exit->Code));
+      // The program's last output comes before the notes.
+      if (!notes.empty()) progress.Drain();
+      if (!notes.empty() && notes_out != nullptr) {
+        (void)notes_out->Write(fmt::format("[{}]{}", fmt::join(notes, " | "), eol));
+      }
+      if (status->Exit->Code != 0) {
+        return errors::Error::Make<RemoteExitError>(status->Exit->Code);
+      }
+    } else if (status->Started && notes_out != nullptr) {
+      (void)notes_out->Write(std::string(kStarted) + eol);
+    }
+  }
+}
+
+}  // namespace
+
 errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDescription& tty) {
   // Each id stays one path segment whatever the server put in it.
   const std::string path = fmt::format("/stacks/{}/services/{}/run", urls::PathSegment(stackID),
@@ -321,20 +459,6 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
     *slot = *s;
   }
 
-  auto emit = [log, ctl = control](std::optional<models::CommandControlOptions> options,
-                                   std::optional<models::CommandControlResize> size,
-                                   const models::CommandControlType& type) -> errors::Error {
-    log->Debug("ctrl emitting", {{"type", type.Value}});
-    models::CommandControl m{.Options = std::move(options), .Resize = size, .Type = type};
-    auto text = m.ToJSON();
-    if (!text.ok())
-      return errors::Wrap(text.error(), "failed to serialize command control message");
-    if (auto err = ctl->Write(*text)) {
-      return errors::Wrap(err, "failed to send command control message");
-    }
-    return {};
-  };
-
   models::CommandControlOptions options{
       .Raw = tty.Raw,
       .StdErr = Streams.ErrOut != nullptr,
@@ -342,125 +466,33 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
       .StdOut = Streams.Out != nullptr,
   };
   if (!cmdArgs.empty()) options.Args = cmdArgs;
-  if (auto err = emit(options, std::nullopt, models::kCommandControlTypeOptions)) return err;
+  if (auto err =
+          EmitControl(log, *control, options, std::nullopt, models::kCommandControlTypeOptions)) {
+    return err;
+  }
   {
     auto text = options.ToJSON();
     log->Debug("command control sent", {{"options", text.ok() ? *text : std::string()}});
   }
 
-  // The status reader.
-  tasks.emplace_back([log, &queue, &session, ctl = control] {
-    log->Debug("ctrl stream starting");
-    StatusReader statuses(*ctl);
-    errors::Error end;
-    for (;;) {
-      auto status = statuses.Next();
-      if (!status.ok()) {
-        // Text that is no status ends the run cleanly, like the server's close.
-        end = TransportFailure(status.error(), *session);
-        // Not the end of the run: the server sent more than a status holds.
-        if (status.error().Is<json::ValueTooLargeError>()) {
-          end = errors::Wrap(status.error(), "refusing the remote command's status");
-        }
-        if (!io::IsEof(status.error()) && !IsTransport(status.error())) {
-          log->Debug("failed to decode ctrl command", {{"error", status.error().message()}});
-        }
-        break;
-      }
-      log->Debug("received status", {{"status", StatusText(*status)}});
-      if (!queue.Put(std::move(*status))) break;
-    }
-    queue.Close(end);
-    log->Debug("ctrl stream stopped");
-  });
-
+  tasks.emplace_back(
+      [log, &queue, &session, ctl = control] { ReadStatuses(log, *ctl, *session, queue); });
   if (termSizeQueue != nullptr) {
-    tasks.emplace_back([log, emit, sizes = termSizeQueue, tctx = task_ctx] {
-      log->Debug("ctrl term size emitter starting");
-      while (auto size = sizes->Next(tctx)) {
-        if (auto err =
-                emit(std::nullopt,
-                     models::CommandControlResize{.Height = size->height, .Width = size->width},
-                     models::kCommandControlTypeResize)) {
-          log->Debug("failed to send term size command control", {{"err", err.message()}});
-          break;
-        }
-      }
-      log->Debug("ctrl term size emitter stopped");
+    tasks.emplace_back([log, ctl = control, sizes = termSizeQueue, tctx = task_ctx] {
+      SendSizes(log, *ctl, *sizes, tctx);
     });
   }
-
-  struct Pump {
-    const char* name;
-    io::Reader* from;
-    io::Writer* to;
-    bool output;
-  };
   std::vector<Pump> pumps;
-  if (Streams.In) pumps.push_back({"stdin", tty.In, standard.get(), false});
-  if (Streams.Out) pumps.push_back({"stdout", standard.get(), Streams.Out, true});
-  if (Streams.ErrOut) pumps.push_back({"stderr", errstream.get(), Streams.ErrOut, true});
+  if (Streams.In) pumps.push_back({"stdin", tty.In, standard.get(), false, !tty.Raw});
+  if (Streams.Out) pumps.push_back({"stdout", standard.get(), Streams.Out, true, false});
+  if (Streams.ErrOut) pumps.push_back({"stderr", errstream.get(), Streams.ErrOut, true, false});
   for (const auto& p : pumps) {
     if (p.output) progress.Started();
-    const bool half_close = !p.output && !tty.Raw;
-    tasks.emplace_back([log, p, half_close, &progress, std_stream = standard] {
-      const std::string name = p.name;
-      log->Debug(name + " piping starting");
-      uint64_t copied = 0;
-      std::vector<char> buf(32 * 1024);
-      for (;;) {
-        auto n = p.from->Read(buf.data(), buf.size());
-        if (!n.ok()) {
-          if (!io::IsEof(n.error())) {
-            log->Debug(name + " copy failed", {{"err", n.error().message()}});
-          } else if (half_close) {
-            // A remote program reading a script learns of its end.
-            (void)std_stream->CloseWrite();
-          }
-          break;
-        }
-        if (*n == 0) continue;
-        if (auto err = p.to->Write(std::string_view(buf.data(), *n))) {
-          log->Debug(name + " copy failed", {{"err", err.message()}});
-          break;
-        }
-        copied += *n;
-        if (p.output) progress.Moved();
-      }
-      log->Debug(name + " written", {{"bytes", std::to_string(copied)}});
-      log->Debug(name + " piping stopped");
-      if (p.output) progress.Done();
-    });
+    tasks.emplace_back(
+        [log, p, &progress, std_stream = standard] { RunPump(log, p, progress, *std_stream); });
   }
 
-  // The bracketed lines are drawn on a raw console too.
-  const char* eol = tty.Raw ? "\r\n" : "\n";
-  bool exited = false;
-  for (;;) {
-    auto status = queue.Take();
-    if (!status) {
-      progress.Drain();
-      if (exited) return {};
-      return queue.End();
-    }
-    log->Debug("command status received", {{"status", StatusText(*status)}});
-    if (status->Exit) {
-      exited = true;
-      std::vector<std::string> notes;
-      if (!status->Exit->Attached) notes.emplace_back("stdin ignored, process completed too fast");
-      if (status->Exit->Code != 0) notes.push_back(fmt::format("exit code {}", status->Exit->Code));
-      // The program's last output comes before the notes.
-      if (!notes.empty()) progress.Drain();
-      if (!notes.empty() && Notes != nullptr) {
-        (void)Notes->Write(fmt::format("[{}]{}", fmt::join(notes, " | "), eol));
-      }
-      if (status->Exit->Code != 0) {
-        return errors::Error::Make<RemoteExitError>(status->Exit->Code);
-      }
-    } else if (status->Started && Notes != nullptr) {
-      (void)Notes->Write(std::string(kStarted) + eol);
-    }
-  }
+  return DrainStatuses(log, queue, progress, Notes, tty.Raw);
 }
 
 Dialer RawWSDialer(iostreams::IOStreams& ios) {

@@ -1,11 +1,10 @@
-#include "pkg/services/services.h"
-
 #include <fmt/format.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/confirm.h"
 #include "pkg/commands/commonflags/messages.h"
 #include "pkg/services/remote_exec.h"
+#include "pkg/services/services_impl.h"
 #include "platform/color/color.h"
 #include "platform/strconv/escape.h"
 #include "platform/uuid/uuid.h"
@@ -14,7 +13,6 @@ namespace services {
 
 namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
-using ostrel::client::runtime::BearerToken;
 
 namespace {
 
@@ -64,11 +62,10 @@ Services::Services(iostreams::IOStreams& io, std::shared_ptr<logging::Structured
                    Options options)
     : io_(io),
       logger_(logger ? logger->Named("services") : nullptr),
-      id_(std::move(ids)),
+      api_(std::move(ids), std::move(new_client)),
       stacks_(std::move(stacks)),
       endpoints_(std::move(endpoints)),
       datacenters_(std::move(datacenters)),
-      new_client_(std::move(new_client)),
       new_id_(options.new_id ? std::move(options.new_id) : IDSource(uuid::NewV4)),
       now_(options.now ? std::move(options.now) : Now(civil::Clock::now)),
       runner_(options.runner ? std::move(options.runner)
@@ -87,17 +84,11 @@ errors::Result<std::shared_ptr<Services>> NewServices(
                                     std::move(new_client));
 }
 
-errors::Result<Services::Call> Services::Begin(const context::Context& ctx) {
-  auto token = id_->RequireAccessToken(ctx);
-  if (!token.ok()) return token.error();
-  return Call{BearerToken(token->Token), new_client_()};
-}
-
 // ---- reads and lookups ----
 
 errors::Result<Headers> Services::List(const context::Context& ctx, EnvironmentHeader,
                                        StackHeader stack) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RetrieveServicesParams p;
   p.Context = ctx;
@@ -109,7 +100,7 @@ errors::Result<Headers> Services::List(const context::Context& ctx, EnvironmentH
 
 errors::Result<std::vector<ServiceBindingHeader>> Services::ListBindings(
     const context::Context& ctx, const std::string& service_id) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RetrieveServiceBindingsParams p;
   p.Context = ctx;
@@ -157,7 +148,7 @@ errors::Result<ServiceHeader> Services::CreateUI(const context::Context& ctx,
                                                  const std::optional<std::string>& schedule) {
   auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   // The id comes first: without one nothing is sent.
   auto id = new_id_();
@@ -171,7 +162,10 @@ errors::Result<ServiceHeader> Services::CreateUI(const context::Context& ctx,
   p.Service =
       models::NewServiceDefinition{.Command = command, .CronSchedule = schedule, .Name = name};
   auto r = call->svc.Operations->CreateService(&p, call->auth);
-  if (!r.ok()) return r.error();
+  if (!r.ok()) {
+    return ostrelcommons::Refused<ops::CreateServiceConflict,
+                                  ops::CreateServiceUnprocessableEntity>(r.error());
+  }
   ServiceHeader created = r->created ? r->created->Payload : r->ok->Payload;
   PrintCreated(created.Name);
   return created;
@@ -205,7 +199,7 @@ errors::Error Services::UpdateUI(const context::Context& ctx, const std::string&
   auto found = FindNameIDUI(ctx, environment, stack, name_or_id);
   if (!found.ok()) return found.error();
   if (!found->service) return NotFound(name_or_id);
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::UpdateServiceParams p;
   p.Context = ctx;
@@ -218,11 +212,21 @@ errors::Error Services::UpdateUI(const context::Context& ctx, const std::string&
   return {};
 }
 
+errors::Error Services::SetCommandUI(const context::Context& ctx, const std::string& environment,
+                                     const std::string& stack, const std::string& name_or_id,
+                                     const std::vector<std::string>& command) {
+  // Only the command: the settings stay absent and go as null.
+  ServiceChanges changes;
+  changes.Command = ostrel::models::CommandArgs{.Command = command};
+  return ostrelcommons::Refused<ops::UpdateServiceConflict>(
+      UpdateUI(ctx, environment, stack, name_or_id, std::move(changes)));
+}
+
 errors::Error Services::DeleteUI(const context::Context& ctx, const std::string& environment,
                                  const std::string& stack, bool force, const std::string& name) {
   auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto list = List(ctx, at->environment, at->stack);
   if (!list.ok()) return list.error();
@@ -237,7 +241,7 @@ errors::Error Services::DeleteUI(const context::Context& ctx, const std::string&
   p.StackID = at->stack.ID;
   p.ID = found->ID;
   auto r = call->svc.Operations->DeleteService(&p, call->auth);
-  if (!r.ok()) return r.error();
+  if (!r.ok()) return ostrelcommons::Refused<ops::DeleteServiceConflict>(r.error());
   io_.Printf("Service {} deleted\n", strconv::EscapeControls(name));
   return {};
 }
@@ -249,7 +253,7 @@ errors::Error Services::Run(const context::Context& ctx, const std::string& envi
                             const std::vector<std::string>& args) {
   auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
-  auto token = id_->RequireAccessToken(ctx);
+  auto token = api_.Token(ctx);
   if (!token.ok()) return token.error();
   auto list = List(ctx, at->environment, at->stack);
   if (!list.ok()) return list.error();

@@ -17,19 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/datacenters.h"
 #include "ostrel/models/environments.h"
 #include "ostrel/models/services.h"
 #include "ostrel/models/stacks.h"
-#include "pkg/datacenters/datacenters.h"
-#include "pkg/endpoints/endpoints.h"
 #include "pkg/identity/identities.h"
-#include "pkg/stacks/stacks.h"
-#include "platform/civil/civil.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
-#include "platform/iostreams/iostreams.h"
 #include "platform/logging/structured.h"
 
 namespace services {
@@ -111,7 +105,9 @@ class Manager {
                                                const std::string& stack,
                                                const std::string& name_or_id) = 0;
 
-  // Creates the service and prints the creation note on standard error.
+  // Creates the service and prints the creation note on standard error. A
+  // conflict or an invalid value is an ostrelcommons::Refusal with the
+  // server's message.
   virtual errors::Result<ServiceHeader> CreateUI(const context::Context& ctx,
                                                  const std::string& environment,
                                                  const std::string& stack, const std::string& name,
@@ -120,7 +116,13 @@ class Manager {
   virtual errors::Error UpdateUI(const context::Context& ctx, const std::string& environment,
                                  const std::string& stack, const std::string& name_or_id,
                                  ServiceChanges changes) = 0;
-  // By name only, after a confirmation unless forced.
+  // UpdateUI with the program alone; a conflict is an
+  // ostrelcommons::Refusal with the server's message.
+  virtual errors::Error SetCommandUI(const context::Context& ctx, const std::string& environment,
+                                     const std::string& stack, const std::string& name_or_id,
+                                     const std::vector<std::string>& command) = 0;
+  // By name only, after a confirmation unless forced. A conflict is an
+  // ostrelcommons::Refusal with the server's message.
   virtual errors::Error DeleteUI(const context::Context& ctx, const std::string& environment,
                                  const std::string& stack, bool force, const std::string& name) = 0;
 
@@ -149,106 +151,5 @@ class Manager {
                             const std::string& stack, const std::string& name,
                             const std::vector<std::string>& args) = 0;
 };
-
-struct ServicesOptions {
-  // The id of a new service; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
-  using Now = std::function<civil::Clock::time_point()>;
-  IDSource new_id{};
-  // The listing's "now"; empty: the system clock.
-  Now now{};
-  // The remote command runner; empty: the runner of this package.
-  Runner runner{};
-};
-
-class Services : public Manager {
- public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
-  using IDSource = ServicesOptions::IDSource;
-  using Now = ServicesOptions::Now;
-  using Options = ServicesOptions;
-
-  Services(iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
-           std::shared_ptr<identity::Identities> ids, std::shared_ptr<stacks::Manager> stacks,
-           std::shared_ptr<endpoints::Manager> endpoints,
-           std::shared_ptr<datacenters::Manager> datacenters, ClientFactory new_client,
-           Options options = {});
-
-  errors::Result<Headers> List(const context::Context& ctx, EnvironmentHeader environment,
-                               StackHeader stack) override;
-  errors::Result<std::vector<ServiceBindingHeader>> ListBindings(
-      const context::Context& ctx, const std::string& service_id) override;
-  errors::Result<Found> FindNameID(const context::Context& ctx, EnvironmentHeader environment,
-                                   StackHeader stack, const std::string& name_or_id) override;
-  errors::Result<Located> FindNameIDUI(const context::Context& ctx, const std::string& environment,
-                                       const std::string& stack,
-                                       const std::string& name_or_id) override;
-  errors::Result<ServiceHeader> CreateUI(const context::Context& ctx,
-                                         const std::string& environment, const std::string& stack,
-                                         const std::string& name,
-                                         const std::vector<std::string>& command,
-                                         const std::optional<std::string>& schedule) override;
-  errors::Error UpdateUI(const context::Context& ctx, const std::string& environment,
-                         const std::string& stack, const std::string& name_or_id,
-                         ServiceChanges changes) override;
-  errors::Error DeleteUI(const context::Context& ctx, const std::string& environment,
-                         const std::string& stack, bool force, const std::string& name) override;
-  errors::Result<std::vector<FullServiceState>> ListFull(const context::Context& ctx,
-                                                         EnvironmentHeader environment,
-                                                         StackHeader stack) override;
-  errors::Error ListUI(const context::Context& ctx, const std::string& environment,
-                       const std::string& stack, bool show_identifiers) override;
-  errors::Error PublishUI(const context::Context& ctx, const std::string& environment,
-                          const std::string& stack, const std::string& name_or_id,
-                          const std::vector<std::string>& endpoints,
-                          const std::string& path) override;
-  errors::Error UnpublishUI(const context::Context& ctx, const std::string& environment,
-                            const std::string& stack, const std::string& name_or_id,
-                            const std::vector<std::string>& endpoints,
-                            const std::string& path) override;
-  errors::Error Run(const context::Context& ctx, const std::string& environment,
-                    const std::string& stack, const std::string& name,
-                    const std::vector<std::string>& args) override;
-
-  // The logger named "services"; only the remote runner writes to it.
-  const std::shared_ptr<logging::Structured>& logger() const { return logger_; }
-
- private:
-  // The access token as a bearer writer, and a fresh client.
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
-  void PrintCreated(const std::string& name);
-  // Publishing's first steps: the service and the endpoints of its
-  // environment, one per reference.
-  struct Target {
-    ServiceHeader service;
-    std::vector<ostrel::models::EndpointHeader> endpoints;
-  };
-  errors::Result<Target> ResolveTarget(const context::Context& ctx, const std::string& environment,
-                                       const std::string& stack, const std::string& name_or_id,
-                                       const std::vector<std::string>& references);
-
-  iostreams::IOStreams& io_;
-  std::shared_ptr<logging::Structured> logger_;
-  std::shared_ptr<identity::Identities> id_;
-  std::shared_ptr<stacks::Manager> stacks_;
-  std::shared_ptr<endpoints::Manager> endpoints_;
-  std::shared_ptr<datacenters::Manager> datacenters_;  // held; no operation reads it
-  ClientFactory new_client_;
-  IDSource new_id_;
-  Now now_;
-  Runner runner_;
-};
-
-// The manager of the process; the logger is the process logger, kept as
-// its child named "services". Never fails.
-errors::Result<std::shared_ptr<Services>> NewServices(
-    iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
-    std::shared_ptr<identity::Identities> ids, std::shared_ptr<stacks::Manager> stacks,
-    std::shared_ptr<endpoints::Manager> endpoints,
-    std::shared_ptr<datacenters::Manager> datacenters, Services::ClientFactory new_client);
 
 }  // namespace services

@@ -2,15 +2,19 @@
 // from the platform's state over loopback), with the real stacks and
 // endpoints managers below it and scripted replies where a case needs what
 // the platform never sends.
-#include "pkg/services/services.h"
-
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/config/workspace.h"
+#include "pkg/endpoints/endpoints_impl.h"
+#include "pkg/services/services_impl.h"
+#include "pkg/stacks/stacks_impl.h"
 #include "platform/uuid/uuid.h"
 #include "tests/fake/services_seed.h"
-#include "tests/fake/session.h"
+#include "tests/support/manager_session.h"
 
 namespace {
 
@@ -87,7 +91,7 @@ class ServicesTest : public ::testing::Test {
     return p;
   }
   static ostrel::client::runtime::AuthInfo Auth() {
-    return ostrel::client::runtime::BearerToken(fake::Session::kToken);
+    return ostrel::client::runtime::BearerToken(testsupport::Session::kToken);
   }
   std::vector<std::string> Bodies(std::string_view operation) const {
     std::vector<std::string> out;
@@ -101,7 +105,7 @@ class ServicesTest : public ::testing::Test {
   const context::Context ctx_ = context::Background();
   testsupport::TempDir work_;
   iostreams::TestIOStreams quiet_;
-  fake::Session s_;
+  testsupport::Session s_;
   io::StringWriter log_text_;
   std::shared_ptr<logging::Structured> log_;
   std::unique_ptr<ostrel::client::CorvalenService> seeder_;
@@ -221,6 +225,53 @@ TEST_F(ServicesTest, UpdateSendsTheChangesToTheServiceFound) {
   EXPECT_TRUE(refused.Is<ops::UpdateServiceConflict>()) << refused.message();
 }
 
+// The refusals a command shows without its usage come back as a Refusal
+// with the server's message; the same reply to a plain update stays typed.
+TEST_F(ServicesTest, RecognisedRefusalsAreTheServersMessageAsARefusal) {
+  const std::string stack = Stack("shop");
+  Service(stack, "web");
+  auto& m = Make();
+  const struct {
+    const char* operation;
+    int status;
+    std::function<errors::Error()> call;
+  } cases[] = {
+      {"createService", 409,
+       [&] { return m.CreateUI(ctx_, "", "shop", "w", {}, std::nullopt).error(); }},
+      {"createService", 422,
+       [&] { return m.CreateUI(ctx_, "", "shop", "w", {}, std::nullopt).error(); }},
+      {"deleteService", 409, [&] { return m.DeleteUI(ctx_, "", "shop", true, "web"); }},
+      {"updateService", 409, [&] { return m.SetCommandUI(ctx_, "", "shop", "web", {"sh"}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + " " + std::to_string(c.status));
+    Answer(c.operation, c.status,
+           fmt::format(R"({{"code":{},"message":"taken 100%s"}})", c.status));
+    errors::Error err = c.call();
+    EXPECT_TRUE(err.Is<ostrelcommons::Refusal>()) << err.message();
+    EXPECT_EQ(err.message(), "taken 100%s");
+  }
+  // Another failure of the same operations passes unchanged.
+  Answer("deleteService", 500, R"({"code":500,"message":"boom"})");
+  EXPECT_FALSE(m.DeleteUI(ctx_, "", "shop", true, "web").Is<ostrelcommons::Refusal>());
+}
+
+TEST_F(ServicesTest, SetCommandSendsTheProgramAloneAndTheSettingsAsNull) {
+  const std::string stack = Stack("shop");
+  const std::string id = Service(stack, "web");
+  auto& m = Make();
+  s_.api.ClearCalls();
+  ASSERT_FALSE(m.SetCommandUI(ctx_, "", "shop", "web", {}));
+  ASSERT_FALSE(m.SetCommandUI(ctx_, "", "shop", "web", {"bundle", "exec", "sidekiq"}));
+  EXPECT_EQ(Bodies("updateService"),
+            (std::vector<std::string>{R"({"command":{"command":[]},"settings":null})"
+                                      "\n",
+                                      R"({"command":{"command":["bundle","exec","sidekiq"]},)"
+                                      R"("settings":null})"
+                                      "\n"}));
+  EXPECT_EQ(s_.Out(), "Service web updated\nService web updated\n");
+}
+
 TEST_F(ServicesTest, DeletionNamesTheServiceAndAsksFirst) {
   const std::string shop = Stack("shop");
   const std::string other = Stack("other");
@@ -252,7 +303,7 @@ TEST_F(ServicesTest, DeletionNamesTheServiceAndAsksFirst) {
 }
 
 TEST_F(ServicesTest, TheListingOfASeededStackOnOneClock) {
-  auto seeded = fake::SeedServicesStack(*seeder_, fake::Session::kToken, *s_.state);
+  auto seeded = fake::SeedServicesStack(*seeder_, testsupport::Session::kToken, *s_.state);
   ASSERT_TRUE(seeded.ok()) << seeded.error().message();
   auto& m = Make();
   s_.api.ClearCalls();
@@ -382,7 +433,7 @@ TEST_F(ServicesTest, RunFindsTheServiceByItsExactNameAndHandsItToTheRunner) {
   EXPECT_EQ(runs[0].stack_id, stack);
   EXPECT_EQ(runs[0].service_id, web);
   EXPECT_EQ(runs[0].args, (std::vector<std::string>{"sh", "-c", "echo hi"}));
-  EXPECT_EQ(runs[0].token.Token, fake::Session::kToken);
+  EXPECT_EQ(runs[0].token.Token, testsupport::Session::kToken);
   EXPECT_EQ(runs[0].logger->name(), "tolv.services");
   for (const std::string& name : {std::string("Web"), web}) {
     EXPECT_EQ(m.Run(ctx_, "", "shop", name, {"sh"}).message(), "service " + name + " not found");

@@ -4,7 +4,7 @@
 #include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
-#include "pkg/stacks/stacks.h"
+#include "pkg/stacks/stacks_impl.h"
 #include "platform/strconv/escape.h"
 #include "platform/table/table.h"
 
@@ -41,7 +41,7 @@ errors::Error Stacks::SetConfigVarsCoreUI(const context::Context& ctx,
                                           const std::string& environment, const std::string& stack,
                                           const ConfigVarChanges& changes,
                                           const std::vector<std::string>& tags) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto at = FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
@@ -99,7 +99,7 @@ errors::Error Stacks::UnsetConfigVarsUI(const context::Context& ctx, const std::
 errors::Result<models::TaggedConfigVars> Stacks::ShowConfigVarsUI(const context::Context& ctx,
                                                                   const std::string& environment,
                                                                   const std::string& stack) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto at = FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();

@@ -3,7 +3,7 @@
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/confirm.h"
-#include "pkg/stacks/stacks.h"
+#include "pkg/stacks/stacks_impl.h"
 #include "platform/color/color.h"
 #include "platform/strconv/escape.h"
 #include "platform/table/table.h"
@@ -32,7 +32,7 @@ void Stacks::RememberFormula(const Resolved& at, const std::optional<models::For
 
 errors::Error Stacks::UpdateUI(const context::Context& ctx, const std::string& environment,
                                const std::string& stack, const models::StackChanges& changes) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto at = FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
@@ -50,7 +50,7 @@ errors::Error Stacks::UpdateUI(const context::Context& ctx, const std::string& e
 errors::Result<StackHeader> Stacks::mutateBuildpacks(
     const context::Context& ctx, const std::string& environment, const std::string& stack,
     const std::function<errors::Error(buildpacks::Mutator&)>& edit) {
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto at = FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
@@ -68,6 +68,14 @@ errors::Result<StackHeader> Stacks::mutateBuildpacks(
   if (!r.ok()) return r.error();
   RememberFormula(*at, formula);
   return r->Payload;
+}
+
+errors::Error Stacks::SetReleaseCommandUI(const context::Context& ctx,
+                                          const std::string& environment, const std::string& stack,
+                                          const std::vector<std::string>& command) {
+  // No words: an empty release command, sent as [].
+  return ostrelcommons::Refused<ops::UpdateStackConflict>(
+      UpdateUI(ctx, environment, stack, models::StackChanges{.ReleaseCommand = command}));
 }
 
 errors::Result<StackHeader> Stacks::InsertBuildpack(const context::Context& ctx,
@@ -115,7 +123,7 @@ errors::Error Stacks::InsertBuildpackUI(const context::Context& ctx, const std::
                                         const std::string& stack, int64_t index,
                                         const std::string& reference) {
   auto updated = InsertBuildpack(ctx, environment, stack, index, reference);
-  if (!updated.ok()) return updated.error();
+  if (!updated.ok()) return ostrelcommons::ServerMessage<ops::UpdateStackConflict>(updated.error());
   printNewBuildpacksState(
       fmt::format("buildpack {} inserted at index {}", strconv::EscapeControls(reference), index),
       SettingsOf(*updated));
@@ -125,7 +133,7 @@ errors::Error Stacks::InsertBuildpackUI(const context::Context& ctx, const std::
 errors::Error Stacks::RemoveBuildpackUI(const context::Context& ctx, const std::string& environment,
                                         const std::string& stack, const std::string& reference) {
   auto updated = RemoveBuildpack(ctx, environment, stack, reference);
-  if (!updated.ok()) return updated.error();
+  if (!updated.ok()) return ostrelcommons::ServerMessage<ops::UpdateStackConflict>(updated.error());
   printNewBuildpacksState(fmt::format("buildpack {} removed", strconv::EscapeControls(reference)),
                           SettingsOf(*updated));
   return {};
@@ -135,7 +143,10 @@ errors::Error Stacks::SetBuildpacksBuilderUI(const context::Context& ctx,
                                              const std::string& environment,
                                              const std::string& stack, const std::string& builder) {
   auto updated = SetBuildpacksBuilder(ctx, environment, stack, builder);
-  if (!updated.ok()) return updated.error();
+  if (!updated.ok()) {
+    return ostrelcommons::Refused<ops::UpdateStackConflict, ops::UpdateStackUnprocessableEntity>(
+        updated.error());
+  }
   printNewBuildpacksState(
       fmt::format("new builder {} has been set", strconv::EscapeControls(builder)),
       SettingsOf(*updated));
@@ -195,7 +206,7 @@ errors::Result<StackHeader> Stacks::RestartUI(const context::Context& ctx,
                                               const std::string& stack) {
   auto at = FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RestartStackParams p;
   p.Context = ctx;
@@ -212,7 +223,7 @@ errors::Error Stacks::DeleteUI(const context::Context& ctx, const std::string& e
                                bool force, const std::string& stack) {
   auto at = FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   if (!force) {
     if (auto err =

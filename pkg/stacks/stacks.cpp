@@ -1,9 +1,8 @@
-#include "pkg/stacks/stacks.h"
-
 #include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/ostrelcommons/refusals.h"
+#include "pkg/stacks/stacks_impl.h"
 #include "platform/prompt/prompt.h"
 #include "platform/strconv/escape.h"
 #include "platform/uuid/uuid.h"
@@ -12,7 +11,6 @@ namespace stacks {
 
 namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
-using ostrel::client::runtime::BearerToken;
 
 namespace {
 
@@ -50,10 +48,9 @@ Stacks::Stacks(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> i
                std::shared_ptr<config::WorkspaceConfig> workspace, ClientFactory new_client,
                IDSource new_id)
     : io_(io),
-      id_(std::move(ids)),
+      api_(std::move(ids), std::move(new_client)),
       envs_(std::move(envs)),
       workspace_(std::move(workspace)),
-      new_client_(std::move(new_client)),
       new_id_(new_id ? std::move(new_id) : IDSource(uuid::NewV4)) {}
 
 std::shared_ptr<Stacks> NewStacks(iostreams::IOStreams& io,
@@ -65,18 +62,12 @@ std::shared_ptr<Stacks> NewStacks(iostreams::IOStreams& io,
                                   std::move(new_client));
 }
 
-errors::Result<Stacks::Call> Stacks::Begin(const context::Context& ctx) {
-  auto token = id_->RequireAccessToken(ctx);
-  if (!token.ok()) return token.error();
-  return Call{BearerToken(token->Token), new_client_()};
-}
-
 // ---- the list and lookups ----
 
 errors::Result<Headers> Stacks::List(const context::Context& ctx,
                                      const EnvironmentHeader& environment) {
   if (auto it = cache_.find(environment.ID); it != cache_.end()) return it->second;
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RetrieveStacksParams p;
   p.Context = ctx;
@@ -182,7 +173,7 @@ errors::Result<StackHeader> Stacks::PickUI(const context::Context& ctx,
   if (!env.ok()) return env.error();
   auto headers = List(ctx, *env);
   if (!headers.ok()) return headers.error();
-  if (headers->empty()) return CreateUI(ctx, env->ID, kDefaultStackName, UndefinedFormulaType);
+  if (headers->empty()) return Create(ctx, env->ID, kDefaultStackName, UndefinedFormulaType);
   std::vector<std::string> rows;
   for (const auto& name : Names(*headers)) rows.push_back(strconv::EscapeControls(name));
   prompt::Select picker{.label = "Select stack", .items = prompt::Select::Texts(rows)};
@@ -222,9 +213,16 @@ errors::Result<StackHeader> Stacks::SwitchUI(const context::Context& ctx,
 errors::Result<StackHeader> Stacks::CreateUI(const context::Context& ctx,
                                              const std::string& environment,
                                              const std::string& name, Formula formula) {
+  return ostrelcommons::ServerMessage<ops::CreateStackConflict>(
+      Create(ctx, environment, name, formula));
+}
+
+errors::Result<StackHeader> Stacks::Create(const context::Context& ctx,
+                                           const std::string& environment, const std::string& name,
+                                           Formula formula) {
   auto env = envs_->FindNameIDOrRequireCurrentUI(ctx, environment);
   if (!env.ok()) return env.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
 
   models::Formula sent;

@@ -10,24 +10,17 @@
 // to the listing the user asks for, never to a log or an error text.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "buildpacks/mutator.h"
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/environments.h"
 #include "ostrel/models/stacks.h"
-#include "pkg/config/workspace.h"
-#include "pkg/environments/environments.h"
-#include "pkg/identity/identities.h"
 #include "pkg/stacks/formula.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
-#include "platform/iostreams/iostreams.h"
 
 namespace stacks {
 
@@ -105,7 +98,8 @@ class Manager {
                                                const std::string& environment,
                                                const std::string& suggested_name) = 0;
   // Creates the stack (buildpack formula when none is chosen) and records
-  // it for the directory; the server's refusal as its message.
+  // it for the directory; a conflict or an invalid value as the server's
+  // message.
   virtual errors::Result<StackHeader> CreateUI(const context::Context& ctx,
                                                const std::string& environment,
                                                const std::string& name, Formula formula) = 0;
@@ -114,6 +108,12 @@ class Manager {
   virtual errors::Error UpdateUI(const context::Context& ctx, const std::string& environment,
                                  const std::string& stack,
                                  const ostrel::models::StackChanges& changes) = 0;
+  // UpdateUI with the release command alone (an empty list is sent as []);
+  // a conflict is an ostrelcommons::Refusal with the server's message.
+  virtual errors::Error SetReleaseCommandUI(const context::Context& ctx,
+                                            const std::string& environment,
+                                            const std::string& stack,
+                                            const std::vector<std::string>& command) = 0;
   // Buildpack edits; the updated stack.
   virtual errors::Result<StackHeader> InsertBuildpack(const context::Context& ctx,
                                                       const std::string& environment,
@@ -127,7 +127,9 @@ class Manager {
                                                            const std::string& environment,
                                                            const std::string& stack,
                                                            const std::string& builder) = 0;
-  // The same, then the new settings on standard output.
+  // The same, then the new settings on standard output. A conflict becomes
+  // the server's message; for the builder, a conflict or an invalid value
+  // is an ostrelcommons::Refusal with it.
   virtual errors::Error InsertBuildpackUI(const context::Context& ctx,
                                           const std::string& environment, const std::string& stack,
                                           int64_t index, const std::string& reference) = 0;
@@ -171,130 +173,5 @@ class Manager {
   virtual errors::Result<ostrel::models::TaggedConfigVars> ShowConfigVarsUI(
       const context::Context& ctx, const std::string& environment, const std::string& stack) = 0;
 };
-
-class Stacks : public Manager {
- public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
-  // The id of a new stack; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
-
-  Stacks(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-         std::shared_ptr<environments::Manager> envs,
-         std::shared_ptr<config::WorkspaceConfig> workspace, ClientFactory new_client,
-         IDSource new_id = {});
-
-  errors::Result<Headers> List(const context::Context& ctx,
-                               const EnvironmentHeader& environment) override;
-  errors::Result<Found> FindID(const context::Context& ctx, const EnvironmentHeader& environment,
-                               const std::string& id) override;
-  errors::Result<Found> FindName(const context::Context& ctx, const EnvironmentHeader& environment,
-                                 const std::string& name) override;
-  errors::Result<Found> FindNameID(const context::Context& ctx,
-                                   const EnvironmentHeader& environment,
-                                   const std::string& text) override;
-  errors::Result<std::string> GetCurrentDirStackName() override;
-  errors::Result<Found> GetCurrent(const context::Context& ctx,
-                                   const EnvironmentHeader& environment) override;
-  errors::Error Establish(const std::string& name) override;
-
-  errors::Result<Resolved> FindNameIDOrRequireCurrentUI(const context::Context& ctx,
-                                                        const std::string& environment,
-                                                        const std::string& stack) override;
-  errors::Result<Resolved> RequireCurrentUI(const context::Context& ctx,
-                                            const std::string& environment) override;
-  errors::Result<Resolved> EstablishUI(const context::Context& ctx,
-                                       const std::string& environment) override;
-  errors::Result<StackHeader> PickUI(const context::Context& ctx,
-                                     const std::string& environment) override;
-  errors::Result<StackHeader> SwitchUI(const context::Context& ctx, const std::string& environment,
-                                       const std::string& suggested_name) override;
-  errors::Result<StackHeader> CreateUI(const context::Context& ctx, const std::string& environment,
-                                       const std::string& name, Formula formula) override;
-
-  errors::Error UpdateUI(const context::Context& ctx, const std::string& environment,
-                         const std::string& stack,
-                         const ostrel::models::StackChanges& changes) override;
-  errors::Result<StackHeader> InsertBuildpack(const context::Context& ctx,
-                                              const std::string& environment,
-                                              const std::string& stack, int64_t index,
-                                              const std::string& reference) override;
-  errors::Result<StackHeader> RemoveBuildpack(const context::Context& ctx,
-                                              const std::string& environment,
-                                              const std::string& stack,
-                                              const std::string& reference) override;
-  errors::Result<StackHeader> SetBuildpacksBuilder(const context::Context& ctx,
-                                                   const std::string& environment,
-                                                   const std::string& stack,
-                                                   const std::string& builder) override;
-  errors::Error InsertBuildpackUI(const context::Context& ctx, const std::string& environment,
-                                  const std::string& stack, int64_t index,
-                                  const std::string& reference) override;
-  errors::Error RemoveBuildpackUI(const context::Context& ctx, const std::string& environment,
-                                  const std::string& stack, const std::string& reference) override;
-  errors::Error SetBuildpacksBuilderUI(const context::Context& ctx, const std::string& environment,
-                                       const std::string& stack,
-                                       const std::string& builder) override;
-
-  errors::Error ListUI(const context::Context& ctx, const std::string& environment,
-                       bool show_identifiers) override;
-  errors::Result<StackHeader> RestartUI(const context::Context& ctx, const std::string& environment,
-                                        const std::string& stack) override;
-  errors::Error DeleteUI(const context::Context& ctx, const std::string& environment, bool force,
-                         const std::string& stack) override;
-  errors::Error InfoUI(const context::Context& ctx, const std::string& environment,
-                       const std::string& stack) override;
-
-  errors::Error SetConfigVarsCoreUI(const context::Context& ctx, const std::string& environment,
-                                    const std::string& stack, const ConfigVarChanges& changes,
-                                    const std::vector<std::string>& tags) override;
-  errors::Error SetConfigVarsUI(const context::Context& ctx, const std::string& environment,
-                                const std::string& stack, const ConfigVarChanges& changes,
-                                const std::vector<std::string>& tags) override;
-  errors::Error SetConfigVarUI(const context::Context& ctx, const std::string& environment,
-                               const std::string& stack, const std::string& name,
-                               const std::string& value,
-                               const std::vector<std::string>& tags) override;
-  errors::Error UnsetConfigVarsUI(const context::Context& ctx, const std::string& environment,
-                                  const std::string& stack, const std::vector<std::string>& names,
-                                  const std::vector<std::string>& tags) override;
-  errors::Result<ostrel::models::TaggedConfigVars> ShowConfigVarsUI(
-      const context::Context& ctx, const std::string& environment,
-      const std::string& stack) override;
-
- private:
-  // The access token as a bearer writer, and a fresh client.
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
-  // Every environment's list is fetched again on next use.
-  void invalidateCache() { cache_.clear(); }
-  // A formula the server took, into the cached header as well.
-  void RememberFormula(const Resolved& at, const std::optional<ostrel::models::Formula>& formula);
-  // The edit road: the resolved stack's buildpack settings edited, then sent.
-  errors::Result<StackHeader> mutateBuildpacks(
-      const context::Context& ctx, const std::string& environment, const std::string& stack,
-      const std::function<errors::Error(buildpacks::Mutator&)>& edit);
-  void printNewBuildpacksState(const std::string& description,
-                               const std::optional<ostrel::models::FormulaBuildpacks>& settings);
-  void printBuildpacksConfig(const std::optional<ostrel::models::FormulaBuildpacks>& settings);
-
-  iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> id_;
-  std::shared_ptr<environments::Manager> envs_;
-  std::shared_ptr<config::WorkspaceConfig> workspace_;
-  // Environment id to its stacks, in the server's order.
-  std::map<std::string, Headers> cache_;
-  ClientFactory new_client_;
-  IDSource new_id_;
-};
-
-// The manager over the process's streams, sign-in state and workspace.
-std::shared_ptr<Stacks> NewStacks(iostreams::IOStreams& io,
-                                  std::shared_ptr<identity::Identities> ids,
-                                  std::shared_ptr<environments::Manager> envs,
-                                  std::shared_ptr<config::WorkspaceConfig> workspace,
-                                  Stacks::ClientFactory new_client);
 
 }  // namespace stacks

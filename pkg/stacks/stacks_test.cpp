@@ -2,11 +2,10 @@
 // answering from the platform's state over loopback, a small fake of the
 // environments manager, and scripted replies where a case needs what the
 // platform never sends. Prompts run in line mode on piped input.
-#include "pkg/stacks/stacks.h"
-
-#include "pkg/stacks/testing.h"
+#include "pkg/stacks/stacks_impl.h"
 #include "platform/json/json.h"
 #include "platform/prompt/prompt.h"
+#include "tests/support/stacks_fixture.h"
 
 namespace {
 
@@ -96,9 +95,9 @@ TEST_F(StacksTest, EnvironmentErrorsPassUnchanged) {
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().message(), "environment elsewhere not found");
   envs_->current = "";
-  EXPECT_EQ(m.ListUI(ctx_, "", false).message(), "no current environment");
+  EXPECT_EQ(m.ListUI(ctx_, "", false).message(), "no current environment (the picker would ask)");
   EXPECT_TRUE(api_.Calls().empty());
-  EXPECT_EQ(envs_->unused_calls, 0);
+  EXPECT_EQ(envs_->other_calls, 0);
 }
 
 TEST_F(StacksTest, EachEnvironmentsListIsFetchedOnceUntilACreation) {
@@ -226,13 +225,19 @@ TEST_F(StacksTest, CreationRefusals) {
   auto pct = m.CreateUI(ctx_, "", "x", stacks::UndefinedFormulaType);
   ASSERT_FALSE(pct.ok());
   EXPECT_EQ(pct.error().message(), "100%s bad %d");
-  // The conflict is the command's to map; it passes typed.
-  api_.Answer("createStack", fake::Reply::Json(409, R"({"code":409,"message":"taken"})"));
+  // A conflict is the server's message too, as a plain error.
+  api_.Answer("createStack", fake::Reply::Json(409, R"({"code":409,"message":"taken 100%s"})"));
   auto taken = m.CreateUI(ctx_, "", "x", stacks::UndefinedFormulaType);
   ASSERT_FALSE(taken.ok());
-  EXPECT_TRUE(taken.error().Is<ops::CreateStackConflict>()) << taken.error().message();
+  EXPECT_EQ(taken.error().message(), "taken 100%s");
+  EXPECT_FALSE(taken.error().Is<ops::CreateStackConflict>());
   EXPECT_EQ(Out(), "");
   EXPECT_EQ(Recorded(), "");
+  // The picker's creation of "app" in an environment without stacks hands
+  // the conflict on typed.
+  auto picked = m.PickUI(ctx_, "");
+  ASSERT_FALSE(picked.ok());
+  EXPECT_TRUE(picked.error().Is<ops::CreateStackConflict>()) << picked.error().message();
 
   api_.ClearCalls();
   auto& r = Make("", [] { return errors::Result<std::string>(errors::New("no entropy")); });
@@ -384,6 +389,28 @@ TEST_F(StacksTest, UpdateSendsTheChangesAndPassesTypedErrors) {
   api_.Answer("updateStack", fake::Reply::Json(422, R"({"code":422,"message":"no"})"));
   auto err = m.UpdateUI(ctx_, "", "web", {});
   EXPECT_TRUE(err.Is<ops::UpdateStackUnprocessableEntity>()) << err.message();
+  // A conflict of an update passes typed too; only the release command's
+  // own operation makes it a Refusal.
+  api_.Answer("updateStack", fake::Reply::Json(409, R"({"code":409,"message":"busy %d"})"));
+  EXPECT_TRUE(m.UpdateUI(ctx_, "", "web", {}).Is<ops::UpdateStackConflict>());
+}
+
+TEST_F(StacksTest, SetReleaseCommandSendsTheWordsAndARefusalForAConflict) {
+  Seed("web");
+  auto& m = Make();
+  ASSERT_FALSE(m.SetReleaseCommandUI(ctx_, "", "web", {"rails", "db:migrate"}));
+  EXPECT_EQ(Body("updateStack"), R"({"releaseCommand":["rails","db:migrate"]})"
+                                 "\n");
+  ASSERT_FALSE(m.SetReleaseCommandUI(ctx_, "", "web", {}));
+  EXPECT_EQ(Body("updateStack"), R"({"releaseCommand":[]})"
+                                 "\n");
+  api_.Answer("updateStack", fake::Reply::Json(409, R"({"code":409,"message":"busy %d"})"));
+  errors::Error busy = m.SetReleaseCommandUI(ctx_, "", "web", {"x"});
+  EXPECT_TRUE(busy.Is<ostrelcommons::Refusal>()) << busy.message();
+  EXPECT_EQ(busy.message(), "busy %d");
+  api_.Answer("updateStack", fake::Reply::Json(422, R"({"code":422,"message":"bad"})"));
+  EXPECT_TRUE(
+      m.SetReleaseCommandUI(ctx_, "", "web", {"x"}).Is<ops::UpdateStackUnprocessableEntity>());
 }
 
 // ---- views ----

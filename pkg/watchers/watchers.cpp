@@ -1,9 +1,8 @@
-#include "pkg/watchers/watchers.h"
-
 #include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/ostrelcommons/refusals.h"
+#include "pkg/watchers/watchers_impl.h"
 #include "platform/strconv/escape.h"
 #include "platform/table/table.h"
 #include "platform/uuid/uuid.h"
@@ -12,7 +11,6 @@ namespace watchers {
 
 namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
-using ostrel::client::runtime::BearerToken;
 
 errors::Result<Link> parseLink(const std::string& link) {
   const size_t colon = link.find(':');
@@ -37,16 +35,9 @@ Watchers::Watchers(iostreams::IOStreams& io, std::shared_ptr<identity::Identitie
                    std::shared_ptr<environments::Manager> envs, ClientFactory new_client,
                    IDSource new_id)
     : io_(io),
-      id_(std::move(ids)),
+      api_(std::move(ids), std::move(new_client)),
       envs_(std::move(envs)),
-      new_client_(std::move(new_client)),
       new_id_(new_id ? std::move(new_id) : IDSource(uuid::NewV4)) {}
-
-errors::Result<Watchers::Call> Watchers::Begin(const context::Context& ctx) {
-  auto token = id_->RequireAccessToken(ctx);
-  if (!token.ok()) return token.error();
-  return Call{BearerToken(token->Token), new_client_()};
-}
 
 errors::Result<WatcherHeader> Watchers::CreateUI(const context::Context& ctx,
                                                  const std::string& name, const std::string& link) {
@@ -55,7 +46,7 @@ errors::Result<WatcherHeader> Watchers::CreateUI(const context::Context& ctx,
   if (!parsed.ok()) return parsed.error();
   auto env = envs_->RequireCurrentUI(ctx);
   if (!env.ok()) return env.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   auto id = new_id_();
   if (!id.ok()) return id.error();
@@ -78,7 +69,7 @@ errors::Result<WatcherHeader> Watchers::CreateUI(const context::Context& ctx,
 errors::Result<std::vector<WatcherHeader>> Watchers::List(const context::Context& ctx) {
   auto env = envs_->RequireCurrentUI(ctx);
   if (!env.ok()) return env.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::RetrieveEnvironmentWatchersParams p;
   p.Context = ctx;
@@ -109,7 +100,7 @@ errors::Error Watchers::DeleteUI(const context::Context& ctx, const std::string&
   if (!found) return errors::New(fmt::format("unable to remove unknown watcher {}", name));
   auto env = envs_->RequireCurrentUI(ctx);
   if (!env.ok()) return env.error();
-  auto call = Begin(ctx);
+  auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
   ops::DeleteEnvironmentWatcherParams p;
   p.Context = ctx;

@@ -4,19 +4,13 @@
 // operation lists anew and hands out copies.
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ostrel/client/corvalen_service.h"
 #include "ostrel/models/environments.h"
-#include "pkg/environments/environments.h"
-#include "pkg/identity/identities.h"
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
-#include "platform/iostreams/iostreams.h"
 
 namespace watchers {
 
@@ -49,37 +43,6 @@ class Manager {
   virtual errors::Error ListUI(const context::Context& ctx) = 0;
   // Removes the first watcher of that name, without a question.
   virtual errors::Error DeleteUI(const context::Context& ctx, const std::string& name) = 0;
-};
-
-class Watchers : public Manager {
- public:
-  using ClientFactory = std::function<ostrel::client::CorvalenService()>;
-  // The id of a new watcher; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
-
-  Watchers(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-           std::shared_ptr<environments::Manager> envs, ClientFactory new_client,
-           IDSource new_id = {});
-
-  errors::Result<WatcherHeader> CreateUI(const context::Context& ctx, const std::string& name,
-                                         const std::string& link) override;
-  errors::Result<std::vector<WatcherHeader>> List(const context::Context& ctx) override;
-  errors::Error ListUI(const context::Context& ctx) override;
-  errors::Error DeleteUI(const context::Context& ctx, const std::string& name) override;
-
- private:
-  // The access token as a bearer writer, and a fresh client.
-  struct Call {
-    ostrel::client::runtime::AuthInfo auth;
-    ostrel::client::CorvalenService svc;
-  };
-  errors::Result<Call> Begin(const context::Context& ctx);
-
-  iostreams::IOStreams& io_;
-  std::shared_ptr<identity::Identities> id_;
-  std::shared_ptr<environments::Manager> envs_;
-  ClientFactory new_client_;
-  IDSource new_id_;
 };
 
 }  // namespace watchers

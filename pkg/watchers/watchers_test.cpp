@@ -1,14 +1,13 @@
 // The watchers manager against the local platform (the fake API answering
 // from the platform's state over loopback), with scripted replies where a
 // case needs what the platform never sends.
-#include "pkg/watchers/watchers.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "ostrel/client/operations/client.h"
-#include "tests/fake/session.h"
+#include "pkg/watchers/watchers_impl.h"
+#include "tests/support/manager_session.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ class WatchersTest : public ::testing::Test {
   static fake::Reply Listed(const std::string& items) { return fake::Reply::Json(200, items); }
 
   const context::Context ctx_ = context::Background();
-  fake::Session s_;
+  testsupport::Session s_;
   std::unique_ptr<watchers::Watchers> manager_;
 };
 
@@ -87,7 +86,7 @@ TEST_F(WatchersTest, CreateSendsTheSplitLinkInTheCurrentEnvironment) {
   EXPECT_TRUE(std::regex_match(calls[0].path_params["id"], uuid)) << calls[0].path_params["id"];
   EXPECT_EQ(created->ID, calls[0].path_params["id"]);
   EXPECT_EQ(calls[0].request.headers.Get("Authorization"),
-            std::string("Bearer ") + fake::Session::kToken);
+            std::string("Bearer ") + testsupport::Session::kToken);
   EXPECT_EQ(calls[0].request.body,
             R"({"destination":"ops@example.com","name":"ops","transport":"mailto"})"
             "\n");

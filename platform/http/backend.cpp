@@ -34,6 +34,7 @@ std::string FieldLines(const Request& req, const urls::URL* proxy, std::string* 
   for (const auto& [k, v] : req.headers.fields()) {
     lines += v.empty() ? k + ":\r\n" : k + ": " + v + "\r\n";
   }
+  if (!req.headers.Has("User-Agent")) lines += "User-Agent: " + UserAgent() + "\r\n";
   body->clear();
   if (with_body) {
     *body = req.body.value_or("");
@@ -54,6 +55,13 @@ errors::Error CheckCodings(const Headers& headers) {
     std::string all;
     for (const auto& c : codings) all += (all.empty() ? "" : ", ") + c;
     return errors::New("http: unsupported Transfer-Encoding " + strconv::Quote(all));
+  }
+  // Nothing asks for a coding, and the body is passed on as it came: coded
+  // bytes would reach the caller as if they were the content.
+  for (const auto& c : headers.Values("Content-Encoding")) {
+    if (!c.empty() && !EqualFold(c, "identity")) {
+      return errors::New("http: unsupported Content-Encoding " + strconv::Quote(c));
+    }
   }
   return {};
 }

@@ -22,14 +22,15 @@ errors::Error CheckHost(const std::string& host);
 std::string ProxyAuthorization(const urls::URL& proxy);
 
 // Only chunked is decoded; a reply with any other Transfer-Encoding would
-// pass the coded bytes for the body, and is refused.
+// pass the coded bytes for the body, and is refused, as is a body in a
+// Content-Encoding other than identity.
 errors::Error CheckCodings(const Headers& headers);
 
 // The field lines of req as they go out ("Name: value\r\n" each): only the
-// caller's, then Content-Length when a body goes out and the caller set
-// none, then Proxy-Authorization for proxy (the proxy req is forwarded to,
-// or null) when it has credentials and the caller set none. *body is set
-// to what follows the header block: empty when no body goes out.
+// caller's, then User-Agent when the caller set none, then Content-Length when a body goes out and
+// the caller set none, then Proxy-Authorization for proxy (the proxy req is forwarded to, or null)
+// when it has credentials and the caller set none. *body is set to what follows the header block:
+// empty when no body goes out.
 std::string FieldLines(const Request& req, const urls::URL* proxy, std::string* body);
 
 // "http: read on closed response body".

@@ -4,7 +4,6 @@
 // context one step at a time and looks at the limits, the context and a
 // Close from another thread between steps; Close and the context wake a
 // waiting step by posting to it.
-#include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "platform/http/backend.h"
 #include "platform/http/dial_beast.h"
@@ -133,6 +133,7 @@ struct Transfer {
   bool step_done = false;
   errors::Error step_err;
   beast::error_code step_ec;
+  size_t step_bytes = 0;
 
   std::optional<Limits> limits;
 
@@ -205,6 +206,7 @@ struct Transfer {
     step_done = false;
     step_err = {};
     step_ec = {};
+    step_bytes = 0;
   }
   void End() {
     op_pending = false;
@@ -235,11 +237,18 @@ struct Transfer {
     return step_err;
   }
 
+  // The head and the body in one write, as a list of their buffers: a
+  // two-element array would reach the TLS stream, once the head is out, as a
+  // sequence that begins with an empty buffer, of which it writes nothing and
+  // calls that the end. What was written is checked against the sizes.
   errors::Error Send() {
     Begin();
-    std::array<net::const_buffer, 2> bufs{net::buffer(head), net::buffer(body_out)};
-    auto done = [this](beast::error_code ec, size_t) {
+    std::vector<net::const_buffer> bufs{net::buffer(head)};
+    if (!body_out.empty()) bufs.push_back(net::buffer(body_out));
+    const size_t want = head.size() + body_out.size();
+    auto done = [this](beast::error_code ec, size_t n) {
       step_ec = ec;
+      step_bytes = n;
       limits->Active(Clock::now());
       End();
     };
@@ -250,6 +259,9 @@ struct Transfer {
     }
     if (auto err = Wait()) return err;
     if (step_ec) return errors::New("write: " + step_ec.message());
+    if (step_bytes != want) {
+      return errors::New(fmt::format("write: short write ({} of {} bytes)", step_bytes, want));
+    }
     return {};
   }
 
@@ -423,7 +435,8 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
     t->plain = std::make_unique<dial::TcpStream>(t->ioc);
   }
 
-  // Only the caller's fields go out, beside Host and the body's length.
+  // Only the caller's fields go out, beside Host, User-Agent and the body's
+  // length.
   const std::string& m = req.method;
   t->head_only = m == "HEAD";
   bool forward = t->route.proxy && !t->route.tunnel;

@@ -144,11 +144,13 @@ struct Transfer {
                                    : std::to_string(route.port);
     std::string where =
         host.find(':') == std::string::npos ? host + ":" + port : "[" + host + "]:" + port;
+    // The way to a proxy says so (never with its credentials).
+    std::string via = route.proxy ? "proxy " + where + ": " : "";
     switch (code) {
       case ERROR_WINHTTP_CANNOT_CONNECT:
-        return errors::New("dial tcp " + where + ": " + win::ErrorText(code));
+        return errors::New(via + "dial tcp " + where + ": " + win::ErrorText(code));
       case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-        return errors::New("lookup " + host + ": " + win::ErrorText(code));
+        return errors::New(via + "lookup " + host + ": " + win::ErrorText(code));
       case ERROR_WINHTTP_SECURE_FAILURE:
       case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: {
         std::string why = link->SecureFailure();
@@ -194,7 +196,12 @@ struct Transfer {
       if (auto err = Wait()) return err;
       auto o = link->Get(win::kMain);
       if (o.error != 0) return errors::New("write: " + win::ErrorText(o.error));
-      at += o.bytes == 0 ? n : o.bytes;
+      // WinHTTP writes a piece whole or fails; anything less is not sent.
+      if (o.bytes != n) {
+        return errors::New(
+            fmt::format("write: short write ({} of {} bytes)", at + o.bytes, link->out.size()));
+      }
+      at += n;
       limits->Active(Clock::now());
     }
     return {};

@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/http/backend.h"
+#include "platform/http/http.h"
 #include "platform/http/ip.h"
 #include "platform/http/proxy.h"
 #include "platform/os/os.h"
@@ -30,7 +32,7 @@ struct Opener : std::enable_shared_from_this<Opener> {
   TcpStream& stream;
   const Route& route;
   Done done;
-  std::string host, port;
+  std::string host, port, where;
   std::string tunnel_request, reply;
 
   Opener(Resolver& r, TcpStream& s, const Route& rt, Done d)
@@ -40,21 +42,24 @@ struct Opener : std::enable_shared_from_this<Opener> {
     host = route.proxy ? route.proxy->Hostname() : route.hostname;
     port = route.proxy ? route.proxy->Port() : route.port;
     if (route.proxy && port.empty()) port = route.proxy->scheme == "socks5" ? "1080" : "80";
+    where = host.find(':') == std::string::npos ? host + ":" + port : "[" + host + "]:" + port;
     resolver.AsyncResolve(
         host, port, [self = shared_from_this()](errors::Error err, std::vector<tcp::endpoint> r) {
-          if (err) return self->done(errors::New("lookup " + self->host + ": " + err.message()));
+          if (err) return self->Failed(errors::New("lookup " + self->host + ": " + err.message()));
           self->Connect(r);
         });
   }
 
+  // A failure on the way to a proxy says so, and which proxy (never its
+  // credentials).
+  void Failed(errors::Error err) {
+    if (route.proxy) err = errors::New("proxy " + where + ": " + err.message());
+    done(std::move(err));
+  }
+
   void Connect(const std::vector<tcp::endpoint>& r) {
     stream.async_connect(r, [self = shared_from_this()](beast::error_code ec, tcp::endpoint) {
-      if (ec) {
-        std::string where = self->host.find(':') == std::string::npos
-                                ? self->host + ":" + self->port
-                                : "[" + self->host + "]:" + self->port;
-        return self->done(errors::New("dial tcp " + where + ": " + ec.message()));
-      }
+      if (ec) return self->Failed(errors::New("dial tcp " + self->where + ": " + ec.message()));
       self->KeepAlive();
       if (self->route.proxy && self->route.proxy->scheme == "socks5") return self->Socks();
       if (self->route.tunnel) return self->Tunnel();
@@ -73,14 +78,17 @@ struct Opener : std::enable_shared_from_this<Opener> {
   }
 
   void Tunnel() {
-    tunnel_request =
-        "CONNECT " + route.authority + " HTTP/1.1\r\nHost: " + route.authority + "\r\n";
+    tunnel_request = "CONNECT " + route.authority + " HTTP/1.1\r\nHost: " + route.authority +
+                     "\r\nUser-Agent: " + UserAgent() + "\r\n";
     std::string auth = detail::ProxyAuthorization(*route.proxy);
     if (!auth.empty()) tunnel_request += "Proxy-Authorization: " + auth + "\r\n";
     tunnel_request += "\r\n";
     net::async_write(stream, net::buffer(tunnel_request),
-                     [self = shared_from_this()](beast::error_code ec, size_t) {
-                       if (ec) return self->done(errors::New("proxy: " + ec.message()));
+                     [self = shared_from_this()](beast::error_code ec, size_t n) {
+                       if (ec) return self->Failed(errors::New("write: " + ec.message()));
+                       if (n != self->tunnel_request.size()) {
+                         return self->Failed(errors::New("write: short write"));
+                       }
                        self->ReadReply();
                      });
   }
@@ -90,7 +98,7 @@ struct Opener : std::enable_shared_from_this<Opener> {
     // the client speaks.
     net::async_read_until(stream, net::dynamic_buffer(reply, 64 << 10), "\r\n\r\n",
                           [self = shared_from_this()](beast::error_code ec, size_t) {
-                            if (ec) return self->done(errors::New("proxy: " + ec.message()));
+                            if (ec) return self->Failed(errors::New("read: " + ec.message()));
                             self->Check();
                           });
   }
@@ -100,14 +108,17 @@ struct Opener : std::enable_shared_from_this<Opener> {
   std::string user, pass;
   std::vector<uint8_t> out, got;
 
-  void SocksFail(const std::string& why) { done(errors::New("socks5 proxy: " + why)); }
+  void SocksFail(const std::string& why) {
+    done(errors::New("socks5 proxy " + where + ": " + why));
+  }
 
   // Writes out, then reads n bytes into got and goes on with next.
   template <class Next>
   void Exchange(size_t n, Next next) {
     net::async_write(stream, net::buffer(out),
-                     [self = shared_from_this(), n, next](beast::error_code ec, size_t) {
+                     [self = shared_from_this(), n, next](beast::error_code ec, size_t wrote) {
                        if (ec) return self->SocksFail(ec.message());
+                       if (wrote != self->out.size()) return self->SocksFail("short write");
                        self->Expect(n, next);
                      });
   }
@@ -210,7 +221,7 @@ struct Opener : std::enable_shared_from_this<Opener> {
     size_t sp = line.find(' ');
     std::string_view rest = sp == std::string_view::npos ? "" : line.substr(sp + 1);
     if (!line.starts_with("HTTP/1.") || rest.size() < 3) {
-      return done(errors::New("proxy: malformed reply to CONNECT"));
+      return Failed(errors::New("malformed reply to CONNECT"));
     }
     if (!rest.starts_with("200")) {
       return done(errors::New("proxy refused the tunnel: " + std::string(rest)));
@@ -281,6 +292,10 @@ errors::Result<std::unique_ptr<net::ssl::context>> TlsContext(const std::string&
       tls->load_verify_file(ca);
     }
     tls->set_verify_mode(net::ssl::verify_peer);
+    // Whatever the system's OpenSSL configuration allows: nothing older.
+    if (SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION) != 1) {
+      return errors::New("tls: cannot require TLS 1.2");
+    }
     return tls;
   } catch (const std::exception& e) {
     return errors::New(std::string("tls: ") + e.what());
@@ -381,6 +396,25 @@ void AsyncOpen(Resolver& resolver, TcpStream& stream, const Route& route, Done d
   std::make_shared<Opener>(resolver, stream, route, std::move(done))->Start();
 }
 
+namespace {
+
+// The handshake failed on the version: the server spoke or asked only for
+// one below the minimum.
+bool OldProtocolOnly(const beast::error_code& ec) {
+  if (ec.category() != net::error::get_ssl_category()) return false;
+  switch (ERR_GET_REASON(static_cast<unsigned long>(ec.value()))) {
+    case SSL_R_UNSUPPORTED_PROTOCOL:
+    case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+    case SSL_R_WRONG_SSL_VERSION:
+    case SSL_R_NO_PROTOCOLS_AVAILABLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void AsyncSecure(TlsStream& stream, const Route& route, Done done) {
   SSL* s = stream.native_handle();
   unsigned char ip[16];
@@ -401,6 +435,10 @@ void AsyncSecure(TlsStream& stream, const Route& route, Done done) {
         if (verify != X509_V_OK) {
           return done(errors::New(std::string("tls: certificate verify failed: ") +
                                   X509_verify_cert_error_string(verify)));
+        }
+        if (OldProtocolOnly(ec)) {
+          return done(errors::New(
+              "tls: the server offers no TLS version of 1.2 or later (older ones are refused)"));
         }
         done(errors::New("tls: " + ec.message()));
       });

@@ -1,6 +1,7 @@
 #include "platform/http/http.h"
 
 #include <cctype>
+#include <mutex>
 
 #include "platform/http/roundtrip.h"
 #include "platform/strconv/quote.h"
@@ -133,6 +134,30 @@ errors::Result<Response> Client::Do(const context::Context& ctx, const Request& 
     cur = std::move(next);
     url = std::move(next_url);
   }
+}
+
+namespace {
+
+struct Agent {
+  std::mutex mu;
+  std::string text = "tolv";
+};
+
+Agent& TheAgent() {
+  static Agent* agent = new Agent();
+  return *agent;
+}
+
+}  // namespace
+
+void SetUserAgent(std::string agent) {
+  std::lock_guard lock(TheAgent().mu);
+  TheAgent().text = std::move(agent);
+}
+
+std::string UserAgent() {
+  std::lock_guard lock(TheAgent().mu);
+  return TheAgent().text;
 }
 
 const Client& DefaultClient() {

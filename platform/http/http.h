@@ -139,6 +139,12 @@ class Client {
 // The process-wide client with the default options.
 const Client& DefaultClient();
 
+// The User-Agent every request carries unless its caller sets one ("tolv"
+// until SetUserAgent). The program sets its name and version once, before
+// any request.
+void SetUserAgent(std::string agent);
+std::string UserAgent();
+
 // Reads the whole body, failing past limit bytes, and closes it.
 errors::Result<std::string> ReadBody(Response& resp, size_t limit = static_cast<size_t>(-1));
 

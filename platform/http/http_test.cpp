@@ -21,13 +21,17 @@
 
 #include "tests/fake/certs.h"
 #include "tests/fake/downloads/trickle.h"
+#include "tests/fake/old_tls.h"
 #include "tests/fake/server.h"
 #include "tests/support/net.h"
+#include "tests/support/raw_server.h"
 #include "tests/support/slow_lookup.h"
 
 namespace {
 
 using fake::Reply;
+using testsupport::RawServer;
+using testsupport::ScopedEnv;
 
 http::Client Trusting(const std::string& ca_file) {
   http::ClientOptions o;
@@ -418,70 +422,6 @@ TEST(HttpTest, CancellingStillEndsATransferUnderLimits) {
 // Answers every connection on 127.0.0.1 with fixed bytes and keeps the
 // request head it got, for replies the fake server cannot make. With a
 // step, the reply goes out in writes of that many bytes.
-class RawServer {
- public:
-  explicit RawServer(std::string reply, size_t step = 0) : reply_(std::move(reply)), step_(step) {
-    auto listener = testsupport::ListenLoopback();
-    fd_ = listener.fd;
-    port_ = listener.port;
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~RawServer() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string Head() const {
-    std::lock_guard lock(mu_);
-    return head_;
-  }
-
- private:
-  void Serve() {
-    for (;;) {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      timeval tv{5, 0};
-      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      std::string got;
-      char buf[4096];
-      while (got.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-      }
-      {
-        std::lock_guard lock(mu_);
-        head_ = got.substr(0, got.find("\r\n\r\n") + 4);
-      }
-      if (step_ != 0) {
-        // Small writes go out as they are written, not gathered.
-        int one = 1;
-        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      }
-      for (size_t at = 0; at < reply_.size();) {
-        size_t k = reply_.size() - at;
-        if (step_ != 0) k = std::min(k, step_);
-        ssize_t n = send(c, reply_.data() + at, k, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-      }
-      shutdown(c, SHUT_WR);
-      while (read(c, buf, sizeof buf) > 0) {
-      }
-      close(c);
-    }
-  }
-
-  std::string reply_;
-  size_t step_;
-  int fd_ = -1;
-  int port_ = 0;
-  mutable std::mutex mu_;
-  std::string head_;
-  std::thread thread_;
-};
 
 // Folded (obsolete) continuation lines are joined to their field with one
 // space. The header block is bounded, and so is one folded field: past the
@@ -684,16 +624,6 @@ TEST(HttpTest, InterimRepliesBodiesToTheEndAndHead) {
 }
 
 // Sets an environment variable for the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { unsetenv(name_); }
-
- private:
-  const char* name_;
-};
 
 // A plain request goes to the proxy in absolute form with the proxy's
 // credentials; https goes through a CONNECT tunnel, whose refusal is the
@@ -710,14 +640,16 @@ TEST(HttpTest, ProxiesFromTheEnvironment) {
   EXPECT_EQ(*http::ReadBody(*forwarded), "no");
   EXPECT_EQ(proxy.Head(),
             "GET http://api.example:8080/a//b?c=d HTTP/1.1\r\nHost: api.example:8080\r\n"
-            "Proxy-Authorization: Basic dXNlcjpwQHNz\r\n\r\n");
+            "User-Agent: tolv\r\nProxy-Authorization: Basic dXNlcjpwQHNz\r\n\r\n");
 
   auto tunnelled = Get("https://api.example/x", {{"Authorization", "Bearer t"}});
   ASSERT_FALSE(tunnelled.ok());
   EXPECT_EQ(tunnelled.error().message(),
             "Get \"https://api.example/x\": proxy refused the tunnel: 403 Forbidden");
   // Nothing of the request itself reaches the proxy.
-  EXPECT_EQ(proxy.Head(), "CONNECT api.example:443 HTTP/1.1\r\nHost: api.example:443\r\n\r\n");
+  EXPECT_EQ(
+      proxy.Head(),
+      "CONNECT api.example:443 HTTP/1.1\r\nHost: api.example:443\r\nUser-Agent: tolv\r\n\r\n");
 
   fake::Server direct;
   auto local = Get(direct.URL() + "/here");
@@ -899,7 +831,7 @@ TEST(HttpTest, HttpsThroughAConnectTunnel) {
     auto resp = Get(url, {{"Authorization", "Bearer t"}}, Trusting(certs.ca_file));
     EXPECT_EQ(proxy.Head(), "CONNECT " + c.host + ":" + std::to_string(srv.port()) +
                                 " HTTP/1.1\r\nHost: " + c.host + ":" + std::to_string(srv.port()) +
-                                "\r\n\r\n");
+                                "\r\nUser-Agent: tolv\r\n\r\n");
     if (!c.ok) {
       ASSERT_FALSE(resp.ok());
       EXPECT_NE(resp.error().message().find("certificate verify failed"), std::string::npos)
@@ -961,7 +893,9 @@ TEST(HttpTest, SocksProxyWithCredentials) {
   ASSERT_TRUE(resp.ok()) << resp.error().message();
   EXPECT_EQ(*http::ReadBody(*resp), "via socks");
   // The name goes to the proxy; the request, in origin form, to the server.
-  EXPECT_EQ(socks.Log(), "me:p:ss api.example:80 GET /x HTTP/1.1\r\nHost: api.example\r\n\r\n");
+  EXPECT_EQ(socks.Log(),
+            "me:p:ss api.example:80 GET /x HTTP/1.1\r\nHost: api.example\r\nUser-Agent: "
+            "tolv\r\n\r\n");
 }
 
 // Replies refused rather than misread: codings other than chunked, endless
@@ -990,6 +924,14 @@ TEST(HttpTest, RepliesThatCannotBeReadRight) {
       {interim(6), "http: more than 5 interim responses"},
       {chunked + "1;" + std::string(4 << 20, 'a') + "\r\nx\r\n0\r\n\r\n",
        "malformed HTTP response: chunk header line over 1 MiB"},
+      // Nothing asks for a coding: a compressed body is refused, never
+      // handed on as if it were the content.
+      {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 3\r\n\r\n\x1f\x8b\x08",
+       R"(http: unsupported Content-Encoding "gzip")"},
+      {"HTTP/1.1 404 Not Found\r\nContent-Encoding: br\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "2\r\nok\r\n0\r\n\r\n",
+       R"(http: unsupported Content-Encoding "br")"},
+      {"HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\nContent-Length: 2\r\n\r\nok", "body=ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply.substr(0, 80));
@@ -1154,3 +1096,104 @@ TEST(HttpTest, TlsBodyToTheEndNeedsCloseNotify) {
 }
 
 }  // namespace
+
+// Bodies past what one TLS record holds go out whole: every byte reaches
+// the server, in order, however the writes are cut.
+TEST(HttpTest, TlsRequestBodiesArriveWhole) {
+  const auto& certs = fake::TestCerts::Get();
+  fake::Server srv({certs.localhost.cert_file, certs.localhost.key_file});
+  srv.Handle("PUT", "/upload", [](const fake::RecordedRequest& r) {
+    return Reply::Text(200, std::to_string(r.body.size()));
+  });
+  http::ClientOptions o;
+  o.ca_file = certs.ca_file;
+  // A body that never goes out ends the test here, not at the server's
+  // own limit.
+  o.idle_timeout = std::chrono::seconds(10);
+  const http::Client client(o);
+  std::mt19937 rng(35);
+  for (size_t size : {size_t{17} << 10, size_t{64} << 10, size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    std::string body(size, '\0');
+    for (char& c : body) c = static_cast<char>(rng());
+    srv.ClearRequests();
+    auto resp = client.Do(context::Background(), {"PUT", srv.URL() + "/upload", {}, body});
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    EXPECT_EQ(resp->status_code, 200);
+    EXPECT_EQ(*http::ReadBody(*resp), std::to_string(size));
+    ASSERT_EQ(srv.Requests().size(), 1u);
+    EXPECT_EQ(srv.Requests()[0].headers.Get("Content-Length"), std::to_string(size));
+    EXPECT_TRUE(srv.Requests()[0].body == body) << srv.Requests()[0].body.size();
+  }
+}
+
+// A server that offers nothing from TLS 1.2 up is refused in the
+// handshake: nothing of the request, its token least of all, goes out.
+TEST(HttpTest, TlsOlderThanOnePointTwoIsRefused) {
+  const auto& certs = fake::TestCerts::Get();
+  fake::OldTlsServer old;
+  const std::string url = "https://" + old.HostPort() + "/";
+  auto resp = Get(url, {{"Authorization", "Bearer secret"}}, Trusting(certs.ca_file));
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().message(),
+            "Get \"" + url +
+                "\": tls: the server offers no TLS version of 1.2 or later (older ones are "
+                "refused)");
+  EXPECT_EQ(old.handshakes(), 0);
+  EXPECT_EQ(old.bytes_received(), 0u);
+}
+
+// Every request names the program unless its caller names something else,
+// the tunnel's CONNECT included.
+TEST(HttpTest, EveryRequestCarriesAUserAgent) {
+  fake::Server srv;
+  ASSERT_TRUE(Get(srv.URL() + "/").ok());
+  ASSERT_TRUE(Get(srv.URL() + "/", {{"User-Agent", "caller/1"}}).ok());
+  struct Agent {
+    Agent() { http::SetUserAgent("tolv/v9.9.9"); }
+    ~Agent() { http::SetUserAgent("tolv"); }
+  } agent;
+  ASSERT_TRUE(
+      http::DefaultClient().Do(context::Background(), {"PUT", srv.URL() + "/", {}, "x"}).ok());
+  RawServer proxy("HTTP/1.1 403 Forbidden\r\n\r\n");
+  {
+    ScopedEnv secure("HTTPS_PROXY", proxy.URL());
+    EXPECT_FALSE(Get("https://api.example/").ok());
+  }
+  auto got = srv.Requests();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].headers.Values("User-Agent"), std::vector<std::string>{"tolv"});
+  EXPECT_EQ(got[1].headers.Values("User-Agent"), std::vector<std::string>{"caller/1"});
+  EXPECT_EQ(got[2].headers.Get("User-Agent"), "tolv/v9.9.9");
+  EXPECT_NE(proxy.Head().find("\r\nUser-Agent: tolv/v9.9.9\r\n"), std::string::npos)
+      << proxy.Head();
+}
+
+// A proxy that cannot be reached is named as the proxy, by its address and
+// never with its credentials.
+TEST(HttpTest, AProxyThatCannotBeReachedSaysSo) {
+  int port;
+  {
+    fake::Server gone;
+    port = gone.port();
+  }
+  const std::string at = "127.0.0.1:" + std::to_string(port);
+  struct Case {
+    const char* env;
+    std::string url, proxy;
+  } cases[] = {
+      {"HTTPS_PROXY", "https://api.example/x", "http://user:hidden@" + at},
+      {"HTTP_PROXY", "http://api.example/x", "http://user:hidden@" + at},
+      {"HTTPS_PROXY", "https://api.example/x", "socks5://user:hidden@" + at},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proxy + " for " + c.url);
+    ScopedEnv env(c.env, c.proxy);
+    auto resp = Get(c.url);
+    ASSERT_FALSE(resp.ok());
+    const std::string msg = resp.error().message();
+    EXPECT_EQ(msg.rfind("Get \"" + c.url + "\": proxy " + at + ": dial tcp " + at + ": ", 0), 0u)
+        << msg;
+    EXPECT_EQ(msg.find("hidden"), std::string::npos) << msg;
+  }
+}

@@ -98,8 +98,8 @@ TEST(HttpWinTest, RequestsWithAndWithoutBodies) {
     EXPECT_EQ(resp->proto, "HTTP/1.1");
     EXPECT_EQ(resp->headers.Values("X-Reply"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(*http::ReadBody(*resp), "done");
-    std::string want =
-        c.method + " /up?x=1 HTTP/1.1\r\nHost: " + srv.Address() + "\r\nX-Mine: m\r\n";
+    std::string want = c.method + " /up?x=1 HTTP/1.1\r\nHost: " + srv.Address() +
+                       "\r\nX-Mine: m\r\n" + "User-Agent: tolv\r\n";
     if (!c.want_length.empty()) want += "Content-Length: " + c.want_length + "\r\n";
     EXPECT_EQ(srv.Head(), want + "\r\n");
     EXPECT_EQ(srv.Body(), c.body.value_or(""));
@@ -137,7 +137,8 @@ TEST(HttpWinTest, RedirectsFollowTheClientsPolicy) {
   ASSERT_TRUE(resp.ok()) << resp.error().message();
   EXPECT_EQ(resp->url, landing.URL() + "/land");
   EXPECT_EQ(*http::ReadBody(*resp), "landed");
-  EXPECT_EQ(landing.Head(), "GET /land HTTP/1.1\r\nHost: " + landing.Address() + "\r\n\r\n");
+  EXPECT_EQ(landing.Head(),
+            "GET /land HTTP/1.1\r\nHost: " + landing.Address() + "\r\nUser-Agent: tolv\r\n\r\n");
   EXPECT_EQ(away.Count(), 1u);
 
   RawServer loop("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");
@@ -288,6 +289,24 @@ TEST(HttpWinTest, ConnectionRefusedIsARequestError) {
   EXPECT_TRUE(resp.error().message().starts_with("Get \"http://127.0.0.1:" + std::to_string(port) +
                                                  "/\": dial tcp 127.0.0.1:"))
       << resp.error().message();
+}
+
+// A proxy that cannot be reached is named, by its address and never with
+// its credentials.
+TEST(HttpWinTest, AProxyThatCannotBeReachedSaysSo) {
+  int port;
+  {
+    RawServer gone("");
+    port = std::stoi(gone.Address().substr(10));
+  }
+  const std::string at = "127.0.0.1:" + std::to_string(port);
+  ScopedEnv env("HTTP_PROXY", "http://user:hidden@" + at);
+  auto resp = Get("http://api.example/x");
+  ASSERT_FALSE(resp.ok());
+  const std::string msg = resp.error().message();
+  EXPECT_TRUE(msg.starts_with("Get \"http://api.example/x\": proxy " + at + ": dial tcp " + at))
+      << msg;
+  EXPECT_EQ(msg.find("hidden"), std::string::npos) << msg;
 }
 
 bool UnderWine() {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/http/backend.h"
+#include "platform/http/http.h"
 #include "platform/http/proxy.h"
 #include "platform/os/os.h"
 #include "platform/strconv/quote.h"
@@ -26,7 +27,8 @@ std::string ErrorText(DWORD code) {
       return "malformed HTTP response";
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return "tls: handshake failed";
+      // With the certificate fine, an older protocol is the common cause.
+      return "tls: handshake failed (TLS 1.2 or later is required)";
     case ERROR_WINHTTP_SECURE_INVALID_CA:
       return "tls: certificate verify failed: unknown authority";
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
@@ -426,13 +428,25 @@ errors::Error OpenRequest(const Route& route, const std::string& method, const s
   if (route.proxy) {
     proxy_name = Wide(route.proxy->Port().empty() ? route.proxy->host + ":80" : route.proxy->host);
   }
+  // The agent also goes on a tunnel's CONNECT.
+  std::wstring agent = Wide(http::UserAgent());
   h.session = WinHttpOpen(
-      nullptr, route.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+      agent.c_str(), route.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
       route.proxy ? proxy_name.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
       WINHTTP_FLAG_ASYNC);
   if (h.session == nullptr) return LastError("winhttp");
   // Zero: no limit of WinHTTP's own.
   WinHttpSetTimeouts(h.session, 0, 0, 0, 0);
+  // Nothing older than TLS 1.2, whatever the system allows; systems that
+  // know no TLS 1.3 refuse the flag for it.
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!WinHttpSetOption(h.session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    if (!WinHttpSetOption(h.session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                          sizeof protocols)) {
+      return LastError("tls: cannot require TLS 1.2");
+    }
+  }
   SetDword(h.session, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kHeaderLimit);
   SetDword(h.session, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
   // The websocket's close is not among "all completions".

@@ -23,4 +23,9 @@ std::string EscapeControls(std::string_view s);
 // EscapeControls(s) appended to out, for a line built piece by piece.
 void AppendEscapeControls(std::string& out, std::string_view s);
 
+// The first limit bytes of s (cut back to a character's start), without
+// trailing blanks and line ends, escaped, and "..." after it when s was
+// longer: how much of an error page an error shows.
+std::string Excerpt(std::string_view s, size_t limit);
+
 }  // namespace strconv

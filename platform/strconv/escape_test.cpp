@@ -42,4 +42,24 @@ TEST(EscapeControlsTest, OrdinaryTextStaysAsItIs) {
   }
 }
 
+TEST(ExcerptTest, CutsOnACharacterAndEscapes) {
+  struct Case {
+    std::string in;
+    size_t limit;
+    std::string want;
+  } cases[] = {
+      {"", 5, ""},
+      {"short\r\n", 10, "short"},
+      {"exactly", 7, "exactly"},
+      {"one more", 7, "one mor..."},
+      // The euro sign's three bytes cross the limit: all of it goes.
+      {"ab\xe2\x82\xac", 4, "ab..."},
+      {"\x1b[31mred", 20, "\\x1b[31mred"},
+      {"lines  \n\n", 20, "lines"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strconv::Excerpt(c.in, c.limit), c.want) << c.in;
+  }
+}
+
 }  // namespace

@@ -165,4 +165,21 @@ void AppendEscapeControls(std::string& out, std::string_view s) {
   AppendEscaped(out, s, kEscapeControls);
 }
 
+std::string Excerpt(std::string_view s, size_t limit) {
+  bool cut = false;
+  if (s.size() > limit) {
+    size_t end = limit;
+    // Back to the start of the character that crosses the limit.
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    s = s.substr(0, end);
+    cut = true;
+  }
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) {
+    s.remove_suffix(1);
+  }
+  std::string out = EscapeControls(s);
+  if (cut) out += "...";
+  return out;
+}
+
 }  // namespace strconv

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "platform/strconv/escape.h"
 #include "platform/ws/dial.h"
 
 namespace ws {
@@ -51,6 +52,17 @@ std::string CloseError::Text() const {
   std::string text = fmt::format("websocket: close {}{}", code_, name);
   if (!reason_.empty()) text += ": " + reason_;
   return text;
+}
+
+BadHandshakeError::BadHandshakeError(const HandshakeResponse& reply)
+    : status_code_(reply.status_code) {
+  // As much of the body as a log stream's refusal shows.
+  constexpr size_t kExcerptLength = 200;
+  text_ = "websocket: bad handshake: " + strconv::EscapeControls(reply.status);
+  std::string location = reply.headers.Get("Location");
+  if (!location.empty()) text_ += " (Location: " + strconv::EscapeControls(location) + ")";
+  std::string excerpt = strconv::Excerpt(reply.body, kExcerptLength);
+  if (!excerpt.empty()) text_ += ": " + excerpt;
 }
 
 errors::Error ClosedConnError() {

@@ -64,15 +64,18 @@ struct DialResult {
   errors::Error err;
 };
 
-// A handshake the server did not answer with 101.
+// A handshake the server answered without the upgrade: "websocket: bad
+// handshake: " with the reply's status, its Location when it has one and
+// the start of its body, escaped.
 class BadHandshakeError : public errors::ErrorBase {
  public:
-  explicit BadHandshakeError(int status_code) : status_code_(status_code) {}
-  std::string Text() const override { return "websocket: bad handshake"; }
+  explicit BadHandshakeError(const HandshakeResponse& reply);
+  std::string Text() const override { return text_; }
   int status_code() const { return status_code_; }
 
  private:
   int status_code_;
+  std::string text_;
 };
 
 // The connection ended: the peer's close frame (its code and reason), or

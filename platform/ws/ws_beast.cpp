@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/http/dial_beast.h"
+#include "platform/http/http.h"
 #include "platform/urls/urls.h"
 #include "platform/ws/dial.h"
 #include "platform/ws/ws.h"
@@ -278,9 +279,12 @@ struct Opener {
 
   void Upgrade() {
     http::Headers extra = plan.options.headers;
-    ws.set_option(websocket::stream_base::decorator([extra](websocket::request_type& req) {
-      // Only the caller's fields beside the protocol's own.
+    std::string agent = http::UserAgent();
+    ws.set_option(websocket::stream_base::decorator([extra, agent](websocket::request_type& req) {
+      // Only the caller's fields beside the protocol's own, and the
+      // program's User-Agent unless the caller has one.
       req.erase(bhttp::field::user_agent);
+      if (!extra.Has("User-Agent")) req.set(bhttp::field::user_agent, agent);
       for (const auto& [k, v] : extra.fields()) req.insert(k, v);
     }));
     ws.read_message_max(plan.options.read_limit);
@@ -288,6 +292,23 @@ struct Opener {
                        [this](beast::error_code ec) { done(ec, {}); });
   }
 };
+
+// A failure of the upgrade's exchange in words; the connection's end
+// before a whole reply says so.
+errors::Error HandshakeError(const beast::error_code& ec) {
+  if (!ec) return errors::New("websocket: dial did not finish");
+  if (ec == bhttp::error::end_of_stream || ec == net::error::eof ||
+      ec == net::error::connection_reset) {
+    return errors::New("websocket: server closed the connection without a reply to the upgrade");
+  }
+  if (ec == bhttp::error::partial_message || ec == ssl::error::stream_truncated) {
+    return errors::New("websocket: unexpected EOF in the reply to the upgrade");
+  }
+  if (ec.category() == bhttp::make_error_code(bhttp::error::bad_version).category()) {
+    return errors::New("websocket: malformed HTTP response: " + ec.message());
+  }
+  return FromCode(ec);
+}
 
 template <class WsT>
 DialResult DialWith(const context::Context& ctx, const Plan& plan,
@@ -349,10 +370,16 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
   reg = {};
   ioc->restart();
 
-  if (res.result_int() != 0) {
+  // The handshake hands back a response whatever happened; it is the
+  // server's only when one was read: the handshake succeeded, or failed on
+  // what the reply said.
+  const bool replied =
+      finished && !failure_err && (!failure || failure == websocket::condition::handshake_failed);
+  if (replied) {
     HandshakeResponse hr;
     hr.status_code = static_cast<int>(res.result_int());
-    hr.status = std::to_string(hr.status_code) + " " + std::string(res.reason());
+    hr.status = std::to_string(hr.status_code);
+    if (!res.reason().empty()) hr.status += " " + std::string(res.reason());
     for (const auto& f : res) hr.headers.Add(std::string(f.name_string()), std::string(f.value()));
     hr.body = res.body();
     result.response = std::move(hr);
@@ -363,13 +390,11 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
     } else if (timed_out) {
       result.err = errors::New("websocket: opening handshake timed out");
     } else if (result.response && result.response->status_code != 101) {
-      result.err = errors::Error::Make<BadHandshakeError>(result.response->status_code);
+      result.err = errors::Error::Make<BadHandshakeError>(*result.response);
     } else if (failure_err) {
       result.err = errors::New("websocket: " + failure_err.message());
-    } else if (failure) {
-      result.err = FromCode(failure);
     } else {
-      result.err = errors::New("websocket: dial did not finish");
+      result.err = HandshakeError(failure);
     }
     // The stream goes before the I/O context and TLS context it refers to.
     ws.reset();

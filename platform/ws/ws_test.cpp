@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "tests/fake/certs.h"
+#include "tests/fake/old_tls.h"
 #include "tests/fake/ws_server.h"
 #include "tests/support/net.h"
+#include "tests/support/raw_server.h"
 #include "tests/support/slow_lookup.h"
 
 namespace {
@@ -45,7 +47,7 @@ TEST(WsTest, DialSendsPathByteForByteWithHeadersAndEchoes) {
   EXPECT_EQ(req.headers.Get("Host"), srv.HostPort());
   EXPECT_TRUE(req.headers.Get("Authorization").starts_with("Bearer"));
   EXPECT_FALSE(req.headers.Has("Sec-WebSocket-Protocol"));
-  EXPECT_FALSE(req.headers.Has("User-Agent"));
+  EXPECT_EQ(req.headers.Values("User-Agent"), std::vector<std::string>{"tolv"});
 
   for (auto type : {ws::MessageType::kBinary, ws::MessageType::kText}) {
     for (std::string data : {std::string(), std::string("a\0b", 3), std::string(70000, 'z')}) {
@@ -66,7 +68,7 @@ TEST(WsTest, RefusedHandshakeCarriesTheServersReply) {
   srv.Refuse("/run", 403, "not yours");
   auto d = ws::Dial(context::Background(), srv.URL() + "/run");
   ASSERT_TRUE(d.err);
-  EXPECT_EQ(d.err.message(), "websocket: bad handshake");
+  EXPECT_EQ(d.err.message(), "websocket: bad handshake: 403 Forbidden: not yours");
   ASSERT_NE(d.err.As<ws::BadHandshakeError>(), nullptr);
   EXPECT_EQ(d.err.As<ws::BadHandshakeError>()->status_code(), 403);
   ASSERT_TRUE(d.response.has_value());
@@ -329,6 +331,87 @@ TEST(WsTest, HostWithABlankIsRefused) {
   auto d = ws::Dial(context::Background(), "ws://[fe80::1%25a%20b]/");
   EXPECT_EQ(d.err.message(),
             "websocket: invalid host \"[fe80::1%a b]\": control character or blank");
+}
+
+// Whatever ends a dial before the upgrade says what it was; a reply that
+// refuses the upgrade says what it said.
+TEST(WsTest, DialFailuresSayWhatFailed) {
+  const std::string page = "<html>\x1b[31m" + std::string(300, 'x');
+  struct Case {
+    std::string reply, want;
+    int status;  // of the response handed back; 0: none
+  } cases[] = {
+      {"", "websocket: server closed the connection without a reply to the upgrade", 0},
+      {"HTTP/1.1 101 Switching Proto", "websocket: unexpected EOF in the reply to the upgrade", 0},
+      {"HTTP/1.1 301 Moved Permanently\r\nLocation: https://x.example/run\r\n"
+       "Content-Length: 5\r\n\r\nmoved",
+       "websocket: bad handshake: 301 Moved Permanently (Location: https://x.example/run): moved",
+       301},
+      {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" +
+           page,
+       "websocket: bad handshake: 502 Bad Gateway: <html>\\x1b[31m" + std::string(189, 'x') + "...",
+       502},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n",
+       "websocket: bad handshake: 404 Not Found", 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply.substr(0, 40));
+    testsupport::RawServer srv(c.reply);
+    auto d = ws::Dial(context::Background(), "ws://" + srv.HostPort() + "/run");
+    EXPECT_EQ(d.err.message(), c.want);
+    EXPECT_EQ(d.response ? d.response->status_code : 0, c.status);
+    EXPECT_EQ(d.err.As<ws::BadHandshakeError>() != nullptr, c.status != 0);
+    EXPECT_FALSE(d.conn);
+  }
+
+  int port;
+  {
+    testsupport::RawServer gone("");
+    port = std::stoi(gone.HostPort().substr(10));
+  }
+  const std::string at = "127.0.0.1:" + std::to_string(port);
+  auto refused = ws::Dial(context::Background(), "ws://" + at + "/run");
+  EXPECT_EQ(refused.err.message(), "websocket: dial tcp " + at + ": Connection refused");
+  EXPECT_FALSE(refused.response);
+
+  fake::OldTlsServer old;
+  ws::DialOptions trusting;
+  trusting.ca_file = fake::TestCerts::Get().ca_file;
+  auto outdated = ws::Dial(context::Background(), "wss://" + old.HostPort() + "/run", trusting);
+  EXPECT_EQ(outdated.err.message(),
+            "websocket: tls: the server offers no TLS version of 1.2 or later (older ones are "
+            "refused)");
+  EXPECT_EQ(old.bytes_received(), 0u);
+
+  fake::WsServer self_signed(
+      {fake::TestCerts::Get().self_signed.cert_file, fake::TestCerts::Get().self_signed.key_file});
+  auto untrusted =
+      ws::Dial(context::Background(), "wss://localhost:" + std::to_string(self_signed.port()) + "/",
+               trusting);
+  EXPECT_EQ(untrusted.err.message().rfind("websocket: tls: certificate verify failed: ", 0), 0u)
+      << untrusted.err.message();
+  EXPECT_FALSE(untrusted.response);
+}
+
+// A proxy that refuses the tunnel, or cannot be reached, is named.
+TEST(WsTest, ProxyFailuresNameTheProxy) {
+  testsupport::RawServer proxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  {
+    testsupport::ScopedEnv env("HTTPS_PROXY", "http://" + proxy.HostPort());
+    auto d = ws::Dial(context::Background(), "wss://api.example/run");
+    EXPECT_EQ(d.err.message(), "websocket: proxy refused the tunnel: 403 Forbidden");
+    EXPECT_FALSE(d.response);
+  }
+  int port;
+  {
+    testsupport::RawServer gone("");
+    port = std::stoi(gone.HostPort().substr(10));
+  }
+  const std::string at = "127.0.0.1:" + std::to_string(port);
+  testsupport::ScopedEnv env("HTTP_PROXY", "http://user:hidden@" + at);
+  auto d = ws::Dial(context::Background(), "ws://api.example/run");
+  EXPECT_EQ(d.err.message(),
+            "websocket: proxy " + at + ": dial tcp " + at + ": Connection refused");
 }
 
 }  // namespace

@@ -222,6 +222,7 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
   for (const auto& [k, v] : options.headers.fields()) {
     fields += v.empty() ? k + ":\r\n" : k + ": " + v + "\r\n";
   }
+  if (!options.headers.Has("User-Agent")) fields += "User-Agent: " + http::UserAgent() + "\r\n";
   if (route->proxy && !route->secure && !options.headers.Has("Proxy-Authorization")) {
     std::string auth = http::detail::ProxyAuthorization(*route->proxy);
     if (!auth.empty()) fields += "Proxy-Authorization: " + auth + "\r\n";
@@ -249,7 +250,8 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
   if (!head.ok()) return fail(errors::New("websocket: " + head.error().message()));
   HandshakeResponse hr;
   hr.status_code = head->status_code;
-  hr.status = std::to_string(head->status_code) + " " + head->reason;
+  hr.status = std::to_string(head->status_code);
+  if (!head->reason.empty()) hr.status += " " + head->reason;
   std::string_view raw = head->raw;
   raw.remove_prefix(std::min(raw.size(), raw.find("\r\n") + 2));
   while (!raw.empty()) {
@@ -279,7 +281,7 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
     }
     result.response = std::move(hr);
     if (auto err = ctx.Err()) return fail(err);
-    return fail(errors::Error::Make<BadHandshakeError>(result.response->status_code));
+    return fail(errors::Error::Make<BadHandshakeError>(*result.response));
   }
   result.response = std::move(hr);
 

@@ -212,7 +212,7 @@ TEST(WsWinTest, RefusedHandshakeCarriesTheServersReply) {
   WsServer srv;
   auto d = ws::Dial(context::Background(), srv.URL() + "/refuse");
   ASSERT_TRUE(d.err);
-  EXPECT_EQ(d.err.message(), "websocket: bad handshake");
+  EXPECT_EQ(d.err.message(), "websocket: bad handshake: 403 Forbidden: not yours");
   ASSERT_NE(d.err.As<ws::BadHandshakeError>(), nullptr);
   EXPECT_EQ(d.err.As<ws::BadHandshakeError>()->status_code(), 403);
   ASSERT_TRUE(d.response.has_value());

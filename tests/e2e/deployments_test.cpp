@@ -14,9 +14,9 @@
 
 #include "platform/digest/digest.h"
 #include "streams/alivestreams/encoder.h"
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
-#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ std::vector<std::string> StatusLines(const std::string& out) {
   return lines;
 }
 
-class DeploymentsE2E : public testsupport::PlatformE2E {
+class DeploymentsE2E : public e2e::PlatformE2E {
  protected:
   DeploymentsE2E() : PlatformE2E(kToken, Fast()) {
     Write("corvalen.json", R"({"environment":"demo"})");

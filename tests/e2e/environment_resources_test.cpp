@@ -8,10 +8,10 @@
 #include <fstream>
 
 #include "platform/civil/rfc3339.h"
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
 #include "tests/support/attribute_lines.h"
-#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr char kToken[] = "e2e-resources-token";
 constexpr char kDefaultURL[] = "https://demo.apps.corvalen.example";
 constexpr char kKeyMarker[] = "PRIVATE-KEY-BODY-e2e-41c7";
 
-class ResourcesE2E : public testsupport::PlatformE2E {
+class ResourcesE2E : public e2e::PlatformE2E {
  protected:
   ResourcesE2E() : PlatformE2E(kToken, Options()) {
     std::ofstream(r_.workdir() + "/corvalen.json")

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
 #include "tests/pty/pty_driver.h"
 #include "tests/support/files.h"
-#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using fake::Seeded;
 constexpr char kToken[] = "e2e-environments-token";
 constexpr char kAddress[] = "Until you add a custom domain the URL of this environment will be ";
 
-class EnvironmentsE2E : public testsupport::PlatformE2E {
+class EnvironmentsE2E : public e2e::PlatformE2E {
  protected:
   explicit EnvironmentsE2E(bool seed = true) : PlatformE2E(kToken, Options(seed)) {
     platform_.api().ClearCalls();

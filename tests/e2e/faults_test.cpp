@@ -20,6 +20,7 @@
 #include "platform/civil/civil.h"
 #include "platform/civil/rfc3339.h"
 #include "platform/json/json.h"
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/downloads/download_site.h"
 #include "tests/fake/downloads/signing_key.h"
@@ -27,7 +28,6 @@
 #include "tests/fake/standalone.h"
 #include "tests/pty/pty_driver.h"
 #include "tests/support/files.h"
-#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ bool WaitStruck(fake::Faults& faults, const std::string& where, int n = 1) {
   return false;
 }
 
-class NetworkFaultsE2E : public testsupport::PlatformE2E {
+class NetworkFaultsE2E : public e2e::PlatformE2E {
  protected:
   NetworkFaultsE2E() : PlatformE2E(kToken, Quick()) { Write("corvalen.json", kWorkspace); }
 

@@ -33,6 +33,7 @@
 #include "tests/fake/certs.h"
 #include "tests/fake/downloads/download_site.h"
 #include "tests/fake/downloads/signing_key.h"
+#include "tests/fake/old_tls.h"
 #include "tests/fake/standalone.h"
 #include "tests/support/files.h"
 #include "tests/support/net.h"
@@ -932,6 +933,31 @@ std::vector<Case> Cases() {
     c.world.tls = true;
     add(std::move(c));
   }
+  {
+    // The system's OpenSSL is set to allow TLS 1.0 here, as some are: the
+    // program's own minimum is what refuses it.
+    auto old = std::make_shared<fake::OldTlsServer*>(nullptr);
+    Case c{"TLSOneZeroOnly",
+           "server that offers only TLS 1.0",
+           "TLS handshake",
+           [old](World& w) {
+             *old = &w.Keep(std::make_unique<fake::OldTlsServer>());
+             w.runner().SetEnv("CORVALEN_SERVER_URL", "https://" + (*old)->HostPort());
+             const std::string conf = w.Outside() + "/../openssl.cnf";
+             World::WriteAt(conf,
+                            "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\n"
+                            "system_default = sys\n[sys]\nMinProtocol = TLSv1\n"
+                            "CipherString = DEFAULT:@SECLEVEL=0\n");
+             w.runner().SetEnv("OPENSSL_CONF", conf);
+           },
+           {"environments", "list"},
+           "tls: the server offers no TLS version of 1.2 or later (older ones are refused)",
+           "",
+           {},
+           [old](World&) { EXPECT_EQ((*old)->bytes_received(), 0u) << "the request went out"; }};
+    c.world.tls = true;
+    add(std::move(c));
+  }
 
   // ---- oversize replies ----
   add({"HeaderBlockOver1MiB",
@@ -967,6 +993,12 @@ std::vector<Case> Cases() {
        RawReply(kHead + "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\n[]\r\n0\r\n\r\n"),
        {"environments", "list"},
        "Transfer-Encoding"});
+  add({"CompressedReply",
+       "reply compressed though nothing asked for it",
+       "API reply",
+       RawReply(kHead + "Content-Encoding: gzip\r\nContent-Length: 3\r\n\r\n\x1f\x8b\x08"),
+       {"environments", "list"},
+       R"(unsupported Content-Encoding "gzip")"});
   add({"BodyOver64MiB",
        "reply body over 64 MiB",
        "API reply",

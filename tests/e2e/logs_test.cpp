@@ -8,9 +8,9 @@
 #include <future>
 #include <regex>
 
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
-#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr char kToken[] = "e2e-logs-token";
 
 std::string Gray(const std::string& text) { return "\x1b[38;5;246m" + text + "\x1b[0m"; }
 
-class LogsE2E : public testsupport::PlatformE2E {
+class LogsE2E : public e2e::PlatformE2E {
  protected:
   LogsE2E() : PlatformE2E(kToken, Options()) {
     std::ofstream(r_.workdir() + "/corvalen.json") << R"({"environment": "demo"})"

@@ -3,10 +3,10 @@
 // roads, a pseudo-terminal where masking and the pickers' colours show.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
 #include "tests/pty/pty_driver.h"
-#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ namespace keys = pty::keys;
 constexpr char kToken[] = "e2e-providers-token";
 constexpr char kSite[] = "https://site.corvalen.test";
 
-class ProvidersE2E : public testsupport::PlatformE2E {
+class ProvidersE2E : public e2e::PlatformE2E {
  protected:
   explicit ProvidersE2E(bool seed = true) : PlatformE2E(kToken, Options(seed)) {
     r_.SetEnv("TOLV_TESTING_HOME_PAGE", kSite);

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
 #include "tests/pty/pty_driver.h"
 #include "tests/support/files.h"
-#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ int Mode(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-class RacksE2E : public testsupport::PlatformE2E {
+class RacksE2E : public e2e::PlatformE2E {
  protected:
   RacksE2E() : PlatformE2E(kToken, Options()) { platform_.api().ClearCalls(); }
   static fake::StandaloneOptions Options() {

@@ -6,10 +6,10 @@
 
 #include <fstream>
 
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/services_seed.h"
 #include "tests/fake/standalone.h"
-#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ fake::StandaloneOptions Quick() {
   return o;
 }
 
-class ServicesE2E : public testsupport::PlatformE2E {
+class ServicesE2E : public e2e::PlatformE2E {
  protected:
   ServicesE2E() : PlatformE2E(kToken, Quick()) {
     std::ofstream(r_.workdir() + "/corvalen.json") << R"({"environment":"demo"})";

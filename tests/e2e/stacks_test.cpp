@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
-#include "tests/support/platform_e2e.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace stdfs = std::filesystem;
 
 constexpr char kToken[] = "e2e-stacks-token";
 
-class StacksE2E : public testsupport::PlatformE2E {
+class StacksE2E : public e2e::PlatformE2E {
  protected:
   StacksE2E() : PlatformE2E(kToken) {
     // The seeded environment is the current one.

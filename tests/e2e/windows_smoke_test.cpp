@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -34,14 +35,36 @@ std::string WindowsExe() {
   return exe != nullptr ? exe : "";
 }
 
-// One wine prefix for the whole run (creating one takes seconds). Its user
-// profile folder, the Windows build's home, is pointed at each runner's
-// temporary home, so every test starts with an empty home as on Linux.
+// One wine prefix for the whole run (creating one takes seconds), in a
+// temporary folder of its own: nothing another build or a re-configured
+// build folder does can reach it. Its wine server is ended before the
+// folder goes.
+class WinePrefix : public ::testing::Environment {
+ public:
+  static std::string Path() { return dir_ ? dir_->path() : ""; }
+  void SetUp() override { dir_ = std::make_unique<e2e::TempDir>(); }
+  void TearDown() override {
+    if (fs::exists(fs::path(Path()) / "drive_c")) {
+      e2e::Runner server("/usr/bin/wineserver");
+      server.SetEnv("WINEPREFIX", Path());
+      server.Run({"-k"}, "", std::chrono::seconds(30));
+    }
+    dir_.reset();
+  }
+
+ private:
+  static inline std::unique_ptr<e2e::TempDir> dir_;
+};
+[[maybe_unused]] auto* const kWinePrefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
+
+// Each test points the prefix's user profile folder, the Windows build's
+// home, at its runner's temporary home, so every test starts with an
+// empty home as on Linux.
 class WineE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     if (WindowsExe().empty()) GTEST_SKIP() << "TOLV_WINDOWS_EXE is not set";
-    prefix_ = e2e::BuildDir() + "/wine-smoke-prefix";
+    prefix_ = WinePrefix::Path();
     exe_ = fs::path(bin_.path()) / "tolv.exe";
     fs::copy_file(WindowsExe(), exe_);
     runner_ = std::make_unique<e2e::Runner>(exe_.string());

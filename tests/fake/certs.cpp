@@ -43,6 +43,7 @@ TestCerts::TestCerts() : dir_(std::make_shared<testsupport::TempDir>()) {
   };
   localhost = sign("localhost", "localhost", "DNS:localhost,IP:127.0.0.1,IP:::1");
   other_name = sign("other", "other.invalid", "DNS:other.invalid");
+  loopback_number = sign("number", "localhost", "DNS:localhost,DNS:2130706433,IP:127.0.0.1,IP:::1");
   self_signed = {d + "/self.pem", d + "/self.key"};
   Run("openssl req -x509 " + std::string(kKey) + " -keyout " + self_signed.key_file + " -out " +
       self_signed.cert_file +

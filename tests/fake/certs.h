@@ -26,6 +26,11 @@ class TestCerts {
   KeyPair localhost;    // signed by the CA for localhost, 127.0.0.1, ::1
   KeyPair other_name;   // signed by the CA for other.invalid only
   KeyPair self_signed;  // localhost, but signed by no trusted CA
+  // Signed by the CA for localhost, 127.0.0.1 and the name 2130706433: the
+  // loopback address as one number, which a proxy's resolver reads as
+  // 127.0.0.1 while the program, knowing no such form, sends it through
+  // the proxy.
+  KeyPair loopback_number;
   // localhost, signed by a root of its own that copies the test CA's name
   // and serial number; cert_file holds the leaf and that root.
   KeyPair forged_root;

@@ -1,6 +1,7 @@
 #include "tests/fake/services_seed.h"
 
-#include <fmt/core.h>
+#include <fmt/format.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <thread>

@@ -33,7 +33,7 @@ errors::Result<SeededServices> SeedServicesStack(ostrel::client::CorvalenService
 
 class StandalonePlatform;
 // The same on a running local platform, through its API with a client of
-// this process.
+// this process for the platform's address.
 errors::Result<SeededServices> SeedServicesStack(StandalonePlatform& platform,
                                                  const std::string& token);
 

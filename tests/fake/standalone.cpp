@@ -21,6 +21,11 @@ IdentityOptions LocalIdentity(const std::function<void(const std::string&)>& log
   return o;
 }
 
+StateOptions Secured(StateOptions s, const PlatformOptions& p) {
+  s.tls = s.tls || p.tls;
+  return s;
+}
+
 PlatformOptions WithWebsockets(PlatformOptions o) {
   o.websockets = true;
   return o;
@@ -54,7 +59,7 @@ StandalonePlatform::StandalonePlatform(PlatformOptions options)
 StandalonePlatform::StandalonePlatform(StandaloneOptions options)
     : options_(std::move(options)),
       platform_(WithWebsockets(options_.platform)),
-      state_(options_.state),
+      state_(Secured(options_.state, options_.platform)),
       identity_(platform_.identity(), LocalIdentity(options_.log)),
       api_(platform_.api()) {
   identity_.AddAccount({kEmail, kPassword, "Demo", "User", "", true, ""});

@@ -26,8 +26,5 @@ std::unique_ptr<cli::Command> NewDeleteCommand(const context::Context& ctx,
 // The group's --environment text for the running command; empty when the
 // command line gave none or the command stands outside the group.
 std::string EnvironmentFlagValue(const cli::Command& cmd);
-// A creation's conflict or unprocessable reply as the server's message;
-// any other error unchanged.
-errors::Error CreationRefusal(errors::Error err);
 
 }  // namespace certificatescmd

@@ -1,16 +1,14 @@
 // The certificates group driven through its root with a fake manager: the
-// environment flag on every command, the argument rules, and the refusals
-// the commands turn into the server's message.
+// environment flag on every command, the argument rules, and the manager's
+// errors handed on.
 #include "pkg/commands/certificates/certificates.h"
 
 #include <gtest/gtest.h>
 
-#include "ostrel/client/operations/client.h"
 #include "tests/support/group_run.h"
 
 namespace {
 
-namespace ops = ostrel::client::operations;
 using certificates::CertificateHeader;
 
 class FakeManager : public certificates::Manager {
@@ -110,48 +108,34 @@ TEST(CertificatesCommandsTest, ArgumentRulesRefuseBeforeTheManager) {
   }
 }
 
-TEST(CertificatesCommandsTest, RefusalsBecomeTheServersMessageOtherErrorsPassUnchanged) {
+// The manager turns the server's refusals into its message; the commands
+// hand on whatever the manager returns, and the framework prints it.
+TEST(CertificatesCommandsTest, ManagerErrorsPassUnchanged) {
   const struct {
     cli::Args args;
     errors::Error err;
     const char* want;
   } cases[] = {
-      {{"certificates", "upload", "a"},
-       testsupport::Refusal<ops::CreateEnvironmentCertificateConflict>("exists 100%s"),
-       "exists 100%s"},
-      {{"certificates", "upload", "a"},
-       testsupport::Refusal<ops::CreateEnvironmentCertificateUnprocessableEntity>("bad %d"),
-       "bad %d"},
-      {{"certificates", "request", "a.test"},
-       testsupport::Refusal<ops::CreateEnvironmentCertificateConflict>("requested"),
-       "requested"},
+      {{"certificates", "upload", "a"}, errors::New("exists 100%s"), "exists 100%s"},
+      {{"certificates", "upload", "a"}, errors::New("bad %d"), "bad %d"},
+      {{"certificates", "request", "a.test"}, errors::New("requested"), "requested"},
       {{"certificates", "delete", "a.test"},
-       testsupport::Refusal<ops::DeleteEnvironmentCertificateConflict>("serves an endpoint"),
+       errors::New("serves an endpoint"),
        "serves an endpoint"},
-      {{"certificates", "delete", "a.test"},
-       testsupport::Refusal<ops::DeleteEnvironmentCertificateUnprocessableEntity>("no"),
-       "no"},
       {{"certificates", "delete", "a.test"},
        errors::New("no cert with domain a.test"),
        "no cert with domain a.test"},
+      {{"certificates", "upload", "a"}, errors::Wrap(errors::New("m"), "ctx"), "ctx: m"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeManager fake;
     fake.err = c.err;
     testsupport::GroupOutcome r = Execute(fake, c.args);
+    EXPECT_EQ(r.err.get(), c.err.get()) << "the very error the manager returned";
     EXPECT_EQ(r.err.message(), c.want);
-    EXPECT_FALSE(r.err.cause()) << "a plain error";
     EXPECT_EQ(r.err_text.rfind(std::string("Error: ") + c.want + "\n", 0), 0u) << r.err_text;
   }
-  // A wrapped refusal, or the delete's refusal on the upload, is not converted.
-  FakeManager other;
-  other.err =
-      errors::Wrap(testsupport::Refusal<ops::CreateEnvironmentCertificateConflict>("m"), "ctx");
-  EXPECT_TRUE(Execute(other, {"certificates", "upload", "a"}).err.cause());
-  other.err = testsupport::Refusal<ops::DeleteEnvironmentCertificateConflict>("m");
-  EXPECT_TRUE(Execute(other, {"certificates", "upload", "a"})
-                  .err.Is<ops::DeleteEnvironmentCertificateConflict>());
 }
 
 TEST(CertificatesCommandsTest, GroupPrintsItsHelpAndAddsItsChildrenInOrder) {

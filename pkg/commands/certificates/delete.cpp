@@ -1,11 +1,7 @@
-#include "ostrel/client/operations/client.h"
 #include "pkg/commands/certificates/certificates.h"
 #include "pkg/commands/commonflags/force.h"
-#include "pkg/ostrelcommons/refusals.h"
 
 namespace certificatescmd {
-
-namespace ops = ostrel::client::operations;
 
 namespace {
 
@@ -23,9 +19,7 @@ std::unique_ptr<cli::Command> NewDeleteCommand(const context::Context& ctx,
       .SetExample("  tolv certificates delete www.example.com")
       .SetArgs(cli::ExactArgs(1))
       .SetRun([ctx, manager, opts](cli::Command& cmd, const cli::Args& args) -> errors::Error {
-        return ostrelcommons::ServerMessage<ops::DeleteEnvironmentCertificateConflict,
-                                            ops::DeleteEnvironmentCertificateUnprocessableEntity>(
-            manager->DeleteUI(ctx, EnvironmentFlagValue(cmd), opts->force, args[0]));
+        return manager->DeleteUI(ctx, EnvironmentFlagValue(cmd), opts->force, args[0]);
       });
   commonflags::ForceConfirmationFlag(&opts->force, cmd->Flags());
   return cmd;

@@ -9,9 +9,7 @@ std::unique_ptr<cli::Command> NewRequestCommand(const context::Context& ctx,
       .SetExample("  tolv certificates request www.example.com")
       .SetArgs(cli::ExactArgs(1))
       .SetRun([ctx, manager](cli::Command& cmd, const cli::Args& args) -> errors::Error {
-        auto requested = manager->RequestUI(ctx, EnvironmentFlagValue(cmd), {args[0]});
-        if (requested.ok()) return {};
-        return CreationRefusal(requested.error());
+        return manager->RequestUI(ctx, EnvironmentFlagValue(cmd), {args[0]}).error();
       });
   return cmd;
 }

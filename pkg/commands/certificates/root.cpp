@@ -1,20 +1,11 @@
-#include "ostrel/client/operations/client.h"
 #include "pkg/commands/certificates/certificates.h"
 #include "pkg/commands/environments/environments.h"
-#include "pkg/ostrelcommons/refusals.h"
 
 namespace certificatescmd {
-
-namespace ops = ostrel::client::operations;
 
 std::string EnvironmentFlagValue(const cli::Command& cmd) {
   const cli::Flag* flag = cmd.LookupFlag("environment");
   return flag ? flag->value->String() : "";
-}
-
-errors::Error CreationRefusal(errors::Error err) {
-  return ostrelcommons::ServerMessage<ops::CreateEnvironmentCertificateConflict,
-                                      ops::CreateEnvironmentCertificateUnprocessableEntity>(err);
 }
 
 std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,

@@ -12,9 +12,7 @@ std::unique_ptr<cli::Command> NewUploadCommand(const context::Context& ctx,
           "  tolv certificates upload ssl.cert ca.cert ssl.key")
       .SetArgs(cli::MinimumNArgs(1))
       .SetRun([ctx, manager](cli::Command& cmd, const cli::Args& args) -> errors::Error {
-        auto created = manager->CreateUI(ctx, EnvironmentFlagValue(cmd), args);
-        if (created.ok()) return {};
-        return CreationRefusal(created.error());
+        return manager->CreateUI(ctx, EnvironmentFlagValue(cmd), args).error();
       });
   return cmd;
 }

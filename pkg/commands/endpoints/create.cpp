@@ -1,10 +1,6 @@
-#include "ostrel/client/operations/client.h"
 #include "pkg/commands/endpoints/endpoints.h"
-#include "pkg/ostrelcommons/refusals.h"
 
 namespace endpointscmd {
-
-namespace ops = ostrel::client::operations;
 
 namespace {
 
@@ -23,11 +19,7 @@ std::unique_ptr<cli::Command> NewCreateCommand(const context::Context& ctx,
       .SetExample("  tolv endpoints create www.example.com")
       .SetArgs(cli::ExactArgs(1))
       .SetRun([ctx, manager, opts](cli::Command& cmd, const cli::Args& args) -> errors::Error {
-        auto created = manager->CreateUI(ctx, EnvironmentFlagValue(cmd), opts->name, args[0]);
-        if (created.ok()) return {};
-        return ostrelcommons::ServerMessage<ops::CreateEnvironmentEndpointConflict,
-                                            ops::CreateEnvironmentEndpointUnprocessableEntity>(
-            created.error());
+        return manager->CreateUI(ctx, EnvironmentFlagValue(cmd), opts->name, args[0]).error();
       });
   cmd->Flags().String(&opts->name, "name", "", "", "--name mywww");
   return cmd;

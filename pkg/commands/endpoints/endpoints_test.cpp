@@ -1,16 +1,14 @@
 // The endpoints group driven through its root with a fake manager: the
-// environment flag on every command, the argument rules, and the creation
-// refusals the command turns into the server's message.
+// environment flag on every command, the argument rules, and the manager's
+// errors handed on.
 #include "pkg/commands/endpoints/endpoints.h"
 
 #include <gtest/gtest.h>
 
-#include "ostrel/client/operations/client.h"
 #include "tests/support/group_run.h"
 
 namespace {
 
-namespace ops = ostrel::client::operations;
 using endpoints::EndpointHeader;
 using endpoints::EnvironmentHeader;
 
@@ -97,29 +95,28 @@ TEST(EndpointsCommandsTest, ArgumentRulesAndFlagsRefuseBeforeTheManager) {
   }
 }
 
-TEST(EndpointsCommandsTest, CreationRefusalsBecomeTheServersMessage) {
+// The manager turns the creation's refusals into the server's message; the
+// commands hand on whatever the manager returns.
+TEST(EndpointsCommandsTest, ManagerErrorsPassUnchanged) {
   const struct {
     cli::Args args;
     errors::Error err;
     const char* want;
   } cases[] = {
       {{"endpoints", "create", "a.test"},
-       testsupport::Refusal<ops::CreateEnvironmentEndpointConflict>("domain a.test is taken 100%"),
+       errors::New("domain a.test is taken 100%"),
        "domain a.test is taken 100%"},
-      {{"endpoints", "create", "a.test"},
-       testsupport::Refusal<ops::CreateEnvironmentEndpointUnprocessableEntity>("bad %s"),
-       "bad %s"},
-      // Delete's conflict is the manager's to phrase; it passes unchanged.
+      {{"endpoints", "create", "a.test"}, errors::New("bad %s"), "bad %s"},
       {{"endpoints", "delete", "https://a.test"},
-       testsupport::Refusal<ops::DeleteEnvironmentEndpointNotFound>("gone"),
-       "[DELETE /environments/{environmentId}/endpoints/{id}][404] "
-       "deleteEnvironmentEndpointNotFound  &{Code:0 Message:gone}"},
+       errors::Wrap(errors::New("gone"), "404"),
+       "404: gone"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeManager fake;
     fake.err = c.err;
     testsupport::GroupOutcome r = Execute(fake, c.args);
+    EXPECT_EQ(r.err.get(), c.err.get()) << "the very error the manager returned";
     EXPECT_EQ(r.err.message(), c.want);
     EXPECT_EQ(r.err_text.rfind(std::string("Error: ") + c.want + "\n", 0), 0u) << r.err_text;
   }

@@ -1,10 +1,7 @@
-#include "ostrel/client/operations/client.h"
 #include "pkg/commands/services/services.h"
 #include "pkg/ostrelcommons/refusals.h"
 
 namespace servicescmd {
-
-namespace ops = ostrel::client::operations;
 
 namespace {
 
@@ -32,14 +29,8 @@ std::unique_ptr<cli::Command> NewCreateCommand(const context::Context& ctx,
         auto created =
             manager->CreateUI(ctx, scope->environment, scope->stack, opts->name, args, schedule);
         if (created.ok()) return {};
-        const errors::Error& err = created.error();
-        if (!err.Is<ops::CreateServiceConflict>() &&
-            !err.Is<ops::CreateServiceUnprocessableEntity>()) {
-          return err;
-        }
-        cmd.SetSilenceUsage(true);
-        return ostrelcommons::ServerMessage<ops::CreateServiceConflict,
-                                            ops::CreateServiceUnprocessableEntity>(err);
+        if (created.error().Is<ostrelcommons::Refusal>()) cmd.SetSilenceUsage(true);
+        return created.error();
       });
   NameFlag(&opts->name, *cmd);
   cmd->Flags().String(&opts->schedule, "schedule", "", "", "--schedule \"@hourly\"");

@@ -1,11 +1,8 @@
-#include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/force.h"
 #include "pkg/commands/services/services.h"
 #include "pkg/ostrelcommons/refusals.h"
 
 namespace servicescmd {
-
-namespace ops = ostrel::client::operations;
 
 namespace {
 
@@ -26,9 +23,8 @@ std::unique_ptr<cli::Command> NewDeleteCommand(const context::Context& ctx,
       .SetRun([ctx, manager, opts, scope](cli::Command& cmd, const cli::Args&) {
         errors::Error err =
             manager->DeleteUI(ctx, scope->environment, scope->stack, opts->force, opts->name);
-        if (!err.Is<ops::DeleteServiceConflict>()) return err;
-        cmd.SetSilenceUsage(true);
-        return ostrelcommons::ServerMessage<ops::DeleteServiceConflict>(err);
+        if (err.Is<ostrelcommons::Refusal>()) cmd.SetSilenceUsage(true);
+        return err;
       });
   commonflags::ForceConfirmationFlag(&opts->force, cmd->Flags());
   NameFlag(&opts->name, *cmd);

@@ -5,13 +5,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "ostrel/client/operations/client.h"
+#include "pkg/ostrelcommons/refusals.h"
 #include "tests/support/group_run.h"
 
 namespace {
 
-namespace ops = ostrel::client::operations;
-using testsupport::Refusal;
+errors::Error Refused(const std::string& message) {
+  return errors::Error::Make<ostrelcommons::Refusal>(message);
+}
 
 // Records every call as one line; each operation answers with `answer`.
 class Recorder : public services::Manager {
@@ -45,6 +46,13 @@ class Recorder : public services::Manager {
                          const std::string& name, services::ServiceChanges changes) override {
     auto body = changes.ToJSON();
     calls.push_back(fmt::format("UpdateUI e={} s={} n={} {}", e, s, name, body.ok() ? *body : ""));
+    return answer;
+  }
+  errors::Error SetCommandUI(const context::Context&, const std::string& e, const std::string& s,
+                             const std::string& name,
+                             const std::vector<std::string>& command) override {
+    calls.push_back(
+        fmt::format("SetCommandUI e={} s={} n={} cmd=[{}]", e, s, name, fmt::join(command, ",")));
     return answer;
   }
   errors::Error DeleteUI(const context::Context&, const std::string& e, const std::string& s,
@@ -133,8 +141,9 @@ TEST_F(ServicesCommandsTest, EachLineReachesItsOperationWithTheGroupsFlags) {
        R"(UpdateUI e=prod s= n=w {"port":0,"settings":[]})"},
       {{"services", "update", "-n", "w", "--http-connect-timeout", "1m30s", "--schedule", "@daily"},
        R"(UpdateUI e= s= n=w {"cronSchedule":"@daily","settings":[{"name":"http-connect-timeout","value":{"duration":"1m30s"}}]})"},
-      {{"services", "set-command", "-n", "w", "-s", "shop"},
-       R"(UpdateUI e= s=shop n=w {"command":{"command":[]},"settings":null})"},
+      {{"services", "set-command", "-n", "w", "-s", "shop"}, "SetCommandUI e= s=shop n=w cmd=[]"},
+      {{"services", "set-command", "-n", "w", "--", "bundle", "exec", "-x"},
+       "SetCommandUI e= s= n=w cmd=[bundle,exec,-x]"},
       {{"services", "run", "-n", "w", "-e", "prod", "--", "sh", "-c", "ls"},
        "Run e=prod s= n=w [sh,-c,ls]"},
       {{"services", "delete", "-n", "w", "-f"}, "DeleteUI e= s= force=true n=w"},
@@ -176,21 +185,14 @@ TEST_F(ServicesCommandsTest, RecognisedRefusalsAreTheServersWordsWithoutUsage) {
     errors::Error answer;
     bool usage;  // the operation's own text then the usage
   } cases[] = {
-      {{"services", "create", "-n", "w"},
-       Refusal<ops::CreateServiceConflict>("taken 100%s"),
-       false},
-      {{"services", "create", "-n", "w"},
-       Refusal<ops::CreateServiceUnprocessableEntity>("taken 100%s"),
-       false},
-      {{"services", "delete", "-n", "w", "-f"},
-       Refusal<ops::DeleteServiceConflict>("taken 100%s"),
-       false},
-      {{"services", "set-command", "-n", "w"},
-       Refusal<ops::UpdateServiceConflict>("taken 100%s"),
-       false},
-      {{"services", "update", "-n", "w", "--port", "1"},
-       Refusal<ops::UpdateServiceConflict>("taken 100%s"),
-       true},
+      {{"services", "create", "-n", "w"}, Refused("taken 100%s"), false},
+      {{"services", "delete", "-n", "w", "-f"}, Refused("taken 100%s"), false},
+      {{"services", "set-command", "-n", "w"}, Refused("taken 100%s"), false},
+      // The refusals the manager does not mark keep the usage.
+      {{"services", "update", "-n", "w", "--port", "1"}, errors::New("taken 100%s"), true},
+      {{"services", "create", "-n", "w"}, errors::New("taken 100%s"), true},
+      {{"services", "delete", "-n", "w", "-f"}, errors::New("taken 100%s"), true},
+      {{"services", "set-command", "-n", "w"}, errors::New("taken 100%s"), true},
       {{"services", "create", "-n", "w"}, errors::New("connection refused"), true},
   };
   for (const auto& c : cases) {

@@ -1,12 +1,8 @@
-#include "ostrel/client/operations/client.h"
 #include "pkg/commands/environments/environments.h"
 #include "pkg/commands/stacks/formula_args.h"
 #include "pkg/commands/stacks/stacks.h"
-#include "pkg/ostrelcommons/refusals.h"
 
 namespace stackscmd {
-
-namespace ops = ostrel::client::operations;
 
 namespace {
 
@@ -27,9 +23,7 @@ std::unique_ptr<cli::Command> NewCreateCommand(const context::Context& ctx,
         const std::string name = args.empty() ? "" : args[0];
         auto formula = opts->formula.ParseType();
         if (!formula.ok()) return formula.error();
-        auto created = manager->CreateUI(ctx, opts->environment, name, *formula);
-        if (created.ok()) return {};
-        return ostrelcommons::ServerMessage<ops::CreateStackConflict>(created.error());
+        return manager->CreateUI(ctx, opts->environment, name, *formula).error();
       });
   environmentscmd::EnvironmentFlag(&opts->environment, cmd->Flags());
   opts->formula.PrepareTypeCommand(*cmd, "creates the stack with %s formula");

@@ -1,11 +1,8 @@
-#include "ostrel/client/operations/client.h"
 #include "pkg/commands/stacks/common/common.h"
 #include "pkg/commands/stacks/stacks.h"
 #include "pkg/ostrelcommons/refusals.h"
 
 namespace stackscmd {
-
-namespace ops = ostrel::client::operations;
 
 std::unique_ptr<cli::Command> NewSetReleaseCommandCommand(
     const context::Context& ctx, std::shared_ptr<stacks::Manager> manager) {
@@ -19,11 +16,9 @@ std::unique_ptr<cli::Command> NewSetReleaseCommandCommand(
           "  tolv stacks set-release-command -s app -- rails db:migrate")
       .SetArgs(cli::AnyArgs())
       .SetRun([ctx, manager, scope](cli::Command& self, const cli::Args& args) -> errors::Error {
-        // No words: an empty release command, sent as [].
-        ostrel::models::StackChanges changes{.ReleaseCommand = args};
-        auto err = manager->UpdateUI(ctx, scope->environment, scope->stack, changes);
-        if (err.Is<ops::UpdateStackConflict>()) self.SetSilenceUsage(true);
-        return ostrelcommons::ServerMessage<ops::UpdateStackConflict>(err);
+        auto err = manager->SetReleaseCommandUI(ctx, scope->environment, scope->stack, args);
+        if (err.Is<ostrelcommons::Refusal>()) self.SetSilenceUsage(true);
+        return err;
       });
   common::StackFlags(scope.get(), cmd->Flags());
   return cmd;

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "pkg/stacks/testing.h"
 #include "platform/logging/plain.h"
+#include "tests/support/stacks_fixture.h"
 
 namespace {
 

@@ -49,7 +49,10 @@ Reply PlatformState::Handle(const APICall& call) {
   if (!store_->options.public_url.empty()) {
     req.base_url = store_->options.public_url;
   } else {
-    req.base_url = "http://" + (host.empty() ? std::string("127.0.0.1") : host);
+    const bool secure =
+        store_->options.tls || call.request.headers.Get("X-Forwarded-Proto") == "https";
+    req.base_url =
+        (secure ? "https://" : "http://") + (host.empty() ? std::string("127.0.0.1") : host);
   }
   return op->second(*store_, req);
 }

@@ -35,8 +35,11 @@ struct StateOptions {
   // How long a resource stays in each status before a read moves it on.
   std::chrono::milliseconds status_delay{1000};
   // Root of the upload and build-log addresses the API hands out (no "/"
-  // at the end); empty: "http://" and the Host the request was sent to.
+  // at the end); empty: the scheme the request came in by and the Host it
+  // was sent to. The scheme is https when the API serves TLS, or when a
+  // front that ends TLS says so (X-Forwarded-Proto); http otherwise.
   std::string public_url;
+  bool tls = false;
   // How long a silent log stream waits before it sends a keep-alive.
   std::chrono::milliseconds log_keep_alive{1000};
   // Root domain of the endpoints' platform aliases.

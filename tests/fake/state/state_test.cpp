@@ -1104,3 +1104,44 @@ TEST_F(ClockTest, CertificatesAreUploadedReadyOrIssuedLater) {
 }
 
 }  // namespace
+
+namespace {
+
+// The storage addresses take the scheme the API was reached by: https when
+// it serves TLS, or when the front that ended TLS says so.
+TEST(StateSchemeTest, StorageAddressesFollowTheWayIn) {
+  struct Case {
+    bool tls;
+    std::string forwarded, want;
+  } cases[] = {
+      {false, "", "http://api.test:8443/storage/"},
+      {true, "", "https://api.test:8443/storage/"},
+      {false, "https", "https://api.test:8443/storage/"},
+      {false, "http", "http://api.test:8443/storage/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.forwarded + (c.tls ? " tls" : ""));
+    fake::StateOptions o;
+    o.tls = c.tls;
+    fake::PlatformState state(o);
+    auto call = [&](std::string op, std::map<std::string, std::string> params, std::string body) {
+      fake::APICall a;
+      a.operation = std::move(op);
+      a.path_params = std::move(params);
+      a.request.body = std::move(body);
+      a.request.headers.Set("Host", "api.test:8443");
+      if (!c.forwarded.empty()) a.request.headers.Set("X-Forwarded-Proto", c.forwarded);
+      return state.Handle(a);
+    };
+    ASSERT_EQ(call("createStack", {{"environmentId", fake::Seeded::kEnvironmentID}, {"id", "s-1"}},
+                   R"({"name":"web"})")
+                  .status,
+              201);
+    auto made = call("createDeployment", {},
+                     R"({"id":"d-1","sourceMD5":"1B2M2Y8AsgTpgAmY7PhCfg==","stackId":"s-1"})");
+    ASSERT_EQ(made.status, 201) << made.body;
+    EXPECT_THAT(made.body, HasSubstr(R"("sourceUploadURL":")" + c.want + "deployments/d-1/"));
+  }
+}
+
+}  // namespace

@@ -17,7 +17,4 @@ std::unique_ptr<cli::Command> NewRemoveCommand(const context::Context& ctx,
 std::unique_ptr<cli::Command> NewSetBuilderCommand(const context::Context& ctx,
                                                    std::shared_ptr<stacks::Manager> manager);
 
-// The server's message of a conflict; any other error unchanged.
-errors::Error ConflictMessage(const errors::Error& err);
-
 }  // namespace buildpackscmd

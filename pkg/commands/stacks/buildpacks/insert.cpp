@@ -1,11 +1,7 @@
-#include "ostrel/client/operations/client.h"
 #include "pkg/commands/stacks/buildpacks/buildpacks.h"
 #include "pkg/commands/stacks/common/common.h"
-#include "pkg/ostrelcommons/refusals.h"
 
 namespace buildpackscmd {
-
-namespace ops = ostrel::client::operations;
 
 namespace {
 
@@ -17,10 +13,6 @@ struct InsertOptions {
 
 }  // namespace
 
-errors::Error ConflictMessage(const errors::Error& err) {
-  return ostrelcommons::ServerMessage<ops::UpdateStackConflict>(err);
-}
-
 std::unique_ptr<cli::Command> NewInsertCommand(const context::Context& ctx,
                                                std::shared_ptr<stacks::Manager> manager) {
   auto opts = std::make_shared<InsertOptions>();
@@ -28,8 +20,8 @@ std::unique_ptr<cli::Command> NewInsertCommand(const context::Context& ctx,
   cmd->SetShort("inserts a buildpack at the given index")
       .SetArgs(cli::ExactArgs(0))
       .SetRun([ctx, manager, opts](cli::Command&, const cli::Args&) {
-        return ConflictMessage(manager->InsertBuildpackUI(
-            ctx, opts->scope.environment, opts->scope.stack, opts->index, opts->buildpack));
+        return manager->InsertBuildpackUI(ctx, opts->scope.environment, opts->scope.stack,
+                                          opts->index, opts->buildpack);
       });
   cmd->Flags().Int(&opts->index, "index", "i", 0, "zero-based index to insert the buildpack");
   cmd->Flags().String(&opts->buildpack, "buildpack", "b", "", "buildpack reference");

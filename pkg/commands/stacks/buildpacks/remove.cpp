@@ -21,8 +21,8 @@ std::unique_ptr<cli::Command> NewRemoveCommand(const context::Context& ctx,
       .AddAlias("rm")
       .SetArgs(cli::ExactArgs(0))
       .SetRun([ctx, manager, opts](cli::Command&, const cli::Args&) {
-        return ConflictMessage(manager->RemoveBuildpackUI(ctx, opts->scope.environment,
-                                                          opts->scope.stack, opts->buildpack));
+        return manager->RemoveBuildpackUI(ctx, opts->scope.environment, opts->scope.stack,
+                                          opts->buildpack);
       });
   cmd->Flags().String(&opts->buildpack, "buildpack", "b", "", "buildpack reference");
   common::StackFlags(&opts->scope, cmd->Flags());

@@ -1,11 +1,8 @@
-#include "ostrel/client/operations/client.h"
 #include "pkg/commands/stacks/buildpacks/buildpacks.h"
 #include "pkg/commands/stacks/common/common.h"
 #include "pkg/ostrelcommons/refusals.h"
 
 namespace buildpackscmd {
-
-namespace ops = ostrel::client::operations;
 
 std::unique_ptr<cli::Command> NewSetBuilderCommand(const context::Context& ctx,
                                                    std::shared_ptr<stacks::Manager> manager) {
@@ -15,11 +12,8 @@ std::unique_ptr<cli::Command> NewSetBuilderCommand(const context::Context& ctx,
       .SetArgs(cli::ExactArgs(1))
       .SetRun([ctx, manager, scope](cli::Command& self, const cli::Args& args) -> errors::Error {
         auto err = manager->SetBuildpacksBuilderUI(ctx, scope->environment, scope->stack, args[0]);
-        if (err.Is<ops::UpdateStackConflict>() || err.Is<ops::UpdateStackUnprocessableEntity>()) {
-          self.SetSilenceUsage(true);
-        }
-        return ostrelcommons::ServerMessage<ops::UpdateStackConflict,
-                                            ops::UpdateStackUnprocessableEntity>(err);
+        if (err.Is<ostrelcommons::Refusal>()) self.SetSilenceUsage(true);
+        return err;
       });
   common::StackFlags(scope.get(), cmd->Flags());
   return cmd;

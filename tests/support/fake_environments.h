@@ -1,29 +1,33 @@
 // A stand-in for the environments manager, for the tests of the managers
-// that resolve an environment through it: a fixed list, a current name,
-// and a record of which resolution was asked for. Header only, so a test
-// needs nothing beyond the interface.
+// that resolve an environment through it: a fixed list, a current name, a
+// failure to give instead, and a record of which resolution was asked for.
+// Header only, so a test needs nothing beyond the interface.
 #pragma once
 
 #include <fmt/core.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pkg/environments/environments.h"
 
-namespace fake {
+namespace testsupport {
 
-class Environments : public environments::Manager {
+class FakeEnvironments : public environments::Manager {
  public:
   using Header = environments::EnvironmentHeader;
   template <class T>
   using Result = errors::Result<T>;
 
   std::vector<Header> list;
-  std::string current;  // a name; empty: none, and the picker fails
-  // What the commands' resolutions were asked, in order: "current" or
-  // "flag:<text>".
+  // An id or a name; empty: none, and the picker fails.
+  std::string current;
+  // When set, every resolution fails with it.
+  errors::Error err;
+  // What the resolutions were asked, in order: "current" or "flag:<text>".
   std::vector<std::string> asked;
+  // Calls of the operations no manager under test should make.
   int other_calls = 0;
 
   Result<Header> RequireCurrentUI(const context::Context&) override {
@@ -34,6 +38,7 @@ class Environments : public environments::Manager {
                                               const std::string& name) override {
     asked.push_back("flag:" + name);
     if (name.empty()) return Current();
+    if (err) return err;
     if (auto found = Match(name)) return *found;
     return errors::New(fmt::format("environment {} not found", name));
   }
@@ -105,10 +110,9 @@ class Environments : public environments::Manager {
     return std::nullopt;
   }
   Result<Header> Current() const {
+    if (err) return err;
     if (!current.empty()) {
-      for (const auto& e : list) {
-        if (e.Name == current) return e;
-      }
+      if (auto found = Match(current)) return *found;
     }
     return errors::New("no current environment (the picker would ask)");
   }
@@ -119,4 +123,4 @@ class Environments : public environments::Manager {
   }
 };
 
-}  // namespace fake
+}  // namespace testsupport

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pkg/datacenters/datacenters.h"
+#include "platform/iostreams/iostreams.h"
 
 namespace environments::testing {
 

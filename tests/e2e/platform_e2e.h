@@ -16,7 +16,7 @@
 #include "tests/fake/standalone.h"
 #include "tests/pty/pty_driver.h"
 
-namespace testsupport {
+namespace e2e {
 
 class PlatformE2E : public ::testing::Test {
  protected:
@@ -53,10 +53,10 @@ class PlatformE2E : public ::testing::Test {
   }
 
   fake::StandalonePlatform platform_;
-  e2e::Runner r_;
+  Runner r_;
 
  private:
   std::string token_;
 };
 
-}  // namespace testsupport
+}  // namespace e2e

@@ -4,7 +4,7 @@
 // stand-in whose current environment is the seeded one. POSIX-only, as the
 // fake API is.
 //
-//   fake::Session s;
+//   testsupport::Session s;
 //   watchers::Watchers m(s.Streams(), s.SignedIn(), s.envs, s.Clients());
 #pragma once
 
@@ -22,25 +22,25 @@
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/iostreams/iostreams.h"
 #include "tests/fake/api_server.h"
-#include "tests/fake/environments.h"
 #include "tests/fake/state/state.h"
+#include "tests/support/fake_environments.h"
 #include "tests/support/temp_dir.h"
 
-namespace fake {
+namespace testsupport {
 
 class Session {
  public:
   static constexpr char kToken[] = "tok-session-test";
 
-  explicit Session(StateOptions options = {})
+  explicit Session(fake::StateOptions options = {})
       : files_(std::make_shared<config::FolderFiles>(dir_.path())),
-        state(std::make_unique<PlatformState>(std::move(options))) {
-    api.SetDefault([this](const APICall& c) { return state->Handle(c); });
+        state(std::make_unique<fake::PlatformState>(std::move(options))) {
+    api.SetDefault([this](const fake::APICall& c) { return state->Handle(c); });
     setenv("CORVALEN_SERVER_URL", api.URL().c_str(), 1);
-    envs->list = {{.DatacenterName = Seeded::kRackName,
-                   .ID = Seeded::kEnvironmentID,
-                   .Name = Seeded::kEnvironmentName}};
-    envs->current = Seeded::kEnvironmentName;
+    envs->list = {{.DatacenterName = fake::Seeded::kRackName,
+                   .ID = fake::Seeded::kEnvironmentID,
+                   .Name = fake::Seeded::kEnvironmentName}};
+    envs->current = fake::Seeded::kEnvironmentName;
   }
   ~Session() {
     unsetenv("CORVALEN_SERVER_URL");
@@ -67,8 +67,8 @@ class Session {
     return [this] { return ostrelcommons::NewClient(*io); };
   }
 
-  std::vector<APICall> Calls(std::string_view operation) const {
-    std::vector<APICall> out;
+  std::vector<fake::APICall> Calls(std::string_view operation) const {
+    std::vector<fake::APICall> out;
     for (auto& c : api.Calls()) {
       if (c.operation == operation) out.push_back(c);
     }
@@ -87,10 +87,10 @@ class Session {
   std::shared_ptr<config::FolderFiles> files_;
 
  public:
-  std::unique_ptr<PlatformState> state;
-  APIServer api;  // after the state it answers from
-  std::shared_ptr<Environments> envs = std::make_shared<Environments>();
+  std::unique_ptr<fake::PlatformState> state;
+  fake::APIServer api;  // after the state it answers from
+  std::shared_ptr<FakeEnvironments> envs = std::make_shared<FakeEnvironments>();
   std::unique_ptr<iostreams::TestIOStreams> io = std::make_unique<iostreams::TestIOStreams>();
 };
 
-}  // namespace fake
+}  // namespace testsupport

@@ -1,0 +1,296 @@
+// The main road (sign-in, a deploy of a bundle over 1 MiB, the logs, a
+// run in a service) through real server software in front of the local
+// platform: nginx ending TLS and passing the websocket upgrade on, as a
+// platform's front does, and then tinyproxy as a company's forward proxy,
+// reached by CONNECT. Our fakes speak plain HTTP; a fault that only a real
+// server shows (a TLS request body never sent) hides behind them.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/runner.h"
+#include "tests/fake/certs.h"
+#include "tests/fake/standalone.h"
+#include "tests/support/files.h"
+#include "tests/support/net.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kNginx[] = "/usr/sbin/nginx";
+constexpr char kTinyproxy[] = "/usr/bin/tinyproxy";
+
+// A free port for a server that binds it itself: bound, then let go.
+int FreePort() {
+  auto l = testsupport::ListenLoopback();
+  close(l.fd);
+  return l.port;
+}
+
+// Waits (bounded) until something listens on 127.0.0.1:port.
+bool Listening(int port) {
+  for (int i = 0; i < 200; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (up) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// A server program of the system run in the foreground from a folder of
+// its own, until the test ends.
+class Daemon {
+ public:
+  Daemon(const std::string& exe, const std::vector<std::string>& args, int port, std::string log)
+      : runner_(exe), log_(std::move(log)) {
+    child_ = runner_.Start(args);
+    up_ = Listening(port);
+  }
+  bool up() const { return up_; }
+  std::string Log() const { return testsupport::ReadFile(log_); }
+
+ private:
+  e2e::Runner runner_;
+  std::string log_;
+  std::unique_ptr<e2e::Child> child_;
+  bool up_ = false;
+};
+
+// nginx in front of the platform's API address (with its websockets) and
+// of the identity service, each on a port of its own, with the test CA's
+// certificate; it tells the API that TLS ended there.
+class Nginx {
+ public:
+  Nginx(const std::string& dir, int api, int identity)
+      : api_port_(FreePort()), identity_port_(FreePort()) {
+    const auto& cert = fake::TestCerts::Get().loopback_number;
+    stdfs::create_directories(dir + "/temp");
+    auto server = [&](int port, int upstream) {
+      return "  server {\n    listen 127.0.0.1:" + std::to_string(port) +
+             " ssl;\n"
+             "    ssl_certificate " +
+             cert.cert_file + ";\n    ssl_certificate_key " + cert.key_file +
+             ";\n"
+             "    client_max_body_size 0;\n"
+             // A body that stops coming fails its request soon.
+             "    client_body_timeout 10s;\n"
+             "    location / {\n"
+             "      proxy_pass http://127.0.0.1:" +
+             std::to_string(upstream) +
+             ";\n"
+             "      proxy_http_version 1.1;\n"
+             "      proxy_set_header Host $http_host;\n"
+             "      proxy_set_header X-Forwarded-Proto https;\n"
+             "      proxy_set_header Upgrade $http_upgrade;\n"
+             "      proxy_set_header Connection $connection_upgrade;\n"
+             // The log stream comes as it is written.
+             "      proxy_buffering off;\n"
+             "      proxy_read_timeout 120s;\n"
+             "    }\n  }\n";
+    };
+    const std::string t = dir + "/temp/";
+    std::ofstream(dir + "/nginx.conf")
+        << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir
+        << "/nginx.pid;\nerror_log " << dir << "/error.log info;\n"
+        << "events { worker_connections 64; }\n"
+        << "http {\n  access_log " << dir << "/access.log;\n"
+        << "  client_body_temp_path " << t << "body;\n  proxy_temp_path " << t << "proxy;\n"
+        << "  fastcgi_temp_path " << t << "fastcgi;\n  uwsgi_temp_path " << t << "uwsgi;\n"
+        << "  scgi_temp_path " << t << "scgi;\n"
+        << "  map $http_upgrade $connection_upgrade { default upgrade; '' close; }\n"
+        << server(api_port_, api) << server(identity_port_, identity) << "}\n";
+    daemon_ = std::make_unique<Daemon>(
+        kNginx,
+        std::vector<std::string>{"-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log"},
+        api_port_, dir + "/error.log");
+    up_ = daemon_->up() && Listening(identity_port_);
+  }
+  bool up() const { return up_; }
+  std::string Log() const { return daemon_->Log(); }
+  int api_port() const { return api_port_; }
+  int identity_port() const { return identity_port_; }
+
+ private:
+  int api_port_, identity_port_;
+  std::unique_ptr<Daemon> daemon_;
+  bool up_ = false;
+};
+
+// tinyproxy on 127.0.0.1, tunnelling to the given ports only.
+class Tinyproxy {
+ public:
+  Tinyproxy(const std::string& dir, std::vector<int> ports) : port_(FreePort()) {
+    std::ofstream conf(dir + "/tinyproxy.conf");
+    conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 120\nLogFile \"" << dir
+         << "/tinyproxy.log\"\nLogLevel Info\nMaxClients 50\nAllow 127.0.0.1\n"
+            "DisableViaHeader Yes\n";
+    for (int p : ports) conf << "ConnectPort " << p << "\n";
+    conf.close();
+    daemon_ = std::make_unique<Daemon>(
+        kTinyproxy, std::vector<std::string>{"-d", "-c", dir + "/tinyproxy.conf"}, port_,
+        dir + "/tinyproxy.log");
+  }
+  bool up() const { return daemon_->up(); }
+  std::string Log() const { return daemon_->Log(); }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int port_;
+  std::unique_ptr<Daemon> daemon_;
+};
+
+fake::StandaloneOptions Quick() {
+  fake::StandaloneOptions o;
+  o.state.status_delay = 100ms;
+  o.state.log_keep_alive = 200ms;
+  return o;
+}
+
+class FrontsE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kNginx, X_OK) != 0 || access(kTinyproxy, X_OK) != 0) {
+      GTEST_SKIP() << "needs nginx-light and tinyproxy (scripts/packages.txt)";
+    }
+  }
+
+  // The program pointed at host and the nginx ports, trusting the test CA.
+  void Point(const Nginx& nginx, const std::string& host) {
+    r_.SetEnvs(platform_.Env());
+    const std::string api = host + ":" + std::to_string(nginx.api_port());
+    r_.SetEnv("TOLV_TESTING_SERVER_URL", "https://" + api);
+    r_.SetEnv("TOLV_TESTING_API_HOST", api);
+    r_.SetEnv("TOLV_TESTING_IDENTITY_URL",
+              "https://" + host + ":" + std::to_string(nginx.identity_port()));
+    r_.SetEnv("SSL_CERT_FILE", fake::TestCerts::Get().ca_file);
+  }
+
+  e2e::RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    auto res = r_.Run(args, input, 60s);
+    EXPECT_FALSE(res.timed_out) << res.out << res.err;
+    return res;
+  }
+
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(stdfs::path(r_.workdir()) / name, std::ios::binary) << content;
+  }
+
+  std::vector<fake::RecordedRequest> Requests(const std::string& prefix) {
+    std::vector<fake::RecordedRequest> out;
+    for (const auto& r : platform_.platform().api().Requests()) {
+      if (r.path.starts_with(prefix)) out.push_back(r);
+    }
+    return out;
+  }
+
+  // Sign-in, deploy, services create and run, logs: each through the
+  // fronts, each as it works without them.
+  void MainRoad() {
+    auto in = Run({"identity", "sign-in"}, std::string(fake::StandalonePlatform::kEmail) + "\n" +
+                                               fake::StandalonePlatform::kPassword + "\n");
+    ASSERT_EQ(in.exit_code, 0) << in.out << in.err;
+    ASSERT_NE(in.out.find("Welcome!"), std::string::npos) << in.out;
+
+    // Random bytes, so that the bundle stays over 1 MiB packed.
+    std::string big(1536 << 10, '\0');
+    std::mt19937 rng(35);
+    for (char& c : big) c = static_cast<char>(rng());
+    Write("big.bin", big);
+    Write("package.json", R"({"name":"sample","scripts":{"start":"node index.js"}})");
+    Write("index.js", "console.log('hello')\n");
+    Write("corvalen.json", R"({"environment":"demo"})");
+    auto deploy = Run({"deploy"}, "y\n");
+    ASSERT_EQ(deploy.exit_code, 0) << deploy.out << deploy.err;
+    EXPECT_NE(deploy.out.find("=> DEPLOYED\n"), std::string::npos) << deploy.out;
+    // The build's lines came on the log stream.
+    EXPECT_NE(deploy.out.find("detected a Node.js app (package.json)\n"), std::string::npos)
+        << deploy.out;
+    auto uploads = Requests("/storage/");
+    ASSERT_FALSE(uploads.empty());
+    const auto& put = uploads.front();
+    EXPECT_EQ(put.method, "PUT");
+    EXPECT_GT(put.body.size(), size_t{1} << 20);
+    EXPECT_EQ(put.headers.Get("Content-Length"), std::to_string(put.body.size()));
+    // Through the front, by https.
+    EXPECT_EQ(put.headers.Get("X-Forwarded-Proto"), "https");
+
+    auto created = Run({"services", "create", "-n", "web", "--", "node", "index.js"});
+    ASSERT_EQ(created.exit_code, 0) << created.out << created.err;
+    // The run's websocket through the front's upgrade.
+    auto run = Run({"services", "run", "-n", "web", "--", "echo", "through the front"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("through the front\n"), std::string::npos) << run.out << run.err;
+
+    std::string stack_id;
+    for (const auto& c : platform_.api().Calls()) {
+      if (c.operation == "createStack") stack_id = c.path_params.at("id");
+    }
+    ASSERT_FALSE(stack_id.empty());
+    const size_t streams = Requests("//environments/").size();
+    auto logs = std::async(std::launch::async, [&] { return Run({"logs"}); });
+    for (int i = 0; i < 1000 && Requests("//environments/").size() == streams; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(platform_.state().AppendServiceLog(stack_id, "web", "a line through the front"));
+    // The streams end after what was written before.
+    platform_.state().EndLogStreams();
+    ASSERT_EQ(logs.wait_for(60s), std::future_status::ready);
+    auto followed = logs.get();
+    EXPECT_EQ(followed.exit_code, 0) << followed.err;
+    EXPECT_NE(followed.out.find("a line through the front\n"), std::string::npos)
+        << followed.out << followed.err;
+
+    // Every request named the program.
+    for (const auto& r : platform_.platform().api().Requests()) {
+      EXPECT_EQ(r.headers.Get("User-Agent").rfind("tolv/", 0), 0u) << r.method << " " << r.path;
+    }
+  }
+
+  e2e::TempDir dir_;
+  fake::StandalonePlatform platform_{Quick()};
+  e2e::Runner r_;
+};
+
+TEST_F(FrontsE2E, MainRoadThroughNginxEndingTLS) {
+  Nginx nginx(dir_.path(), platform_.platform().ws()->port(),
+              platform_.platform().identity().port());
+  ASSERT_TRUE(nginx.up()) << nginx.Log();
+  Point(nginx, "localhost");
+  MainRoad();
+  if (HasFailure()) ADD_FAILURE() << nginx.Log();
+}
+
+// The names of the platform are not loopback to the program, so that it
+// takes the proxy; the proxy reads 2130706433 as 127.0.0.1.
+TEST_F(FrontsE2E, MainRoadThroughTinyproxyAndNginx) {
+  Nginx nginx(dir_.path(), platform_.platform().ws()->port(),
+              platform_.platform().identity().port());
+  ASSERT_TRUE(nginx.up()) << nginx.Log();
+  Tinyproxy proxy(dir_.path(), {nginx.api_port(), nginx.identity_port()});
+  ASSERT_TRUE(proxy.up()) << proxy.Log();
+  Point(nginx, "2130706433");
+  r_.SetEnv("HTTPS_PROXY", proxy.URL());
+  MainRoad();
+  const std::string log = proxy.Log();
+  EXPECT_NE(log.find("CONNECT"), std::string::npos) << log;
+  if (HasFailure()) ADD_FAILURE() << nginx.Log() << log;
+}
+
+}  // namespace
