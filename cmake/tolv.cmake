@@ -14,6 +14,38 @@ function(tolv_library name)
   endif()
 endfunction()
 
+# One precompiled header for every test: GoogleTest, gMock and the standard
+# headers most tests include, compiled once (by tolv_test_pch, with the
+# tests' own flags, so the compilers accept it) and reused by each test.
+# Under ccache the compiles that use it need pch_defines and time_macros
+# sloppiness (set on the launcher in CMakeLists.txt), and gcc needs
+# -fpch-preprocess to hand the header to the preprocessed hash.
+set(TOLV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstdlib>
+  <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+  <string_view> <thread> <utility> <vector> <fmt/core.h>
+  # By the include path, so that the header is the same in every checkout.
+  <platform/errors/result.h>)
+if(WIN32)
+  # Every test on Windows sees setenv and unsetenv first.
+  list(PREPEND TOLV_TEST_PCH <tests/support/posix_env_win.h>)
+endif()
+set(TOLV_TEST_PCH_OPTS "")
+if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND TOLV_TEST_PCH_OPTS -fpch-preprocess)
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/tolv_test_pch.cpp "")
+# An executable like the tests (position-independent as they are), so the
+# header is built with exactly their flags.
+add_executable(tolv_test_pch ${CMAKE_BINARY_DIR}/tolv_test_pch.cpp)
+target_include_directories(tolv_test_pch PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(tolv_test_pch PRIVATE fmt::fmt GTest::gmock GTest::gtest_main Threads::Threads)
+target_compile_options(tolv_test_pch PRIVATE ${TOLV_TEST_OPT} ${TOLV_TEST_PCH_OPTS})
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Without a timestamp a header restored from ccache stays valid.
+  target_compile_options(tolv_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+endif()
+target_precompile_headers(tolv_test_pch PRIVATE ${TOLV_TEST_PCH})
+
 # tolv_test(NAME SOURCES a_test.cpp DEPS lib ... [LABEL unit|e2e|peer])
 # Unit tests link the testing settings, so TOLV_TESTING_* variables apply.
 function(tolv_test name)
@@ -28,6 +60,8 @@ function(tolv_test name)
   if(TOLV_TEST_OPT)
     target_compile_options(${name} PRIVATE ${TOLV_TEST_OPT})
   endif()
+  target_compile_options(${name} PRIVATE ${TOLV_TEST_PCH_OPTS})
+  target_precompile_headers(${name} REUSE_FROM tolv_test_pch)
   target_link_libraries(${name} PRIVATE ${A_DEPS} settings_testing GTest::gmock GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
@@ -35,6 +69,5 @@ function(tolv_test name)
   if(WIN32)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
     target_link_libraries(${name} PRIVATE test_posix_env)
-    target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/posix_env_win.h)
   endif()
 endfunction()

@@ -1,4 +1,4 @@
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "identity/answer_body.h"
 #include "identity/identity.h"

@@ -1,6 +1,6 @@
 #include "identity/envelope.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <tuple>
 

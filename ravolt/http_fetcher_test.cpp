@@ -7,9 +7,9 @@
 
 #include "platform/fs/fs.h"
 #include "ravolt/updater.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/downloads/download_site.h"
 #include "tests/fake/downloads/signing_key.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class HTTPFetcherTest : public ::testing::Test {
 
   fake::SigningKey key_ = fake::SigningKey::Generate();
   fake::DownloadSite site_;
-  e2e::TempDir tmp_;
+  testsupport::TempDir tmp_;
   std::string exe_;
 };
 

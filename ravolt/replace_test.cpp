@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "platform/fs/fs.h"
-#include "tests/e2e/runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ class ReplaceTest : public ::testing::Test {
     return out;
   }
 
-  e2e::TempDir tmp_;
+  testsupport::TempDir tmp_;
   std::string dir_, exe_;
 };
 

@@ -12,7 +12,7 @@
 #include "platform/os/os.h"
 #include "platform/utf8/utf16.h"
 #include "ravolt/replace.h"
-#include "tests/e2e/runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(ReplaceRunningChild, HoldsItsImage) {
 }
 
 TEST(ReplaceRunningTest, RunningImageMovesAsideAndIsHidden) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   auto self = fs::Executable();
   ASSERT_TRUE(self.ok()) << self.error().message();
   const std::string exe = fs::Join(t.path(), "tolv.exe");

@@ -7,9 +7,9 @@
 #include <map>
 
 #include "platform/fs/fs.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/downloads/signing_key.h"
 #include "tests/fake/downloads/table_fetcher.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ class UpdaterTest : public ::testing::Test {
 
   static fake::SigningKey* key_;
   static fake::SigningKey* other_;
-  e2e::TempDir tmp_;
+  testsupport::TempDir tmp_;
   std::string dir_, exe_;
   std::shared_ptr<fake::TableFetcher> fetch_;
 };

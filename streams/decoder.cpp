@@ -1,6 +1,6 @@
 #include "streams/decoder.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cstdint>
 #include <utility>

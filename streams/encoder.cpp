@@ -1,5 +1,6 @@
 #include "streams/encoder.h"
 
+// format_to needs the declaration of fmt's compiled instance in format.h.
 #include <fmt/format.h>
 
 #include "streams/decoder.h"

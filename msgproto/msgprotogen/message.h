@@ -3,7 +3,7 @@
 // the text format, Reset) written once over each message's list of fields.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cstdint>
 #include <map>

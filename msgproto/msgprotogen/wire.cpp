@@ -1,6 +1,6 @@
 #include "msgproto/msgprotogen/wire.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <protozero/exception.hpp>
 #include <protozero/varint.hpp>

@@ -4,7 +4,7 @@
 // the field lists' templates are instantiated there and nowhere else.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <array>
 #include <concepts>

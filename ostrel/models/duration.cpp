@@ -1,6 +1,6 @@
 #include "ostrel/models/duration.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <array>
 #include <charconv>

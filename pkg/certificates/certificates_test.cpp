@@ -49,7 +49,7 @@ class CertificatesTest : public ::testing::Test {
   }
 
   const context::Context ctx_ = context::Background();
-  e2e::TempDir dir_;
+  testsupport::TempDir dir_;
   testsupport::Session s_;
   std::unique_ptr<certificates::Certificates> manager_;
 };

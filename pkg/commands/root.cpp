@@ -1,6 +1,6 @@
 #include "pkg/commands/root.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <optional>
 

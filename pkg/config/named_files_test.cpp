@@ -6,13 +6,13 @@
 
 #include <filesystem>
 
-#include "tests/e2e/runner.h"
 #include "tests/support/child.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 TEST(FolderFilesTest, MissingReadsEmptyAndWritesAreOwnerOnly) {
-  e2e::TempDir tmp;
+  testsupport::TempDir tmp;
   const std::string& t = tmp.path();
   config::FolderFiles files(t);
   auto none = files.ReadFile("upgrades");
@@ -33,7 +33,7 @@ TEST(FolderFilesTest, MissingReadsEmptyAndWritesAreOwnerOnly) {
 }
 
 TEST(FolderFilesTest, PipesDevicesAndLargeFilesAreErrorsNamingTheFile) {
-  e2e::TempDir tmp;
+  testsupport::TempDir tmp;
   const std::string t = tmp.path();
   testsupport::MakeFifo(t + "/identity");
   std::filesystem::create_symlink("/dev/zero", t + "/upgrades");

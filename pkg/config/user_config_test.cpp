@@ -5,12 +5,12 @@
 #include <filesystem>
 
 #include "platform/fs/fs.h"
-#include "tests/e2e/runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 TEST(UserConfigTest, CreatesOwnerOnlyFolderAndKeepsFilesWhole) {
-  e2e::TempDir home;
+  testsupport::TempDir home;
   auto uc = config::NewUserConfig([&] { return errors::Result<std::string>(home.path() + "/h"); });
   ASSERT_TRUE(uc.ok()) << uc.error().message();
   const std::string folder = home.path() + "/h/.doran-tix";
@@ -46,7 +46,7 @@ TEST(UserConfigTest, NoHomeDirectoryFailsEveryOperation) {
 }
 
 TEST(UserConfigTest, FolderThatCannotBeMadeIsTheSystemsError) {
-  e2e::TempDir home;
+  testsupport::TempDir home;
   ASSERT_FALSE(fs::WriteFile(home.path() + "/.doran-tix", "a file, not a folder", 0600));
   auto uc = config::NewUserConfig([&] { return errors::Result<std::string>(home.path()); });
   EXPECT_FALSE(uc.ok());

@@ -8,9 +8,9 @@
 #include "platform/fs/fs.h"
 #include "platform/iostreams/iostreams.h"
 #include "platform/logging/plain.h"
-#include "tests/e2e/runner.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class WorkspaceTest : public ::testing::Test {
 #endif
   }
 
-  e2e::TempDir tmp_;
+  testsupport::TempDir tmp_;
 };
 
 TEST_F(WorkspaceTest, FoundInAParentAndWrittenBackThere) {

@@ -1,6 +1,6 @@
 // Rack creation: the four choices, the request, and the wait until the
 // platform reports the rack ready.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <thread>
 

@@ -12,10 +12,10 @@
 #include "pkg/providers/providers_impl.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
 #include "tests/support/manager_session.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ class DatacentersTest : public ::testing::Test {
 
   const context::Context ctx_ = context::Background();
   // The working directory the debugging kit goes to.
-  e2e::TempDir dir_;
+  testsupport::TempDir dir_;
   testsupport::Session s_{Instant()};
   fake::APIServer& api_ = s_.api;
   std::unique_ptr<datacenters::Datacenters> manager_;
@@ -603,7 +603,7 @@ TEST_F(DatacentersTest, KitDecodeFailureKeepsWhatCameBefore) {
 }
 
 TEST_F(DatacentersTest, KitIsNeverWrittenThroughALink) {
-  e2e::TempDir elsewhere;
+  testsupport::TempDir elsewhere;
   ASSERT_EQ(symlink(elsewhere.path().c_str(), Kit().c_str()), 0);
   auto& m = Make();
   auto err = m.DebugUI(ctx_, Seeded::kRackName);

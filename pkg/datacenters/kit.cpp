@@ -6,7 +6,7 @@
 // checked before anything is written for its rack or formation; folders
 // are made one element at a time and never entered through a link, and
 // every file is a new file renamed over the old one.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/datacenters/datacenters_impl.h"

@@ -1,5 +1,5 @@
 // Deletion, upgrade and resize of an existing rack.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/confirm.h"

@@ -1,6 +1,6 @@
 #include "pkg/deployments/bundle.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <condition_variable>

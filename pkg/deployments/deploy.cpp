@@ -1,7 +1,7 @@
 // The deploy road: what is deployed, the stack and its formula, then the
 // run record that creates the deployment, uploads its bundle and follows
 // the build.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <exception>
 #include <mutex>

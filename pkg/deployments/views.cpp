@@ -1,6 +1,6 @@
 // The views of a stack's deployments, the stored build log, and the checks
 // of the storage addresses the API hands out.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <exception>
 #include <thread>

@@ -13,12 +13,12 @@
 #include "ostrel/client/operations/client.h"
 #include "pkg/environments/environments_impl.h"
 #include "platform/prompt/prompt.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
 #include "tests/support/fake_racks.h"
 #include "tests/support/files.h"
 #include "tests/support/manager_session.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ class EnvironmentsTest : public ::testing::Test {
   std::string Err() const { return s_.Err(); }
 
   const context::Context ctx_ = context::Background();
-  e2e::TempDir work_;
+  testsupport::TempDir work_;
   testsupport::Session s_;
   fake::APIServer& api_ = s_.api;
   std::shared_ptr<environments::testing::FakeRacks> racks_ =

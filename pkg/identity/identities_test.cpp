@@ -4,8 +4,8 @@
 
 #include "pkg/config/named_files.h"
 #include "platform/fs/fs.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/identity/identity_service.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ class IdentitiesTest : public ::testing::Test {
   std::string Out() { return io_->OutText(); }
 
   const context::Context ctx_ = context::Background();
-  e2e::TempDir dir_;
+  testsupport::TempDir dir_;
   std::shared_ptr<config::FolderFiles> files_;
   IdentityService svc_;
   std::unique_ptr<iostreams::TestIOStreams> io_;

@@ -13,9 +13,9 @@
 #include "platform/logging/plain.h"
 #include "platform/urls/urls.h"
 #include "streams/alivestreams/encoder.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/server.h"
 #include "tests/support/fake_environments.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ class LogsTest : public ::testing::Test {
   }
   std::string Logged() const { return log_.str(); }
 
-  e2e::TempDir dir_;
+  testsupport::TempDir dir_;
   std::shared_ptr<config::FolderFiles> files_;
   fake::Server srv_;
   iostreams::TestIOStreams io_;

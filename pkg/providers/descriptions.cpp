@@ -1,6 +1,6 @@
 #include "pkg/providers/descriptions.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 // still be chosen.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"
 #include "tests/pty/pty_driver.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ class PickersPtyTest : public ::testing::Test {
   }
 
   fake::APIServer api_;
-  e2e::TempDir home_;
+  testsupport::TempDir home_;
 };
 
 TEST_F(PickersPtyTest, RegionsDescendByNameAndAnUnusableOneIsRedButChosen) {

@@ -1,5 +1,5 @@
 // The regions and sizes of a provider account, and their pickers.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 

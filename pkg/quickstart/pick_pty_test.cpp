@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "platform/fs/fs.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/server.h"
 #include "tests/fake/templates.h"
 #include "tests/pty/pty_driver.h"
+#include "tests/support/temp_dir.h"
 
 namespace quickstart {
 namespace {
@@ -20,7 +20,7 @@ namespace sfs = std::filesystem;
 
 struct PickRun {
   fake::Server site;
-  e2e::TempDir tmp;
+  testsupport::TempDir tmp;
   std::unique_ptr<pty::Session> session;
 
   // serve sets the site up and returns the root of its templates.

@@ -1,6 +1,6 @@
 #include "pkg/quickstart/quickstart.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <memory>
 

@@ -10,11 +10,11 @@
 #include "platform/fs/fs.h"
 #include "platform/prompt/prompt.h"
 #include "platform/zip/testzip.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/server.h"
 #include "tests/fake/standalone.h"
 #include "tests/fake/templates.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace quickstart {
 namespace {
@@ -69,7 +69,7 @@ TEST(QuickstartTest, InstallsTheLocalPlatformsStarters) {
   const std::string base = fake::ServeQuickstarts(site);
   for (const auto& [name, files] : fake::QuickstartFiles()) {
     SCOPED_TRACE(name);
-    e2e::TempDir tmp;
+    testsupport::TempDir tmp;
     const std::string dest = tmp.path() + "/work", temp = tmp.path() + "/tmp";
     sfs::create_directory(temp);
     iostreams::TestIOStreams io;
@@ -93,7 +93,7 @@ TEST(QuickstartTest, RedirectsAreFollowed) {
     return fake::Reply::Text(302, "").Header("Location",
                                              base + "/go-api-quickstart/archive/master.zip");
   });
-  e2e::TempDir tmp;
+  testsupport::TempDir tmp;
   iostreams::TestIOStreams io;
   auto err =
       Go(site.URL() + "/old.zip")
@@ -191,7 +191,7 @@ TEST(QuickstartTest, FailuresLeaveNoTemporaryFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    e2e::TempDir tmp;
+    testsupport::TempDir tmp;
     const std::string dest = tmp.path() + "/work", temp = tmp.path() + "/tmp";
     sfs::create_directory(temp);
     if (c.plant) c.plant(dest);
@@ -215,7 +215,7 @@ TEST(QuickstartTest, FailuresLeaveNoTemporaryFile) {
 }
 
 TEST(QuickstartTest, TemporaryFileThatCannotBeMadeFails) {
-  e2e::TempDir tmp;
+  testsupport::TempDir tmp;
   iostreams::TestIOStreams io;
   auto err = Go("http://127.0.0.1:1/x.zip")
                  .Install(context::Background(), io, tmp.path() + "/work",
@@ -230,7 +230,7 @@ TEST(QuickstartTest, TemporaryFileThatCannotBeMadeFails) {
 TEST(QuickstartTest, DownloadTempKeepsTheArchive) {
   fake::Server site;
   const std::string base = fake::ServeQuickstarts(site);
-  e2e::TempDir tmp;
+  testsupport::TempDir tmp;
   auto path = Go(base + "/go-api-quickstart/archive/master.zip")
                   .DownloadTemp(context::Background(), {.temp_dir = tmp.path()});
   ASSERT_TRUE(path.ok()) << path.error().message();
@@ -257,7 +257,7 @@ TEST(QuickstartTest, LocalPlatformServesEveryTemplate) {
     Quickstart q{known.Name, known.Description, ""};
     q.Prepare();
     EXPECT_TRUE(q.TarURL.starts_with(platform.platform().downloads().URL() + "/")) << q.TarURL;
-    e2e::TempDir tmp;
+    testsupport::TempDir tmp;
     iostreams::TestIOStreams io;
     auto err = q.Install(context::Background(), io, tmp.path() + "/work", {.temp_dir = tmp.path()});
     ASSERT_FALSE(err) << err.message();

@@ -11,9 +11,9 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/lock.h"
 #include "ravolt/replace.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/downloads/signing_key.h"
 #include "tests/fake/downloads/table_fetcher.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ class UpgradesTest : public ::testing::Test {
   }
 
   static fake::SigningKey* key_;
-  e2e::TempDir tmp_;
+  testsupport::TempDir tmp_;
   std::string dir_;
   std::shared_ptr<config::FolderFiles> files_;
   std::shared_ptr<fake::TableFetcher> fetch_;

@@ -1,5 +1,5 @@
 // The listing: every service of a stack with its live state, as plain text.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Publishing: bindings of a service to endpoints of its environment.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/ostrelcommons/refusals.h"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
 #include "tests/pty/pty_driver.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class RunPtyTest : public ::testing::Test {
   }
 
   fake::StandalonePlatform local_;
-  e2e::TempDir home_;
+  testsupport::TempDir home_;
 };
 
 TEST_F(RunPtyTest, TheModeComesBackAfterAnExitAndTheCodeIsTheProcesss) {

@@ -103,7 +103,7 @@ class ServicesTest : public ::testing::Test {
   }
 
   const context::Context ctx_ = context::Background();
-  e2e::TempDir work_;
+  testsupport::TempDir work_;
   iostreams::TestIOStreams quiet_;
   testsupport::Session s_;
   io::StringWriter log_text_;

@@ -1,7 +1,7 @@
 // Configuration variables of a stack: assignments and tags parsed, changes
 // sent in one request, the list shown. The values travel in request and
 // reply bodies only, which the debug dump leaves out.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/stacks/stacks_impl.h"

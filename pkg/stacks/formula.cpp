@@ -1,6 +1,6 @@
 #include "pkg/stacks/formula.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace stacks {
 

@@ -1,6 +1,6 @@
 #include "pkg/statusprint/statusprint.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "platform/strconv/escape.h"
 

@@ -1,6 +1,6 @@
 #include "platform/civil/relative.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace civil {
 

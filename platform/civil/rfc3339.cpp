@@ -1,6 +1,6 @@
 #include "platform/civil/rfc3339.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <chrono>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "platform/cli/markdown.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 

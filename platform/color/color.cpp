@@ -1,6 +1,6 @@
 #include "platform/color/color.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "platform/utf8/utf8.h"
 

@@ -1,6 +1,6 @@
 #include "platform/dotenv/dotenv.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace dotenv {
 

@@ -4,7 +4,7 @@
 // chain of causes (As<T>).
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <memory>
 #include <string>

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "platform/fs/fs.h"
-#include "tests/e2e/runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::vector<std::string> Names(const std::string& dir) {
 }
 
 TEST(WriteNewFileTest, NewFileGetsExactlyTheModeWhateverTheUmask) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   std::string p = t.path() + "/.tolv.new";
   mode_t before = ::umask(077);
   auto err = fs::WriteNewFile(p, "image", 0755);
@@ -37,7 +37,7 @@ TEST(WriteNewFileTest, NewFileGetsExactlyTheModeWhateverTheUmask) {
 // Whatever is already at the path stays as it was, and what a link points
 // at is never written.
 TEST(WriteNewFileTest, AnythingAtThePathIsLeftAlone) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   std::string p = t.path() + "/.tolv.new";
   std::string victim = t.path() + "/victim";
   struct Case {
@@ -69,7 +69,7 @@ TEST(WriteNewFileTest, AnythingAtThePathIsLeftAlone) {
 // A write that stops part way (here at the file-size limit) takes the
 // partial file away with it.
 TEST(WriteNewFileTest, FailedWriteLeavesNoFile) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   std::string p = t.path() + "/.tolv.new";
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -88,7 +88,7 @@ TEST(WriteNewFileTest, FailedWriteLeavesNoFile) {
 // CreateNewFile refuses whatever is at the path, as WriteNewFile does, and
 // the umask reduces the bits it is given.
 TEST(CreateNewFileTest, RefusesAnythingThereAndKeepsTheUmask) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   const std::string p = t.path() + "/new";
   const std::string victim = t.path() + "/victim";
   ASSERT_FALSE(fs::WriteFile(victim, "victim", 0640));
@@ -119,7 +119,7 @@ TEST(CreateNewFileTest, RefusesAnythingThereAndKeepsTheUmask) {
 }
 
 TEST(CreateTempTest, OwnerOnlyNamesFromThePattern) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   mode_t before = ::umask(0);
   auto a = fs::CreateTemp(t.path(), "go-api-quickstart-*.tar.gz");
   auto b = fs::CreateTemp(t.path(), "go-api-quickstart-*.tar.gz");

@@ -1,6 +1,6 @@
 #include "platform/fs/fs.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "platform/fs/stat.h"
 #include "platform/fs/temp_names.h"

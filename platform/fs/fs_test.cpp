@@ -4,21 +4,22 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "platform/fs/stat.h"
-#include "tests/e2e/runner.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 // Folders made here are removed with everything in them.
 struct TempFolder {
-  e2e::TempDir dir;
+  testsupport::TempDir dir;
   const std::string& path = dir.path();
 };
 
@@ -131,19 +132,34 @@ TEST(ExecutableChild, SaysWhereItIs) {
 // A program whose file another one replaced (an upgrade in another
 // process) still runs from its old path, and that path is its executable.
 TEST(ExecutableReplacedTest, PathStaysTheSame) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   const std::string exe = t.path() + "/prog", go = t.path() + "/go";
   std::filesystem::copy_file(*fs::Executable(), exe);
-  e2e::Runner runner(exe);
-  runner.SetEnv("TOLV_TEST_EXECUTABLE_GO", go);
-  auto child = runner.Start({"--gtest_filter=ExecutableChild.*"});
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::setenv("TOLV_TEST_EXECUTABLE_GO", go.c_str(), 1);
+    ::execl(exe.c_str(), exe.c_str(), "--gtest_filter=ExecutableChild.*", nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
   for (int i = 0; i < 3000 && !fs::Exists(go + ".started"); ++i) ::usleep(10000);
   ASSERT_FALSE(fs::WriteFile(t.path() + "/new", "new image", 0755));
   ASSERT_FALSE(fs::Rename(t.path() + "/new", exe));
   ASSERT_FALSE(fs::WriteFile(go, "", 0644));
-  auto res = child->Wait(std::chrono::seconds(30));
-  EXPECT_EQ(res.exit_code, 0) << res.err;
-  EXPECT_NE(res.out.find("\n" + exe + "\n"), std::string::npos) << res.out;
+  // The child gives up by itself after 30 s, so this read ends.
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("\n" + exe + "\n"), std::string::npos) << text;
 }
 
 // What ReadRegularFile gives, as one line: the content or "error: ...".

@@ -13,7 +13,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
 #include "platform/utf8/utf16.h"
-#include "tests/e2e/runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ void Age(const std::string& path, int age_sec) {
 }
 
 TEST(FsWinTest, NonAsciiPathsRoundTripAsUtf8) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   // Two-byte, three-byte and four-byte (a surrogate pair in UTF-16) forms.
   const std::string folder = fs::Join(t.path(), "d\xC3\xA9j\xC3\xA0-\xE6\x97\xA5\xE6\x9C\xAC");
   const std::string name = "\xF0\x9F\x93\x84 notes \xE2\x82\xAC.txt";
@@ -145,7 +145,7 @@ TEST(FsWinTest, NonAsciiPathsRoundTripAsUtf8) {
 }
 
 TEST(FsWinTest, AtomicWriteReplacesAnExistingFileWholeAndLeavesNoTemporary) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   const std::string p = fs::Join(t.path(), "upgrades");
   ASSERT_FALSE(fs::WriteFile(p, "old content that is longer", 0644));
   ASSERT_FALSE(fs::WriteFileAtomic(p, "new", 0600));
@@ -163,7 +163,7 @@ TEST(FsWinTest, AtomicWriteReplacesAnExistingFileWholeAndLeavesNoTemporary) {
 
 // The identity files and their folder must be readable by their owner only.
 TEST(FsWinTest, OwnerOnlyModesBecomeAProtectedDaclOfTheUserAlone) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   const std::string folder = fs::Join(fs::Join(t.path(), ".doran-tix"), "state");
   ASSERT_FALSE(fs::MkdirAll(folder, 0700));
   ExpectOwnerOnly(folder);
@@ -190,7 +190,7 @@ TEST(FsWinTest, OwnerOnlyModesBecomeAProtectedDaclOfTheUserAlone) {
 
 TEST(FsWinTest, RewriteMakesASharedFileOwnerOnly) {
   if (UnderWine()) GTEST_SKIP() << "wine drops DACL changes of existing files";
-  e2e::TempDir t;
+  testsupport::TempDir t;
   const std::string shared = fs::Join(t.path(), "shared");
   ASSERT_FALSE(fs::WriteFile(shared, "x", 0644));
   ASSERT_FALSE(fs::WriteFile(shared, "y", 0600));
@@ -199,7 +199,7 @@ TEST(FsWinTest, RewriteMakesASharedFileOwnerOnly) {
 }
 
 TEST(FsWinTest, NewFileIsMadeOnlyWhereNothingIs) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   const std::string p = fs::Join(t.path(), ".tolv.exe.new");
   ASSERT_FALSE(fs::WriteNewFile(p, "image", 0755));
   EXPECT_EQ(*fs::ReadFile(p), "image");
@@ -216,7 +216,7 @@ TEST(FsWinTest, NewFileIsMadeOnlyWhereNothingIs) {
 }
 
 TEST(FsWinTest, NewFilesForWritingAndTemporaryFiles) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   const std::string p = fs::Join(t.path(), "config.yaml");
   auto f = fs::CreateNewFile(p, 0444);
   ASSERT_TRUE(f.ok()) << f.error().message();
@@ -247,7 +247,7 @@ TEST(FsWinTest, NewFilesForWritingAndTemporaryFiles) {
 }
 
 TEST(FsWinTest, HideSetsTheHiddenAttribute) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   // Not a dot name: wine shows those hidden whatever their attributes.
   const std::string p = fs::Join(t.path(), "tolv.exe.old");
   ASSERT_FALSE(fs::WriteFile(p, "old", 0755));
@@ -264,7 +264,7 @@ TEST(FsWinTest, HideSetsTheHiddenAttribute) {
 }
 
 TEST(FsWinTest, FailuresNameThePathAndSayWhatKind) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   const std::string missing = fs::Join(t.path(), "no\\such\\file");
   auto r = fs::ReadFile(missing);
   ASSERT_FALSE(r.ok());
@@ -287,7 +287,7 @@ TEST(FsWinTest, FailuresNameThePathAndSayWhatKind) {
 }
 
 TEST(FsWinTest, MetadataAndLimitedReads) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   const std::string p = fs::Join(t.path(), "growing");
   ASSERT_FALSE(fs::WriteFile(p, "1234", 0600));
   auto st = fs::Lstat(p);
@@ -319,7 +319,7 @@ TEST(FsWinTest, MetadataAndLimitedReads) {
 }
 
 TEST(FsWinTest, AtomicWriteRemovesStaleTemporariesOfItsOwnFileOnly) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   const int kOld = 3600;
   auto file = [&](const std::string& name, int age) {
     ASSERT_FALSE(fs::WriteFile(fs::Join(t.path(), name), "left", 0600));

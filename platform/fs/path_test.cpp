@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/fs/fs.h"
-#include "tests/e2e/runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ TEST(PathTest, WindowsVolumes) {
 #endif
 
 TEST(PathTest, ExistsCountsEverythingButAMissingPath) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   EXPECT_TRUE(fs::Exists(t.path()));
   EXPECT_FALSE(fs::Exists(t.path() + "/missing"));
 }

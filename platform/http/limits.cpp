@@ -1,6 +1,6 @@
 #include "platform/http/limits.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // Nothing else writes to standard output or standard error.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <memory>
 #include <string>

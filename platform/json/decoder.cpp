@@ -1,6 +1,6 @@
 #include "platform/json/decoder.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace json {
 

@@ -1,6 +1,6 @@
 #include "platform/json/json.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <bit>
 #include <charconv>

@@ -2,7 +2,7 @@
 // "YYYY/MM/DD HH:MM:SS ". Safe from several threads (each line is one write).
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <functional>
 #include <string>

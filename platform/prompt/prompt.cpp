@@ -1,6 +1,6 @@
 #include "platform/prompt/prompt.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "platform/color/color.h"
 #include "platform/io/io.h"

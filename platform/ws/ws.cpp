@@ -1,6 +1,6 @@
 #include "platform/ws/ws.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "platform/strconv/escape.h"
 #include "platform/ws/dial.h"

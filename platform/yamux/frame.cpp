@@ -1,6 +1,6 @@
 #include "platform/yamux/frame.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "platform/yamux/errors.h"
 

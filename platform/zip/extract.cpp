@@ -1,6 +1,6 @@
 #include "platform/zip/extract.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <set>
 #include <vector>

@@ -12,8 +12,8 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
 #include "platform/zip/testzip.h"
-#include "tests/e2e/runner.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace zip {
 namespace {
@@ -24,7 +24,7 @@ using ziptest::Entry;
 
 // A destination folder with a sibling that must stay untouched.
 struct Places {
-  e2e::TempDir tmp;
+  testsupport::TempDir tmp;
   std::string target = tmp.path() + "/target";
   std::string outside = tmp.path() + "/outside";
   Places() {

@@ -13,7 +13,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
 #include "platform/zip/extract.h"
-#include "tests/e2e/runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace zip {
 namespace {
@@ -80,7 +80,7 @@ class PeerTest : public ::testing::Test {
   }
   void TearDown() override { ::umask(saved_umask_); }
 
-  e2e::TempDir tmp_;
+  testsupport::TempDir tmp_;
   std::string src_ = tmp_.path() + "/starter-master";
   std::string target_ = tmp_.path() + "/target";
   mode_t saved_umask_ = 0;

@@ -14,6 +14,7 @@
 
 #include "platform/digest/digest.h"
 #include "streams/alivestreams/encoder.h"
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
 
@@ -50,12 +51,9 @@ std::vector<std::string> StatusLines(const std::string& out) {
   return lines;
 }
 
-class DeploymentsE2E : public ::testing::Test {
+class DeploymentsE2E : public e2e::PlatformE2E {
  protected:
-  DeploymentsE2E() : platform_(Fast()) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
+  DeploymentsE2E() : PlatformE2E(kToken, Fast()) {
     Write("corvalen.json", R"({"environment":"demo"})");
   }
 
@@ -74,13 +72,6 @@ class DeploymentsE2E : public ::testing::Test {
     Write("index.js", "console.log('hello')\n");
     Write(".gitignore", "node_modules\n");
     Write("node_modules/left/out.js", "never shipped");
-  }
-  std::vector<fake::APICall> Calls(const std::string& operation) {
-    std::vector<fake::APICall> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
   }
   std::vector<fake::RecordedRequest> StorageRequests() {
     std::vector<fake::RecordedRequest> out;
@@ -111,8 +102,6 @@ class DeploymentsE2E : public ::testing::Test {
   }
 
   e2e::TempDir tmp_;
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 TEST_F(DeploymentsE2E, FirstDeployOfAFolderAsksThenBuildsAndListsTheEndpoints) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/civil/rfc3339.h"
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
 #include "tests/support/attribute_lines.h"
@@ -21,12 +22,9 @@ constexpr char kToken[] = "e2e-resources-token";
 constexpr char kDefaultURL[] = "https://demo.apps.corvalen.example";
 constexpr char kKeyMarker[] = "PRIVATE-KEY-BODY-e2e-41c7";
 
-class ResourcesE2E : public ::testing::Test {
+class ResourcesE2E : public e2e::PlatformE2E {
  protected:
-  ResourcesE2E() : platform_(Options()) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
+  ResourcesE2E() : PlatformE2E(kToken, Options()) {
     std::ofstream(r_.workdir() + "/corvalen.json")
         << "{\"environment\": \"" << Seeded::kEnvironmentName << "\"}\n";
     platform_.api().ClearCalls();
@@ -56,13 +54,6 @@ class ResourcesE2E : public ::testing::Test {
     EXPECT_EQ(res.err.rfind("Error: ", 0), 0u) << res.err;
     return res.err.substr(7, end == std::string::npos ? end : end - 7);
   }
-  std::vector<fake::APICall> Calls(const std::string& operation) {
-    std::vector<fake::APICall> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
-  }
   std::string File(const std::string& name, const std::string& content) {
     const std::string path = r_.workdir() + "/" + name;
     std::ofstream(path) << content;
@@ -71,9 +62,6 @@ class ResourcesE2E : public ::testing::Test {
   void Answer(const std::string& operation, int status, const std::string& json) {
     platform_.api().Answer(operation, fake::Reply::Json(status, json));
   }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 // ---- watchers ----

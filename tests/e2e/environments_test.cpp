@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
 #include "tests/pty/pty_driver.h"
@@ -23,12 +24,9 @@ using fake::Seeded;
 constexpr char kToken[] = "e2e-environments-token";
 constexpr char kAddress[] = "Until you add a custom domain the URL of this environment will be ";
 
-class EnvironmentsE2E : public ::testing::Test {
+class EnvironmentsE2E : public e2e::PlatformE2E {
  protected:
-  explicit EnvironmentsE2E(bool seed = true) : platform_(Options(seed)) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
+  explicit EnvironmentsE2E(bool seed = true) : PlatformE2E(kToken, Options(seed)) {
     platform_.api().ClearCalls();
   }
   static fake::StandaloneOptions Options(bool seed) {
@@ -50,18 +48,6 @@ class EnvironmentsE2E : public ::testing::Test {
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
     return res;
   }
-  std::vector<std::string> Operations() {
-    std::vector<std::string> out;
-    for (const auto& c : platform_.api().Calls()) out.push_back(c.operation);
-    return out;
-  }
-  std::vector<fake::APICall> Calls(const std::string& operation) {
-    std::vector<fake::APICall> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
-  }
   size_t Count(const std::string& operation) { return Calls(operation).size(); }
 
   std::string WorkspacePath() const { return r_.workdir() + "/corvalen.json"; }
@@ -74,23 +60,6 @@ class EnvironmentsE2E : public ::testing::Test {
   void SetCurrent(const std::string& name) {
     std::ofstream(WorkspacePath()) << "{\"environment\": \"" << name << "\"}\n";
   }
-
-  std::unique_ptr<pty::Session> Start(std::vector<std::string> args) {
-    pty::Options o;
-    o.argv = {pty::BuildPath("tolv_testing")};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = {"HOME=" + r_.home(), "TERM=xterm", "PATH=/usr/bin:/bin", "TZ=UTC",
-             std::string("CORVALEN_TOKEN=") + kToken};
-    for (const auto& [k, v] : platform_.Env()) o.env.push_back(k + "=" + v);
-    o.cwd = r_.workdir();
-    std::string error;
-    auto s = pty::Session::Start(o, &error);
-    EXPECT_NE(s, nullptr) << error;
-    return s;
-  }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 class EmptyEnvironmentsE2E : public EnvironmentsE2E {

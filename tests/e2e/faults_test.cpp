@@ -17,10 +17,10 @@
 #include <random>
 #include <thread>
 
-#include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/civil/civil.h"
 #include "platform/civil/rfc3339.h"
 #include "platform/json/json.h"
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/downloads/download_site.h"
 #include "tests/fake/downloads/signing_key.h"
@@ -56,14 +56,9 @@ bool WaitStruck(fake::Faults& faults, const std::string& where, int n = 1) {
   return false;
 }
 
-class NetworkFaultsE2E : public ::testing::Test {
+class NetworkFaultsE2E : public e2e::PlatformE2E {
  protected:
-  NetworkFaultsE2E() : platform_(Quick()) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
-    Write("corvalen.json", kWorkspace);
-  }
+  NetworkFaultsE2E() : PlatformE2E(kToken, Quick()) { Write("corvalen.json", kWorkspace); }
 
   void Write(const std::string& name, const std::string& content) {
     const auto path = stdfs::path(r_.workdir()) / name;
@@ -103,9 +98,6 @@ class NetworkFaultsE2E : public ::testing::Test {
     EXPECT_EQ(res.signal, sig) << res.out << res.err;
     EXPECT_NE(res.exit_code, 0);
   }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 TEST_F(NetworkFaultsE2E, AnUploadDroppedHalfWayFailsTheDeploy) {
@@ -211,11 +203,7 @@ TEST_F(NetworkFaultsE2E, AStalledStorageHoldsTheDeployUntilASignal) {
 class RunFaultsE2E : public NetworkFaultsE2E {
  protected:
   void SetUp() override {
-    setenv("CORVALEN_SERVER_URL", platform_.api().URL().c_str(), 1);
-    iostreams::TestIOStreams quiet;
-    auto client = ostrelcommons::NewClient(quiet);
-    auto seeded = fake::SeedServicesStack(client, kToken, platform_.state());
-    unsetenv("CORVALEN_SERVER_URL");
+    auto seeded = fake::SeedServicesStack(platform_, kToken);
     ASSERT_TRUE(seeded.ok()) << seeded.error().message();
     stack_ = seeded->stack_name;
   }

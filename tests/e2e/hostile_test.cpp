@@ -5,7 +5,7 @@
 // still succeeds), leaves every watched folder as it was (nothing created,
 // changed or written through a link) and shows no secret on either output,
 // once with the debug dump off and once with it on.
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -307,11 +307,7 @@ class World {
   }
 
   std::vector<fake::APICall> Calls(const std::string& operation) {
-    std::vector<fake::APICall> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
+    return platform_.api().Calls(operation);
   }
   // Runs the program while the row is arranged: must succeed.
   void Prepare(const std::vector<std::string>& args, const std::string& input = "") {

@@ -8,6 +8,7 @@
 #include <future>
 #include <regex>
 
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
 
@@ -20,12 +21,9 @@ constexpr char kToken[] = "e2e-logs-token";
 
 std::string Gray(const std::string& text) { return "\x1b[38;5;246m" + text + "\x1b[0m"; }
 
-class LogsE2E : public ::testing::Test {
+class LogsE2E : public e2e::PlatformE2E {
  protected:
-  LogsE2E() : platform_(Options()) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
+  LogsE2E() : PlatformE2E(kToken, Options()) {
     std::ofstream(r_.workdir() + "/corvalen.json") << R"({"environment": "demo"})"
                                                    << "\n";
   }
@@ -49,11 +47,7 @@ class LogsE2E : public ::testing::Test {
                                  .at = Clock::now() - ago});
   }
   std::vector<fake::APICall> StreamCalls() {
-    std::vector<fake::APICall> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == "retrieveEnvironmentLogs") out.push_back(c);
-    }
-    return out;
+    return platform_.api().Calls("retrieveEnvironmentLogs");
   }
   fake::APICall Call(std::string operation, std::map<std::string, std::string> params,
                      std::string body) {
@@ -63,9 +57,6 @@ class LogsE2E : public ::testing::Test {
     c.request.body = std::move(body);
     return c;
   }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 TEST_F(LogsE2E, PrintsTheLinesSinceTheLookBackAndThoseThatComeUntilTheStreamEnds) {

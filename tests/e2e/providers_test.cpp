@@ -3,6 +3,7 @@
 // roads, a pseudo-terminal where masking and the pickers' colours show.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
 #include "tests/pty/pty_driver.h"
@@ -14,12 +15,9 @@ namespace keys = pty::keys;
 constexpr char kToken[] = "e2e-providers-token";
 constexpr char kSite[] = "https://site.corvalen.test";
 
-class ProvidersE2E : public ::testing::Test {
+class ProvidersE2E : public e2e::PlatformE2E {
  protected:
-  explicit ProvidersE2E(bool seed = true) : platform_(Options(seed)) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
+  explicit ProvidersE2E(bool seed = true) : PlatformE2E(kToken, Options(seed)) {
     r_.SetEnv("TOLV_TESTING_HOME_PAGE", kSite);
     platform_.api().ClearCalls();
   }
@@ -34,38 +32,14 @@ class ProvidersE2E : public ::testing::Test {
     EXPECT_FALSE(res.timed_out);
     return res;
   }
-  std::vector<std::string> Operations() {
-    std::vector<std::string> out;
-    for (const auto& c : platform_.api().Calls()) out.push_back(c.operation);
-    return out;
-  }
   std::string CreateBody() {
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == "createProviderAccount") return c.request.body;
-    }
-    return "";
+    auto calls = platform_.api().Calls("createProviderAccount");
+    return calls.empty() ? "" : calls.front().request.body;
   }
 
   std::unique_ptr<pty::Session> Start(std::vector<std::string> args) {
-    pty::Options o;
-    o.argv = {pty::BuildPath("tolv_testing")};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = {"HOME=" + r_.home(),
-             "TERM=xterm",
-             "PATH=/usr/bin:/bin",
-             "TZ=UTC",
-             std::string("CORVALEN_TOKEN=") + kToken,
-             std::string("TOLV_TESTING_HOME_PAGE=") + kSite};
-    for (const auto& [k, v] : platform_.Env()) o.env.push_back(k + "=" + v);
-    o.cwd = r_.workdir();
-    std::string error;
-    auto s = pty::Session::Start(o, &error);
-    EXPECT_NE(s, nullptr) << error;
-    return s;
+    return PlatformE2E::Start(std::move(args), {std::string("TOLV_TESTING_HOME_PAGE=") + kSite});
   }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 class EmptyProvidersE2E : public ProvidersE2E {

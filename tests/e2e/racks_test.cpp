@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
 #include "tests/pty/pty_driver.h"
@@ -75,14 +76,9 @@ int Mode(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-class RacksE2E : public ::testing::Test {
+class RacksE2E : public e2e::PlatformE2E {
  protected:
-  RacksE2E() : platform_(Options()) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
-    platform_.api().ClearCalls();
-  }
+  RacksE2E() : PlatformE2E(kToken, Options()) { platform_.api().ClearCalls(); }
   static fake::StandaloneOptions Options() {
     fake::StandaloneOptions o;
     o.state.status_delay = std::chrono::milliseconds(0);
@@ -108,36 +104,6 @@ class RacksE2E : public ::testing::Test {
     platform_.api().Answer("retrieveRackDebuggingKit",
                            fake::Reply::Json(200, R"({"formations":)" + formations + "}"));
   }
-
-  std::vector<fake::APICall> Calls(const std::string& operation) {
-    std::vector<fake::APICall> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
-  }
-  Lines Operations() {
-    Lines out;
-    for (const auto& c : platform_.api().Calls()) out.push_back(c.operation);
-    return out;
-  }
-
-  std::unique_ptr<pty::Session> Start(std::vector<std::string> args) {
-    pty::Options o;
-    o.argv = {pty::BuildPath("tolv_testing")};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = {"HOME=" + r_.home(), "TERM=xterm", "PATH=/usr/bin:/bin", "TZ=UTC",
-             std::string("CORVALEN_TOKEN=") + kToken};
-    for (const auto& [k, v] : platform_.Env()) o.env.push_back(k + "=" + v);
-    o.cwd = r_.workdir();
-    std::string error;
-    auto s = pty::Session::Start(o, &error);
-    EXPECT_NE(s, nullptr) << error;
-    return s;
-  }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 // ---- listing ----

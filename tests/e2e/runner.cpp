@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 namespace e2e {
@@ -17,17 +16,6 @@ std::string BuildDir() {
   const char* d = getenv("TOLV_BUILD_DIR");
   if (d == nullptr) throw std::runtime_error("TOLV_BUILD_DIR is not set");
   return d;
-}
-
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tolv-e2e-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 Runner::Runner(std::string executable) : exe_(std::move(executable)) {

@@ -3,11 +3,10 @@
 // stack, what creation, update and set-command send, the refusals, and
 // publishing.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 
-#include "pkg/ostrelcommons/ostrelcommons.h"
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/services_seed.h"
 #include "tests/fake/standalone.h"
@@ -22,22 +21,15 @@ fake::StandaloneOptions Quick() {
   return o;
 }
 
-class ServicesE2E : public ::testing::Test {
+class ServicesE2E : public e2e::PlatformE2E {
  protected:
-  ServicesE2E() : platform_(Quick()) {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
+  ServicesE2E() : PlatformE2E(kToken, Quick()) {
     std::ofstream(r_.workdir() + "/corvalen.json") << R"({"environment":"demo"})";
   }
-  ~ServicesE2E() override { unsetenv("CORVALEN_SERVER_URL"); }
 
   // The seeded stack "shop", made through the API from this process.
   fake::SeededServices Seed() {
-    setenv("CORVALEN_SERVER_URL", platform_.api().URL().c_str(), 1);
-    iostreams::TestIOStreams quiet;
-    auto client = ostrelcommons::NewClient(quiet);
-    auto seeded = fake::SeedServicesStack(client, kToken, platform_.state());
+    auto seeded = fake::SeedServicesStack(platform_, kToken);
     EXPECT_TRUE(seeded.ok()) << seeded.error().message();
     platform_.api().ClearCalls();
     return seeded.ok() ? *seeded : fake::SeededServices{};
@@ -55,20 +47,10 @@ class ServicesE2E : public ::testing::Test {
   }
   std::vector<std::string> Bodies(const std::string& operation) {
     std::vector<std::string> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == operation) out.push_back(c.request.body);
-    }
-    return out;
-  }
-  std::vector<std::string> Operations() {
-    std::vector<std::string> out;
-    for (const auto& c : platform_.api().Calls()) out.push_back(c.operation);
+    for (const auto& c : platform_.api().Calls(operation)) out.push_back(c.request.body);
     return out;
   }
   static bool Usage(const e2e::RunResult& r) { return r.err.find("Usage:") != std::string::npos; }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 TEST_F(ServicesE2E, TheReportOfAStackOfFourServicesOverTwoRacks) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
 
@@ -17,12 +18,9 @@ namespace stdfs = std::filesystem;
 
 constexpr char kToken[] = "e2e-stacks-token";
 
-class StacksE2E : public ::testing::Test {
+class StacksE2E : public e2e::PlatformE2E {
  protected:
-  StacksE2E() {
-    platform_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
-    r_.SetEnvs(platform_.Env());
-    r_.SetEnv("CORVALEN_TOKEN", kToken);
+  StacksE2E() : PlatformE2E(kToken) {
     // The seeded environment is the current one.
     Workspace(R"({"environment":"demo"})");
     platform_.api().ClearCalls();
@@ -48,16 +46,9 @@ class StacksE2E : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::vector<std::string> Operations() {
-    std::vector<std::string> out;
-    for (const auto& c : platform_.api().Calls()) out.push_back(c.operation);
-    return out;
-  }
   std::vector<std::string> Bodies(const std::string& operation) {
     std::vector<std::string> out;
-    for (const auto& c : platform_.api().Calls()) {
-      if (c.operation == operation) out.push_back(c.request.body);
-    }
+    for (const auto& c : platform_.api().Calls(operation)) out.push_back(c.request.body);
     return out;
   }
   std::string File(const std::string& name, const std::string& content) {
@@ -65,9 +56,6 @@ class StacksE2E : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-
-  fake::StandalonePlatform platform_;
-  e2e::Runner r_;
 };
 
 TEST_F(StacksE2E, AnEmptyEnvironmentGetsTheStackAppRecordedForTheDirectory) {

@@ -179,6 +179,22 @@ std::vector<APICall> APIServer::Calls() const {
   return calls_;
 }
 
+std::vector<APICall> APIServer::Calls(std::string_view operation) const {
+  std::lock_guard lock(mu_);
+  std::vector<APICall> out;
+  for (const auto& c : calls_) {
+    if (c.operation == operation) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> APIServer::Operations() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  for (const auto& c : calls_) out.push_back(c.operation);
+  return out;
+}
+
 APICall APIServer::LastCall() const {
   std::lock_guard lock(mu_);
   return calls_.empty() ? APICall{} : calls_.back();

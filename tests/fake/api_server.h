@@ -64,6 +64,11 @@ class APIServer {
   Reply Call(const RecordedRequest& req) { return Route(req); }
 
   std::vector<APICall> Calls() const;
+  // The calls of one operation, in order.
+  std::vector<APICall> Calls(std::string_view operation) const;
+  // The operation of every call, in order ("" for a request no route
+  // matched).
+  std::vector<std::string> Operations() const;
   // The last call, or an APICall without operation when there was none.
   APICall LastCall() const;
   void ClearCalls();

@@ -64,6 +64,15 @@ TEST(APIServerTest, AnswersOnAServerItDoesNotOwn) {
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0].operation, "retrieveEnvironments");
     EXPECT_EQ(calls.back().operation, "");
+    // The listing and the filter see the same calls, in order.
+    EXPECT_EQ(get("/environments"), "200 []");
+    EXPECT_EQ(api.Operations(),
+              (std::vector<std::string>{"retrieveEnvironments", "retrieveProviderAccounts", "",
+                                        "retrieveEnvironments"}));
+    auto listed = api.Calls("retrieveEnvironments");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].request.path, "/environments");
+    EXPECT_TRUE(api.Calls("nowhere").empty());
   }
   // Gone: the server answers on its own again.
   EXPECT_EQ(get("/environments").substr(0, 3), "404");

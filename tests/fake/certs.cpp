@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/e2e/runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace fake {
 namespace {
@@ -25,7 +25,7 @@ const TestCerts& TestCerts::Get() {
   return *certs;
 }
 
-TestCerts::TestCerts() : dir_(std::make_shared<e2e::TempDir>()) {
+TestCerts::TestCerts() : dir_(std::make_shared<testsupport::TempDir>()) {
   const std::string d = dir_->path();
   ca_file = d + "/ca.pem";
   Run("openssl req -x509 " + std::string(kKey) + " -keyout " + d + "/ca.key -out " + ca_file +

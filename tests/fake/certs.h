@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace e2e {
+namespace testsupport {
 class TempDir;
 }
 
@@ -37,7 +37,7 @@ class TestCerts {
 
  private:
   TestCerts();
-  std::shared_ptr<e2e::TempDir> dir_;
+  std::shared_ptr<testsupport::TempDir> dir_;
 };
 
 }  // namespace fake

@@ -7,11 +7,9 @@
 #include <thread>
 
 #include "ostrel/client/operations/client.h"
-#include "platform/io/io.h"
-#include "platform/iostreams/iostreams.h"
-#include "platform/urls/urls.h"
 #include "platform/uuid/uuid.h"
 #include "tests/fake/standalone.h"
+#include "tests/support/api_client.h"
 
 namespace fake {
 
@@ -233,12 +231,7 @@ errors::Result<SeededServices> SeedServicesStack(ostrel::client::CorvalenService
 
 errors::Result<SeededServices> SeedServicesStack(StandalonePlatform& platform,
                                                  const std::string& token) {
-  auto u = urls::Parse(platform.api().URL());
-  if (!u.ok()) return u.error();
-  auto cfg = ostrel::client::DefaultTransportConfig();
-  cfg.WithHost(u->host).WithSchemes({u->scheme});
-  io::StringWriter quiet;
-  auto client = ostrel::client::NewHTTPClientWithConfig(&cfg, quiet);
+  auto client = testsupport::ClientFor(platform.api().URL());
   return SeedServicesStack(client, token, platform.state());
 }
 

@@ -4,7 +4,7 @@
 // Header only, so a test needs nothing beyond the interface.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <optional>
 #include <string>

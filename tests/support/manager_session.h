@@ -21,10 +21,10 @@
 #include "pkg/identity/identities.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/iostreams/iostreams.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
 #include "tests/support/fake_environments.h"
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 
@@ -83,7 +83,7 @@ class Session {
   std::string Err() const { return io->ErrText(); }
 
  private:
-  e2e::TempDir dir_;
+  testsupport::TempDir dir_;
   std::shared_ptr<config::FolderFiles> files_;
 
  public:

@@ -17,10 +17,10 @@
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "pkg/stacks/stacks_impl.h"
 #include "platform/uuid/uuid.h"
-#include "tests/e2e/runner.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
 #include "tests/support/manager_session.h"
+#include "tests/support/temp_dir.h"
 
 namespace stackstesting {
 
@@ -96,7 +96,7 @@ class StacksFixture : public ::testing::Test {
   std::string Err() const { return s_.Err(); }
 
   const context::Context ctx_ = context::Background();
-  e2e::TempDir work_;
+  testsupport::TempDir work_;
   const std::string wd_ = work_.path();
   // The platform, the sign-in and the environments stand-in (the seeded
   // environment, current).

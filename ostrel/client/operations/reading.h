@@ -3,7 +3,7 @@
 // by the table's source only.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <any>
 #include <memory>

@@ -1,5 +1,5 @@
 // The non-template parts of the parameters and reply families.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "ostrel/client/operations/params.h"
 #include "ostrel/client/operations/reading.h"

@@ -1,6 +1,6 @@
 #include "ostrel/client/runtime/dump.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "platform/json/json.h"
 

@@ -1,6 +1,6 @@
 #include "ostrel/client/runtime/reply.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "platform/json/json.h"
 #include "platform/strconv/quote.h"

@@ -1,6 +1,6 @@
 #include "ostrel/client/runtime/request.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "platform/fs/fs.h"
 #include "platform/urls/urls.h"

@@ -1,6 +1,6 @@
 #include "pkg/commands/commonflags/confirm.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "platform/prompt/prompt.h"
 #include "platform/strconv/escape.h"

@@ -4,7 +4,7 @@
 // format, and shows with its control characters escaped.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "pkg/commands/commonflags/templates.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "platform/prompt/prompt.h"
 

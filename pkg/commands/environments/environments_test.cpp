@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/group_run.h"
+
 namespace {
 
 using environments::EnvironmentHeader;
@@ -105,18 +107,12 @@ class FakeManager : public environments::Manager {
   }
 };
 
-struct Outcome {
-  errors::Error err;
-  std::string out, err_text;
-};
+using Outcome = testsupport::GroupOutcome;
 
 Outcome Execute(FakeManager& fake, const cli::Args& args) {
-  iostreams::TestIOStreams ios;
-  std::shared_ptr<environments::Manager> manager(&fake, [](environments::Manager*) {});
-  auto root = std::make_unique<cli::Command>("tolv");
-  root->AddCommand(environmentscmd::NewRootCommand(context::Background(), manager, nullptr));
-  errors::Error err = root->Execute(ios, args);
-  return {err, ios.OutText(), ios.ErrText()};
+  std::shared_ptr<environments::Manager> manager = testsupport::Borrowed(fake);
+  return testsupport::RunGroup(
+      environmentscmd::NewRootCommand(context::Background(), manager, nullptr), args);
 }
 
 TEST(EnvironmentsCommandsTest, EachLineCallsOneOperationWithItsTexts) {

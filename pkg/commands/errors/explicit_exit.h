@@ -1,7 +1,7 @@
 // The one error that chooses the process's exit code.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cstdint>
 #include <string>

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/group_run.h"
+
 namespace {
 
 class FakeManager : public invitations::Manager {
@@ -23,18 +25,12 @@ class FakeManager : public invitations::Manager {
   errors::Error err;
 };
 
-struct Outcome {
-  errors::Error err;
-  std::string out;
-};
+using Outcome = testsupport::GroupOutcome;
 
 Outcome Execute(FakeManager& fake, const cli::Args& args) {
-  iostreams::TestIOStreams ios;
-  std::shared_ptr<invitations::Manager> manager(&fake, [](invitations::Manager*) {});
-  auto root = std::make_unique<cli::Command>("tolv");
-  root->AddCommand(invitationscmd::NewRootCommand(context::Background(), manager));
-  errors::Error err = root->Execute(ios, args);
-  return {err, ios.OutText()};
+  std::shared_ptr<invitations::Manager> manager = testsupport::Borrowed(fake);
+  return testsupport::RunGroup(invitationscmd::NewRootCommand(context::Background(), manager),
+                               args);
 }
 
 TEST(InvitationsCommandsTest, AcceptRepliesYesToTheNamedEnvironmentAndPrintsNothing) {

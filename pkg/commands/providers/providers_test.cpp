@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/group_run.h"
+
 namespace {
 
 using providers::Accounts;
@@ -83,19 +85,11 @@ class FakeManager : public providers::Manager {
   }
 };
 
-struct Outcome {
-  errors::Error err;
-  std::string out, err_text;
-};
+using Outcome = testsupport::GroupOutcome;
 
 Outcome Execute(FakeManager& fake, const cli::Args& args) {
-  iostreams::TestIOStreams ios;
-  // The fake outlives the run; the command tree shares it without owning it.
-  std::shared_ptr<providers::Manager> manager(&fake, [](providers::Manager*) {});
-  auto root = std::make_unique<cli::Command>("tolv");
-  root->AddCommand(providerscmd::NewRootCommand(context::Background(), manager));
-  errors::Error err = root->Execute(ios, args);
-  return {err, ios.OutText(), ios.ErrText()};
+  std::shared_ptr<providers::Manager> manager = testsupport::Borrowed(fake);
+  return testsupport::RunGroup(providerscmd::NewRootCommand(context::Background(), manager), args);
 }
 
 TEST(ProvidersCommandsTest, CreateHandsEveryFlagAndTheNameOverUnchanged) {

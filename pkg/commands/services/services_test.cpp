@@ -2,6 +2,7 @@
 // reaches each operation, and how refusals and failures are reported.
 #include "pkg/commands/services/services.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pkg/ostrelcommons/refusals.h"

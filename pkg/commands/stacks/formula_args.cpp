@@ -1,6 +1,6 @@
 #include "pkg/commands/stacks/formula_args.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace stackscmd {
 

@@ -1,6 +1,6 @@
 #include "pkg/deployments/deploymentutil/deploymentutil.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace deploymentutil {
 

@@ -1,6 +1,6 @@
 #include "tests/peers/yamux-server/ws_conn.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace peers {
 

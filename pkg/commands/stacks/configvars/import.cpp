@@ -1,4 +1,4 @@
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "pkg/commands/filescmd/files.h"
 #include "pkg/commands/stacks/configvars/configvars.h"

@@ -1,0 +1,22 @@
+#include "tests/support/api_client.h"
+
+#include <stdexcept>
+
+#include "platform/urls/urls.h"
+
+namespace testsupport {
+
+ostrel::client::CorvalenService ClientFor(const std::string& url, io::Writer& dump_out) {
+  auto u = urls::Parse(url);
+  if (!u.ok()) throw std::invalid_argument("no client for " + url + ": " + u.error().message());
+  auto cfg = ostrel::client::DefaultTransportConfig();
+  cfg.WithHost(u->host).WithSchemes({u->scheme});
+  return ostrel::client::NewHTTPClientWithConfig(&cfg, dump_out);
+}
+
+ostrel::client::CorvalenService ClientFor(const std::string& url) {
+  static io::DiscardWriter discard;
+  return ClientFor(url, discard);
+}
+
+}  // namespace testsupport
