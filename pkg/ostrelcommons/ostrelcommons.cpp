@@ -54,9 +54,7 @@ namespace {
 constexpr size_t kExcerptLength = 200;
 }  // namespace
 
-std::string ReplyExcerpt(std::string_view text) {
-  return strconv::Excerpt(text, kExcerptLength);
-}
+std::string ReplyExcerpt(std::string_view text) { return strconv::Excerpt(text, kExcerptLength); }
 
 std::string ReadReplyExcerpt(http::Body& body) {
   // One byte past the limit tells a cut text from one that fits.

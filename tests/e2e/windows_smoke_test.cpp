@@ -118,11 +118,21 @@ class WineE2E : public ::testing::Test {
     return s;
   }
 
+  // The local platform, with no delay before a build's status changes,
+  // accepting token for its account.
+  void StartPlatform(const char* token) {
+    fake::StandaloneOptions o;
+    o.state.status_delay = std::chrono::milliseconds(0);
+    platform_ = std::make_unique<fake::StandalonePlatform>(o);
+    platform_->identity().AcceptToken(token, fake::StandalonePlatform::kEmail);
+  }
+
   std::string prefix_;
   fs::path profile_;
   e2e::TempDir bin_;
   fs::path exe_;
   std::unique_ptr<e2e::Runner> runner_;
+  std::unique_ptr<fake::StandalonePlatform> platform_;
 };
 
 TEST_F(WineE2E, HelpAndVersion) {
@@ -308,10 +318,7 @@ class WineRun : public WineE2E {
   void SetUp() override {
     WineE2E::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    fake::StandaloneOptions o;
-    o.state.status_delay = std::chrono::milliseconds(0);
-    platform_ = std::make_unique<fake::StandalonePlatform>(o);
-    platform_->identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
+    StartPlatform(kToken);
     auto seeded = fake::SeedServicesStack(*platform_, kToken);
     ASSERT_TRUE(seeded.ok()) << seeded.error().message();
     stack_ = seeded->stack_name;
@@ -331,7 +338,6 @@ class WineRun : public WineE2E {
     return StartOnConsole(RunArgs(program), std::move(prefix));
   }
 
-  std::unique_ptr<fake::StandalonePlatform> platform_;
   std::string stack_;
 };
 
@@ -488,10 +494,7 @@ class WinePrompts : public WineE2E {
   void SetUp() override {
     WineE2E::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    fake::StandaloneOptions o;
-    o.state.status_delay = std::chrono::milliseconds(0);
-    platform_ = std::make_unique<fake::StandalonePlatform>(o);
-    platform_->identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
+    StartPlatform(kToken);
     for (const auto& [k, v] : platform_->Env()) runner_->SetEnv(k, v);
   }
 
@@ -515,8 +518,6 @@ class WinePrompts : public WineE2E {
     EXPECT_EQ(CountOf(screen, "Use the arrow keys"), 0u) << screen;
     return screen;
   }
-
-  std::unique_ptr<fake::StandalonePlatform> platform_;
 };
 
 TEST_F(WinePrompts, DeployPicksTheEnvironmentWithTheArrowKeys) {
