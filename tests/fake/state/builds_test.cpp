@@ -10,7 +10,7 @@
 #include "platform/gzip/parallel.h"
 #include "platform/http/http.h"
 #include "platform/tar/tar.h"
-#include "tests/fake/state/state.h"
+#include "tests/fake/state/state_fixture.h"
 
 namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
@@ -19,15 +19,9 @@ using ::testing::HasSubstr;
 
 namespace {
 
-constexpr const char* kStack = "11111111-1111-4111-8111-000000000007";
-constexpr const char* kDeployment = "11111111-1111-4111-8111-000000000008";
-
-template <class P>
-P With() {
-  P p;
-  p.Context = context::Background();
-  return p;
-}
+using state_test::kDeployment;
+using state_test::kStack;
+using state_test::With;
 
 // A gzip-compressed tar archive of the files, as the client packs one.
 std::string Bundle(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -101,14 +95,7 @@ struct Builds {
     p.Deployment = models::DeploymentChanges{.Uploaded = true};
     ASSERT_TRUE(client_->UpdateDeployment(&p, auth_).ok());
   }
-  models::DeploymentHeader Read() {
-    auto p = With<ops::RetrieveDeploymentParams>();
-    p.StackID = kStack;
-    p.ID = kDeployment;
-    auto r = client_->RetrieveDeployment(&p, auth_);
-    EXPECT_TRUE(r.ok()) << r.error().message();
-    return r.ok() ? r->Payload : models::DeploymentHeader{};
-  }
+  models::DeploymentHeader Read() { return state_test::ReadDeployment(*client_, auth_); }
   // Reads until complete (bounded); the statuses in order, repeats left out.
   std::vector<std::string> Follow() {
     std::vector<std::string> seen;
