@@ -103,7 +103,7 @@ TEST(InstallLockChild, HoldsTheLock) {
 // Another process installing: the replacement leaves everything as it was;
 // once that process is killed, its lock is gone with it.
 TEST(InstallLockTest, HeldInAnotherProcessUntilItIsKilled) {
-  e2e::TempDir t;
+  testsupport::TempDir t;
   auto self = fs::Executable();
   ASSERT_TRUE(self.ok()) << self.error().message();
   const std::string exe = fs::Join(t.path(), "tolv.exe");
