@@ -37,7 +37,8 @@ class ServicesTest : public ::testing::Test {
   ServicesTest()
       : s_(OnTheFixedClock()),
         log_(std::make_shared<logging::Structured>(log_text_, logging::Level::kInfo, "tolv")) {
-    seeder_ = std::make_unique<ostrel::client::CorvalenService>(ostrelcommons::NewClient(quiet_));
+    seeder_ =
+        std::make_unique<ostrel::client::CorvalenService>(testsupport::ClientFor(s_.api.URL()));
   }
 
   services::Services& Make(const std::string& input = "", services::Services::Options o = {}) {
@@ -104,7 +105,6 @@ class ServicesTest : public ::testing::Test {
 
   const context::Context ctx_ = context::Background();
   testsupport::TempDir work_;
-  iostreams::TestIOStreams quiet_;
   testsupport::Session s_;
   io::StringWriter log_text_;
   std::shared_ptr<logging::Structured> log_;

@@ -19,10 +19,10 @@
 #include "ostrel/client/corvalen_service.h"
 #include "pkg/config/named_files.h"
 #include "pkg/identity/identities.h"
-#include "pkg/ostrelcommons/ostrelcommons.h"
 #include "platform/iostreams/iostreams.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
+#include "tests/support/api_client.h"
 #include "tests/support/fake_environments.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,16 +36,12 @@ class Session {
       : files_(std::make_shared<config::FolderFiles>(dir_.path())),
         state(std::make_unique<fake::PlatformState>(std::move(options))) {
     api.SetDefault([this](const fake::APICall& c) { return state->Handle(c); });
-    setenv("CORVALEN_SERVER_URL", api.URL().c_str(), 1);
     envs->list = {{.DatacenterName = fake::Seeded::kRackName,
                    .ID = fake::Seeded::kEnvironmentID,
                    .Name = fake::Seeded::kEnvironmentName}};
     envs->current = fake::Seeded::kEnvironmentName;
   }
-  ~Session() {
-    unsetenv("CORVALEN_SERVER_URL");
-    unsetenv("DEBUG");
-  }
+  ~Session() { unsetenv("DEBUG"); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -64,21 +60,13 @@ class Session {
   }
   // New clients of the fake API, dumping to the current streams.
   std::function<ostrel::client::CorvalenService()> Clients() {
-    return [this] { return ostrelcommons::NewClient(*io); };
+    return [this] { return ClientFor(api.URL(), io->Err()); };
   }
 
   std::vector<fake::APICall> Calls(std::string_view operation) const {
-    std::vector<fake::APICall> out;
-    for (auto& c : api.Calls()) {
-      if (c.operation == operation) out.push_back(c);
-    }
-    return out;
+    return api.Calls(operation);
   }
-  std::vector<std::string> Operations() const {
-    std::vector<std::string> out;
-    for (auto& c : api.Calls()) out.push_back(c.operation);
-    return out;
-  }
+  std::vector<std::string> Operations() const { return api.Operations(); }
   std::string Out() const { return io->OutText(); }
   std::string Err() const { return io->ErrText(); }
 

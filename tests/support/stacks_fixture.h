@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "ostrel/client/operations/client.h"
-#include "pkg/ostrelcommons/ostrelcommons.h"
 #include "pkg/stacks/stacks_impl.h"
 #include "platform/uuid/uuid.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
+#include "tests/support/api_client.h"
 #include "tests/support/manager_session.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,8 +48,7 @@ class StacksFixture : public ::testing::Test {
   // A stack made on the platform directly, without the manager.
   StackHeader Seed(const std::string& name, std::optional<models::Formula> formula = {},
                    const std::string& env_id = Seeded::kEnvironmentID) {
-    iostreams::TestIOStreams quiet;
-    auto svc = ostrelcommons::NewClient(quiet);
+    auto svc = testsupport::ClientFor(api_.URL());
     ops::CreateStackParams p;
     p.Context = ctx_;
     p.EnvironmentID = env_id;
@@ -61,8 +60,7 @@ class StacksFixture : public ::testing::Test {
     return r.ok() ? r->Payload : StackHeader{};
   }
   EnvironmentHeader AddEnvironment(const std::string& name) {
-    iostreams::TestIOStreams quiet;
-    auto svc = ostrelcommons::NewClient(quiet);
+    auto svc = testsupport::ClientFor(api_.URL());
     ops::CreateEnvironmentParams p;
     p.Context = ctx_;
     p.ID = *uuid::NewV4();
