@@ -9,9 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "pkg/commands/errors/explicit_exit.h"
 #include "pkg/services/remote_exec.h"
@@ -82,7 +84,17 @@ class RunFixture : public ::testing::Test {
   }
 
   void Send(const std::string& line) { ASSERT_FALSE(peer_->Send(line)); }
-  void Expect(const std::string& line) { ASSERT_FALSE(peer_->WaitLine(line, kBound)); }
+  void Expect(const std::string& line) {
+    auto err = peer_->WaitLine(line, kBound);
+    ASSERT_FALSE(err) << err.message();
+  }
+  // Lines the peer reports from different streams, which come in any order.
+  void ExpectEach(const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
+      const auto& seen = peer_->lines();
+      if (std::find(seen.begin(), seen.end(), line) == seen.end()) Expect(line);
+    }
+  }
   // Sends a command and waits until the peer did it.
   void Do(const std::string& line) {
     Send(line);
@@ -110,12 +122,13 @@ TEST_F(RunFixture, InputFromAFileSendsPlainOptionsCopiesErrorsAndEndsItsInput) {
   opts_.cmdArgs = {"/bin/sh"};
   Start();
   Expect("connected //stacks/stack-1/services/svc-1/run");
-  Expect("accept 5");
-  Expect(
-      R"(control {"options":{"args":["/bin/sh"],"stdErr":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})");
   // The end of the file half-closes the standard stream; the echo shows
   // the input went through whole.
-  Expect("stdin eof 9 <nil>");
+  ExpectEach({
+      "accept 5",
+      R"(control {"options":{"args":["/bin/sh"],"stdErr":true,"stdIn":true,"stdOut":true},"type":"OPTIONS"})",
+      "stdin eof 9 <nil>",
+  });
   Do("err oops");
   Do("closeout");
   Do("status {\"exit\":{\"attached\":true}}");
