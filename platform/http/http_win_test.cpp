@@ -462,6 +462,11 @@ TEST(HttpWinTest, FreshClientsReuseAConnection) {
   std::atomic<int> connections{0}, requests{0};
   loopback::Server srv([&](SOCKET c, const std::shared_future<void>&) {
     ++connections;
+    // The server takes one connection at a time, and wine may close a
+    // request's socket well after its handle: a send that no one reads
+    // gives up, so that the next connection is taken.
+    DWORD ms = 1000;
+    setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
     for (;;) {
       std::string head = loopback::ReadHead(c);
       if (head.find("\r\n\r\n") == std::string::npos) break;
