@@ -557,3 +557,9 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
 }
 
 }  // namespace http::detail
+
+namespace http {
+
+void CloseIdleConnections() { detail::SharedPool().Clear(); }
+
+}  // namespace http

@@ -344,3 +344,11 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
 }
 
 }  // namespace http::detail
+
+namespace http {
+
+// WinHTTP keeps the idle connections in the process's session, which
+// lives as long as the process.
+void CloseIdleConnections() {}
+
+}  // namespace http

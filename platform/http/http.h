@@ -175,6 +175,10 @@ const Client& DefaultClient();
 void SetUserAgent(std::string agent);
 std::string UserAgent();
 
+// Closes the keep-alive connections the process holds at rest, so that a
+// server stopping now sees them go instead of waiting out its idle time.
+void CloseIdleConnections();
+
 // Reads the whole body, failing past limit bytes, and closes it.
 errors::Result<std::string> ReadBody(Response& resp, size_t limit = static_cast<size_t>(-1));
 

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "platform/http/http.h"
+
 namespace fake {
 
 void Gate::Open() {
@@ -187,6 +189,9 @@ Server::Server(ServerOptions options) : tls_(!options.cert_file.empty()) {
 
 Server::~Server() {
   *stopping_ = true;
+  // A worker waits out the keep-alive time on a connection the process's
+  // clients keep at rest; closed, it ends at once.
+  http::CloseIdleConnections();
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
