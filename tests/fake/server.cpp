@@ -112,6 +112,9 @@ Server::Server(ServerOptions options) : tls_(!options.cert_file.empty()) {
   fallback_ = [](const RecordedRequest&) {
     return Reply::Json(404, R"({"code":404,"message":"not found"})");
   };
+  // A reply goes out as head and body in two writes: without this the body
+  // waits for the client's delayed acknowledgement on a reused connection.
+  server_->set_tcp_nodelay(true);
   server_->set_keep_alive_timeout(2);
   server_->set_read_timeout(10, 0);
   server_->set_write_timeout(10, 0);
