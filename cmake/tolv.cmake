@@ -7,6 +7,7 @@ function(tolv_library name)
     add_library(${name} STATIC ${A_SOURCES})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
+    tolv_use_pch(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
@@ -45,6 +46,40 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(tolv_test_pch PRIVATE -Xclang -fno-pch-timestamp)
 endif()
 target_precompile_headers(tolv_test_pch PRIVATE ${TOLV_TEST_PCH})
+
+# The product's libraries get one too: the standard and fmt headers most of
+# their files include (not the heavy ones only a few need, which would slow
+# the rest). A library's code is position-independent and the test
+# folders' libraries add TOLV_TEST_OPT; gcc refuses a header built with
+# other such flags (-Winvalid-pch, an error under -Werror), so each kind has
+# a host library of its own. Files with options of their own skip it.
+set(TOLV_PCH <algorithm> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex>
+  <optional> <set> <string> <string_view> <utility> <variant> <vector> <fmt/core.h>
+  <platform/errors/result.h>)
+file(WRITE ${CMAKE_BINARY_DIR}/tolv_pch.cpp "")
+foreach(kind lib test_lib)
+  add_library(tolv_${kind}_pch STATIC ${CMAKE_BINARY_DIR}/tolv_pch.cpp)
+  target_include_directories(tolv_${kind}_pch PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(tolv_${kind}_pch PRIVATE fmt::fmt)
+  target_compile_options(tolv_${kind}_pch PRIVATE ${TOLV_TEST_PCH_OPTS})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(tolv_${kind}_pch PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
+  target_precompile_headers(tolv_${kind}_pch PRIVATE ${TOLV_PCH})
+endforeach()
+target_compile_options(tolv_test_lib_pch PRIVATE ${TOLV_TEST_OPT})
+
+# tolv_use_pch(TARGET): a library (static or object) reuses the header of
+# its kind; the folder's options tell a test folder's.
+function(tolv_use_pch target)
+  get_directory_property(opts COMPILE_OPTIONS)
+  set(host tolv_lib_pch)
+  if(TOLV_TEST_OPT AND TOLV_TEST_OPT IN_LIST opts)
+    set(host tolv_test_lib_pch)
+  endif()
+  target_compile_options(${target} PRIVATE ${TOLV_TEST_PCH_OPTS})
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
 
 # tolv_test(NAME SOURCES a_test.cpp DEPS lib ... [LABEL unit|e2e|peer])
 # Unit tests link the testing settings, so TOLV_TESTING_* variables apply.
