@@ -49,15 +49,20 @@ target_precompile_headers(tolv_test_pch PRIVATE ${TOLV_TEST_PCH})
 
 # The product's libraries get one too: the standard and fmt headers most of
 # their files include (not the heavy ones only a few need, which would slow
-# the rest). A library's code is position-independent and the test
-# folders' libraries add TOLV_TEST_OPT; gcc refuses a header built with
-# other such flags (-Winvalid-pch, an error under -Werror), so each kind has
-# a host library of its own. Files with options of their own skip it.
+# the rest). gcc refuses a header built with other code-generation or
+# optimisation flags (-Winvalid-pch, an error under -Werror), so the test
+# folders' libraries, which add TOLV_TEST_OPT, have a host of their own, and
+# the few executables outside the tests (-fPIE, not -fPIC) and files with
+# options of their own (Beast's) go without.
 set(TOLV_PCH <algorithm> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex>
   <optional> <set> <string> <string_view> <utility> <variant> <vector> <fmt/core.h>
   <platform/errors/result.h>)
+set(_kinds lib)
+if(TOLV_TEST_OPT)
+  list(APPEND _kinds test_lib)
+endif()
 file(WRITE ${CMAKE_BINARY_DIR}/tolv_pch.cpp "")
-foreach(kind lib test_lib)
+foreach(kind IN LISTS _kinds)
   add_library(tolv_${kind}_pch STATIC ${CMAKE_BINARY_DIR}/tolv_pch.cpp)
   target_include_directories(tolv_${kind}_pch PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(tolv_${kind}_pch PRIVATE fmt::fmt)
@@ -67,10 +72,12 @@ foreach(kind lib test_lib)
   endif()
   target_precompile_headers(tolv_${kind}_pch PRIVATE ${TOLV_PCH})
 endforeach()
-target_compile_options(tolv_test_lib_pch PRIVATE ${TOLV_TEST_OPT})
+if(TOLV_TEST_OPT)
+  target_compile_options(tolv_test_lib_pch PRIVATE ${TOLV_TEST_OPT})
+endif()
 
 # tolv_use_pch(TARGET): a library (static or object) reuses the header of
-# its kind; the folder's options tell a test folder's.
+# its kind; its folder's options tell a test folder's.
 function(tolv_use_pch target)
   get_directory_property(opts COMPILE_OPTIONS)
   set(host tolv_lib_pch)
