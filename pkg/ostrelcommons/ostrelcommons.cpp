@@ -50,17 +50,15 @@ errors::Result<http::Response> RawGet(iostreams::IOStreams& ios, const context::
   return http::DefaultClient().Do(ctx, req);
 }
 
-namespace {
-constexpr size_t kExcerptLength = 200;
-}  // namespace
-
-std::string ReplyExcerpt(std::string_view text) { return strconv::Excerpt(text, kExcerptLength); }
+std::string ReplyExcerpt(std::string_view text) {
+  return strconv::Excerpt(text, strconv::kReplyExcerptLength);
+}
 
 std::string ReadReplyExcerpt(http::Body& body) {
   // One byte past the limit tells a cut text from one that fits.
   std::string text;
-  char buf[kExcerptLength + 1];
-  while (text.size() <= kExcerptLength) {
+  char buf[strconv::kReplyExcerptLength + 1];
+  while (text.size() <= strconv::kReplyExcerptLength) {
     auto n = body.Read(buf, sizeof buf - text.size());
     if (!n.ok()) break;
     text.append(buf, *n);

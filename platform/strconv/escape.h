@@ -40,4 +40,8 @@ void AppendEscapeControls(std::string& out, std::string_view s);
 // shows.
 std::string Excerpt(std::string_view s, size_t limit);
 
+// How much of a refusal's body an error shows (a websocket handshake's, a
+// log stream's, a storage reply's).
+inline constexpr size_t kReplyExcerptLength = 200;
+
 }  // namespace strconv

@@ -56,12 +56,10 @@ std::string CloseError::Text() const {
 
 BadHandshakeError::BadHandshakeError(const HandshakeResponse& reply)
     : status_code_(reply.status_code) {
-  // As much of the body as a log stream's refusal shows.
-  constexpr size_t kExcerptLength = 200;
   text_ = "websocket: bad handshake: " + strconv::EscapeLine(reply.status);
   std::string location = reply.headers.Get("Location");
   if (!location.empty()) text_ += " (Location: " + strconv::EscapeLine(location) + ")";
-  std::string excerpt = strconv::Excerpt(reply.body, kExcerptLength);
+  std::string excerpt = strconv::Excerpt(reply.body, strconv::kReplyExcerptLength);
   if (!excerpt.empty()) text_ += ": " + excerpt;
 }
 

@@ -2,7 +2,8 @@
 
 #include <fmt/core.h>
 
-#include <set>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/exclusive.h"
@@ -68,30 +69,48 @@ std::string Joined(const std::vector<std::string>& parts, size_t n) {
 }
 
 // Entries that clash among themselves: two of one path where one is a
-// file, or a file where another entry needs a folder.
-struct Clashes {
-  std::set<std::string> files, folders;  // folders: named or on the way
-
+// file, or a file where another entry needs a folder. The paths are kept
+// as a tree of their elements, flat so that no depth recurses: a name
+// thousands of elements deep costs its length, not its length squared.
+class Clashes {
+ public:
   errors::Error Add(const Entry& entry, const std::vector<std::string>& parts) {
     const bool folder = entry.kind == Kind::kFolder;
+    size_t at = 0;
     for (size_t n = 1; n <= parts.size(); ++n) {
-      const std::string path = Joined(parts, n);
+      at = Child(at, parts[n - 1]);
+      Node& node = nodes_[at];
       const bool as_folder = folder || n < parts.size();
       if (as_folder) {
-        if (files.count(path))
-          return Refuse(entry,
-                        fmt::format("{} is a file of the archive", strconv::EscapeLine(path)));
-        folders.insert(path);
-      } else if (files.count(path)) {
+        if (node.file) {
+          return Refuse(entry, fmt::format("{} is a file of the archive",
+                                           strconv::EscapeLine(Joined(parts, n))));
+        }
+        node.folder = true;
+      } else if (node.file) {
         return Refuse(entry, "another entry unpacks to the same path");
-      } else if (folders.count(path)) {
+      } else if (node.folder) {
         return Refuse(entry, "a folder of the archive has its path");
       } else {
-        files.insert(path);
+        node.file = true;
       }
     }
     return {};
   }
+
+ private:
+  struct Node {
+    bool file = false, folder = false;  // folder: named or on the way
+  };
+
+  size_t Child(size_t parent, const std::string& name) {
+    auto [it, added] = children_.try_emplace({parent, name}, nodes_.size());
+    if (added) nodes_.emplace_back();
+    return it->second;
+  }
+
+  std::vector<Node> nodes_ = std::vector<Node>(1);  // [0] is the target itself
+  std::map<std::pair<size_t, std::string>, size_t> children_;
 };
 
 }  // namespace

@@ -110,7 +110,10 @@ TEST_F(NetworkFaultsE2E, AnUploadDroppedHalfWayFailsTheDeploy) {
   // The upload address's signature stays out of the message.
   EXPECT_THAT(res.err, HasSubstr("?[query left out]\": "));
   EXPECT_THAT(res.err, ::testing::Not(HasSubstr("signature")));
-  EXPECT_EQ(platform_.faults().Struck("storage"), 1);
+  // A PUT cut on a connection at rest since an earlier call is sent once
+  // more on a new one, never a third time.
+  EXPECT_GE(platform_.faults().Struck("storage"), 1);
+  EXPECT_LE(platform_.faults().Struck("storage"), 2);
   ExpectWorkspaceWhole();
 }
 
