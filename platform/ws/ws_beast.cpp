@@ -4,6 +4,7 @@
 // so one reader and one writer on other threads never touch the stream at
 // the same time. Close ends that thread, so nothing may be posted to it
 // after Close has begun.
+#include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -20,6 +21,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "platform/http/dial_beast.h"
 #include "platform/http/http.h"
@@ -37,18 +39,159 @@ namespace websocket = beast::websocket;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 
-using PlainWs = websocket::stream<beast::tcp_stream>;
-using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
-
 errors::Error FromCode(const beast::error_code& ec) {
   return errors::New("websocket: " + ec.message());
 }
 
-template <class WsT>
+// A completion handler of any type, called once with an error code and,
+// unless it takes none, a byte count.
+class Completion {
+ public:
+  template <class H, class = std::enable_if_t<!std::is_same_v<std::decay_t<H>, Completion>>>
+  explicit Completion(H&& h) : op_(std::make_unique<Op<std::decay_t<H>>>(std::forward<H>(h))) {}
+
+  void operator()(beast::error_code ec, size_t n = 0) {
+    auto op = std::move(op_);
+    op->Call(ec, n);
+  }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void Call(beast::error_code ec, size_t n) = 0;
+  };
+  template <class H>
+  struct Op final : Base {
+    explicit Op(H h) : h(std::move(h)) {}
+    void Call(beast::error_code ec, size_t n) override {
+      if constexpr (std::is_invocable_v<H&&, beast::error_code, size_t>) {
+        std::move(h)(ec, n);
+      } else {
+        std::move(h)(ec);
+      }
+    }
+    H h;
+  };
+  std::unique_ptr<Base> op_;
+};
+
+// A buffer sequence copied by value, up to as many buffers as a socket
+// sends or receives at once; a read or write of some bytes may take fewer.
+template <class Buffer>
+struct BufferList {
+  std::array<Buffer, 64> list;
+  size_t count = 0;
+
+  template <class Sequence>
+  static BufferList Of(const Sequence& seq) {
+    BufferList out;
+    for (auto it = net::buffer_sequence_begin(seq), end = net::buffer_sequence_end(seq);
+         it != end && out.count < out.list.size(); ++it) {
+      Buffer b(*it);
+      if (b.size() > 0) out.list[out.count++] = b;
+    }
+    return out;
+  }
+  const Buffer* begin() const { return list.data(); }
+  const Buffer* end() const { return list.data() + count; }
+};
+using MutableBuffers = BufferList<net::mutable_buffer>;
+using ConstBuffers = BufferList<net::const_buffer>;
+
+// The bytes under the websocket, TCP or TLS over TCP, as one stream type:
+// Beast's websocket and HTTP operations are compiled once for it instead of
+// once per stream, and those of the streams below once for Completion. A
+// read or write costs a virtual call and an allocation more, nothing beside
+// the network.
+class Transport {
+ public:
+  using executor_type = beast::tcp_stream::executor_type;
+
+  class Layer {
+   public:
+    virtual ~Layer() = default;
+    virtual void ReadSome(const MutableBuffers& buffers, Completion done) = 0;
+    virtual void WriteSome(const ConstBuffers& buffers, Completion done) = 0;
+    virtual void Teardown(beast::role_type role, Completion done) = 0;
+    virtual beast::tcp_stream& Tcp() = 0;
+    // The TLS stream, or none.
+    virtual http::dial::TlsStream* Tls() = 0;
+  };
+
+  explicit Transport(std::unique_ptr<Layer> layer) : layer_(std::move(layer)) {}
+
+  executor_type get_executor() { return layer_->Tcp().get_executor(); }
+  beast::tcp_stream& tcp() { return layer_->Tcp(); }
+  http::dial::TlsStream* tls() { return layer_->Tls(); }
+
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    return net::async_initiate<Handler, void(beast::error_code, size_t)>(
+        [this](auto&& h, const Buffers& b) {
+          layer_->ReadSome(MutableBuffers::Of(b), Completion(std::move(h)));
+        },
+        handler, buffers);
+  }
+
+  template <class Buffers, class Handler>
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return net::async_initiate<Handler, void(beast::error_code, size_t)>(
+        [this](auto&& h, const Buffers& b) {
+          layer_->WriteSome(ConstBuffers::Of(b), Completion(std::move(h)));
+        },
+        handler, buffers);
+  }
+
+  // The websocket's end of the connection: TLS close_notify where there is
+  // TLS, then the TCP shutdown, as Beast does for each stream.
+  template <class Handler>
+  friend void async_teardown(beast::role_type role, Transport& t, Handler&& handler) {
+    t.layer_->Teardown(role, Completion(std::forward<Handler>(handler)));
+  }
+  friend void beast_close_socket(Transport& t) { beast::close_socket(t.tcp()); }
+
+ private:
+  std::unique_ptr<Layer> layer_;
+};
+
+// The stream under a Transport: beast::tcp_stream, or TLS over it.
+template <class Stream>
+class StreamLayer final : public Transport::Layer {
+ public:
+  template <class... Args>
+  explicit StreamLayer(Args&&... args) : stream_(std::forward<Args>(args)...) {}
+  void ReadSome(const MutableBuffers& buffers, Completion done) override {
+    stream_.async_read_some(buffers, std::move(done));
+  }
+  void WriteSome(const ConstBuffers& buffers, Completion done) override {
+    stream_.async_write_some(buffers, std::move(done));
+  }
+  void Teardown(beast::role_type role, Completion done) override {
+    using websocket::async_teardown;
+    async_teardown(role, stream_, std::move(done));
+  }
+  beast::tcp_stream& Tcp() override { return beast::get_lowest_layer(stream_); }
+  http::dial::TlsStream* Tls() override {
+    if constexpr (std::is_same_v<Stream, http::dial::TlsStream>) {
+      return &stream_;
+    } else {
+      return nullptr;
+    }
+  }
+
+ private:
+  Stream stream_;
+};
+using PlainLayer = StreamLayer<beast::tcp_stream>;
+using TlsLayer = StreamLayer<http::dial::TlsStream>;
+
+// Without permessage-deflate, which the client never offers.
+using WsStream = websocket::stream<Transport, false>;
+
 class BeastConn : public Conn {
  public:
   BeastConn(std::unique_ptr<net::io_context> ioc, std::unique_ptr<ssl::context> tls,
-            std::unique_ptr<WsT> ws, std::chrono::milliseconds close_timeout)
+            std::unique_ptr<WsStream> ws, std::chrono::milliseconds close_timeout)
       : ioc_(std::move(ioc)),
         tls_(std::move(tls)),
         ws_(std::move(ws)),
@@ -164,7 +307,7 @@ class BeastConn : public Conn {
 
   // On the I/O thread: ends the TCP connection under the websocket (and
   // TLS) stream, so their pending operations complete with errors.
-  void TearDown() { beast::get_lowest_layer(*ws_).close(); }
+  void TearDown() { ws_->next_layer().tcp().close(); }
 
   // On the I/O thread: messages are read ahead of the reader, up to
   // kReadAhead bytes, so the socket is drained while the reader works and
@@ -223,7 +366,7 @@ class BeastConn : public Conn {
 
   std::unique_ptr<net::io_context> ioc_;
   std::unique_ptr<ssl::context> tls_;
-  std::unique_ptr<WsT> ws_;
+  std::unique_ptr<WsStream> ws_;
   net::steady_timer close_timer_;
   std::chrono::milliseconds close_timeout_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> guard_;
@@ -250,31 +393,27 @@ struct Plan {
 // The opening steps as a chain of completion handlers on the dial's
 // thread: the way to the server (shared with the HTTP client), then the
 // upgrade. done gets an error code, or an error for failures that have none.
-template <class WsT>
 struct Opener {
-  WsT& ws;
+  WsStream& ws;
   http::dial::Resolver& resolver;
   const Plan& plan;
   websocket::response_type& res;
   std::function<void(beast::error_code, errors::Error)> done;
 
   void Start() {
-    http::dial::AsyncOpen(resolver, beast::get_lowest_layer(ws), plan.route,
-                          [this](errors::Error err) {
-                            if (err) return done({}, err);
-                            Secure();
-                          });
+    http::dial::AsyncOpen(resolver, ws.next_layer().tcp(), plan.route, [this](errors::Error err) {
+      if (err) return done({}, err);
+      Secure();
+    });
   }
 
   void Secure() {
-    if constexpr (std::is_same_v<WsT, TlsWs>) {
-      http::dial::AsyncSecure(ws.next_layer(), plan.route, [this](errors::Error err) {
-        if (err) return done({}, err);
-        Upgrade();
-      });
-    } else {
+    auto* tls = ws.next_layer().tls();
+    if (!tls) return Upgrade();
+    http::dial::AsyncSecure(*tls, plan.route, [this](errors::Error err) {
+      if (err) return done({}, err);
       Upgrade();
-    }
+    });
   }
 
   void Upgrade() {
@@ -310,10 +449,9 @@ errors::Error HandshakeError(const beast::error_code& ec) {
   return FromCode(ec);
 }
 
-template <class WsT>
 DialResult DialWith(const context::Context& ctx, const Plan& plan,
                     std::unique_ptr<net::io_context> ioc, std::unique_ptr<ssl::context> tls,
-                    std::unique_ptr<WsT> ws) {
+                    std::unique_ptr<WsStream> ws) {
   DialResult result;
   websocket::response_type res;
   http::dial::Resolver resolver(*ioc);
@@ -325,7 +463,7 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
     resolver.Cancel();
     timer.cancel();
     beast::error_code ignored;
-    beast::get_lowest_layer(*ws).socket().close(ignored);
+    ws->next_layer().tcp().socket().close(ignored);
   };
   timer.expires_after(plan.options.handshake_timeout);
   timer.async_wait([&](beast::error_code ec) {
@@ -353,7 +491,7 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
   beast::error_code failure;
   errors::Error failure_err;
   bool finished = false;
-  Opener<WsT> opener{*ws, resolver, plan, res, nullptr};
+  Opener opener{*ws, resolver, plan, res, nullptr};
   opener.done = [&](beast::error_code ec, errors::Error err) {
     failure = ec;
     failure_err = std::move(err);
@@ -400,14 +538,14 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
     ws.reset();
     return result;
   }
-  beast::get_lowest_layer(*ws).expires_never();
+  ws->next_layer().tcp().expires_never();
   // A keystroke is a small message after another small one (a multiplexer
   // sends a frame's header and body apart); waiting to coalesce them would
   // hold each back for the peer's delayed acknowledgement.
   beast::error_code nodelay_ec;
-  beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), nodelay_ec);
-  result.conn = std::make_shared<BeastConn<WsT>>(std::move(ioc), std::move(tls), std::move(ws),
-                                                 plan.options.close_timeout);
+  ws->next_layer().tcp().socket().set_option(tcp::no_delay(true), nodelay_ec);
+  result.conn = std::make_shared<BeastConn>(std::move(ioc), std::move(tls), std::move(ws),
+                                            plan.options.close_timeout);
   return result;
 }
 
@@ -433,16 +571,16 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
   try {
     auto ioc = std::make_unique<net::io_context>(1);
     if (!plan.route.secure) {
-      auto ws = std::make_unique<PlainWs>(*ioc);
-      return DialWith<PlainWs>(ctx, plan, std::move(ioc), nullptr, std::move(ws));
+      auto ws = std::make_unique<WsStream>(std::make_unique<PlainLayer>(*ioc));
+      return DialWith(ctx, plan, std::move(ioc), nullptr, std::move(ws));
     }
     auto tls = http::dial::TlsContext(options.ca_file);
     if (!tls.ok()) {
       bad.err = errors::New("websocket: " + tls.error().message());
       return bad;
     }
-    auto ws = std::make_unique<TlsWs>(*ioc, **tls);
-    return DialWith<TlsWs>(ctx, plan, std::move(ioc), std::move(*tls), std::move(ws));
+    auto ws = std::make_unique<WsStream>(std::make_unique<TlsLayer>(*ioc, **tls));
+    return DialWith(ctx, plan, std::move(ioc), std::move(*tls), std::move(ws));
   } catch (const std::exception& e) {
     bad.err = errors::New(std::string("websocket: ") + e.what());
     return bad;

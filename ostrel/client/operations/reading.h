@@ -101,15 +101,25 @@ errors::Error ReadPayload(runtime::ReadInput& in, typename PayloadOf<P>::Type& p
   return DecodeFailure(in, std::move(err));
 }
 
+// Owns an error record that a reader still fills in: one shared pointer
+// type for every record, where make_shared would make one per record type.
+errors::Error HoldRecord(errors::ErrorBase* record);
+
+// The reading of a Default record, the same for every operation; record
+// holds it and payload is its Payload.
+errors::Result<std::any> ReadDefaultPayload(runtime::ReadInput& in, errors::Error record,
+                                            models::Error& payload);
+
 template <class R>
 errors::Result<std::any> ReadReply(runtime::ReadInput& in) {
   using P = typename R::PayloadMarker;
   if constexpr (std::is_base_of_v<errors::ErrorBase, R>) {
-    auto record = std::make_shared<R>();
+    auto* record = new R();
+    errors::Error held = HoldRecord(record);
     if constexpr (!std::is_same_v<P, NoPayload>) {
       if (auto err = ReadPayload<P>(in, record->Payload)) return err;
     }
-    return errors::Error(std::move(record));
+    return held;
   } else {
     R record;
     if constexpr (!std::is_same_v<P, NoPayload>) {
@@ -121,14 +131,8 @@ errors::Result<std::any> ReadReply(runtime::ReadInput& in) {
 
 template <OperationID O>
 errors::Result<std::any> ReadDefault(runtime::ReadInput& in) {
-  auto record = std::make_shared<DefaultReply<O>>(in.status);
-  if (auto err = ReadPayload<models::Error>(in, record->Payload)) return err;
-  if (in.status / 100 != 2) return errors::Error(std::move(record));
-  auto json = record->Payload.MarshalBinary();
-  std::string payload = json.ok() ? *json : "{}";
-  int code = in.status;
-  return std::any(runtime::UnexpectedSuccess{errors::Error(std::move(record)), code,
-                                             "{\"Payload\":" + payload + "}"});
+  auto* record = new DefaultReply<O>(in.status);
+  return ReadDefaultPayload(in, HoldRecord(record), record->Payload);
 }
 
 // The descriptor entry of a reply record.

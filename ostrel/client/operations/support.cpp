@@ -51,6 +51,20 @@ std::string ReplyText(OperationID op, int status, std::string_view suffix,
   return payload ? head + "  " + *payload : head + " ";
 }
 
+errors::Error HoldRecord(errors::ErrorBase* record) {
+  return errors::Error(std::shared_ptr<const errors::ErrorBase>(record));
+}
+
+errors::Result<std::any> ReadDefaultPayload(runtime::ReadInput& in, errors::Error record,
+                                            models::Error& payload) {
+  if (auto err = ReadPayload<models::Error>(in, payload)) return err;
+  if (in.status / 100 != 2) return record;
+  auto json = payload.MarshalBinary();
+  std::string text = json.ok() ? *json : "{}";
+  return std::any(
+      runtime::UnexpectedSuccess{std::move(record), in.status, "{\"Payload\":" + text + "}"});
+}
+
 errors::Error TextTarget::FromJSON(std::string_view body) {
   auto v = json::Parse(body, kStreamRead);
   if (!v.ok()) return v.error();
