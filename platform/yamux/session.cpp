@@ -79,6 +79,7 @@ class FrameReader {
 };
 
 struct SendResult {
+  bool taken = false;  // the send task is writing it
   bool done = false;
   errors::Error err;
 };
@@ -421,10 +422,11 @@ class Session::Impl {
   }
 
   // Waits until the frame went out, the session ended or the write
-  // time-out passed.
+  // time-out passed. A frame the send task is writing when the session
+  // ends reports how its write went: it may well have reached the peer.
   errors::Error WaitSent(std::unique_lock<std::mutex>& l, const std::shared_ptr<SendResult>& r) {
     sent_cv_.wait_until(l, Clock::now() + cfg_.connection_write_timeout,
-                        [&] { return r->done || shutdown_; });
+                        [&] { return r->done || (shutdown_ && !r->taken); });
     if (r->done) return r->err;
     if (shutdown_) return ShutdownError();
     return errors::Error::Make<ConnectionWriteTimeoutError>();
@@ -562,6 +564,7 @@ class Session::Impl {
         }
         p = std::move(send_queue_.front());
         send_queue_.pop_front();
+        if (p.result) p.result->taken = true;
       }
       // Header and body go out as two writes; the peer reads a byte stream.
       auto err = conn_->Write(std::string_view(p.header.data(), p.header.size()));

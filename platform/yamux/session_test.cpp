@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/yamux/pipe.h"
@@ -603,6 +605,68 @@ TEST_F(SessionTest, ReadDeadline) {
   r = s->Read(&b, 1);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(b, 'k');
+}
+
+// Holds the write of one given text after it went through to the peer,
+// until released: the send task is slow to learn its write is done.
+class SlowReportConn : public Conn {
+ public:
+  SlowReportConn(std::shared_ptr<Conn> inner, std::string held)
+      : inner_(std::move(inner)), held_(std::move(held)) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override { return inner_->Read(buf, n); }
+  errors::Error Write(std::string_view d) override {
+    auto err = inner_->Write(d);
+    if (d == held_) {
+      std::unique_lock l(mu_);
+      written_ = true;
+      cv_.notify_all();
+      cv_.wait_for(l, kBound, [&] { return released_; });
+    }
+    return err;
+  }
+  errors::Error Close() override { return inner_->Close(); }
+
+  bool WaitWritten() {
+    std::unique_lock l(mu_);
+    return cv_.wait_for(l, kBound, [&] { return written_; });
+  }
+  void Release() {
+    std::lock_guard l(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::shared_ptr<Conn> inner_;
+  std::string held_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool written_ = false, released_ = false;
+};
+
+// The peer had the frame when the session ended (it answered with a close):
+// the write succeeded, and says so.
+TEST(SessionEndTest, AWriteThatWentOutBeforeTheEndSucceeds) {
+  auto [mine, theirs] = Pipe();
+  auto conn = std::make_shared<SlowReportConn>(mine, "options");
+  auto s = Session::Client(conn, QuietConfig());
+  ASSERT_TRUE(s.ok());
+  RawPeer peer(theirs);
+  auto stream = (*s)->Open();
+  ASSERT_TRUE(stream.ok());
+  auto wrote = std::async(std::launch::async, [&] { return (*stream)->Write("options"); });
+  ASSERT_TRUE(conn->WaitWritten());
+  auto got = peer.ReadData(7);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, "options");
+  ASSERT_FALSE(peer.end().Close());
+  ASSERT_TRUE((*s)->WaitClosed(kBound));
+  conn->Release();
+  ASSERT_TRUE(Ready(wrote, kBound));
+  auto err = wrote.get();
+  EXPECT_FALSE(err) << err.message();
+  // What comes after the end fails with it.
+  EXPECT_TRUE((*stream)->Write("more").Is<SessionShutdownError>());
 }
 
 TEST(SessionConfigTest, RejectsUnsoundSettings) {

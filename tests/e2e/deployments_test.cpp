@@ -31,6 +31,8 @@ fake::StandaloneOptions Fast() {
   fake::StandaloneOptions o;
   o.state.status_delay = std::chrono::milliseconds(400);
   o.state.log_keep_alive = std::chrono::milliseconds(200);
+  // The build's first lines come once the deploy follows them.
+  o.build_awaits_follow = std::chrono::seconds(10);
   return o;
 }
 

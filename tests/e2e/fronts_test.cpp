@@ -160,6 +160,8 @@ fake::StandaloneOptions Quick() {
   fake::StandaloneOptions o;
   o.state.status_delay = 100ms;
   o.state.log_keep_alive = 200ms;
+  // The build's first lines come once the deploy follows them.
+  o.build_awaits_follow = 10s;
   return o;
 }
 

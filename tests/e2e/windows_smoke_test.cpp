@@ -269,6 +269,8 @@ TEST_F(WineE2E, DeployAndLogsAgainstTheLocalPlatform) {
   fake::StandaloneOptions o;
   o.state.status_delay = std::chrono::milliseconds(300);
   o.state.log_keep_alive = std::chrono::milliseconds(200);
+  // The build's first lines come once the deploy follows them.
+  o.build_awaits_follow = std::chrono::seconds(10);
   fake::StandalonePlatform platform(o);
   platform.identity().AcceptToken("wine-deploy-token", fake::StandalonePlatform::kEmail);
   for (const auto& [k, v] : platform.Env()) runner_->SetEnv(k, v);

@@ -155,6 +155,7 @@ Reply APIServer::Route(const RecordedRequest& req) {
   {
     std::lock_guard lock(mu_);
     calls_.push_back(call);
+    called_.notify_all();
     if (auto it = handlers_.find(call.operation); it != handlers_.end()) {
       handler = it->second;
     } else {
@@ -193,6 +194,21 @@ std::vector<std::string> APIServer::Operations() const {
   std::vector<std::string> out;
   for (const auto& c : calls_) out.push_back(c.operation);
   return out;
+}
+
+bool APIServer::WaitForCall(std::string_view operation,
+                            const std::function<bool(const APICall&)>& match,
+                            std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  size_t seen = 0;
+  return called_.wait_for(lock, timeout, [&] {
+    // A clear starts the record over.
+    if (seen > calls_.size()) seen = 0;
+    for (; seen < calls_.size(); ++seen) {
+      if (calls_[seen].operation == operation && match(calls_[seen])) return true;
+    }
+    return false;
+  });
 }
 
 APICall APIServer::LastCall() const {

@@ -3,6 +3,8 @@
 // call with its operation and path values.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,6 +71,10 @@ class APIServer {
   // The operation of every call, in order ("" for a request no route
   // matched).
   std::vector<std::string> Operations() const;
+  // Until a call of the operation that match takes has come (the calls
+  // recorded so far count); false once the timeout passed without one.
+  bool WaitForCall(std::string_view operation, const std::function<bool(const APICall&)>& match,
+                   std::chrono::milliseconds timeout) const;
   // The last call, or an APICall without operation when there was none.
   APICall LastCall() const;
   void ClearCalls();
@@ -81,6 +87,7 @@ class APIServer {
   Reply Route(const RecordedRequest& req);
 
   mutable std::mutex mu_;
+  mutable std::condition_variable called_;
   std::map<std::string, APIHandler, std::less<>> handlers_;
   APIHandler default_;
   std::function<bool(std::string_view)> bearer_ok_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/http/http.h"
 
 namespace {
@@ -76,6 +78,37 @@ TEST(APIServerTest, AnswersOnAServerItDoesNotOwn) {
   }
   // Gone: the server answers on its own again.
   EXPECT_EQ(get("/environments").substr(0, 3), "404");
+}
+
+// A wait for a call takes the calls recorded before it and those that come
+// while it waits, only those the match takes, and none from before a clear.
+TEST(APIServerTest, WaitForCallSeesMatchingCallsBeforeAndDuringTheWait) {
+  using namespace std::chrono_literals;
+  fake::APIServer api;
+  auto call = [&](const std::string& path, const std::string& query) {
+    fake::RecordedRequest req;
+    req.method = "GET";
+    req.path = path;
+    req.query = query;
+    req.target = path + "?" + query;
+    (void)api.Call(req);
+  };
+  auto with = [](const std::string& query) {
+    return [query](const fake::APICall& c) { return c.request.query == query; };
+  };
+  call("/environments", "a=1");
+  EXPECT_TRUE(api.WaitForCall("retrieveEnvironments", with("a=1"), 0ms));
+  EXPECT_FALSE(api.WaitForCall("retrieveEnvironments", with("a=2"), 20ms));
+  EXPECT_FALSE(api.WaitForCall("retrieveProviderAccounts", with("a=1"), 20ms));
+  std::thread later([&] {
+    call("/environments", "a=3");
+    std::this_thread::sleep_for(20ms);
+    call("/environments", "a=2");
+  });
+  EXPECT_TRUE(api.WaitForCall("retrieveEnvironments", with("a=2"), 30s));
+  later.join();
+  api.ClearCalls();
+  EXPECT_FALSE(api.WaitForCall("retrieveEnvironments", with("a=1"), 0ms));
 }
 
 }  // namespace

@@ -141,6 +141,13 @@ Server::Server(ServerOptions options) : tls_(!options.cert_file.empty()) {
     cv_.notify_all();
 
     Reply reply = Dispatch(req);
+    // A status that never carries content goes out without any, as a real
+    // server's does: on a kept connection its bytes would come before the
+    // next reply.
+    if (reply.status == 204 || reply.status == 304 || (reply.status >= 100 && reply.status < 200)) {
+      reply.body.clear();
+      reply.steps.clear();
+    }
     hres.status = reply.status;
     std::string content_type = reply.headers.Get("Content-Type");
     for (const auto& [k, v] : reply.headers.fields()) {

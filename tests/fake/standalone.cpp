@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/urls/urls.h"
 #include "tests/fake/run_endpoint.h"
 #include "tests/fake/templates.h"
 
@@ -73,6 +74,18 @@ StandalonePlatform::StandalonePlatform(StandaloneOptions options)
   });
   api_.RequireBearer([this](std::string_view token) { return identity_.Valid(token); });
   api_.SetDefault([this](const APICall& call) {
+    if (call.operation == "updateDeployment" && options_.build_awaits_follow.count() > 0) {
+      auto id = call.path_params.find("id");
+      const std::string deployment = id == call.path_params.end() ? "" : id->second;
+      (void)api_.WaitForCall(
+          "retrieveEnvironmentLogs",
+          [&deployment](const APICall& follow) {
+            auto q = urls::ParseQuery(follow.request.query);
+            auto d = q.find("deploymentID");
+            return d != q.end() && !d->second.empty() && d->second.front() == deployment;
+          },
+          options_.build_awaits_follow);
+    }
     Reply reply = state_.Handle(call);
     if (options_.log) options_.log(call.operation + ": " + std::to_string(reply.status));
     return reply;

@@ -4,6 +4,7 @@
 // the identity service issued, and one activated account to sign in with.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,11 @@ struct StandaloneOptions {
   std::function<void(const std::string& line)> log;
   // Struck from the start (fake_platform's --fault).
   std::vector<Fault> faults{};
+  // How long the notice that a deployment's source is uploaded waits for a
+  // follow of that deployment's log before the build starts and writes its
+  // first lines; zero: no wait. A deploy takes the start of its follow when
+  // its log task begins, which a fast upload can come before.
+  std::chrono::milliseconds build_awaits_follow{0};
 };
 
 // The place a fault names for a request to the API's address: "storage",

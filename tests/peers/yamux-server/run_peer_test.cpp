@@ -192,16 +192,21 @@ TEST_F(RunFixture, ExitStatusesGiveTheirNotes) {
   struct Case {
     std::string status;
     std::string notes;
-    int64_t code;  // -1: the run waits for the end of the control stream
+    int64_t code;  // -1: a clean end
+    // The run ends only with the control stream; otherwise it ends by
+    // itself, and a close of the stream sent after it would find no session.
+    bool awaits_close;
   };
   const Case cases[] = {
-      {R"({"exit":{"attached":true}})", "", -1},
-      {R"({"exit":{}})", "[stdin ignored, process completed too fast]\n", -1},
-      {R"({"exit":{"code":2}})", "[stdin ignored, process completed too fast | exit code 2]\n", 2},
-      {R"({"exit":{"attached":true,"code":7}})", "[exit code 7]\n", 7},
-      {R"({"started":true,"exit":{"attached":true,"code":256}})", "[exit code 256]\n", 256},
+      {R"({"exit":{"attached":true}})", "", -1, true},
+      {R"({"exit":{}})", "[stdin ignored, process completed too fast]\n", -1, true},
+      {R"({"exit":{"code":2}})", "[stdin ignored, process completed too fast | exit code 2]\n", 2,
+       false},
+      {R"({"exit":{"attached":true,"code":7}})", "[exit code 7]\n", 7, false},
+      {R"({"started":true,"exit":{"attached":true,"code":256}})", "[exit code 256]\n", 256, false},
+      // Text that is no status ends the run as the end of the stream would.
       {R"({"started":true} not json)",
-       "[process started, if you don't see a command prompt, try pressing enter]\n", -1},
+       "[process started, if you don't see a command prompt, try pressing enter]\n", -1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
@@ -213,7 +218,7 @@ TEST_F(RunFixture, ExitStatusesGiveTheirNotes) {
     Expect("accept 5");
     Do("closeout");
     Do("status " + c.status);
-    if (c.code < 0) Do("closectl");
+    if (c.awaits_close) Do("closectl");
     auto err = Wait();
     EXPECT_EQ(notes_.str(), c.notes);
     if (c.code < 0) {
