@@ -1,15 +1,13 @@
 // The libdeflate back-end: about twice as fast as zlib at the same ratio, but it deflates a whole
 // buffer at a time, cannot be primed with a window, and always ends with the final-block bit set.
-// So its blocks are larger (the lost window costs less), and a block that is not the last is walked
-// once more with zlib, whose inflate stops at each deflate block boundary: that finds the header of
-// the final block, whose bit is cleared, and the bit where the data ends, after which an empty
-// stored block brings the stream to a byte boundary, as a sync flush would.
+// So its blocks are larger (the lost window costs less), and a block that is not the last is made
+// to go on by Unfinish, which finds the final block by skipping codes rather than inflating.
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 
 #include "platform/gzip/block.h"
+#include "platform/gzip/final_block.h"
 
 namespace gzip::block {
 namespace {
@@ -25,16 +23,13 @@ int LibdeflateLevel(int zlib_level) {
 class LibdeflateCompressor : public Compressor {
  public:
   explicit LibdeflateCompressor(int level)
-      : c_(libdeflate_alloc_compressor(LibdeflateLevel(level))), window_(64 * 1024, '\0') {
-    inflating_ = inflateInit2(&z_, -15) == Z_OK;
-  }
+      : c_(libdeflate_alloc_compressor(LibdeflateLevel(level))) {}
   ~LibdeflateCompressor() override {
     if (c_ != nullptr) libdeflate_free_compressor(c_);
-    if (inflating_) inflateEnd(&z_);
   }
   LibdeflateCompressor(const LibdeflateCompressor&) = delete;
   LibdeflateCompressor& operator=(const LibdeflateCompressor&) = delete;
-  bool ready() const { return c_ != nullptr && inflating_; }
+  bool ready() const { return c_ != nullptr; }
 
   bool Compress(std::string_view, std::string_view data, bool last, std::string& out) override {
     // Room for the stored block that may follow.
@@ -45,57 +40,15 @@ class LibdeflateCompressor : public Compressor {
     }
     size_t n = libdeflate_deflate_compress(c_, data.data(), data.size(), buf_.get(), buf_size_ - 8);
     if (n == 0) return false;
-    if (!last && !Unfinish(n)) return false;
+    if (!last && !Unfinish(buf_.get(), n)) return false;
     out.assign(reinterpret_cast<const char*>(buf_.get()), n);
     return true;
   }
 
  private:
-  // Makes the n bytes in buf_ a stream that goes on: the final-block bit
-  // cleared and an empty stored block after the last block's end.
-  bool Unfinish(size_t& n) {
-    unsigned char* s = buf_.get();
-    if (inflateReset(&z_) != Z_OK) return false;
-    z_.next_in = s;
-    z_.avail_in = static_cast<uInt>(n);
-    uint64_t final_header = 0;  // the first block starts the stream
-    uint64_t end;
-    for (;;) {
-      z_.next_out = reinterpret_cast<Bytef*>(window_.data());
-      z_.avail_out = static_cast<uInt>(window_.size());
-      if (inflate(&z_, Z_BLOCK) != Z_OK) return false;
-      // Bits are read from the low end of each byte; data_type & 7 of
-      // them in the last byte taken are not used yet. 128: stopped
-      // between two blocks; 64: the block before was the final one.
-      uint64_t bit = uint64_t{z_.total_in} * 8 - static_cast<uint64_t>(z_.data_type & 7);
-      if ((z_.data_type & 128) == 0) continue;
-      if ((z_.data_type & 64) != 0) {
-        end = bit;
-        break;
-      }
-      final_header = bit;
-    }
-    if ((end + 7) / 8 != n) return false;
-    unsigned char& header = s[final_header / 8];
-    const unsigned char final_bit = static_cast<unsigned char>(1u << (final_header % 8));
-    if ((header & final_bit) == 0) return false;
-    header &= static_cast<unsigned char>(~final_bit);
-    // The stored block's three header bits are zeros: in what is left of
-    // the last byte when they fit there, else in a byte of their own. Its
-    // lengths start at the next byte boundary.
-    unsigned used = static_cast<unsigned>(end % 8);
-    if (used != 0) s[n - 1] &= static_cast<unsigned char>((1u << used) - 1);
-    if (used == 0 || used > 5) s[n++] = 0;
-    for (unsigned char b : {0x00, 0x00, 0xff, 0xff}) s[n++] = b;
-    return true;
-  }
-
   libdeflate_compressor* c_;
   std::unique_ptr<unsigned char[]> buf_;  // compressed output, reused
   size_t buf_size_ = 0;
-  z_stream z_{};
-  bool inflating_ = false;
-  std::string window_;  // inflated bytes, thrown away
 };
 
 }  // namespace
