@@ -23,6 +23,9 @@ class Compressor {
                         std::string& out) = 0;
 };
 
+// The level a stream's blocks are deflated at, chosen by the back-end
+// from what the caller asks for and the first bytes of the stream.
+int StreamLevel(int level, std::string_view start);
 // Null when the back-end cannot be set up at that level.
 std::unique_ptr<Compressor> NewCompressor(int level, size_t block_size);
 // Whether blocks are primed with the window before them.

@@ -65,6 +65,8 @@ std::string ParallelWriter::TakeBuffer() {
 }
 
 void ParallelWriter::Submit(bool last) {
+  // Before any worker needs it.
+  if (next_seq_ == 0) opt_.level = block::StreamLevel(opt_.level, block_);
   std::unique_lock<std::mutex> lock(mu_);
   room_cv_.wait(lock, [&] { return in_flight_ < max_in_flight_ || !err_.ok(); });
   // Buffers go round between the blocks in flight, so the steady state
@@ -80,7 +82,7 @@ void ParallelWriter::Submit(bool last) {
     next_dict.append(dict_, dict_.size() - from_old, from_old);
     next_dict.append(block_, block_.size() - keep, keep);
   }
-  Job job{next_seq_++, std::move(dict_), std::move(block_), last};
+  Job job{next_seq_++, opt_.level, std::move(dict_), std::move(block_), last};
   dict_ = std::move(next_dict);
   block_ = std::move(next_block);
   lock.lock();
@@ -90,7 +92,7 @@ void ParallelWriter::Submit(bool last) {
 }
 
 void ParallelWriter::Worker() {
-  std::unique_ptr<block::Compressor> c = block::NewCompressor(opt_.level, opt_.block_size);
+  std::unique_ptr<block::Compressor> c;  // made at the first job, once the level is known
   for (;;) {
     Job job;
     {
@@ -100,6 +102,7 @@ void ParallelWriter::Worker() {
       job = std::move(queue_.front());
       queue_.pop_front();
     }
+    if (c == nullptr) c = block::NewCompressor(job.level, opt_.block_size);
     Done d{std::string(), 0, job.data.size(), job.last};
     bool ok = c != nullptr && c->Compress(job.dict, job.data, job.last, d.compressed);
     if (ok) d.crc = block::Crc32(job.data);

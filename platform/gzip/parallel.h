@@ -42,6 +42,7 @@ class ParallelWriter : public io::Writer {
  private:
   struct Job {
     uint64_t seq;
+    int level;
     std::string dict;
     std::string data;
     bool last;

@@ -4,26 +4,15 @@
 // to go on by Unfinish, which finds the final block by skipping codes rather than inflating.
 #include <libdeflate.h>
 
-#include <algorithm>
-
 #include "platform/gzip/block.h"
 #include "platform/gzip/final_block.h"
 
 namespace gzip::block {
 namespace {
 
-// libdeflate's level n+1 compresses about as well as zlib's n or better
-// (its n is up to 3% larger on text with binary between the words), and
-// still much faster.
-int LibdeflateLevel(int zlib_level) {
-  if (zlib_level < 0) zlib_level = 6;
-  return zlib_level == 0 ? 0 : std::min(zlib_level + 1, 12);
-}
-
 class LibdeflateCompressor : public Compressor {
  public:
-  explicit LibdeflateCompressor(int level)
-      : c_(libdeflate_alloc_compressor(LibdeflateLevel(level))) {}
+  explicit LibdeflateCompressor(int level) : c_(libdeflate_alloc_compressor(level)) {}
   ~LibdeflateCompressor() override {
     if (c_ != nullptr) libdeflate_free_compressor(c_);
   }
@@ -51,7 +40,29 @@ class LibdeflateCompressor : public Compressor {
   size_t buf_size_ = 0;
 };
 
+size_t DeflatedSize(int level, std::string_view data) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  if (c == nullptr) return 0;
+  size_t bound = libdeflate_deflate_compress_bound(c, data.size());
+  std::unique_ptr<char[]> out(new char[bound]);
+  size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), out.get(), bound);
+  libdeflate_free_compressor(c);
+  return n;
+}
+
 }  // namespace
+
+// libdeflate's 6 comes within a percent of zlib's on the trees that get
+// deployed, at three quarters of its 7's time; but it searches less deep,
+// which shows on text with binary between the words (4% more than zlib's
+// 6). Where the start of the stream shows that, 7 is used.
+int StreamLevel(int level, std::string_view start) {
+  if (level < 0) level = 6;
+  if (level != 6) return level;
+  start = start.substr(0, 64 * 1024);
+  size_t six = DeflatedSize(6, start), seven = DeflatedSize(7, start);
+  return seven != 0 && six > seven + seven / 50 ? 7 : 6;
+}
 
 std::unique_ptr<Compressor> NewCompressor(int level, size_t) {
   auto c = std::make_unique<LibdeflateCompressor>(level);
@@ -61,7 +72,7 @@ std::unique_ptr<Compressor> NewCompressor(int level, size_t) {
 
 bool UsesDictionary() { return false; }
 
-size_t DefaultBlockSize() { return 384 * 1024; }
+size_t DefaultBlockSize() { return 576 * 1024; }
 
 uint32_t Crc32(std::string_view data) {
   return static_cast<uint32_t>(libdeflate_crc32(0, data.data(), data.size()));

@@ -66,6 +66,8 @@ std::unique_ptr<Compressor> NewCompressor(int level, size_t block_size) {
   return c;
 }
 
+int StreamLevel(int level, std::string_view) { return level; }
+
 bool UsesDictionary() { return true; }
 
 size_t DefaultBlockSize() { return 128 * 1024; }
