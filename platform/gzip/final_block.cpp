@@ -222,40 +222,53 @@ bool ReadDynamicCodes(Bits& in, Codes& codes) {
          codes.dist.Build(lengths.data() + nlit, static_cast<int>(ndist), DistEntry);
 }
 
-// Reads a block's codes up to and with its end-of-block code. The word
-// is filled only when the longest next step might not fit in it, so most
-// codes cost one lookup and one shift.
+// Reads a block's codes up to and with its end-of-block code. A literal
+// and a length take the same way, the distance lookup done for both and
+// its bits taken only after a length, so that the mix of the two costs no
+// mispredicted branches; the word is filled only when the longest step
+// might not fit in it.
 bool SkipCodesOf(Bits& in, const Codes& codes) {
   constexpr unsigned kLitMask = (1u << kLitBits) - 1, kDistMask = (1u << kDistBits) - 1;
-  for (;;) {
-    // A length code read bit by bit and its extra bits: 20.
-    if (in.Count() < 20 && !in.Refill()) return false;
-    uint16_t e = codes.lit.table[in.Peek() & kLitMask];
-    unsigned kind = e >> 6;
-    if (kind == kLiteral) {
-      in.Consume(e & 63u);
-      continue;
-    }
-    if (kind == kSlow) {
-      int sym = codes.lit.Decode(in);
-      if (sym < 0 || sym > 285) return false;
-      if (sym < 256) continue;
-      if (sym == 256) return true;
-      in.Consume(kLengthExtra[static_cast<size_t>(sym - 257)]);
-    } else {
-      in.Consume(e & 63u);
-      if (kind == kEnd) return true;
-    }
-    // A distance code and its extra bits: 28.
+  // A distance code read bit by bit and its extra bits: 28.
+  auto slow_distance = [&] {
     if (in.Count() < 28 && !in.Refill()) return false;
     uint16_t d = codes.dist.table[in.Peek() & kDistMask];
     if (d != 0) {
       in.Consume(d & 63u);
-      continue;
+      return true;
     }
     int sym = codes.dist.Decode(in);
     if (sym < 0 || sym >= 30) return false;
     in.Consume(kDistExtra[static_cast<size_t>(sym)]);
+    return true;
+  };
+  for (;;) {
+    // From the tables, a length and its extra bits take 17 at most, a
+    // distance and its 23.
+    if (in.Count() < 40 && !in.Refill()) return false;
+    uint16_t e = codes.lit.table[in.Peek() & kLitMask];
+    unsigned kind = e >> 6;
+    if (kind == kLiteral || kind == kLength) {
+      in.Consume(e & 63u);
+      uint16_t d = codes.dist.table[in.Peek() & kDistMask];
+      unsigned length = kind >> 1;
+      if (((d == 0) & (length != 0)) != 0) {
+        if (!slow_distance()) return false;
+        continue;
+      }
+      in.Consume((d & 63u) & (0u - length));
+      continue;
+    }
+    if (kind == kEnd) {
+      in.Consume(e & 63u);
+      return true;
+    }
+    int sym = codes.lit.Decode(in);
+    if (sym < 0 || sym > 285) return false;
+    if (sym < 256) continue;
+    if (sym == 256) return true;
+    in.Consume(kLengthExtra[static_cast<size_t>(sym - 257)]);
+    if (!slow_distance()) return false;
   }
 }
 
