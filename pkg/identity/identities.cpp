@@ -207,7 +207,8 @@ errors::Error Identities::SignUp(const context::Context& ctx, identity::NewUser 
   user.redirectURI = options_.callback();
   auto instructions = identity::NewSignUp(options_.service()).Submit(ctx, user);
   if (!instructions.ok()) return instructions.error();
-  io_.Printf("{}\n", strconv::EscapeLine(instructions->Message));
+  // Instructions are many lines by nature: their line ends stay.
+  io_.Printf("{}\n", strconv::EscapeControls(instructions->Message));
   return Activate(ctx, user.email);
 }
 
