@@ -64,7 +64,7 @@ errors::Result<ignore::PatternMatcher> loadIgnores(const std::string& dir,
 
 class Walker {
  public:
-  Walker(Analisis& a) : a_(a) {}
+  Walker(Analisis& a, const WalkHooks& hooks) : a_(a), hooks_(hooks) {}
 
   // One path met by the walk, with the error met while reading it.
   errors::Error walk(const std::string& rel, const errors::Error& read_err, bool excluded) {
@@ -88,14 +88,20 @@ class Walker {
   errors::Error WalkDir(const std::string& rel, const std::string& abs, bool excluded,
                         const ignore::PatternMatcher::State* state) {
     auto names = fs::ReadDirNames(abs);
+    // A folder removed since it was inspected holds nothing more.
+    if (!names.ok() && rel != "." && fs::IsNotExist(names.error())) return {};
     if (!names.ok()) return walk(rel, names.error(), excluded);
     std::sort(names->begin(), names->end());
+    if (hooks_.listed) hooks_.listed(abs);
     for (const std::string& name : *names) {
       std::string crel = rel == "." ? name : rel + "/" + name;
       std::string cabs = JoinPath(abs, name);
       ignore::PatternMatcher::State cstate;
       bool cexcluded = a_.excludePatterns.MatchesBelow(crel, state, &cstate);
       auto info = fs::Lstat(cabs);
+      if (hooks_.inspected) hooks_.inspected(cabs);
+      // Gone since the listing: as if it had not been listed.
+      if (!info.ok() && fs::IsNotExist(info.error())) continue;
       if (auto err = walk(crel, info.error(), cexcluded)) return err;
       if (info.ok() && info->IsDir()) {
         if (auto err = WalkDir(crel, cabs, cexcluded, &cstate)) return err;
@@ -106,6 +112,7 @@ class Walker {
 
  private:
   Analisis& a_;
+  const WalkHooks& hooks_;
 };
 
 }  // namespace
@@ -135,7 +142,7 @@ errors::Result<std::vector<std::string>> readIgnores(const std::string& dir,
 
 namespace {
 
-errors::Error analyze(Analisis& a, iostreams::IOStreams& ios) {
+errors::Error analyze(Analisis& a, iostreams::IOStreams& ios, const WalkHooks& hooks) {
   // The root itself is followed, so a working directory reached through a
   // link is walked; below it no link is followed.
   auto info = fs::Stat(a.Dir);
@@ -147,7 +154,7 @@ errors::Error analyze(Analisis& a, iostreams::IOStreams& ios) {
   auto m = loadIgnores(a.Dir, ios);
   if (!m.ok()) return m.error();
   a.excludePatterns = std::move(*m);
-  Walker w(a);
+  Walker w(a, hooks);
   bool root_excluded = a.excludePatterns.Matches(".");
   errors::Error err = w.walk(".", {}, root_excluded);
   if (!err) err = w.WalkDir(".", a.Dir, root_excluded, nullptr);
@@ -158,9 +165,14 @@ errors::Error analyze(Analisis& a, iostreams::IOStreams& ios) {
 }  // namespace
 
 errors::Result<Directory> NewDirectory(const std::string& dir, iostreams::IOStreams& ios) {
+  return NewDirectory(dir, ios, WalkHooks{});
+}
+
+errors::Result<Directory> NewDirectory(const std::string& dir, iostreams::IOStreams& ios,
+                                       const WalkHooks& hooks) {
   Directory d;
   d.a_.Dir = dir;
-  if (auto err = analyze(d.a_, ios)) return err;
+  if (auto err = analyze(d.a_, ios, hooks)) return err;
   return d;
 }
 

@@ -183,6 +183,52 @@ TEST(DirectoryTest, Failures) {
                                      ": ignore file line longer than 65536 bytes");
 }
 
+TEST(DirectoryTest, PathsGoneBeforeTheyAreInspectedAreLeftOut) {
+  // Another program's temporary file beside corvalen.json, an editor's
+  // backup, a build's output folder: listed, then gone.
+  TestTree t;
+  t.File(".corvalen.json.tmp-Ab12Cd");
+  t.File("a");
+  t.File("gone/f");
+  t.File("keep/f");
+  t.File("keep/tmp~");
+  t.File("late/f");
+  WalkHooks hooks;
+  hooks.listed = [&t](const std::string& dir) {
+    std::error_code ec;
+    if (dir == t.Root()) {
+      std::filesystem::remove(t.Path(".corvalen.json.tmp-Ab12Cd"), ec);
+      std::filesystem::remove_all(t.Path("gone"), ec);
+    } else if (dir == t.Path("keep")) {
+      std::filesystem::remove(t.Path("keep/tmp~"), ec);
+    }
+  };
+  // Inspected as a folder, gone before it is listed.
+  hooks.inspected = [&t](const std::string& path) {
+    std::error_code ec;
+    if (path == t.Path("late")) std::filesystem::remove_all(path, ec);
+  };
+  auto d = NewDirectory(t.Root(), Quiet(), hooks);
+  ASSERT_TRUE(d.ok()) << d.error().message();
+  EXPECT_THAT(d->RelativeFileNames(), ElementsAre("a", "keep", "keep/f", "late"));
+
+  // A folder that became a file once its entries were listed: they are
+  // gone with it. (Any other failure stays one: UnreadableDirectory.)
+  TestTree changed;
+  changed.File("d/x");
+  changed.File("e");
+  WalkHooks replace;
+  replace.listed = [&changed](const std::string& dir) {
+    if (dir != changed.Path("d")) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    changed.File("d", "now a file");
+  };
+  auto e = NewDirectory(changed.Root(), Quiet(), replace);
+  ASSERT_TRUE(e.ok()) << e.error().message();
+  EXPECT_THAT(e->RelativeFileNames(), ElementsAre("d", "e"));
+}
+
 TEST(DirectoryTest, UnreadableIgnoreFileIsToldAndTreatedAsEmpty) {
   TestTree t;
   t.Link(".gitignore", ".gitignore");  // opening it loops

@@ -2,6 +2,7 @@
 // of the storage addresses the API hands out.
 #include <fmt/core.h>
 
+#include <charconv>
 #include <exception>
 #include <thread>
 
@@ -29,6 +30,17 @@ constexpr int kFaint = 247;
 
 errors::Error NotFound(const std::string& id_or_version) {
   return errors::Errorf("deployment {} not found", id_or_version);
+}
+
+// The version number of a version title as the views print it ("v3" for
+// 3), or "" when text is no such title.
+std::string VersionOfTitle(const std::string& text) {
+  if (text.size() < 2 || text[0] != 'v') return "";
+  int64_t n = 0;
+  const char* end = text.data() + text.size();
+  auto [at, ec] = std::from_chars(text.data() + 1, end, n);
+  if (ec != std::errc() || at != end || deploymentutil::VersionTitle(n) != text) return "";
+  return text.substr(1);
 }
 
 }  // namespace
@@ -157,7 +169,16 @@ errors::Error Deployments::ShowUI(const context::Context& ctx, const std::string
                                   const std::string& stack, const std::string& id_or_version) {
   auto at = stacks_->FindNameIDOrRequireCurrentUI(ctx, environment, stack);
   if (!at.ok()) return at.error();
-  auto found = RetrieveByIDOrVersion(ctx, at->stack.ID, id_or_version);
+  // What the user typed: an id, a version, or the version's title as the
+  // list shows it; the same text is asked for while polling.
+  std::string asked = id_or_version;
+  auto found = RetrieveByIDOrVersion(ctx, at->stack.ID, asked);
+  if (found.ok() && !*found) {
+    if (std::string version = VersionOfTitle(id_or_version); !version.empty()) {
+      asked = version;
+      found = RetrieveByIDOrVersion(ctx, at->stack.ID, asked);
+    }
+  }
   if (!found.ok()) return found.error();
   if (!*found) return NotFound(id_or_version);
   DeploymentHeader d = **found;
@@ -189,7 +210,7 @@ errors::Error Deployments::ShowUI(const context::Context& ctx, const std::string
       return result;
     };
     for (;;) {
-      auto polled = RetrieveByIDOrVersion(ctx, at->stack.ID, id_or_version);
+      auto polled = RetrieveByIDOrVersion(ctx, at->stack.ID, asked);
       if (!polled.ok()) return finish(polled.error());
       if (!*polled) return finish(NotFound(id_or_version));
       d = **polled;

@@ -7,6 +7,7 @@
 #include "platform/os/os.h"
 #include "platform/process/process.h"
 #include "platform/prompt/prompt.h"
+#include "platform/secrets/secrets.h"
 #include "platform/settings/settings.h"
 #include "platform/strconv/escape.h"
 #include "platform/tabwriter/tabwriter.h"
@@ -78,6 +79,7 @@ errors::Error Identities::LoadState() {
       state_.AccessToken = identity::AccessToken{*env};
     }
   }
+  if (state_.AccessToken) secrets::Hold(state_.AccessToken->Token);
   return {};
 }
 
@@ -140,10 +142,12 @@ errors::Error Identities::SignIn(const context::Context& ctx, const std::string&
   for (;;) {
     auto code = identity::NewSignIn(options_.service()).RequestAuthentication(ctx, params);
     if (code.ok()) {
+      const std::string key = options_.client_key();
+      secrets::Hold(key);
       auto token =
-          identity::NewTokenNegotiator(options_.service().WithAPIKey(options_.client_key()))
-              .Negotiate(ctx, *code);
+          identity::NewTokenNegotiator(options_.service().WithAPIKey(key)).Negotiate(ctx, *code);
       if (!token.ok()) return errors::Wrap(token.error(), "failed to negotiate token");
+      secrets::Hold(token->Token);
       io_.Print("Welcome!\n");
       state_.AccessToken = *token;
       return SaveState();
@@ -207,7 +211,8 @@ errors::Error Identities::SignUp(const context::Context& ctx, identity::NewUser 
   user.redirectURI = options_.callback();
   auto instructions = identity::NewSignUp(options_.service()).Submit(ctx, user);
   if (!instructions.ok()) return instructions.error();
-  io_.Printf("{}\n", strconv::EscapeLine(instructions->Message));
+  // Instructions are many lines by nature: their line ends stay.
+  io_.Printf("{}\n", strconv::EscapeControls(instructions->Message));
   return Activate(ctx, user.email);
 }
 

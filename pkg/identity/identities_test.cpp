@@ -208,6 +208,24 @@ TEST_F(IdentitiesTest, SignUpThroughLinePrompts) {
   EXPECT_NE(Out().find("email address cy@example.com is already registered\n"), std::string::npos);
 }
 
+TEST_F(IdentitiesTest, SignUpInstructionsKeepTheirLinesWithControlsEscaped) {
+  // Instructions are many lines by nature; a control character in them is
+  // shown as text, never acted on.
+  svc_.Script(
+      "POST", "/users",
+      fake::Reply::Json(201, R"({"status":201,"result":{"instructions":)"
+                             R"("Step 1:\tcheck your mail\nStep 2:\r\ntype the code\u001b[2J"}})"));
+  auto ids = Make("\n");
+  identity::NewUser user;
+  user.email = "cy@example.com";
+  user.password = "pw1";
+  (void)ids->SignUp(ctx_, user);
+  EXPECT_EQ(Out().rfind(
+                "Step 1:\tcheck your mail\nStep 2:\r\ntype the code\\x1b[2J\nActivation Code: ", 0),
+            0u)
+      << Out();
+}
+
 TEST_F(IdentitiesTest, EnvironmentTokenIsUsedButNeverSaved) {
   env_token_ = "env-tok";
   auto ids = Make();

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/digest/digest.h"
 #include "platform/http/headers.h"
 #include "platform/http/ip.h"
 #include "platform/os/os.h"
+#include "platform/secrets/secrets.h"
 #include "platform/strconv/quote.h"
 
 namespace http {
@@ -92,11 +94,30 @@ std::string WithoutUserinfo(const std::string& raw, std::string* userinfo) {
   return raw.substr(0, start) + raw.substr(at + 1);
 }
 
+// A proxy's credentials as they may come back: in the address's form,
+// unescaped, the password alone, and as the Proxy-Authorization value.
+void HoldCredentials(const std::string& raw) {
+  std::string userinfo;
+  WithoutUserinfo(raw, &userinfo);
+  if (userinfo.empty()) return;
+  auto plain = urls::PathUnescape(userinfo);
+  for (const std::string& form : {userinfo, plain.ok() ? *plain : userinfo}) {
+    secrets::Hold(form);
+    if (size_t colon = form.find(':'); colon != std::string::npos) {
+      secrets::Hold(std::string_view(form).substr(colon + 1));
+    }
+  }
+  secrets::Hold(digest::Base64(plain.ok() ? *plain : userinfo));
+}
+
 }  // namespace
 
 ProxyEnv ProxyEnv::FromEnvironment() {
-  return ProxyEnv{FirstSet("HTTP_PROXY", "http_proxy"), FirstSet("HTTPS_PROXY", "https_proxy"),
-                  FirstSet("NO_PROXY", "no_proxy")};
+  ProxyEnv env{FirstSet("HTTP_PROXY", "http_proxy"), FirstSet("HTTPS_PROXY", "https_proxy"),
+               FirstSet("NO_PROXY", "no_proxy")};
+  HoldCredentials(env.http_proxy);
+  HoldCredentials(env.https_proxy);
+  return env;
 }
 
 bool IsLoopbackHost(const std::string& hostname) {

@@ -2,10 +2,17 @@
 
 #include <cstring>
 
+#include "platform/secrets/secrets.h"
+
 namespace iostreams {
 
 bool ColorFor(bool is_terminal, const char* term) {
   return is_terminal && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+
+void IOStreams::MaskOutputs() {
+  out_ = std::make_unique<secrets::MaskingWriter>(std::move(out_));
+  err_ = std::make_unique<secrets::MaskingWriter>(std::move(err_));
 }
 
 TestIOStreams::TestIOStreams(std::string input) {
@@ -17,6 +24,7 @@ TestIOStreams::TestIOStreams(std::string input) {
   err_buf_ = err.get();
   out_ = std::move(out);
   err_ = std::move(err);
+  MaskOutputs();
 }
 
 }  // namespace iostreams

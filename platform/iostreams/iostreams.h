@@ -20,7 +20,8 @@ class IOStreams {
   // Standard input, buffered once for the whole process.
   io::BufferedReader& In() { return *in_; }
   // Each Write is one call on the underlying stream, so a line written with
-  // one call never mixes with another thread's line.
+  // one call never mixes with another thread's line. Both mask the secrets
+  // the process holds, whatever the text's source.
   io::Writer& Out() { return *out_; }
   io::Writer& Err() { return *err_; }
 
@@ -54,6 +55,9 @@ class IOStreams {
 
  protected:
   IOStreams() = default;
+  // Puts the secrets' mask in front of out_ and err_; every constructor
+  // calls it once they are set.
+  void MaskOutputs();
 
   std::unique_ptr<io::Reader> raw_in_;
   std::unique_ptr<io::BufferedReader> in_;

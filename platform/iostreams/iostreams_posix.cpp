@@ -56,6 +56,7 @@ class SystemIOStreams : public IOStreams {
     in_ = std::make_unique<io::BufferedReader>(*raw_in_);
     out_ = std::make_unique<FdWriter>(STDOUT_FILENO);
     err_ = std::make_unique<FdWriter>(STDERR_FILENO);
+    MaskOutputs();
     in_fd_ = STDIN_FILENO;
     out_fd_ = STDOUT_FILENO;
     err_fd_ = STDERR_FILENO;

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/secrets/secrets.h"
+
 namespace {
 
 TEST(IOStreamsTest, ColourRule) {
@@ -34,6 +36,16 @@ TEST(IOStreamsTest, LinesFromThreadsStayWhole) {
     pos = nl + 1;
   }
   EXPECT_EQ(lines, 800u);
+}
+
+TEST(IOStreamsTest, HeldSecretsAreMaskedOnBothOutputs) {
+  iostreams::TestIOStreams ios;
+  secrets::Hold("tok-iostreams-41");
+  ios.Printf("Error: refused Bearer {}\n", "tok-iostreams-41");
+  ios.PrintErr("X-Echo: tok-iostreams-41\n");
+  secrets::ForgetAllForTesting();
+  EXPECT_EQ(ios.OutText(), "Error: refused Bearer [masked]\n");
+  EXPECT_EQ(ios.ErrText(), "X-Echo: [masked]\n");
 }
 
 TEST(IOStreamsTest, InputIsSharedAndBuffered) {

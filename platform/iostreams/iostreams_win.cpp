@@ -165,6 +165,7 @@ class SystemIOStreams : public IOStreams {
     in_ = std::make_unique<io::BufferedReader>(*raw_in_);
     out_ = std::make_unique<HandleWriter>(out, out_tty_);
     err_ = std::make_unique<HandleWriter>(err, err_tty_);
+    MaskOutputs();
     // The C runtime's descriptors of the three streams.
     in_fd_ = 0;
     out_fd_ = 1;

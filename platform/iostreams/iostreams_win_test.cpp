@@ -9,6 +9,7 @@
 
 #include "platform/iostreams/console_win.h"
 #include "platform/iostreams/iostreams.h"
+#include "platform/secrets/secrets.h"
 
 namespace {
 
@@ -56,6 +57,20 @@ TEST(IOStreamsWinTest, PipesCarryTheBytesAsTheyAre) {
     ASSERT_TRUE(all.ok()) << all.error().message();
     EXPECT_EQ(*all, text);
   });
+}
+
+TEST(IOStreamsWinTest, HeldSecretsAreMaskedOnThePipe) {
+  Pipe out;
+  WithStdHandle(STD_OUTPUT_HANDLE, out.write, [&] {
+    auto ios = iostreams::System();
+    secrets::Hold("tok-console-77");
+    ios->Print("refused Bearer tok-console-77\n");
+    secrets::ForgetAllForTesting();
+  });
+  char buf[256];
+  DWORD got = 0;
+  ASSERT_TRUE(::ReadFile(out.read, buf, sizeof buf, &got, nullptr));
+  EXPECT_EQ(std::string(buf, got), "refused Bearer [masked]\n");
 }
 
 INPUT_RECORD Key(WORD vk, wchar_t ch, bool down = true, WORD repeat = 1) {

@@ -375,6 +375,24 @@ TEST_F(DeploymentsE2E, ShowFollowsADeploymentInProgressAndFailsOnABuildLogPage) 
   EXPECT_THAT(group.out, HasSubstr("Code built and deployed to your app"));
 }
 
+TEST_F(DeploymentsE2E, ShowTakesTheVersionAsTheListPrintsIt) {
+  NodeApp();
+  ASSERT_EQ(Run({"deploy"}, "y\n").exit_code, 0);
+  auto listed = Run({"deployments", "list"});
+  ASSERT_THAT(listed.out, HasSubstr("v1 - "));
+  for (const char* asked : {"v1", "1"}) {
+    auto shown = Run({"deployments", "show", asked});
+    EXPECT_EQ(shown.exit_code, 0) << asked << ": " << shown.err;
+    EXPECT_THAT(shown.out, HasSubstr("v1 - ")) << asked;
+  }
+  // Only the title the program prints: not another spelling of it.
+  for (const std::string unknown : {"v9", "v01", "v+1", "v", "V1"}) {
+    auto missing = Run({"deployments", "show", unknown});
+    EXPECT_EQ(missing.exit_code, 1) << unknown;
+    EXPECT_THAT(missing.err, HasSubstr("Error: deployment " + unknown + " not found\n"));
+  }
+}
+
 TEST_F(DeploymentsE2E, AStackWithoutDeploymentsSaysSo) {
   Write("corvalen.json", R"({"environment":"demo","stacksPaths":{".":"app"}})");
   ASSERT_EQ(Run({"stacks", "create", "app"}).exit_code, 0);

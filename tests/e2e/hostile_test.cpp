@@ -947,6 +947,73 @@ std::vector<Case> Cases() {
        {"environments", "list"},
        "[407] retrieveEnvironments"});
 
+  // ---- servers and proxies that echo credentials ----
+  // Whatever the text's source, the secrets the program holds show masked:
+  // in the error line and, with the debug dump on, in the reply's headers
+  // and body.
+  auto echo = [](std::string text) {
+    return [text](const fake::APICall& c) {
+      const std::string auth = c.request.headers.Get("Authorization");
+      return fake::Reply::Json(500, R"({"code":500,"message":")" + text + auth + R"("})")
+          .Header("X-Echo", auth);
+    };
+  };
+  add({"EchoedTokenInAnAPIError",
+       "a server that echoes the Authorization header into its message and a header",
+       "API reply",
+       [echo](World& w) { w.api().Answer("retrieveEnvironments", echo("refused ")); },
+       {"environments", "list"},
+       "Message:refused Bearer [masked]}"});
+  add({"EchoedTokenEscaped",
+       "an echoed token among control characters, escaped on the error line",
+       "API reply",
+       [echo](World& w) { w.api().Answer("retrieveEnvironments", echo("\\u001b[2J\\t")); },
+       {"environments", "list"},
+       "Message:\\x1b[2J\tBearer [masked]}"});
+  add({"EchoedTokenOnTheLogStream",
+       "a log stream refusal that echoes the Authorization header",
+       "log stream reply",
+       [](World& w) {
+         w.api().Answer("retrieveEnvironmentLogs", [](const fake::APICall& c) {
+           return fake::Reply::Text(401, "refused " + c.request.headers.Get("Authorization"))
+               .Header("X-Echo", c.request.headers.Get("Authorization"));
+         });
+       },
+       {"logs"},
+       "log stream answered 401 Unauthorized: refused Bearer [masked]"});
+  add({"EchoedTokenByTheIdentityService",
+       "the identity service echoes the token in its refusal",
+       "identity service reply",
+       [](World& w) {
+         w.platform().identity().Script(
+             "GET", "/me",
+             fake::Reply::Json(500, std::string(R"({"status":500,"error":{"domain":"identity",)") +
+                                        R"("message":"refused )" + kToken + R"("}})"));
+       },
+       {"identity", "whoami"},
+       "refused [masked]"});
+  {
+    const std::string creds = "user:PROXY-SECRET-5";
+    const std::string basic = Base64(creds);
+    const std::string body =
+        R"({"code":500,"message":"refused Basic )" + basic + " for " + creds + R"("})";
+    add({"EchoedProxyCredentials",
+         "an http proxy that echoes its credentials into the reply and a header",
+         "proxy reply",
+         [=](World& w) {
+           w.Secret("PROXY-SECRET-5");
+           w.Secret(basic);
+           auto& raw = w.Keep(std::make_unique<RawServer>(
+               "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\n"
+               "X-Echo: Basic " +
+               basic + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+           w.runner().SetEnv("CORVALEN_SERVER_URL", "http://api.corvalen.example");
+           w.runner().SetEnv("HTTP_PROXY", "http://" + creds + "@" + raw.URL().substr(7));
+         },
+         {"environments", "list"},
+         "Message:refused Basic [masked] for [masked]}"});
+  }
+
   // ---- links in what is deployed ----
   add({"DeployLinkToASecret",
        "link in the deployed folder to a file outside it",

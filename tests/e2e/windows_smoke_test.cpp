@@ -265,6 +265,30 @@ namespace {
 // A deploy and the logs after it, the Windows build against the local
 // platform: the bundle packed and uploaded, the build followed, the lines
 // read back.
+TEST_F(WineE2E, AnEchoedTokenIsMaskedInTheErrorAndTheDump) {
+  const char kEchoed[] = "wine-echoed-token-7d1c";
+  StartPlatform(kEchoed);
+  for (const auto& [k, v] : platform_->Env()) runner_->SetEnv(k, v);
+  runner_->SetEnv("CORVALEN_TOKEN", kEchoed);
+  runner_->SetEnv("DEBUG", "1");
+  platform_->api().Answer("retrieveEnvironments", [](const fake::APICall& c) {
+    const std::string auth = c.request.headers.Get("Authorization");
+    return fake::Reply::Json(500, R"({"code":500,"message":"refused )" + auth + R"("})")
+        .Header("X-Echo", auth);
+  });
+  auto res = Run({"environments", "list"});
+  EXPECT_EQ(res.exit_code, 1) << res.err;
+  EXPECT_EQ((res.out + res.err).find("wine-echoed"), std::string::npos) << res.out << res.err;
+  EXPECT_NE(res.err.find("Message:refused Bearer [masked]}"), std::string::npos) << res.err;
+  EXPECT_NE(res.err.find("X-Echo: Bearer [masked]"), std::string::npos) << res.err;
+  // The dump shows the User-Agent that went out.
+  auto calls = platform_->api().Calls("retrieveEnvironments");
+  ASSERT_FALSE(calls.empty());
+  const std::string agent = calls[0].request.headers.Get("User-Agent");
+  EXPECT_FALSE(agent.empty());
+  EXPECT_NE(res.err.find("\nUser-Agent: " + agent + "\n"), std::string::npos) << res.err;
+}
+
 TEST_F(WineE2E, DeployAndLogsAgainstTheLocalPlatform) {
   fake::StandaloneOptions o;
   o.state.status_delay = std::chrono::milliseconds(300);

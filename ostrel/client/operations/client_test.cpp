@@ -453,6 +453,23 @@ TEST_F(ClientTest, DebugDumpShowsNoSecret) {
   EXPECT_EQ(replies + (text.rfind("HTTP/1.1 ", 0) == 0), 5u);
 }
 
+TEST_F(ClientTest, DebugDumpShowsTheUserAgentThatGoesOut) {
+  io::StringWriter dump;
+  transport_->SetDebug(true, &dump);
+  struct Agent {
+    Agent() { http::SetUserAgent("tolv/v7.7.7 (test)"); }
+    ~Agent() { http::SetUserAgent("tolv"); }
+  } agent;
+  Answer("retrieveStacks", fake::Reply::Json(200, "[]"));
+  auto p = With(ops::RetrieveStacksParams{});
+  ASSERT_TRUE(client_->RetrieveStacks(&p, auth_).ok());
+  auto calls = server_.Calls("retrieveStacks");
+  ASSERT_EQ(calls.size(), 1u);
+  const std::string sent = calls[0].request.headers.Get("User-Agent");
+  EXPECT_EQ(sent, "tolv/v7.7.7 (test)");
+  EXPECT_THAT(dump.str(), HasSubstr("\nUser-Agent: " + sent + "\n"));
+}
+
 TEST(DebugSwitchTest, FollowsTheEnvironment) {
   struct Case {
     const char* value;

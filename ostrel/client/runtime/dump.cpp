@@ -51,6 +51,8 @@ std::string DumpRequest(const http::Request& req, std::string_view request_uri,
                         std::string_view host, const DumpRule& rule) {
   std::string out = fmt::format("{} {} HTTP/1.1\nHost: {}\n", req.method, request_uri, host);
   AppendHeaders(out, req.headers);
+  // The HTTP client adds its own when the request has none.
+  if (!req.headers.Has("User-Agent")) out += "User-Agent: " + http::UserAgent() + "\n";
   if (req.body) {
     out += fmt::format("Content-Length: {}\n\n", req.body->size());
     out += rule.request_body ? std::string_view(*req.body) : "[body left out]";

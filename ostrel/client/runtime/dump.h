@@ -15,7 +15,8 @@ namespace ostrel::client::runtime {
 
 inline constexpr std::string_view kMask = "[masked]";
 
-// Request line, Host, headers, then the body unless the rule leaves it out.
+// Request line, Host, headers (with the User-Agent that goes out), then the
+// body unless the rule leaves it out.
 std::string DumpRequest(const http::Request& req, std::string_view request_uri,
                         std::string_view host, const DumpRule& rule);
 // Status line and headers, then the body when given (nullptr: not read).

@@ -108,7 +108,14 @@ TEST(DumpTest, MasksCredentialsAndLeavesOutSecretBodies) {
   std::string shown = runtime::DumpRequest(req, "/providers/p1", "h:1", {});
   EXPECT_EQ(shown,
             "PUT /providers/p1 HTTP/1.1\nHost: h:1\nAccept: application/json\n"
-            "authorization: [masked]\nContent-Length: 22\n\n{\"token\":\"cloud-key\"}\n");
+            "authorization: [masked]\nUser-Agent: " +
+                http::UserAgent() + "\nContent-Length: 22\n\n{\"token\":\"cloud-key\"}\n");
+  // A User-Agent of the request's own is the one that goes out.
+  req.headers.Set("User-Agent", "caller/2");
+  shown = runtime::DumpRequest(req, "/providers/p1", "h:1", {});
+  EXPECT_EQ(shown.find("User-Agent: " + http::UserAgent()), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\nUser-Agent: caller/2\n"), std::string::npos) << shown;
+  req.headers.Del("User-Agent");
   std::string secret = runtime::DumpRequest(req, "/providers/p1", "h:1", {.request_body = false});
   EXPECT_EQ(secret.find("s3cret"), std::string::npos);
   EXPECT_EQ(secret.find("cloud-key"), std::string::npos);
