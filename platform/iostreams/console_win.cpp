@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/utf8/utf16.h"
 #include "platform/utf8/utf8.h"
@@ -191,41 +192,228 @@ size_t FirstPart(std::wstring_view text, size_t max) {
   return max > 1 && IsHigh(part[max - 1]) ? max - 1 : max;
 }
 
+namespace {
+
+// The 16 colours as a console shows them by default, in SGR order.
+struct Rgb {
+  int r, g, b;
+};
+constexpr Rgb kConsolePalette[16] = {
+    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
+    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+};
+
+int NearestRgb(Rgb c) {
+  int best = 0;
+  long best_d = -1;
+  for (int i = 0; i < 16; ++i) {
+    const Rgb& p = kConsolePalette[i];
+    const long d = long{p.r - c.r} * (p.r - c.r) + long{p.g - c.g} * (p.g - c.g) +
+                   long{p.b - c.b} * (p.b - c.b);
+    if (best_d < 0 || d < best_d) {
+      best = i;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+// An SGR colour index (red 1, green 2, blue 4, bright 8) as console bits.
+WORD ConsoleBits(int color) {
+  WORD bits = 0;
+  if (color & 1) bits |= FOREGROUND_RED;
+  if (color & 2) bits |= FOREGROUND_GREEN;
+  if (color & 4) bits |= FOREGROUND_BLUE;
+  if (color & 8) bits |= FOREGROUND_INTENSITY;
+  return bits;
+}
+
+// The parameters as numbers; an empty one is 0, one that is no number -1.
+std::vector<int> SgrCodes(std::string_view params) {
+  std::vector<int> codes;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(params.find(';', start), params.size());
+    std::string_view field = params.substr(start, end - start);
+    int n = 0;
+    if (!field.empty()) {
+      auto r = std::from_chars(field.data(), field.data() + field.size(), n);
+      if (r.ec != std::errc() || r.ptr != field.data() + field.size()) n = -1;
+    }
+    codes.push_back(n);
+    if (end == params.size()) return codes;
+    start = end + 1;
+  }
+}
+
+// The pen the plain writers of the process share, and the console's own
+// colours, taken before the first of them draws. Writes hold mu whole.
+struct Look {
+  std::mutex mu;
+  Pen pen;
+  bool have_base = false;
+  WORD base = 0;
+};
+
+Look& TheLook() {
+  static auto* look = new Look;  // lives to the end of the process
+  return *look;
+}
+
+// Longer than this, a sequence that never ends is dropped rather than
+// waited for.
+constexpr size_t kMaxSequence = 1024;
+
+}  // namespace
+
+int Nearest16(int n) {
+  if (n < 16) return std::max(n, 0);
+  if (n >= 232) {
+    const int level = 8 + 10 * (std::min(n, 255) - 232);
+    return NearestRgb({level, level, level});
+  }
+  auto level = [](int v) { return v == 0 ? 0 : 55 + 40 * v; };
+  const int i = n - 16;
+  return NearestRgb({level(i / 36), level(i / 6 % 6), level(i % 6)});
+}
+
+Pen ApplySgr(Pen pen, std::string_view params) {
+  // A private sequence (CSI ? ... m, say) is no SGR.
+  if (!params.empty() && params[0] != ';' && (params[0] < '0' || params[0] > '9')) return pen;
+  const std::vector<int> codes = SgrCodes(params);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const int c = codes[i];
+    if (c == 38 || c == 48) {
+      // Extended: 5;n of the palette, 2;r;g;b; anything else ends the reading.
+      int color = -1;
+      if (i + 2 < codes.size() && codes[i + 1] == 5) {
+        if (codes[i + 2] >= 0 && codes[i + 2] <= 255) color = Nearest16(codes[i + 2]);
+        i += 2;
+      } else if (i + 4 < codes.size() && codes[i + 1] == 2) {
+        auto part = [&](size_t k) { return std::clamp(codes[i + k], 0, 255); };
+        if (codes[i + 2] >= 0 && codes[i + 3] >= 0 && codes[i + 4] >= 0) {
+          color = NearestRgb({part(2), part(3), part(4)});
+        }
+        i += 4;
+      } else {
+        break;
+      }
+      if (color >= 0) (c == 38 ? pen.fg : pen.bg) = color;
+      continue;
+    }
+    if (c == 0) {
+      pen = Pen{};
+    } else if (c == 1) {
+      pen.bold = true;
+    } else if (c == 2) {
+      pen.faint = true;
+    } else if (c == 4) {
+      pen.underline = true;
+    } else if (c == 22) {
+      pen.bold = pen.faint = false;
+    } else if (c == 24) {
+      pen.underline = false;
+    } else if (c >= 30 && c <= 37) {
+      pen.fg = c - 30;
+    } else if (c == 39) {
+      pen.fg = -1;
+    } else if (c >= 40 && c <= 47) {
+      pen.bg = c - 40;
+    } else if (c == 49) {
+      pen.bg = -1;
+    } else if (c >= 90 && c <= 97) {
+      pen.fg = c - 90 + 8;
+    } else if (c >= 100 && c <= 107) {
+      pen.bg = c - 100 + 8;
+    }
+  }
+  return pen;
+}
+
+WORD PenAttributes(const Pen& pen, WORD base) {
+  constexpr WORD kRgb = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+  WORD fg = pen.fg < 0 ? static_cast<WORD>(base & 0x0f) : ConsoleBits(pen.fg);
+  if (pen.bold) fg |= FOREGROUND_INTENSITY;
+  if (pen.faint) {
+    const WORD rgb = fg & kRgb;
+    fg = rgb == kRgb || rgb == 0 ? WORD{FOREGROUND_INTENSITY} : rgb;
+  }
+  const WORD bg =
+      pen.bg < 0 ? static_cast<WORD>(base & 0xf0) : static_cast<WORD>(ConsoleBits(pen.bg) << 4);
+  return static_cast<WORD>(fg | bg | (pen.underline ? COMMON_LVB_UNDERSCORE : 0));
+}
+
+bool SetsAttributes(HANDLE h) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  return ::GetConsoleScreenBufferInfo(h, &info) != 0 &&
+         ::SetConsoleTextAttribute(h, info.wAttributes) != 0;
+}
+
+PlainConsoleWriter::PlainConsoleWriter(HANDLE h) : h_(h) {
+  Look& look = TheLook();
+  std::lock_guard lock(look.mu);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!look.have_base && ::GetConsoleScreenBufferInfo(h, &info)) {
+    look.base = info.wAttributes;
+    look.have_base = true;
+  }
+}
+
 errors::Error PlainConsoleWriter::Write(std::string_view data) {
+  std::lock_guard lock(TheLook().mu);
+  return WriteLocked(data);
+}
+
+errors::Error PlainConsoleWriter::WriteLocked(std::string_view data) {
   std::string s = carry_ + std::string(data);
   carry_.clear();
   size_t text_start = 0;
   size_t i = 0;
+  // What is left of a sequence cut at the end waits for the next write;
+  // one that grew too long is dropped.
+  auto cut = [&](size_t at) {
+    if (s.size() - at <= kMaxSequence) carry_ = s.substr(at);
+    return errors::Error{};
+  };
   while (i < s.size()) {
     if (s[i] != '\x1b') {
       ++i;
       continue;
     }
     if (auto err = Text(std::string_view(s).substr(text_start, i - text_start))) return err;
-    if (i + 1 == s.size()) {
-      carry_ = s.substr(i);
-      return {};
-    }
-    if (s[i + 1] != '[') {
-      // A two-byte sequence: nothing the drawing needs.
-      i += 2;
-      text_start = i;
-      continue;
-    }
+    if (i + 1 == s.size()) return cut(i);
+    const char kind = s[i + 1];
     size_t j = i + 2;
-    while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7e)) ++j;
-    if (j == s.size()) {
-      carry_ = s.substr(i);
-      return {};
+    if (kind == ']') {
+      // An operating-system command, to BEL or ESC "\".
+      while (j < s.size() && s[j] != '\a' && s[j] != '\x1b') ++j;
+      if (j == s.size() || (s[j] == '\x1b' && j + 1 == s.size())) return cut(i);
+      i = s[j] == '\a' ? j + 1 : j + 2;
+    } else if (kind == '[') {
+      while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7e)) ++j;
+      if (j == s.size()) return cut(i);
+      Sequence(std::string_view(s).substr(i + 2, j - i - 2), s[j]);
+      i = j + 1;
+    } else {
+      // ESC, intermediate bytes, a final byte: nothing the drawing needs.
+      j = i + 1;
+      while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x2f) ++j;
+      if (j == s.size()) return cut(i);
+      i = j + 1;
     }
-    Sequence(std::string_view(s).substr(i + 2, j - i - 2), s[j]);
-    i = j + 1;
     text_start = i;
   }
   std::string_view rest = std::string_view(s).substr(text_start);
   size_t whole = WholeSequences(rest);
   carry_ = std::string(rest.substr(whole));
   return Text(rest.substr(0, whole));
+}
+
+void PlainConsoleWriter::Colors(std::string_view params) {
+  Look& look = TheLook();
+  look.pen = ApplySgr(look.pen, params);
+  if (look.have_base) (void)::SetConsoleTextAttribute(h_, PenAttributes(look.pen, look.base));
 }
 
 errors::Error PlainConsoleWriter::Text(std::string_view text) {
@@ -242,6 +430,10 @@ errors::Error PlainConsoleWriter::Text(std::string_view text) {
 }
 
 void PlainConsoleWriter::Sequence(std::string_view params, char final) {
+  if (final == 'm') {
+    Colors(params);
+    return;
+  }
   if (params == "?25" && (final == 'h' || final == 'l')) {
     CONSOLE_CURSOR_INFO cursor;
     if (::GetConsoleCursorInfo(h_, &cursor)) {
@@ -262,7 +454,9 @@ void PlainConsoleWriter::Sequence(std::string_view params, char final) {
   auto erase = [&](DWORD cells) {
     DWORD done = 0;
     (void)::FillConsoleOutputCharacterW(h_, L' ', cells, at, &done);
-    (void)::FillConsoleOutputAttribute(h_, info.wAttributes, cells, at, &done);
+    // Blanks take the colours, never the underline.
+    const WORD blank = info.wAttributes & ~WORD{COMMON_LVB_UNDERSCORE};
+    (void)::FillConsoleOutputAttribute(h_, blank, cells, at, &done);
   };
   switch (final) {
     case 'A':
@@ -291,7 +485,7 @@ void PlainConsoleWriter::Sequence(std::string_view params, char final) {
       if (n == 0) erase(static_cast<DWORD>(width - at.X));
       return;
     default:
-      return;  // colours and anything else
+      return;  // anything else
   }
   (void)::SetConsoleCursorPosition(h_, at);
 }

@@ -67,19 +67,56 @@ size_t WholeSequences(std::string_view s);
 // second.
 size_t FirstPart(std::wstring_view text, size_t max);
 
+// The look the SGR codes (ESC "[" parameters "m") give the text after
+// them, as far as a console's text attributes can show it. A colour is an
+// index of the 16 (0-7 as in 30-37, 8-15 their bright forms), -1 the
+// console's own.
+struct Pen {
+  int fg = -1;
+  int bg = -1;
+  bool bold = false;
+  bool faint = false;
+  bool underline = false;
+  bool operator==(const Pen&) const = default;
+};
+
+// pen after the codes of params, in order: reset (0 or none), bold (1),
+// faint (2), underline (4) and their ends (22, 24), the 8 colours and
+// their bright forms (30-37, 90-97; 40-47, 100-107 behind), the console's
+// own colours (39, 49) and the 256-colour palette (38;5;n, 48;5;n; also
+// 38;2;r;g;b), each at the nearest of the 16. What a console cannot show
+// (italic) and codes not known are passed over, each with its parts.
+Pen ApplySgr(Pen pen, std::string_view params);
+
+// The 16-colour index nearest to colour n of the 256-colour palette.
+int Nearest16(int n);
+
+// The console text attributes for pen, where base holds the colours of the
+// console's own (the attributes it had when first drawn on). Bold is the
+// bright form; faint the dim one, and dark grey for grey or black text.
+WORD PenAttributes(const Pen& pen, WORD base);
+
+// True when the screen buffer behind h takes text attributes.
+bool SetsAttributes(HANDLE h);
+
 // Draws on a console that does not interpret escape sequences: the cursor
 // movements (CSI A B C D G), erasing (CSI J, CSI K) and the cursor's
-// visibility (CSI ?25 h/l) are done through the console, text is written
-// as it is, and every other sequence (colours included) is dropped. A
+// visibility (CSI ?25 h/l) are done through the console, colours and
+// styles (CSI m) become its text attributes (see ApplySgr), text is
+// written as it is, and every other sequence is dropped, never shown. A
 // sequence or character cut at the end of one write waits for the next.
+// The writers of a process share one pen, as the codes of a terminal do,
+// and each write is whole: no other writer's text lands inside it.
 class PlainConsoleWriter : public io::Writer {
  public:
-  explicit PlainConsoleWriter(HANDLE h) : h_(h) {}
+  explicit PlainConsoleWriter(HANDLE h);
   errors::Error Write(std::string_view data) override;
 
  private:
+  errors::Error WriteLocked(std::string_view data);
   errors::Error Text(std::string_view text);
   void Sequence(std::string_view params, char final);
+  void Colors(std::string_view params);
 
   HANDLE h_;
   std::string carry_;

@@ -148,6 +148,21 @@ class HandleWriter : public io::Writer {
   std::mutex mu_;
 };
 
+// The writer of a standard stream, and in *shows whether it shows colours.
+// A console that acts on escape codes gets them as they are. On one that
+// shows them rather than acting on them (one older than virtual-terminal
+// processing, or one that takes the mode and still shows the codes) they
+// are done through the console: colours as its text attributes where it
+// takes them, else dropped; no code ever reaches its screen.
+std::unique_ptr<io::Writer> NewWriter(HANDLE h, bool console, bool* shows) {
+  if (console && !(console::EnableSequences(h) && console::InterpretsSequences(h))) {
+    *shows = console::SetsAttributes(h);
+    return std::make_unique<console::PlainConsoleWriter>(h);
+  }
+  *shows = console;
+  return std::make_unique<HandleWriter>(h, console);
+}
+
 class SystemIOStreams : public IOStreams {
  public:
   SystemIOStreams() {
@@ -163,21 +178,17 @@ class SystemIOStreams : public IOStreams {
       raw_in_ = std::make_unique<HandleReader>(in);
     }
     in_ = std::make_unique<io::BufferedReader>(*raw_in_);
-    out_ = std::make_unique<HandleWriter>(out, out_tty_);
-    err_ = std::make_unique<HandleWriter>(err, err_tty_);
-    MaskOutputs();
     // The C runtime's descriptors of the three streams.
     in_fd_ = 0;
     out_fd_ = 1;
     err_fd_ = 2;
     const char* term = std::getenv("TERM");
-    // Colours only where the console acts on their codes: one that shows
-    // them, or cannot be asked to read them, gets none.
-    auto sequences = [](bool tty, HANDLE h) {
-      return tty && console::EnableSequences(h) && console::InterpretsSequences(h);
-    };
-    out_color_ = ColorFor(sequences(out_tty_, out), term);
-    err_color_ = ColorFor(sequences(err_tty_, err), term);
+    bool out_shows = false, err_shows = false;
+    out_ = NewWriter(out, out_tty_, &out_shows);
+    err_ = NewWriter(err, err_tty_, &err_shows);
+    MaskOutputs();
+    out_color_ = ColorFor(out_shows, term);
+    err_color_ = ColorFor(err_shows, term);
   }
 };
 

@@ -1,6 +1,7 @@
 // The process's own streams on Windows when they are pipes: bytes pass
 // as they are (no code page, no line-end change), and the end of a pipe is
-// the end of input.
+// the end of input. The console's pieces that need no console: keys, the
+// cutting of long writes, colours as attributes.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -151,6 +152,69 @@ TEST(ConsoleWritesTest, ALongTextIsCutWhereNoCodeOrPairIsSplit) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(iostreams::console::FirstPart(c.text, c.max), c.first) << c.what;
+  }
+}
+
+// The SGR codes the program writes, one after another as in a run of
+// text, as console attributes; with the console's own colours grey on
+// black, and white on blue.
+TEST(ConsoleColorsTest, SgrCodesBecomeConsoleAttributes) {
+  using iostreams::console::ApplySgr;
+  using iostreams::console::Pen;
+  using iostreams::console::PenAttributes;
+  constexpr WORD R = FOREGROUND_RED, G = FOREGROUND_GREEN, B = FOREGROUND_BLUE,
+                 I = FOREGROUND_INTENSITY, U = COMMON_LVB_UNDERSCORE;
+  constexpr WORD kGrey = R | G | B, kOwn = kGrey, kWhiteOnBlue = R | G | B | I | BACKGROUND_BLUE;
+  struct Case {
+    const char* what;
+    std::vector<const char*> codes;  // the parameters of each ESC [ ... m in turn
+    WORD want;
+    WORD base = kOwn;
+  } cases[] = {
+      {"nothing yet", {}, kOwn},
+      {"reset, both forms", {"31", "0"}, kOwn},
+      {"reset without a number", {"31", ""}, kOwn},
+      {"bold", {"1"}, kGrey | I},
+      {"faint grey is dark grey", {"2"}, I},
+      {"underline", {"4"}, kGrey | U},
+      {"red", {"31"}, R},
+      {"green", {"32"}, G},
+      {"yellow", {"33"}, R | G},
+      {"blue", {"34"}, B},
+      {"black, magenta, cyan, white", {"30", "35", "36", "37"}, kGrey},
+      {"bold before a colour stays", {"1", "34"}, B | I},
+      {"bright blue, italic passed over", {"3", "94"}, B | I},
+      {"bright yellow", {"93"}, R | G | I},
+      {"faint bright yellow is yellow", {"93", "2"}, R | G},
+      {"faint red stays red", {"31", "2"}, R},
+      {"underlined faint red", {"4", "2", "31"}, R | U},
+      {"codes in one sequence", {"1;31"}, R | I},
+      {"a reset inside one", {"4;31;0;32"}, G},
+      {"ends of styles", {"1", "4", "22", "24"}, kGrey},
+      {"back to the own colour", {"31", "39"}, kOwn},
+      {"backgrounds", {"41"}, kGrey | BACKGROUND_RED},
+      {"bright background, then its end", {"104", "49"}, kOwn},
+      {"log grey (246)", {"38;5;246"}, I},
+      {"faint grey (247)", {"38;5;247"}, I},
+      {"light grey (250)", {"38;5;250"}, kGrey},
+      {"near white (255)", {"38;5;255"}, kGrey | I},
+      {"near black (232)", {"38;5;232"}, 0},
+      {"palette red (196)", {"38;5;196"}, R | I},
+      {"palette 0-15 as they are", {"38;5;4"}, B},
+      {"palette background", {"48;5;21"}, kGrey | BACKGROUND_BLUE | BACKGROUND_INTENSITY},
+      {"direct colour", {"38;2;250;10;10"}, R | I},
+      {"cut short: the rest is passed over", {"38;5", "31;38"}, R},
+      {"out of range", {"38;5;300"}, kOwn},
+      {"unknown codes", {"5", "7", "8", "53", "999999999999"}, kOwn},
+      {"a private sequence", {"?1"}, kOwn},
+      {"own colours kept", {"31"}, R | BACKGROUND_BLUE, kWhiteOnBlue},
+      {"faint on white", {"2"}, I | BACKGROUND_BLUE, kWhiteOnBlue},
+      {"reset to white on blue", {"30;47", "0"}, kWhiteOnBlue, kWhiteOnBlue},
+  };
+  for (const auto& c : cases) {
+    Pen pen;
+    for (const char* code : c.codes) pen = ApplySgr(pen, code);
+    EXPECT_EQ(PenAttributes(pen, c.base), c.want) << c.what;
   }
 }
 

@@ -317,6 +317,95 @@ TEST(KeysTest, SelectDrawsOnePageWithDetails) {
   EXPECT_EQ(ScreenOf(out), "? Pick:");
 }
 
+// The screens a run showed: each frame as it stood before the next one
+// was drawn over it, and the last.
+std::vector<std::string> Frames(const std::string& out) {
+  std::vector<std::string> frames;
+  for (size_t at = out.find("\x1b[J", out.find("\x1b[J") + 1); at != std::string::npos;
+       at = out.find("\x1b[J", at + 1)) {
+    frames.push_back(ScreenOf(out.substr(0, at)));
+  }
+  frames.push_back(ScreenOf(out));
+  return frames;
+}
+
+// With no colour to show, a row under the cursor that only colour would
+// tell gets the select icon and the others blanks; templates with a mark
+// of their own stay as they are, and with colour on nothing changes.
+TEST(KeysTest, TheRowUnderTheCursorIsMarkedWhereNoColourShows) {
+  auto item = [](const char* name) {
+    Record r;
+    r.Set("Name", name);
+    return Value(std::move(r));
+  };
+  const std::string icon = "{{ \">\" | bold }} ";
+  struct Case {
+    const char* what;
+    SelectTemplates templates;
+    bool color;
+    std::vector<std::string> first, moved;  // the rows before and after Down
+  } cases[] = {
+      {"colour alone",
+       {.active = "{{ .Name | blue }}", .inactive = "{{ .Name }}"},
+       false,
+       {"> Node.js", "  Go"},
+       {"  Node.js", "> Go"}},
+      {"the icon on every row",
+       {.active = icon + "{{ .Name | underline }}", .inactive = icon + "{{ .Name | faint }}"},
+       false,
+       {"> Node.js", "  Go"},
+       {"  Node.js", "> Go"}},
+      {"a pointer of its own",
+       {.active = "-> {{ .Name | blue }}", .inactive = "   {{ .Name }}"},
+       false,
+       {"-> Node.js", "   Go"},
+       {"   Node.js", "-> Go"}},
+      {"the kit's own", {.active = "", .inactive = ""}, false, {}, {}},
+      {"colour shown",
+       {.active = "{{ .Name | blue }}", .inactive = "{{ .Name }}"},
+       true,
+       {"Node.js", "Go"},
+       {"Node.js", "Go"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto io = Terminal("\x1b[B\r");
+    io->SetColor(c.color, c.color);
+    std::vector<Value> items = {item("Node.js"), item("Go")};
+    SelectTemplates templates = c.templates;
+    if (templates.active.empty()) {
+      items = Select::Texts({"Node.js", "Go"});
+    } else {
+      templates.selected = "{{ .Name }}";
+    }
+    Select s{.label = "Quickstart", .items = items, .templates = templates};
+    auto r = s.Run(*io);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(*r, 1);
+    auto frames = Frames(io->OutText());
+    ASSERT_EQ(frames.size(), 3u);
+    auto rows = [](const std::vector<std::string>& list) {
+      std::string s = "? Quickstart:\nUse the arrow keys to move, Enter to choose";
+      for (const auto& row : list) s += "\n" + row;
+      return s;
+    };
+    const auto first = c.first.empty() ? std::vector<std::string>{"> Node.js", "  Go"} : c.first;
+    const auto moved = c.moved.empty() ? std::vector<std::string>{"  Node.js", "> Go"} : c.moved;
+    EXPECT_EQ(frames[0], rows(first));
+    EXPECT_EQ(frames[1], rows(moved));
+  }
+  // Byte for byte with colour on: the row under the cursor is blue, no more.
+  auto io = Terminal("\r");
+  io->SetColor(true, true);
+  Select s{.label = "Q",
+           .items = {item("Go")},
+           .templates = {.active = "{{ .Name | blue }}", .inactive = "{{ .Name }}"},
+           .hide_help = true};
+  ASSERT_TRUE(s.Run(*io).ok());
+  EXPECT_EQ(io->OutText().substr(0, io->OutText().find("\r\x1b[")),
+            "\x1b[?25l\x1b[J\x1b[34m?\x1b[0m \x1b[1mQ\x1b[0m:\r\n\x1b[34mGo\x1b[0m");
+}
+
 TEST(KeysTest, TypedAheadInputStaysForTheNextRead) {
   auto io = Terminal("me@example.com\r123456\n");
   EXPECT_EQ(*Prompt{.label = "Email"}.Run(*io), "me@example.com");

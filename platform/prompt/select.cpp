@@ -70,6 +70,15 @@ void AppendLines(std::vector<std::string>& lines, const std::string& text) {
   }
 }
 
+// A row marked as under the cursor or not: the select icon before it, or
+// blanks. Where every row begins with the icon already, the others lose it.
+std::string Marked(const std::string& row, bool active) {
+  const std::string pointer = std::string(kIconSelect.glyph) + " ";
+  const std::string blanks(pointer.size(), ' ');
+  if (row.starts_with(pointer)) return active ? row : blanks + row.substr(pointer.size());
+  return (active ? pointer : blanks) + row;
+}
+
 class SelectList {
  public:
   SelectList(const Select& s, iostreams::IOStreams& io, SelectParts parts)
@@ -212,16 +221,30 @@ class SelectList {
       if (!help.ok()) return help.error();
       if (!help->empty()) lines.push_back(*help);
     }
+    auto mark = NeedsMark();
+    if (!mark.ok()) return mark.error();
     for (int i = top_; i < last; ++i) {
       const Template& t = i == cursor_ ? parts_.active : parts_.inactive;
       auto row = render_(t, s_.items[static_cast<size_t>(i)]);
       if (!row.ok()) return row.error();
-      lines.push_back(*row);
+      lines.push_back(*mark ? Marked(*row, i == cursor_) : *row);
     }
     auto details = render_(parts_.details, s_.items[static_cast<size_t>(cursor_)]);
     if (!details.ok()) return details.error();
     if (!details->empty()) AppendLines(lines, *details);
     return lines;
+  }
+
+  // True when the row under the cursor would read as it does under no
+  // cursor: templates that tell it only by colour, with no colour shown.
+  errors::Result<bool> NeedsMark() const {
+    if (render_.color()) return false;
+    const Value& item = s_.items[static_cast<size_t>(cursor_)];
+    auto active = render_(parts_.active, item);
+    if (!active.ok()) return active.error();
+    auto inactive = render_(parts_.inactive, item);
+    if (!inactive.ok()) return inactive.error();
+    return *active == *inactive;
   }
 
   const Select& s_;

@@ -17,11 +17,15 @@ errors::Result<std::unique_ptr<TerminalSession>> TerminalSession::Start(iostream
     auto saved = term::GetState(fd);
     if (!saved.ok()) return saved.error();
     // A signal while raw puts the terminal back before the process ends.
-    s->guard_.emplace([fd, state = *saved, out, hide_cursor] {
-      (void)term::Restore(fd, state);
-      if (hide_cursor) (void)out->Write(kShowCursor);
-      (void)out->Write("\r\n");
-    });
+    // Ctrl-C is a key the prompt ends on, also where a console turns it
+    // into an event.
+    s->guard_.emplace(
+        [fd, state = *saved, out, hide_cursor] {
+          (void)term::Restore(fd, state);
+          if (hide_cursor) (void)out->Write(kShowCursor);
+          (void)out->Write("\r\n");
+        },
+        fd);
     auto raw = term::RawMode::Enter(fd);
     if (!raw.ok()) return raw.error();
     s->raw_ = std::move(*raw);

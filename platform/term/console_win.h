@@ -6,6 +6,11 @@
 
 namespace term::console {
 
+// The operating-system handle of a descriptor; the standard ones as they
+// are now rather than from the C runtime's table, which is filled once at
+// start.
+HANDLE HandleOf(int fd);
+
 // The input mode of raw mode: no echo, no line editing, Ctrl-C as a
 // character, keys as the escape sequences of a VT terminal. Whatever else
 // the user set (quick edit, say) stays.

@@ -3,6 +3,13 @@
 // console closing) runs the guard's restore step (such as putting the
 // terminal back into its saved mode) and then ends the process with status
 // 1. Guards nest: the steps of every live guard run, newest first.
+//
+// A guard for a reader of keys may take the interrupt as a key instead: a
+// terminal in raw mode sends Ctrl-C as its byte, and the reader ends as it
+// sees fit. Where Ctrl-C still comes as a console control event (wine's
+// console leaves the key to the terminal around it), the newest guard, if
+// it takes the key, has it put into the console input as typed, and the
+// process goes on.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +22,9 @@ namespace term {
 class SignalGuard {
  public:
   explicit SignalGuard(std::function<void()> restore);
+  // One that takes Ctrl-C as a key of the console input behind key_fd (on
+  // POSIX systems the terminal sends it already: as the one above).
+  SignalGuard(std::function<void()> restore, int key_fd);
   // A guard that restores fd to the saved mode.
   SignalGuard(int fd, State saved);
   ~SignalGuard();

@@ -80,6 +80,9 @@ SignalGuard::SignalGuard(std::function<void()> restore) {
   for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &r.previous[i]);
 }
 
+SignalGuard::SignalGuard(std::function<void()> restore, int /*key_fd*/)
+    : SignalGuard(std::move(restore)) {}
+
 SignalGuard::SignalGuard(int fd, State saved)
     : SignalGuard([fd, saved] { (void)Restore(fd, saved); }) {}
 

@@ -17,7 +17,11 @@ struct Registry {
   // the console may hold its own lock while it calls handlers.
   std::mutex install_mu;
   std::mutex mu;
-  std::map<uint64_t, std::function<void()>> steps;
+  struct Step {
+    std::function<void()> restore;
+    HANDLE key_input = nullptr;  // takes Ctrl-C as a key
+  };
+  std::map<uint64_t, Step> steps;
   uint64_t next_id = 1;
 };
 
@@ -44,14 +48,36 @@ BOOL WINAPI OnControlEvent(DWORD event) {
   auto& r = Reg();
   std::unique_lock lock(r.mu);
   if (r.steps.empty()) return FALSE;  // an event that raced the last guard's end
-  for (auto it = r.steps.rbegin(); it != r.steps.rend(); ++it) it->second();
+  if (HANDLE in = r.steps.rbegin()->second.key_input; event == CTRL_C_EVENT && in != nullptr) {
+    INPUT_RECORD keys[2]{};
+    for (int i = 0; i < 2; ++i) {
+      keys[i].EventType = KEY_EVENT;
+      KEY_EVENT_RECORD& k = keys[i].Event.KeyEvent;
+      k.bKeyDown = i == 0;
+      k.wRepeatCount = 1;
+      k.wVirtualKeyCode = 'C';
+      k.uChar.UnicodeChar = 3;
+      k.dwControlKeyState = LEFT_CTRL_PRESSED;
+    }
+    DWORD put = 0;
+    if (::WriteConsoleInputW(in, keys, 2, &put) && put > 0) return TRUE;
+  }
+  for (auto it = r.steps.rbegin(); it != r.steps.rend(); ++it) it->second.restore();
   lock.unlock();
   process::Exit(1);
 }
 
 }  // namespace console
 
-SignalGuard::SignalGuard(std::function<void()> restore) {
+SignalGuard::SignalGuard(std::function<void()> restore) : SignalGuard(std::move(restore), -1) {}
+
+SignalGuard::SignalGuard(std::function<void()> restore, int key_fd) {
+  HANDLE in = nullptr;
+  if (key_fd >= 0) {
+    HANDLE h = console::HandleOf(key_fd);
+    DWORD events = 0;
+    if (h != INVALID_HANDLE_VALUE && ::GetNumberOfConsoleInputEvents(h, &events)) in = h;
+  }
   auto& r = Reg();
   std::lock_guard install(r.install_mu);
   bool first;
@@ -59,7 +85,7 @@ SignalGuard::SignalGuard(std::function<void()> restore) {
     std::lock_guard lock(r.mu);
     id_ = r.next_id++;
     first = r.steps.empty();
-    r.steps.emplace(id_, std::move(restore));
+    r.steps.emplace(id_, Registry::Step{std::move(restore), in});
   }
   if (first) (void)::SetConsoleCtrlHandler(console::OnControlEvent, TRUE);
 }

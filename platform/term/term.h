@@ -86,7 +86,8 @@ std::unique_ptr<io::Reader> NewConsoleReader(int fd);
 // on escape sequences itself (a console older than virtual-terminal
 // processing, or one that takes the mode and still shows the codes): the
 // cursor movements and erasing of a redraw are done through the console,
-// colours and other codes are dropped. Null where the terminal interprets
+// colours and styles become its text attributes, other codes are dropped.
+// Null where the terminal interprets
 // the codes (POSIX terminals, consoles with virtual-terminal processing)
 // and for anything that is no console: the caller's writer serves.
 std::unique_ptr<io::Writer> NewConsoleDrawer(int fd);

@@ -510,6 +510,37 @@ TEST_F(ConsoleRawTest, ThePlainDrawerMovesAndErasesThroughTheConsole) {
   EXPECT_TRUE(shown.bVisible);
 }
 
+// Colours written through the plain drawer land as the cells' attributes;
+// other codes, cut or whole, show nothing.
+TEST_F(ConsoleRawTest, ThePlainDrawerColoursThroughTheConsole) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(out_, &info));
+  const WORD own = info.wAttributes;
+  const COORD top{0, info.srWindow.Top};
+  ASSERT_TRUE(::SetConsoleCursorPosition(out_, top));
+  iostreams::console::PlainConsoleWriter draw(out_);
+  ASSERT_FALSE(draw.Write("\x1b[Ja\x1b[3"));
+  ASSERT_FALSE(
+      draw.Write("1mb\x1b[0mc\x1b[1;94md\x1b[m\x1b]0;title\a"
+                 "e\x1b(Bf\x1b[5qg"));
+  ASSERT_FALSE(draw.Write("\x1b[38;5;246mh\x1b[0m"));
+  std::wstring cells(8, L' ');
+  DWORD got = 0;
+  ASSERT_TRUE(::ReadConsoleOutputCharacterW(out_, cells.data(), 8, top, &got));
+  EXPECT_EQ(cells, L"abcdefgh");
+  WORD attrs[8] = {};
+  ASSERT_TRUE(::ReadConsoleOutputAttribute(out_, attrs, 8, top, &got));
+  const WORD bg = own & 0xf0;
+  const WORD want[8] = {own, static_cast<WORD>(FOREGROUND_RED | bg),
+                        own, static_cast<WORD>(FOREGROUND_BLUE | FOREGROUND_INTENSITY | bg),
+                        own, own,
+                        own, static_cast<WORD>(FOREGROUND_INTENSITY | bg)};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(attrs[i] & 0xff, want[i] & 0xff) << i;
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(out_, &info));
+  EXPECT_EQ(info.wAttributes, own);
+  ASSERT_FALSE(draw.Write("\r\x1b[J"));
+}
+
 TEST_F(ConsoleRawTest, AControlEventPutsTheConsoleBack) {
   EXPECT_EXIT(
       {
@@ -524,6 +555,34 @@ TEST_F(ConsoleRawTest, AControlEventPutsTheConsoleBack) {
         });
         SignalGuard guard(0, *saved);
         console::OnControlEvent(CTRL_C_EVENT);
+        std::_Exit(2);
+      },
+      ::testing::ExitedWithCode(1), "restored");
+}
+
+// Ctrl-C as a control event, while the newest guard takes it as a key:
+// the key is read as typed and nothing ends; Ctrl-Break still ends.
+TEST_F(ConsoleRawTest, AGuardForKeysTakesCtrlCAsTheKey) {
+  auto raw = RawMode::Enter(0);
+  ASSERT_TRUE(raw.ok()) << raw.error().message();
+  ASSERT_TRUE(::FlushConsoleInputBuffer(in_));
+  bool restored = false;
+  {
+    SignalGuard guard([&] { restored = true; }, 0);
+    EXPECT_TRUE(console::OnControlEvent(CTRL_C_EVENT));
+  }
+  EXPECT_FALSE(restored);
+  auto keys = NewConsoleReader(0);
+  ASSERT_NE(keys, nullptr);
+  ASSERT_TRUE(WaitReadable(0, 5s));
+  char b = 0;
+  auto n = keys->Read(&b, 1);
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  EXPECT_EQ(b, '\x03');
+  EXPECT_EXIT(
+      {
+        SignalGuard guard([] { std::fprintf(stderr, "restored\n"); }, 0);
+        console::OnControlEvent(CTRL_BREAK_EVENT);
         std::_Exit(2);
       },
       ::testing::ExitedWithCode(1), "restored");

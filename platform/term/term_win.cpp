@@ -37,12 +37,6 @@ bool ProducesInput(const INPUT_RECORD& event) {
   return !iostreams::console::KeyText(event).empty();
 }
 
-}  // namespace console
-
-namespace {
-
-// The standard handles are taken as they are now rather than from the C
-// runtime's table, which is filled once at start.
 HANDLE HandleOf(int fd) {
   switch (fd) {
     case 0:
@@ -56,6 +50,12 @@ HANDLE HandleOf(int fd) {
       return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   }
 }
+
+}  // namespace console
+
+namespace {
+
+using console::HandleOf;
 
 bool Usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 

@@ -35,14 +35,21 @@ class PlatformE2E : public ::testing::Test {
 
   // The test build on a pseudo-terminal (for tests that link pty_driver):
   // the runner's HOME and working folder, signed in, the platform's
-  // settings after the extra "NAME=value" entries.
+  // settings after the extra "NAME=value" entries, which take the place
+  // of a default of the same name (TERM=dumb, say).
   std::unique_ptr<pty::Session> Start(std::vector<std::string> args,
                                       std::vector<std::string> extra_env = {}) {
     pty::Options o;
     o.argv = {pty::BuildPath("tolv_testing")};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = {"HOME=" + r_.home(), "TERM=xterm", "PATH=/usr/bin:/bin", "TZ=UTC",
-             "CORVALEN_TOKEN=" + token_};
+    for (std::string entry :
+         {"HOME=" + r_.home(), std::string("TERM=xterm"), std::string("PATH=/usr/bin:/bin"),
+          std::string("TZ=UTC"), "CORVALEN_TOKEN=" + token_}) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      bool replaced = false;
+      for (const auto& e : extra_env) replaced = replaced || e.starts_with(name);
+      if (!replaced) o.env.push_back(entry);
+    }
     o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
     for (const auto& [k, v] : platform_.Env()) o.env.push_back(k + "=" + v);
     o.cwd = r_.workdir();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -637,6 +638,172 @@ TEST_F(WinePrompts, SignInMasksThePassword) {
       << screen;
   EXPECT_EQ(CountOf(screen, "Password:"), 1u) << screen;
   EXPECT_EQ(s->Output().find(fake::StandalonePlatform::kPassword), std::string::npos);
+}
+
+// The rows of a picker on the screen, those under its help line: their
+// text, and the looks of their cells alone (the "{...}" marks of
+// Screen::StyledRow in turn, the text left out).
+struct PickerRows {
+  std::vector<std::string> text, looks;
+};
+
+PickerRows RowsOf(const pty::Screen& screen) {
+  PickerRows rows;
+  static const std::regex mark(R"(\{[0-9;]*\})");
+  const std::string all = screen.Text();
+  const int count = static_cast<int>(std::count(all.begin(), all.end(), '\n')) + 1;
+  bool in_list = false;
+  for (int r = 0; r < count; ++r) {
+    const std::string text = screen.Row(r);
+    if (in_list && text.empty()) break;
+    if (in_list) {
+      const std::string styled = screen.StyledRow(r);
+      std::string looks;
+      for (std::sregex_iterator m(styled.begin(), styled.end(), mark), end; m != end; ++m) {
+        looks += m->str();
+      }
+      rows.text.push_back(text);
+      rows.looks.push_back(looks);
+    }
+    if (text.starts_with("Use the arrow keys")) in_list = true;
+  }
+  return rows;
+}
+
+// Pickers whose rows differ only in colour, the row under the cursor blue
+// (red for the Size row's price), on wine's console, which takes no escape
+// codes: the colours reach the terminal as the console's attributes, so
+// the screen changes on Down, attributes included, and Enter chooses the
+// row that carries the look of the row under the cursor.
+class WinePickers : public WinePrompts {
+ protected:
+  void SetUp() override {
+    WinePrompts::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    runner_->SetEnv("CORVALEN_TOKEN", kToken);
+  }
+
+  // Waits until the screen satisfies done.
+  static bool Await(pty::Session& s, const std::function<bool(const pty::Screen&)>& done) {
+    for (int i = 0; i < 400; ++i) {
+      if (done(s.screen())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // Once label's picker is up with two rows or more: the first row's look
+  // is not the second's; Down swaps their looks and nothing else (and Up,
+  // when back is set, swaps them back). Enter then chooses the row with
+  // the first's look; its text is returned.
+  std::string Pick(pty::Session& s, const std::string& label, bool back = false) {
+    SCOPED_TRACE(label);
+    EXPECT_TRUE(s.ExpectScreen("? " + label + ":", std::chrono::seconds(90))) << s.Output();
+    AwaitRawTerminal(s);
+    // Drawn in several console calls, which wine passes on in pieces: the
+    // frame is taken once it stood still for a while.
+    PickerRows first, last;
+    int still = 0;
+    EXPECT_TRUE(Await(s, [&](const pty::Screen& screen) {
+      PickerRows now = RowsOf(screen);
+      still = now.text == last.text && now.looks == last.looks ? still + 1 : 0;
+      last = now;
+      first = now;
+      return still >= 6 && first.text.size() >= 2 && first.looks[0] != first.looks[1];
+    })) << s.screen().StyledText();
+    if (first.text.size() < 2) return "";
+    const std::string shown = s.screen().StyledText();
+    auto swapped = [&](size_t active) {
+      return [&first, active](const pty::Screen& screen) {
+        PickerRows now = RowsOf(screen);
+        if (now.text != first.text) return false;
+        for (size_t i = 0; i < now.looks.size(); ++i) {
+          const size_t like = i == active ? 0 : i == 0 ? active : i;
+          if (now.looks[i] != first.looks[like]) return false;
+        }
+        return true;
+      };
+    };
+    s.Send(pty::keys::kDown);
+    EXPECT_TRUE(Await(s, swapped(1))) << shown << "\n--- after Down:\n" << s.screen().StyledText();
+    EXPECT_NE(s.screen().StyledText(), shown);
+    if (back) {
+      s.Send(pty::keys::kUp);
+      EXPECT_TRUE(Await(s, swapped(0))) << s.screen().StyledText();
+    }
+    s.Send(pty::keys::kEnter);
+    return first.text[back ? 0 : 1];
+  }
+};
+
+TEST_F(WinePickers, Quickstart) {
+  // The download's temporary folder, in the profile that is the home.
+  fs::create_directories(fs::path(runner_->home()) / "Temp");
+  auto s = StartOnConsole({"deploy", "-e", "demo"});
+  ASSERT_TRUE(s);
+  // Down to the Go template and back: the local platform builds Node.js.
+  EXPECT_EQ(Pick(*s, "Quickstart", /*back=*/true), "Node.js Express API");
+  ASSERT_TRUE(s->ExpectScreen("v Quickstart: Node.js Express API")) << s->ScreenText();
+  ASSERT_TRUE(s->ExpectScreen("=> DEPLOYED", std::chrono::seconds(90))) << s->ScreenText();
+  Finish(*s);
+  EXPECT_TRUE(fs::exists(fs::path(runner_->workdir()) / "package.json"));
+}
+
+TEST_F(WinePickers, Vendor) {
+  auto s = StartOnConsole({"providers", "create", "picked"});
+  ASSERT_TRUE(s);
+  EXPECT_EQ(Pick(*s, "Vendor"), "[aws] Amazon Web Services");
+  ASSERT_TRUE(s->ExpectScreen("v Vendor: Amazon Web Services")) << s->ScreenText();
+  ASSERT_TRUE(s->ExpectScreen("Access Key ID:")) << s->ScreenText();
+  s->Send("k");
+  s->Send(pty::keys::kEnter);
+  ASSERT_TRUE(s->ExpectScreen("Secret Access Key:")) << s->ScreenText();
+  s->Send("s");
+  s->Send(pty::keys::kEnter);
+  ASSERT_TRUE(s->ExpectScreen("Provider account picked created", std::chrono::seconds(60)))
+      << s->ScreenText();
+  Finish(*s);
+}
+
+TEST_F(WinePickers, RegionAndSize) {
+  auto s = StartOnConsole({"racks", "create", "--provider", "local"});
+  ASSERT_TRUE(s);
+  const std::string region = Pick(*s, "Region");
+  ASSERT_TRUE(s->ExpectScreen("v Region: " + region)) << s->ScreenText();
+  ASSERT_TRUE(s->ExpectScreen("Name:")) << s->ScreenText();
+  s->Send(pty::keys::kEnter);
+  // Every Size row starts with the select icon; its second word is the
+  // size's name, the chosen line's value.
+  const std::string size = Pick(*s, "Size");
+  std::istringstream words(size);
+  std::string icon, category, name;
+  words >> icon >> category >> name;
+  EXPECT_EQ(icon, ">") << size;
+  ASSERT_TRUE(s->ExpectScreen("v Size: " + name)) << s->ScreenText();
+  ASSERT_TRUE(s->ExpectScreen("=> READY", std::chrono::seconds(90))) << s->ScreenText();
+  Finish(*s);
+  const std::string body = platform_->api().Calls("createDatacenter").at(0).request.body;
+  EXPECT_NE(body.find("\"region\":\"" + region.substr(0, region.find(':')) + "\""),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\"size\":\"" + name + "\""), std::string::npos) << body;
+}
+
+// Ctrl-C, which wine hands the program as a console control event, ends
+// a picker as a terminal's key does: the frame goes, the error and the
+// usage follow, exit 1.
+TEST_F(WinePickers, CtrlCEndsThePickerAsOnATerminal) {
+  auto s = StartOnConsole({"providers", "create", "gone"});
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->ExpectScreen("[aws] Amazon Web Services", std::chrono::seconds(90)))
+      << s->Output();
+  AwaitRawTerminal(*s);
+  s->Send(pty::keys::kCtrlC);
+  ASSERT_TRUE(s->ExpectScreen("Error: ^C", std::chrono::seconds(30))) << s->ScreenText();
+  const std::string screen = Finish(*s, 1);
+  EXPECT_NE(screen.find("Usage:\n  tolv providers create"), std::string::npos) << screen;
+  EXPECT_EQ(CountOf(screen, "[do] DigitalOcean"), 0u) << screen;
+  EXPECT_EQ(CountOf(screen, "[aws] Amazon Web Services"), 0u) << screen;
 }
 
 }  // namespace

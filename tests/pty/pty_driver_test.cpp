@@ -33,6 +33,26 @@ TEST(ScreenTest, InterpretsWhatProgramsWrite) {
   }
 }
 
+TEST(ScreenTest, KeepsTheLookOfEachCell) {
+  struct {
+    const char* what;
+    std::string bytes;
+    std::string want;
+  } cases[] = {
+      {"none", "plain", "plain"},
+      {"a colour and its end", "a\x1b[34mbc\x1b[0md", "a{34}bc{}d"},
+      {"styles in a fixed order", "\x1b[4m\x1b[1;31mx\x1b[22my\x1b[m", "{1;4;31}x{4;31}y{}"},
+      {"the 256 colours", "\x1b[38;5;246mlog\x1b[39m.", "{38;5;246}log{}."},
+      {"each row starts with none", "\x1b[32ma\r\nb", "{32}a{}\n{32}b{}"},
+      {"erased cells have none", "\x1b[31mab\rx\x1b[K", "{31}x{}"},
+  };
+  for (const auto& c : cases) {
+    Screen s(10, 3);
+    s.Feed(c.bytes);
+    EXPECT_EQ(s.StyledText(), c.want) << c.what;
+  }
+}
+
 TEST(ScreenTest, SequencesSplitAcrossFeeds) {
   Screen s(20, 3);
   s.Feed("ab\x1b[");

@@ -6,7 +6,7 @@
 namespace pty {
 
 Screen::Screen(int cols, int rows) : cols_(cols), rows_(rows) {
-  cells_.assign(static_cast<size_t>(rows_), std::vector<std::string>(static_cast<size_t>(cols_)));
+  cells_.assign(static_cast<size_t>(rows_), std::vector<Cell>(static_cast<size_t>(cols_)));
 }
 
 void Screen::Resize(int cols, int rows) {
@@ -34,7 +34,7 @@ void Screen::Put(const std::string& ch) {
     LineFeed();
     pending_wrap_ = false;
   }
-  cells_[static_cast<size_t>(row_)][static_cast<size_t>(col_)] = ch;
+  cells_[static_cast<size_t>(row_)][static_cast<size_t>(col_)] = Cell{ch, pen_};
   if (col_ + 1 < cols_) {
     ++col_;
   } else {
@@ -58,7 +58,7 @@ std::vector<int> Screen::Params() const {
 
 void Screen::EraseInLine(int from, int to) {
   auto& r = cells_[static_cast<size_t>(row_)];
-  for (int c = std::max(0, from); c < std::min(to, cols_); ++c) r[static_cast<size_t>(c)].clear();
+  for (int c = std::max(0, from); c < std::min(to, cols_); ++c) r[static_cast<size_t>(c)] = Cell{};
 }
 
 void Screen::Csi(char final) {
@@ -104,22 +104,25 @@ void Screen::Csi(char final) {
       if (mode == 0) {
         EraseInLine(col_, cols_);
         for (int r = row_ + 1; r < rows_; ++r) {
-          for (auto& c : cells_[static_cast<size_t>(r)]) c.clear();
+          for (auto& c : cells_[static_cast<size_t>(r)]) c = Cell{};
         }
       } else if (mode == 1) {
         EraseInLine(0, col_ + 1);
         for (int r = 0; r < row_; ++r) {
-          for (auto& c : cells_[static_cast<size_t>(r)]) c.clear();
+          for (auto& c : cells_[static_cast<size_t>(r)]) c = Cell{};
         }
       } else {
         for (auto& r : cells_) {
-          for (auto& c : r) c.clear();
+          for (auto& c : r) c = Cell{};
         }
       }
       break;
     }
+    case 'm':
+      Sgr();
+      break;
     default:
-      break;  // colours and anything else
+      break;  // anything else
   }
 }
 
@@ -186,8 +189,83 @@ void Screen::Feed(std::string_view bytes) {
 
 std::string Screen::Row(int row) const {
   std::string s;
-  for (const auto& c : cells_[static_cast<size_t>(row)]) s += c.empty() ? " " : c;
+  for (const auto& c : cells_[static_cast<size_t>(row)]) s += c.ch.empty() ? " " : c.ch;
   while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Screen::Pen::Codes() const {
+  std::string s;
+  auto add = [&s](const std::string& code) { s += (s.empty() ? "" : ";") + code; };
+  if (bold) add("1");
+  if (faint) add("2");
+  if (italic) add("3");
+  if (underline) add("4");
+  if (!fg.empty()) add(fg);
+  if (!bg.empty()) add(bg);
+  return s;
+}
+
+void Screen::Sgr() {
+  auto p = Params();
+  for (size_t i = 0; i < p.size(); ++i) {
+    const int c = p[i] < 0 ? 0 : p[i];
+    if (c == 0) {
+      pen_ = Pen{};
+    } else if (c == 1) {
+      pen_.bold = true;
+    } else if (c == 2) {
+      pen_.faint = true;
+    } else if (c == 3) {
+      pen_.italic = true;
+    } else if (c == 4) {
+      pen_.underline = true;
+    } else if (c == 22) {
+      pen_.bold = pen_.faint = false;
+    } else if (c == 23) {
+      pen_.italic = false;
+    } else if (c == 24) {
+      pen_.underline = false;
+    } else if ((c >= 30 && c <= 37) || (c >= 90 && c <= 97)) {
+      pen_.fg = std::to_string(c);
+    } else if (c == 39) {
+      pen_.fg.clear();
+    } else if ((c >= 40 && c <= 47) || (c >= 100 && c <= 107)) {
+      pen_.bg = std::to_string(c);
+    } else if (c == 49) {
+      pen_.bg.clear();
+    } else if ((c == 38 || c == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+      (c == 38 ? pen_.fg : pen_.bg) = std::to_string(c) + ";5;" + std::to_string(p[i + 2]);
+      i += 2;
+    }
+  }
+}
+
+std::string Screen::StyledRow(int row) const {
+  const auto& cells = cells_[static_cast<size_t>(row)];
+  size_t end = cells.size();
+  while (end > 0 && cells[end - 1].ch.empty() && cells[end - 1].pen == Pen{}) --end;
+  std::string s;
+  Pen pen;
+  for (size_t i = 0; i < end; ++i) {
+    if (!(cells[i].pen == pen)) {
+      pen = cells[i].pen;
+      s += "{" + pen.Codes() + "}";
+    }
+    s += cells[i].ch.empty() ? " " : cells[i].ch;
+  }
+  if (!(pen == Pen{})) s += "{}";
+  return s;
+}
+
+std::string Screen::StyledText() const {
+  int last = rows_ - 1;
+  while (last >= 0 && StyledRow(last).empty()) --last;
+  std::string s;
+  for (int r = 0; r <= last; ++r) {
+    if (r > 0) s += '\n';
+    s += StyledRow(r);
+  }
   return s;
 }
 
