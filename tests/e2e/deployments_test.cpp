@@ -6,9 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +20,7 @@
 #include "tests/e2e/platform_e2e.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/standalone.h"
+#include "tests/fake/templates.h"
 
 namespace {
 
@@ -196,7 +200,8 @@ TEST_F(DeploymentsE2E, AFolderWithoutPackageJsonOrDockerfileFailsToBuild) {
   Write("README.md", "just words\n");
   auto res = Run({"deploy"}, "y\n");
   EXPECT_EQ(res.exit_code, 1) << res.out << res.err;
-  EXPECT_THAT(res.out, HasSubstr("=> BUILD_FAILED: no package.json or Dockerfile in the source\n"));
+  EXPECT_THAT(res.out,
+              HasSubstr("=> BUILD_FAILED: no package.json, go.mod or Dockerfile in the source\n"));
   EXPECT_THAT(res.err, HasSubstr("Error: failed to deploy\n"));
   EXPECT_THAT(res.out, Not(HasSubstr("=> Endpoints")));
 }
@@ -440,6 +445,48 @@ TEST_F(DeploymentsE2E, AFolderWithNothingToDeployGetsAQuickstart) {
   EXPECT_THAT(stopped.err, HasSubstr("Error: failed to install quickstart: "));
   std::ifstream readme(stdfs::path(taken.path()) / "README.md");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(readme), {}), "mine");
+}
+
+// Every template the picker offers is one the local platform serves and
+// builds: each, unpacked into an empty folder, deploys.
+TEST_F(DeploymentsE2E, EachQuickstartOfTheLocalPlatformDeploys) {
+  const auto& served = fake::QuickstartFiles();
+  std::set<std::string> deployed;
+  size_t offered = 0;
+  for (size_t n = 1; n == 1 || n <= offered; ++n) {
+    SCOPED_TRACE("template " + std::to_string(n));
+    e2e::TempDir empty;
+    r_.SetWorkdir(empty.path());
+    // After the first, the stack the first made is chosen for the folder.
+    auto res = Run({"deploy", "-e", "demo"}, std::to_string(n) + "\n1\n");
+    if (n == 1) {
+      // The picker's entries: "  1) ...", "  2) ..."
+      static const std::regex entry(R"(\n  [0-9]+\) )");
+      const std::string shown = res.out + res.err;
+      offered = static_cast<size_t>(std::distance(
+          std::sregex_iterator(shown.begin(), shown.end(), entry), std::sregex_iterator()));
+      EXPECT_EQ(offered, served.size()) << shown;
+    }
+    ASSERT_EQ(res.exit_code, 0) << res.out << res.err;
+    EXPECT_THAT(res.out, HasSubstr("=> DEPLOYED\n"));
+    // The folder holds exactly the files of one template the platform serves.
+    std::map<std::string, std::string> files;
+    for (const auto& e : stdfs::recursive_directory_iterator(empty.path())) {
+      const std::string rel = stdfs::relative(e.path(), empty.path()).generic_string();
+      if (e.is_regular_file() && rel != "corvalen.json") {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+      }
+    }
+    auto match = std::find_if(served.begin(), served.end(),
+                              [&](const auto& t) { return t.second == files; });
+    ASSERT_NE(match, served.end()) << res.err;
+    deployed.insert(match->first);
+    const bool go = files.count("go.mod") != 0;
+    EXPECT_THAT(res.out, HasSubstr(go ? "detected a Go app (go.mod)\n"
+                                      : "detected a Node.js app (package.json)\n"));
+  }
+  EXPECT_EQ(deployed.size(), served.size());
 }
 
 // A deployment still building: show follows its log from its creation and

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -299,9 +300,20 @@ void ServeRun(int fd, const RunOptions& options) {
   Child child = Spawn(args, dir, opts.Raw, size);
   if (child.pid < 0) return;
 
-  std::vector<std::thread> tasks;
+  // A thread that cannot start ends the run: the program is killed and
+  // the connection closed without a status, as a lost connection would.
+  bool started = true;
+  auto start = [&started](std::vector<std::thread>& into, std::function<void()> body) {
+    if (!started) return;
+    try {
+      into.emplace_back(std::move(body));
+    } catch (const std::system_error&) {
+      started = false;
+    }
+  };
+  std::vector<std::thread> tasks, pumps;
   // Sizes after the first.
-  tasks.emplace_back([&] {
+  start(tasks, [&] {
     for (;;) {
       auto r = rest->Next();
       if (!r.ok()) return;
@@ -314,7 +326,7 @@ void ServeRun(int fd, const RunOptions& options) {
     }
   });
   // Input; its end closes the program's input (a terminal has no end).
-  tasks.emplace_back([&] {
+  start(tasks, [&] {
     // A program that stopped reading makes writes fail with EPIPE, not
     // end the process.
     sigset_t pipe_signal;
@@ -335,21 +347,20 @@ void ServeRun(int fd, const RunOptions& options) {
     }
     if (!opts.Raw) ::close(child.in);
   });
-  if (opts.Raw) {
+  if (opts.Raw && started) {
     (void)ctl->Write(StatusJSON({.Started = true}));
   }
-  std::thread out([&] {
+  start(pumps, [&] {
     Pump(child.out, *std_stream, options.drop_after_output, [&] {
       // The output already written reaches the client first.
       std::this_thread::sleep_for(100ms);
       ::shutdown(fd, SHUT_RDWR);
     });
   });
-  std::thread err;
-  if (child.err >= 0) err = std::thread([&] { Pump(child.err, *err_stream); });
+  if (child.err >= 0) start(pumps, [&] { Pump(child.err, *err_stream); });
   // A client that goes away takes its program along.
   std::atomic<bool> exited{false};
-  std::thread reaper([&] {
+  start(pumps, [&] {
     while (!exited) {
       if (sess.WaitClosed(100ms)) {
         ::kill(opts.Raw ? child.pid : -child.pid, SIGKILL);
@@ -357,21 +368,22 @@ void ServeRun(int fd, const RunOptions& options) {
       }
     }
   });
+  if (!started) ::kill(opts.Raw ? child.pid : -child.pid, SIGKILL);
   int status = 0;
   while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
   exited = true;
-  reaper.join();
-  out.join();
-  if (err.joinable()) err.join();
-  (void)std_stream->CloseWrite();
-  (void)err_stream->CloseWrite();
-  int64_t code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  (void)ctl->Write(StatusJSON(
-      {.Exit = models::CommandExit{.Attached = opts.StdIn, .Code = code}, .Started = false}));
-  (void)ctl->CloseWrite();
-  // The client closes once it has the status.
-  sess.WaitClosed(10s);
+  for (auto& t : pumps) t.join();
+  if (started) {
+    (void)std_stream->CloseWrite();
+    (void)err_stream->CloseWrite();
+    int64_t code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    (void)ctl->Write(StatusJSON(
+        {.Exit = models::CommandExit{.Attached = opts.StdIn, .Code = code}, .Started = false}));
+    (void)ctl->CloseWrite();
+    // The client closes once it has the status.
+    sess.WaitClosed(10s);
+  }
   (void)sess.Close();
   for (auto& t : tasks) t.join();
   if (opts.Raw) {

@@ -2,10 +2,12 @@
 #include "tests/fake/server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <stdexcept>
 
 #include "platform/http/http.h"
+#include "tests/fake/workers.h"
 
 namespace fake {
 
@@ -99,6 +101,30 @@ bool RunSteps(const std::vector<Reply::Step>& steps, httplib::DataSink& sink,
   return true;
 }
 
+// True on the thread that accepts connections while it answers one that
+// got no thread of its own.
+thread_local bool busy = false;
+
+// A connection over the limit, or whose thread cannot start, is served
+// where it was accepted: answered 503 before its body is read.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(size_t max) : workers_(max) {}
+
+  void enqueue(std::function<void()> fn) override {
+    // A refused task is left as it was.
+    if (workers_.Run(std::move(fn))) return;
+    busy = true;
+    fn();
+    busy = false;
+  }
+  void on_idle() override { workers_.Reap(); }
+  void shutdown() override { workers_.Shutdown(); }
+
+ private:
+  Workers workers_;
+};
+
 }  // namespace
 
 Server::Server(ServerOptions options) : tls_(!options.cert_file.empty()) {
@@ -119,6 +145,17 @@ Server::Server(ServerOptions options) : tls_(!options.cert_file.empty()) {
   server_->set_read_timeout(10, 0);
   server_->set_write_timeout(10, 0);
   server_->set_payload_max_length(256 << 20);
+  server_->new_task_queue = [max = options.max_connections] { return new ConnectionThreads(max); };
+  // Ended threads are joined at rest too.
+  server_->set_idle_interval(1, 0);
+  server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response& hres) {
+    if (!busy) return httplib::Server::HandlerResponse::Unhandled;
+    hres.status = 503;
+    hres.set_header("Connection", "close");
+    hres.set_header("Retry-After", "1");
+    hres.set_content(R"({"code":503,"message":"the server is busy"})", "application/json");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   auto handler = [this](const httplib::Request& hreq, httplib::Response& hres) {
     RecordedRequest req;
     req.method = hreq.method;
@@ -185,12 +222,20 @@ Server::Server(ServerOptions options) : tls_(!options.cert_file.empty()) {
   server_->Patch(".*", handler);
   server_->Delete(".*", handler);
   server_->Options(".*", handler);
+  int listening = -1;
+  server_->set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   if (options.port > 0) {
     port_ = server_->bind_to_port("127.0.0.1", options.port) ? options.port : -1;
   } else {
     port_ = server_->bind_to_any_port("127.0.0.1");
   }
   if (port_ <= 0) throw std::runtime_error("fake server: cannot bind");
+  // httplib queues 5 connections: a burst of clients beyond that has its
+  // connections dropped and retried a second or more later.
+  if (listening >= 0) ::listen(listening, SOMAXCONN);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   for (int i = 0; i < 500 && !server_->is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

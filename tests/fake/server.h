@@ -2,7 +2,9 @@
 // an ephemeral port that routes by method and raw request path (a leading
 // "//" stays), logs every request, and answers with scripted replies:
 // fixed, streamed or chunked bodies, a body held open until released, or a
-// dropped connection. Every wait inside is bounded.
+// dropped connection. Every wait inside is bounded. Each connection has a
+// thread of its own, so that no number of streams or kept connections
+// holds the others up.
 #pragma once
 
 #include <atomic>
@@ -89,6 +91,9 @@ struct ServerOptions {
   std::string cert_file, key_file;
   // 0 picks a free port.
   int port = 0;
+  // Connections served at once; one more (or one whose thread cannot
+  // start) is answered 503 and closed.
+  size_t max_connections = 2048;
 };
 
 class Server {

@@ -14,8 +14,13 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
+
+#include "tests/fake/workers.h"
 
 namespace fake {
 namespace {
@@ -84,8 +89,11 @@ struct WsServer::Impl {
   std::shared_ptr<Faults> faults;
   std::function<std::string(const RecordedRequest&)> where_of;
   std::vector<RecordedRequest> log;
-  std::vector<std::thread> sessions;
-  std::vector<std::shared_ptr<tcp::socket>> sockets;
+  // The sessions' threads, made with the server's limit; the sockets of
+  // the sessions that run, shut as the server stops.
+  std::unique_ptr<Workers> workers;
+  uint64_t next_session = 0;
+  std::map<uint64_t, std::shared_ptr<tcp::socket>> live;
 
   static RecordedRequest Record(const bhttp::request<bhttp::string_body>& req) {
     RecordedRequest rec;
@@ -345,19 +353,18 @@ struct WsServer::Impl {
   void Relay(int client, const std::string& head, const Fault& fault) {
     int back = Connect();
     if (back < 0) return;
-    if (!WriteAll(back, head.data(), head.size())) {
-      ::close(back);
-      return;
-    }
     if (fault.kind == Fault::Kind::kDropRequest) {
+      bool ok = WriteAll(back, head.data(), head.size());
       char buf[16 * 1024];
-      for (size_t left = fault.after; left > 0;) {
+      for (size_t left = fault.after; ok && left > 0;) {
         ssize_t n = ::read(client, buf, std::min(left, sizeof buf));
         if (n <= 0 || !WriteAll(back, buf, static_cast<size_t>(n))) break;
         left -= static_cast<size_t>(n);
       }
-      Reset(client);
-      Reset(back);
+      if (ok) {
+        Reset(client);
+        Reset(back);
+      }
       ::close(back);
       return;
     }
@@ -369,7 +376,23 @@ struct WsServer::Impl {
       }
       ::shutdown(to, SHUT_WR);
     };
-    std::thread up(copy, client, back);
+    // The head goes first on the thread that copies the rest of the
+    // request: a thread that cannot start leaves the server behind
+    // untouched.
+    std::thread up;
+    try {
+      up = std::thread([&] {
+        if (WriteAll(back, head.data(), head.size())) {
+          copy(client, back);
+        } else {
+          ::shutdown(back, SHUT_RDWR);
+        }
+      });
+    } catch (const std::system_error&) {
+      ::close(back);
+      Refuse(client);
+      return;
+    }
     if (fault.kind == Fault::Kind::kCutReply) {
       CopyCut(back, client, fault.after);
       ::shutdown(client, SHUT_RDWR);
@@ -415,16 +438,67 @@ struct WsServer::Impl {
     return true;
   }
 
+  // A thread for the connection's session; false when the limit is
+  // reached or no thread can start.
+  bool Start(const std::shared_ptr<tcp::socket>& sock) {
+    uint64_t id;
+    {
+      std::lock_guard lock(mu);
+      id = next_session++;
+      live.emplace(id, sock);
+    }
+    std::function<void()> session = [this, sock, id] {
+      Session(sock);
+      std::lock_guard lock(mu);
+      live.erase(id);
+    };
+    if (workers->Run(std::move(session))) return true;
+    std::lock_guard lock(mu);
+    live.erase(id);
+    return false;
+  }
+
+  // A connection no thread serves: 503, and closed (a TLS one just closed).
+  void Busy(tcp::socket& sock) {
+    if (!tls) Refuse(sock.native_handle());
+    beast::error_code ec;
+    sock.close(ec);
+  }
+
+  // Answers 503 on a plain connection and ends it; what the client sent
+  // is read (for a moment) first, so that closing does not reset the
+  // connection before the reply is read.
+  static void Refuse(int fd) {
+    static constexpr char kBusy[] =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+        "Content-Length: 43\r\nRetry-After: 1\r\nConnection: close\r\n\r\n"
+        R"({"code":503,"message":"the server is busy"})";
+    if (!WriteAll(fd, kBusy, sizeof kBusy - 1)) return;
+    ::shutdown(fd, SHUT_WR);
+    char buf[16 * 1024];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) < 0) return;
+      if (p.revents == 0) continue;
+      if (::read(fd, buf, sizeof buf) <= 0) return;
+    }
+  }
+
   void Session(std::shared_ptr<tcp::socket> sock) {
     beast::error_code ec;
-    if (!tls && forward_port) {
-      Front(*sock);
-    } else if (!tls) {
-      Serve(*sock);
-    } else {
-      beast::ssl_stream<tcp::socket&> stream(*sock, *ssl_ctx);
-      stream.handshake(ssl::stream_base::server, ec);
-      if (!ec) Serve(stream);
+    try {
+      if (!tls && forward_port) {
+        Front(*sock);
+      } else if (!tls) {
+        Serve(*sock);
+      } else {
+        beast::ssl_stream<tcp::socket&> stream(*sock, *ssl_ctx);
+        stream.handshake(ssl::stream_base::server, ec);
+        if (!ec) Serve(stream);
+      }
+    } catch (const std::system_error&) {
+      // A handler out of threads: this connection ends, the server goes on.
     }
     sock->shutdown(tcp::socket::shutdown_both, ec);
     sock->close(ec);
@@ -445,15 +519,19 @@ WsServer::WsServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
   s.acceptor.bind(ep);
   s.acceptor.listen();
   s.port = s.acceptor.local_endpoint().port();
+  s.workers = std::make_unique<Workers>(options.max_connections);
   s.accept_thread = std::thread([&s] {
     while (!s.stopping) {
       auto sock = std::make_shared<tcp::socket>(s.ioc);
       beast::error_code ec;
       s.acceptor.accept(*sock, ec);
+      if (ec == net::error::no_descriptors) {
+        // Out of descriptors for a moment: the connection waits queued.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
       if (ec || s.stopping) break;
-      std::lock_guard lock(s.mu);
-      s.sockets.push_back(sock);
-      s.sessions.emplace_back([&s, sock] { s.Session(sock); });
+      if (!s.Start(sock)) s.Busy(*sock);
     }
   });
 }
@@ -470,13 +548,11 @@ WsServer::~WsServer() {
     if (s.accept_thread.joinable()) s.accept_thread.join();
   }
   s.acceptor.close(ec);
-  std::vector<std::thread> sessions;
   {
     std::lock_guard lock(s.mu);
-    for (auto& sock : s.sockets) sock->shutdown(tcp::socket::shutdown_both, ec);
-    sessions.swap(s.sessions);
+    for (auto& [id, sock] : s.live) sock->shutdown(tcp::socket::shutdown_both, ec);
   }
-  for (auto& t : sessions) t.join();
+  s.workers->Shutdown();
 }
 
 void WsServer::Handle(std::string path, WsHandler h) {

@@ -1,6 +1,7 @@
 // The storage behind the deployments' upload and build-log addresses, and
 // the build worker: an uploaded bundle is unpacked, what it holds decides
-// the build, and the build's lines go to the stored build log (and the
+// the build (a Node.js app by its package.json, a Go app by its go.mod, or
+// a Dockerfile), and the build's lines go to the stored build log (and the
 // environment's log stream) as the deployment moves through its statuses.
 #include <zlib.h>
 
@@ -158,20 +159,25 @@ Plan MakePlan(const Stack& st, const Deployment& d) {
                          std::to_string(src.bytes) + " bytes");
       const bool dockerfile = Holds(src, "Dockerfile") || Holds(src, "dockerfile");
       const bool node = Holds(src, "package.json");
+      const bool go = Holds(src, "go.mod");
       // A Dockerfile formula (type 0) wants its Dockerfile; buildpacks
-      // take either.
+      // take an app they know before a Dockerfile.
       const json::Value* type = st.formula.is_object() ? json::Field(st.formula, "type") : nullptr;
       const bool buildpacks =
           type != nullptr && type->type() == json::Value::Type::kNumber && type->text() == "1";
-      if (dockerfile && (!buildpacks || !node)) {
+      if (dockerfile && (!buildpacks || (!node && !go))) {
         building.push_back("building the image from the Dockerfile");
       } else if (node && buildpacks) {
         building.push_back("detected a Node.js app (package.json)");
         building.push_back("installing dependencies with npm");
+      } else if (go && buildpacks) {
+        building.push_back("detected a Go app (go.mod)");
+        building.push_back("downloading modules with go mod download");
+        building.push_back("compiling with go build ./...");
       } else if (!buildpacks) {
         p.failure = "no Dockerfile in the source";
       } else {
-        p.failure = "no package.json or Dockerfile in the source";
+        p.failure = "no package.json, go.mod or Dockerfile in the source";
       }
     }
   }

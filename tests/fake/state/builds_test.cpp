@@ -146,6 +146,11 @@ TEST(BuildsTest, AStoredBundleBuildsWhatItHolds) {
        {"DEPLOYING: starting the services", "DEPLOYED"},
        "detected a Node.js app (package.json)",
        true},
+      {"go",
+       {{"go.mod", "module example.com/app\n"}, {"cmd/api/main.go", "package main\n"}},
+       {"DEPLOYING: starting the services", "DEPLOYED"},
+       "detected a Go app (go.mod)",
+       true},
       {"dockerfile only",
        {{"Dockerfile", "FROM scratch"}},
        {"DEPLOYING: starting the services", "DEPLOYED"},
@@ -153,8 +158,8 @@ TEST(BuildsTest, AStoredBundleBuildsWhatItHolds) {
        true},
       {"neither",
        {{"README.md", "hello"}},
-       {"BUILD_FAILED: no package.json or Dockerfile in the source"},
-       "error: no package.json or Dockerfile in the source",
+       {"BUILD_FAILED: no package.json, go.mod or Dockerfile in the source"},
+       "error: no package.json, go.mod or Dockerfile in the source",
        false},
   };
   for (const auto& row : rows) {
