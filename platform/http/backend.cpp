@@ -49,6 +49,12 @@ std::string FieldLines(const Request& req, const urls::URL* proxy, RequestBody* 
   return lines;
 }
 
+bool SendsAgain(const Request& req) {
+  if (req.resend != Resend::kByMethod) return req.resend == Resend::kAgain;
+  const std::string& m = req.method;
+  return m == "GET" || m == "HEAD" || m == "PUT" || m == "DELETE";
+}
+
 errors::Error CheckCodings(const Headers& headers) {
   auto codings = headers.Values("Transfer-Encoding");
   if (!codings.empty() && (codings.size() > 1 || !EqualFold(codings[0], "chunked"))) {

@@ -33,6 +33,10 @@ errors::Error CheckCodings(const Headers& headers);
 // the request's own bytes shared: empty when no body goes out.
 std::string FieldLines(const Request& req, const urls::URL* proxy, RequestBody* body);
 
+// Whether req, lost on a kept connection before any byte of its reply, goes
+// once more on a new connection (Resend).
+bool SendsAgain(const Request& req);
+
 // "http: read on closed response body".
 errors::Error ClosedBodyError();
 

@@ -466,11 +466,6 @@ bool AsksClose(const Headers& headers) {
   return false;
 }
 
-// Sending these twice does no more than sending them once.
-bool Idempotent(const std::string& method) {
-  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE";
-}
-
 // One exchange over conn, which is open already when reused. On failure
 // *nothing_back tells whether no byte of a reply had come.
 errors::Result<Response> Exchange(const context::Context& ctx, const Request& req,
@@ -531,7 +526,11 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   const auto start = Clock::now();
   ClientOptions fresh = options;
 
-  if (std::unique_ptr<Idle> idle = SharedPool().Take(key)) {
+  // What must not go twice takes no kept connection: the server may be
+  // closing one just as the request goes out on it.
+  std::unique_ptr<Idle> idle;
+  if (req.resend != Resend::kNever) idle = SharedPool().Take(key);
+  if (idle) {
     std::unique_ptr<Conn> conn(static_cast<Conn*>(idle.release()));
     bool nothing_back = false;
     auto resp = Exchange(ctx, req, url, options, *route, std::move(conn), true, &nothing_back);
@@ -539,7 +538,7 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
     // request went out on it. Only a request that may be sent twice goes
     // again, on a new connection, and only once.
     if (resp.ok() || !nothing_back || ctx.Err() || resp.error().As<LimitError>()) return resp;
-    if (!Idempotent(req.method)) {
+    if (!SendsAgain(req)) {
       return errors::New(resp.error().message() +
                          " (on a reused connection: the request may have reached the server, and "
                          "was not sent again)");
@@ -549,6 +548,11 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
       if (spent >= options.total_timeout) return resp;
       fresh.total_timeout = options.total_timeout - spent;
     }
+    auto conn2 = NewConn(*route, options.ca_file, key);
+    if (!conn2.ok()) return conn2.error();
+    auto again = Exchange(ctx, req, url, fresh, *route, std::move(*conn2), false, &nothing_back);
+    if (again.ok()) again->resent = true;
+    return again;
   }
   auto conn = NewConn(*route, options.ca_file, key);
   if (!conn.ok()) return conn.error();

@@ -86,7 +86,10 @@ struct Transfer {
   win::Route route;
 
   bool finished = false;  // the whole body is in
-  errors::Error failed;   // once set, every later read gives it
+  // The connection went with no reply, after the request began to go out:
+  // on a kept connection, the server may have been closing it.
+  bool lost = false;
+  errors::Error failed;  // once set, every later read gives it
   size_t pending = 0, pending_pos = 0;
   std::optional<uint64_t> length;  // the Content-Length, when it bounds the body
   uint64_t received = 0;
@@ -172,8 +175,13 @@ struct Transfer {
       case ERROR_WINHTTP_SECURE_CERT_REVOKED:
         return errors::New(win::ErrorText(code));
       default:
+        if (Lost(code)) lost = true;
         return errors::New("write: " + win::ErrorText(code));
     }
+  }
+
+  static bool Lost(DWORD code) {
+    return code == ERROR_WINHTTP_CONNECTION_ERROR || code == ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
   }
 
   errors::Error Send(const std::wstring& fields) {
@@ -197,7 +205,10 @@ struct Transfer {
       }
       if (auto err = Wait()) return err;
       auto o = link->Get(win::kMain);
-      if (o.error != 0) return errors::New("write: " + win::ErrorText(o.error));
+      if (o.error != 0) {
+        if (Lost(o.error)) lost = true;
+        return errors::New("write: " + win::ErrorText(o.error));
+      }
       // WinHTTP writes a piece whole or fails; anything less is not sent.
       if (o.bytes != n) {
         return errors::New(
@@ -219,7 +230,10 @@ struct Transfer {
       return TooLarge();
     }
     if (o.error == ERROR_WINHTTP_SECURE_FAILURE) return SendError(o.error);
-    if (o.error != 0) return errors::New("read: " + win::ErrorText(o.error));
+    if (o.error != 0) {
+      if (Lost(o.error)) lost = true;
+      return errors::New("read: " + win::ErrorText(o.error));
+    }
     limits->Active(Clock::now());
     return {};
   }
@@ -264,21 +278,15 @@ bool NoBody(const std::string& method, int status) {
   return method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
 }
 
-}  // namespace
-
-errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
-                                   const urls::URL& url, const ClientOptions& options) {
-  auto route = win::Plan(url);
-  if (!route.ok()) return route.error();
-  std::shared_ptr<win::Trust> trust;
-  if (route->secure) {
-    auto loaded = win::TrustFor(options.ca_file);
-    if (!loaded.ok()) return loaded.error();
-    trust = std::move(*loaded);
-  }
-
+// One exchange: in the process's session, whose kept connections WinHTTP
+// may hand it, or in one of its own (a new connection, kept by nobody).
+// *lost tells whether it failed with the connection gone and no reply.
+errors::Result<Response> Exchange(const context::Context& ctx, const Request& req,
+                                  const urls::URL& url, const ClientOptions& options,
+                                  const win::Route& route, const std::shared_ptr<win::Trust>& trust,
+                                  bool shared, bool* lost) {
   auto t = std::make_shared<Transfer>();
-  t->route = std::move(*route);
+  t->route = route;
   t->ctx = ctx;
   t->limits.emplace(options);
 
@@ -295,11 +303,15 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   const std::string trust_id =
       trust ? (options.ca_file.empty() ? os::Getenv("SSL_CERT_FILE") : options.ca_file) : "";
   if (auto err = win::OpenRequest(t->route, m, urls::EscapeUnprintable(url.RequestURI()), trust,
-                                  *t->link, t->h, &trust_id)) {
+                                  *t->link, t->h, shared ? &trust_id : nullptr)) {
     return t->Fail(err);
   }
-  if (auto err = t->Send(win::Wide(fields))) return t->Fail(err);
-  if (auto err = t->ReceiveHeaders()) return t->Fail(err);
+  auto fail = [&](errors::Error err) {
+    *lost = t->lost;
+    return t->Fail(std::move(err));
+  };
+  if (auto err = t->Send(win::Wide(fields))) return fail(err);
+  if (auto err = t->ReceiveHeaders()) return fail(err);
   auto head = win::QueryHead(t->h.request());
   if (!head.ok()) return t->Fail(head.error());
 
@@ -341,6 +353,39 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   }
   resp.body = std::make_shared<TransferBody<Transfer>>(std::move(t));
   return resp;
+}
+
+}  // namespace
+
+errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
+                                   const urls::URL& url, const ClientOptions& options) {
+  auto route = win::Plan(url);
+  if (!route.ok()) return route.error();
+  std::shared_ptr<win::Trust> trust;
+  if (route->secure) {
+    auto loaded = win::TrustFor(options.ca_file);
+    if (!loaded.ok()) return loaded.error();
+    trust = std::move(*loaded);
+  }
+  // What must not go twice goes on a connection of its own: the server may
+  // be closing a kept one just as the request goes out on it.
+  const bool shared = req.resend != Resend::kNever;
+  const auto start = Clock::now();
+  bool lost = false;
+  auto resp = Exchange(ctx, req, url, options, *route, trust, shared, &lost);
+  if (resp.ok() || !shared || !lost || ctx.Err() || resp.error().As<LimitError>()) return resp;
+  // WinHTTP does not say whether the connection was a kept one; a request
+  // that may go twice goes again once, on a new connection.
+  if (!SendsAgain(req)) return resp;
+  ClientOptions fresh = options;
+  if (options.total_timeout.count() > 0) {
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (spent >= options.total_timeout) return resp;
+    fresh.total_timeout = options.total_timeout - spent;
+  }
+  auto again = Exchange(ctx, req, url, fresh, *route, trust, false, &lost);
+  if (again.ok()) again->resent = true;
+  return again;
 }
 
 }  // namespace http::detail

@@ -76,6 +76,7 @@ errors::Result<Response> Client::Do(const context::Context& ctx, const Request& 
   // The total limit covers the whole exchange: each hop gets what is left.
   const auto start = std::chrono::steady_clock::now();
   ClientOptions hop = options_;
+  bool resent = false;
 
   for (int made = 1;; ++made) {
     if (auto err = ctx.Err()) return errors::Error::Make<RequestError>(first_method, cur.url, err);
@@ -91,9 +92,11 @@ errors::Result<Response> Client::Do(const context::Context& ctx, const Request& 
     }
     auto resp = detail::RoundTrip(ctx, cur, *url, hop);
     if (!resp.ok()) return errors::Error::Make<RequestError>(first_method, cur.url, resp.error());
+    resent = resent || resp->resent;
     std::string location = resp->headers.Get("Location");
     if (!IsRedirect(resp->status_code) || location.empty()) {
       resp->url = cur.url;
+      resp->resent = resent;
       return resp;
     }
     (void)resp->body->Close();

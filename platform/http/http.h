@@ -11,8 +11,9 @@
 // bounded (1 MiB; a folded field 4 KiB) and refused past that. Every client
 // of the process shares a pool of idle keep-alive connections, each host
 // (with its proxy and trust) its own: a connection goes back to it once
-// its reply was read to the end and closed, and one lost at rest makes a
-// request that may go twice go again once. There is no time limit unless
+// its reply was read to the end and closed. A request lost on a kept
+// connection before any byte of its reply goes again once, on a new
+// connection, as its Resend says. There is no time limit unless
 // the client sets one (a connect, idle or total limit, or a floor on the
 // rate); the context cancels the request and its body.
 #pragma once
@@ -58,6 +59,20 @@ class RequestBody {
   std::shared_ptr<const std::string> bytes_;
 };
 
+// What becomes of a request lost on a kept connection before any byte of
+// its reply: the server may have applied it or not, and only the caller
+// knows whether a second one would apply it twice.
+enum class Resend {
+  // Once more on a new connection for GET, HEAD, PUT and DELETE; never for
+  // the others, which may meet a lost kept connection and fail.
+  kByMethod,
+  // Once more on a new connection: a repeat changes nothing.
+  kAgain,
+  // Never twice: it goes on a new connection, so that no kept one that the
+  // server is closing can lose it.
+  kNever,
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -65,6 +80,7 @@ struct Request {
   // Sent with its length as Content-Length. POST, PUT and PATCH without a
   // body send an empty one.
   RequestBody body;
+  Resend resend = Resend::kByMethod;
 };
 
 // A response body. Read gives the bytes as they arrive and io::Eof() at the
@@ -82,6 +98,9 @@ struct Response {
   Headers headers;
   std::shared_ptr<Body> body;  // never null
   std::string url;             // the URL that answered (after redirects)
+  // The request went a second time, its first send lost with no reply: what
+  // answers may be the outcome of the first.
+  bool resent = false;
 };
 
 // What a redirect policy is asked about.

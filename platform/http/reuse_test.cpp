@@ -382,6 +382,49 @@ TEST(ReuseTest, RequestLostOnAReusedConnection) {
   }
 }
 
+// The caller decides per request: one that may go twice goes again after
+// a loss whatever its method, and says so; one that must not never takes a
+// kept connection, so that the server's close of one cannot strike it.
+TEST(ReuseTest, ResendDecidesPerRequest) {
+  struct Case {
+    const char* method;
+    http::Resend resend;
+    bool ok;
+    size_t sent;  // times /x reached the server
+    bool resent;
+  } cases[] = {
+      {"POST", http::Resend::kAgain, true, 2, true},
+      {"PATCH", http::Resend::kAgain, true, 2, true},
+      {"PUT", http::Resend::kByMethod, true, 2, true},
+      {"POST", http::Resend::kByMethod, false, 1, false},
+      // On a new connection: the kept one, which the server drops, stays.
+      {"POST", http::Resend::kNever, true, 1, false},
+      {"GET", http::Resend::kNever, true, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(static_cast<int>(c.resend)));
+    Server srv([](const Seen& s) {
+      Answer a{Ok(s.method)};
+      a.drop = s.conn == 0 && s.nth == 1;
+      return a;
+    });
+    ASSERT_TRUE(Call("GET", srv.URL() + "/warm").ok());
+    http::Request req{c.method, srv.URL() + "/x", {}, std::string("body")};
+    req.resend = c.resend;
+    auto resp = Fresh().Do(context::Background(), req);
+    size_t sent = 0;
+    for (const auto& s : srv.Requests()) sent += s.head.find(" /x ") != std::string::npos;
+    EXPECT_EQ(sent, c.sent);
+    ASSERT_EQ(resp.ok(), c.ok) << (resp.ok() ? "" : resp.error().message());
+    if (!resp.ok()) continue;
+    EXPECT_EQ(resp->resent, c.resent);
+    auto body = http::ReadBody(*resp);
+    ASSERT_TRUE(body.ok());
+    EXPECT_EQ(*body, c.method);
+    EXPECT_EQ(srv.Connections(), 2);
+  }
+}
+
 // The retry is made once: lost again on its new connection, the request
 // fails.
 TEST(ReuseTest, LostRequestIsSentAgainOnlyOnce) {

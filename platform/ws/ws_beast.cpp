@@ -4,6 +4,10 @@
 // so one reader and one writer on other threads never touch the stream at
 // the same time. Close ends that thread, so nothing may be posted to it
 // after Close has begun.
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
 #include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -124,10 +129,25 @@ class Transport {
   beast::tcp_stream& tcp() { return layer_->Tcp(); }
   http::dial::TlsStream* tls() { return layer_->Tls(); }
 
+  // The dial makes the upgrade itself, reading the reply with the header
+  // limit of every reply; Beast's handshake, which reads with a limit of
+  // its own, then only puts the stream in order: its request is kept here
+  // instead of going out, and it reads the 101 made for that request,
+  // then `after`, what followed the real reply, then the connection.
+  void StandIn(std::string after) {
+    standing_in_ = true;
+    request_.clear();
+    replay_ = std::move(after);
+    replay_at_ = 0;
+  }
+
   template <class Buffers, class Handler>
   auto async_read_some(const Buffers& buffers, Handler&& handler) {
     return net::async_initiate<Handler, void(beast::error_code, size_t)>(
         [this](auto&& h, const Buffers& b) {
+          if (standing_in_ || replay_at_ < replay_.size()) {
+            return Replay(MutableBuffers::Of(b), Completion(std::move(h)));
+          }
           layer_->ReadSome(MutableBuffers::Of(b), Completion(std::move(h)));
         },
         handler, buffers);
@@ -137,6 +157,7 @@ class Transport {
   auto async_write_some(const Buffers& buffers, Handler&& handler) {
     return net::async_initiate<Handler, void(beast::error_code, size_t)>(
         [this](auto&& h, const Buffers& b) {
+          if (standing_in_) return Keep(ConstBuffers::Of(b), Completion(std::move(h)));
           layer_->WriteSome(ConstBuffers::Of(b), Completion(std::move(h)));
         },
         handler, buffers);
@@ -151,8 +172,95 @@ class Transport {
   friend void beast_close_socket(Transport& t) { beast::close_socket(t.tcp()); }
 
  private:
+  // Completions of the stand-in run later on the stream's executor, as the
+  // network's would.
+  void Later(Completion done, size_t n, beast::error_code ec = {}) {
+    net::post(get_executor(), [done = std::move(done), n, ec]() mutable { done(ec, n); });
+  }
+
+  void Keep(const ConstBuffers& buffers, Completion done) {
+    size_t n = 0;
+    for (const auto& b : buffers) {
+      request_.append(static_cast<const char*>(b.data()), b.size());
+      n += b.size();
+    }
+    size_t end = request_.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      replay_.insert(0, Upgraded(request_.substr(0, end)));
+      standing_in_ = false;
+    }
+    Later(std::move(done), n);
+  }
+
+  void Replay(const MutableBuffers& buffers, Completion done) {
+    // Beast reads only once its request is out.
+    if (replay_at_ >= replay_.size()) {
+      return Later(std::move(done), 0, net::error::make_error_code(net::error::eof));
+    }
+    size_t n = 0;
+    for (const auto& b : buffers) {
+      size_t k = std::min(b.size(), replay_.size() - replay_at_);
+      std::memcpy(b.data(), replay_.data() + replay_at_, k);
+      replay_at_ += k;
+      n += k;
+      if (replay_at_ == replay_.size()) break;
+    }
+    if (replay_at_ == replay_.size()) {
+      replay_.clear();
+      replay_at_ = 0;
+    }
+    Later(std::move(done), n);
+  }
+
+  // The reply that accepts Beast's request head.
+  static std::string Upgraded(const std::string& head);
+
   std::unique_ptr<Layer> layer_;
+  bool standing_in_ = false;
+  std::string request_;  // Beast's, kept back
+  std::string replay_;   // what Beast reads before the connection
+  size_t replay_at_ = 0;
 };
+
+// The Sec-WebSocket-Accept for a key.
+std::string AcceptFor(std::string_view key) {
+  static constexpr std::string_view kGUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  std::string in = std::string(key) + std::string(kGUID);
+  unsigned char sha[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(in.data()), in.size(), sha);
+  unsigned char out[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
+  int n = EVP_EncodeBlock(out, sha, SHA_DIGEST_LENGTH);
+  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
+}
+
+// A fresh Sec-WebSocket-Key: 16 random bytes in base64.
+errors::Result<std::string> NewKey() {
+  unsigned char raw[16];
+  if (RAND_bytes(raw, sizeof raw) != 1) return errors::New("no random bytes for the key");
+  unsigned char out[25];
+  int n = EVP_EncodeBlock(out, raw, sizeof raw);
+  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
+}
+
+std::string Transport::Upgraded(const std::string& head) {
+  std::string key;
+  static constexpr std::string_view kField = "\r\nsec-websocket-key:";
+  for (size_t at = 0; at + kField.size() <= head.size(); ++at) {
+    if (!beast::iequals(beast::string_view(head.data() + at, kField.size()),
+                        beast::string_view(kField.data(), kField.size()))) {
+      continue;
+    }
+    size_t from = at + kField.size();
+    size_t to = head.find("\r\n", from);
+    key = head.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    while (!key.empty() && key.front() == ' ') key.erase(0, 1);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    break;
+  }
+  return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: upgrade\r\n"
+         "Sec-WebSocket-Accept: " +
+         AcceptFor(key) + "\r\n\r\n";
+}
 
 // The stream under a Transport: beast::tcp_stream, or TLS over it.
 template <class Stream>
@@ -400,6 +508,9 @@ struct Opener {
   websocket::response_type& res;
   std::function<void(beast::error_code, errors::Error)> done;
 
+  Opener(WsStream& w, http::dial::Resolver& r, const Plan& p, websocket::response_type& reply)
+      : ws(w), resolver(r), plan(p), res(reply) {}
+
   void Start() {
     http::dial::AsyncOpen(resolver, ws.next_layer().tcp(), plan.route, [this](errors::Error err) {
       if (err) return done({}, err);
@@ -417,19 +528,72 @@ struct Opener {
   }
 
   void Upgrade() {
-    http::Headers extra = plan.options.headers;
-    std::string agent = http::UserAgent();
-    ws.set_option(websocket::stream_base::decorator([extra, agent](websocket::request_type& req) {
-      // Only the caller's fields beside the protocol's own, and the
-      // program's User-Agent unless the caller has one.
-      req.erase(bhttp::field::user_agent);
-      if (!extra.Has("User-Agent")) req.set(bhttp::field::user_agent, agent);
-      for (const auto& [k, v] : extra.fields()) req.insert(k, v);
-    }));
-    ws.read_message_max(plan.options.read_limit);
-    ws.async_handshake(res, plan.route.url.host, plan.target,
-                       [this](beast::error_code ec) { done(ec, {}); });
+    auto key = NewKey();
+    if (!key.ok()) return done({}, key.error());
+    key_ = *key;
+    // Only the caller's fields beside the protocol's own, and the program's
+    // User-Agent unless the caller has one; values go as they are (a token
+    // left empty still sends "Bearer ").
+    const http::Headers& extra = plan.options.headers;
+    request_ = "GET " + plan.target + " HTTP/1.1\r\nHost: " + plan.route.url.host +
+               "\r\nUpgrade: websocket\r\nConnection: upgrade\r\nSec-WebSocket-Key: " + key_ +
+               "\r\nSec-WebSocket-Version: 13\r\n";
+    if (!extra.Has("User-Agent")) request_ += "User-Agent: " + http::UserAgent() + "\r\n";
+    for (const auto& [k, v] : extra.fields()) {
+      request_ += v.empty() ? k + ":\r\n" : k + ": " + v + "\r\n";
+    }
+    request_ += "\r\n";
+    net::async_write(ws.next_layer(), net::buffer(request_), [this](beast::error_code ec, size_t) {
+      if (ec) return done(ec, {});
+      ReadReply();
+    });
   }
+
+  void ReadReply() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    bhttp::async_read(ws.next_layer(), buf_, *parser_, [this](beast::error_code ec, size_t) {
+      if (ec) return done(ec, {});
+      res = parser_->release();
+      if (auto refused = Check(res); refused) return done(refused, {});
+      // The stream is put in order by Beast's handshake, against a
+      // stand-in that answers it; the bytes after the reply are the first
+      // of the connection.
+      ws.next_layer().StandIn(beast::buffers_to_string(buf_.data()));
+      ws.read_message_max(plan.options.read_limit);
+      ws.async_handshake(plan.route.url.host, plan.target,
+                         [this](beast::error_code hec) { done(hec, {}); });
+    });
+  }
+
+  // What the reply must say to take the upgrade, as Beast's handshake
+  // checks it.
+  beast::error_code Check(const websocket::response_type& r) const {
+    if (r.result() != bhttp::status::switching_protocols) return websocket::error::upgrade_declined;
+    if (r.version() != 11) return websocket::error::bad_http_version;
+    auto connection = r.find(bhttp::field::connection);
+    if (connection == r.end()) return websocket::error::no_connection;
+    if (!bhttp::token_list{connection->value()}.exists("upgrade")) {
+      return websocket::error::no_connection_upgrade;
+    }
+    auto upgrade = r.find(bhttp::field::upgrade);
+    if (upgrade == r.end()) return websocket::error::no_upgrade;
+    if (!bhttp::token_list{upgrade->value()}.exists("websocket")) {
+      return websocket::error::no_upgrade_websocket;
+    }
+    auto accept = r.find(bhttp::field::sec_websocket_accept);
+    if (accept == r.end()) return websocket::error::no_sec_accept;
+    if (std::string_view(accept->value().data(), accept->value().size()) != AcceptFor(key_)) {
+      return websocket::error::bad_sec_accept;
+    }
+    return {};
+  }
+
+  // The header block of the reply may be as large as any reply's.
+  static constexpr uint32_t kHeaderLimit = 1 << 20;
+  std::string key_, request_;
+  beast::flat_buffer buf_;
+  std::optional<bhttp::response_parser<bhttp::string_body>> parser_;
 };
 
 // A failure of the upgrade's exchange in words; the connection's end
@@ -491,7 +655,7 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
   beast::error_code failure;
   errors::Error failure_err;
   bool finished = false;
-  Opener opener{*ws, resolver, plan, res, nullptr};
+  Opener opener(*ws, resolver, plan, res);
   opener.done = [&](beast::error_code ec, errors::Error err) {
     failure = ec;
     failure_err = std::move(err);

@@ -393,6 +393,50 @@ TEST(WsTest, DialFailuresSayWhatFailed) {
   EXPECT_FALSE(untrusted.response);
 }
 
+// The reply to the upgrade may carry as large a header block as any reply
+// (fronts add long policies, cookies and sign-on fields), and is refused
+// only past 1 MiB; the accept it carries is checked as before. The fields
+// of the request go as the caller gave them: an empty token still sends
+// its blank after "Bearer".
+TEST(WsTest, UpgradeRepliesTakeTheHeaderLimitOfEveryReply) {
+  fake::WsServer srv;
+  srv.Handle("/run", Echo);
+  const std::string policy = "default-src 'self'; " + std::string(9 << 10, 'p');
+  srv.AddUpgradeField("Content-Security-Policy", policy);
+  auto d = ws::Dial(context::Background(), srv.URL() + "/run");
+  ASSERT_FALSE(d.err) << d.err.message();
+  ASSERT_TRUE(d.response.has_value());
+  EXPECT_EQ(d.response->headers.Get("Content-Security-Policy"), policy);
+  ASSERT_FALSE(d.conn->WriteMessage(ws::MessageType::kText, "after a large upgrade"));
+  auto back = d.conn->ReadMessage();
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(back->data, "after a large upgrade");
+  EXPECT_FALSE(d.conn->Close());
+
+  std::string huge = "HTTP/1.1 101 Switching Protocols\r\n";
+  while (huge.size() <= (1u << 20)) huge += "X-Pad: " + std::string(4000, 'x') + "\r\n";
+  struct Case {
+    std::string reply, want;
+    int status;
+  } cases[] = {
+      {huge + "\r\n", "websocket: malformed HTTP response: header limit exceeded", 0},
+      {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+       "Sec-WebSocket-Accept: c29tZXRoaW5nIGVsc2U=\r\n\r\n",
+       "websocket: The WebSocket handshake Sec-WebSocket-Accept field is invalid", 101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    testsupport::RawServer raw(c.reply);
+    ws::DialOptions opts;
+    opts.headers.Set("Authorization", "Bearer ");
+    auto refused = ws::Dial(context::Background(), "ws://" + raw.HostPort() + "/run", opts);
+    EXPECT_EQ(refused.err.message(), c.want);
+    EXPECT_EQ(refused.response ? refused.response->status_code : 0, c.status);
+    EXPECT_FALSE(refused.conn);
+    EXPECT_NE(raw.Head().find("\r\nAuthorization: Bearer \r\n"), std::string::npos) << raw.Head();
+  }
+}
+
 // A proxy that refuses the tunnel, or cannot be reached, is named.
 TEST(WsTest, ProxyFailuresNameTheProxy) {
   testsupport::RawServer proxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");

@@ -96,6 +96,17 @@ std::string CloseBody(int code, const std::string& reason) {
 // /big sends a message of 5000 bytes; /ping pings and says "ponged" once
 // answered; /deaf reads nothing more; /refuse answers 403; /never never
 // answers the handshake.
+// Fields of 9 KiB together, as fronts add to their replies (policies,
+// cookies); each line under the 1460 bytes wine's WinHTTP takes of one.
+std::string LargeField() {
+  std::string block;
+  for (int i = 0; i < 9; ++i) {
+    if (i) block += "\r\n";
+    block += "X-Front-" + std::to_string(i) + ": " + std::string(1024, 'p');
+  }
+  return block;
+}
+
 class WsServer {
  public:
   WsServer() : srv_([this](SOCKET c, const std::shared_future<void>&) { Serve(c); }) {}
@@ -137,7 +148,7 @@ class WsServer {
                       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
                       "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
                           digest::Base64(Sha1(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11")) +
-                          "\r\n\r\n");
+                          "\r\n" + (path == "/large" ? LargeField() + "\r\n" : "") + "\r\n");
     if (path == "/drop") {
       closesocket(c);
       return;
@@ -158,7 +169,7 @@ class WsServer {
         WriteFrame(c, 10, f.data);
       } else if (f.opcode == 10) {
         WriteFrame(c, 1, "ponged");
-      } else if (path == "/echo") {
+      } else if (path == "/echo" || path == "/large") {
         WriteFrame(c, f.opcode, f.data);
       }
     }
@@ -206,6 +217,26 @@ TEST(WsWinTest, DialSendsPathAndHeadersAndEchoes) {
   EXPECT_EQ(d.conn->ReadMessage().error().message(), "websocket: use of closed connection");
   EXPECT_EQ(d.conn->WriteMessage(ws::MessageType::kText, "x").message(),
             "websocket: use of closed connection");
+}
+
+// The upgrade's reply may carry as large a header block as any reply; the
+// caller's fields go as given, an empty token's blank after "Bearer" too.
+TEST(WsWinTest, UpgradeReplyWithALargeHeaderBlock) {
+  WsServer srv;
+  ws::DialOptions opts;
+  opts.headers.Set("Authorization", "Bearer ");
+  auto d = ws::Dial(context::Background(), srv.URL() + "/large", opts);
+  ASSERT_FALSE(d.err) << d.err.message();
+  ASSERT_TRUE(d.response.has_value());
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(d.response->headers.Get("X-Front-" + std::to_string(i)), std::string(1024, 'p'));
+  }
+  ASSERT_FALSE(d.conn->WriteMessage(ws::MessageType::kText, "after a large upgrade"));
+  auto back = d.conn->ReadMessage();
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(back->data, "after a large upgrade");
+  EXPECT_FALSE(d.conn->Close());
+  EXPECT_NE(srv.Head().find("\r\nAuthorization: Bearer \r\n"), std::string::npos) << srv.Head();
 }
 
 TEST(WsWinTest, RefusedHandshakeCarriesTheServersReply) {

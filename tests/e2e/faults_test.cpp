@@ -203,6 +203,73 @@ TEST_F(NetworkFaultsE2E, AStalledStorageHoldsTheDeployUntilASignal) {
   ExpectWorkspaceWhole();
 }
 
+// A front that ends a kept connection under a request that comes after the
+// connection rested (its idle timer firing as the request arrives), that
+// loses the answer of a deployment's creation on a kept connection, and
+// whose 101s carry a 9 KiB field: a request lost so goes again on a new
+// connection only where a repeat cannot apply it twice, the creation goes
+// on a new connection of its own (so no loss strikes it), and the run's
+// upgrade is read whole.
+TEST_F(NetworkFaultsE2E, AFrontThatClosesKeptConnectionsUnderRequestsFailsNothing) {
+  fake::WsServer& front = *platform_.platform().ws();
+  front.CloseKeptAfter(1ms);
+  front.AddUpgradeField("Content-Security-Policy",
+                        "default-src 'self'; img-src " + std::string(9 << 10, 'a'));
+  platform_.faults().Set({Fault::Kind::kLoseReply, "createDeployment"});
+  NodeApp();
+  auto deploy = r_.Run({"deploy"}, "y\n", 60s);
+  EXPECT_FALSE(deploy.timed_out);
+  ASSERT_EQ(deploy.exit_code, 0) << deploy.out << deploy.err;
+  EXPECT_THAT(deploy.out, HasSubstr("=> DEPLOYED\n"));
+  EXPECT_EQ(Calls("createDeployment").size(), 1u);
+  EXPECT_EQ(platform_.faults().Struck("createDeployment"), 0);
+  EXPECT_GT(front.ClosedUnderRequests(), 0);
+
+  const int closed = front.ClosedUnderRequests();
+  auto created = r_.Run({"services", "create", "-n", "web", "--", "node", "index.js"}, "", 30s);
+  ASSERT_EQ(created.exit_code, 0) << created.out << created.err;
+  EXPECT_EQ(Calls("createService").size(), 1u);
+  auto run = r_.Run({"services", "run", "-n", "web", "--", "echo", "through the front"}, "", 30s);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("through the front\n"));
+  EXPECT_GT(front.ClosedUnderRequests(), closed);
+  ExpectWorkspaceWhole();
+}
+
+// The platform makes the stack and the answer is lost with the kept
+// connection: the creation goes once more, meets its own identifier taken,
+// and reports the stack it made, which exists once.
+TEST_F(NetworkFaultsE2E, ACreateWhoseAnswerIsLostIsMadeOnceAndReported) {
+  platform_.faults().Set({Fault::Kind::kLoseReply, "createStack"});
+  auto res = r_.Run({"stacks", "create", "lost-answer"}, "", 30s);
+  EXPECT_FALSE(res.timed_out);
+  EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+  EXPECT_THAT(res.out, HasSubstr("Stack lost-answer added to environment demo\n"));
+  EXPECT_EQ(platform_.faults().Struck("createStack"), 1);
+  auto calls = Calls("createStack");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].path_params.at("id"), calls[1].path_params.at("id"));
+
+  platform_.faults().Clear();
+  auto listed = r_.Run({"stacks", "list"}, "", 30s);
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  size_t seen = 0;
+  for (size_t at = listed.out.find("lost-answer"); at != std::string::npos;
+       at = listed.out.find("lost-answer", at + 1)) {
+    ++seen;
+  }
+  EXPECT_EQ(seen, 1u) << listed.out;
+
+  // A create with two successes reads the one it made back as well.
+  platform_.faults().Set({Fault::Kind::kLoseReply, "createService"});
+  auto service = r_.Run(
+      {"services", "create", "-s", "lost-answer", "-n", "web", "--", "node", "index.js"}, "", 30s);
+  EXPECT_EQ(service.exit_code, 0) << service.out << service.err;
+  EXPECT_THAT(service.out + service.err, HasSubstr("Service web created"));
+  EXPECT_EQ(platform_.faults().Struck("createService"), 1);
+  EXPECT_EQ(Calls("createService").size(), 2u);
+}
+
 class RunFaultsE2E : public NetworkFaultsE2E {
  protected:
   void SetUp() override {

@@ -2,10 +2,13 @@
 // run in a service) through real server software in front of the local
 // platform: nginx ending TLS and passing the websocket upgrade on, as a
 // platform's front does, and then tinyproxy as a company's forward proxy,
-// reached by CONNECT. Our fakes speak plain HTTP; a fault that only a real
+// reached by CONNECT; and deploys through haproxy with a keep-alive of one
+// second, steered so that their creation comes as the front lets the kept
+// connection go. Our fakes speak plain HTTP; a fault that only a real
 // server shows (a TLS request body never sent) hides behind them.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr char kNginx[] = "/usr/sbin/nginx";
 constexpr char kTinyproxy[] = "/usr/bin/tinyproxy";
+constexpr char kHaproxy[] = "/usr/sbin/haproxy";
 
 // A free port for a server that binds it itself: bound, then let go.
 int FreePort() {
@@ -150,6 +154,34 @@ class Tinyproxy {
   bool up() const { return daemon_->up(); }
   std::string Log() const { return daemon_->Log(); }
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int port_;
+  std::unique_ptr<Daemon> daemon_;
+};
+
+// haproxy ending TLS in front of the platform's API address (with its
+// websockets), closing a connection at rest after one second.
+class Haproxy {
+ public:
+  Haproxy(const std::string& dir, int api) : port_(FreePort()) {
+    const auto& cert = fake::TestCerts::Get().loopback_number;
+    const std::string pem = dir + "/haproxy.pem";
+    std::ofstream(pem) << testsupport::ReadFile(cert.cert_file)
+                       << testsupport::ReadFile(cert.key_file);
+    std::ofstream(dir + "/haproxy.cfg")
+        << "global\n  maxconn 64\n"
+        << "defaults\n  mode http\n  timeout connect 5s\n  timeout client 60s\n"
+        << "  timeout server 60s\n  timeout tunnel 60s\n  timeout http-keep-alive 1s\n"
+        << "frontend api\n  bind 127.0.0.1:" << port_ << " ssl crt " << pem << "\n"
+        << "  http-request set-header X-Forwarded-Proto https\n  default_backend platform\n"
+        << "backend platform\n  server platform 127.0.0.1:" << api << "\n";
+    daemon_ = std::make_unique<Daemon>(kHaproxy,
+                                       std::vector<std::string>{"-db", "-f", dir + "/haproxy.cfg"},
+                                       port_, dir + "/haproxy.log");
+  }
+  bool up() const { return daemon_->up(); }
+  int port() const { return port_; }
 
  private:
   int port_;
@@ -293,6 +325,56 @@ TEST_F(FrontsE2E, MainRoadThroughTinyproxyAndNginx) {
   const std::string log = proxy.Log();
   EXPECT_NE(log.find("CONNECT"), std::string::npos) << log;
   if (HasFailure()) ADD_FAILURE() << nginx.Log() << log;
+}
+
+// A deploy waits for its bundle between the stack's lookup and the
+// deployment's creation; a front's keep-alive that ends in that wait closes
+// the kept connection as the creation goes out. Each deploy here is held
+// (stopped) right after the lookup, about as long as haproxy keeps the
+// connection, so that the creation meets the front's close: none fails,
+// and each creates one deployment.
+TEST_F(FrontsE2E, DeploysThroughHaproxyClosingKeptConnectionsAfterOneSecond) {
+  if (access(kHaproxy, X_OK) != 0) GTEST_SKIP() << "needs haproxy (scripts/packages.txt)";
+  Haproxy haproxy(dir_.path(), platform_.platform().ws()->port());
+  ASSERT_TRUE(haproxy.up());
+  r_.SetEnvs(platform_.Env());
+  const std::string api = "localhost:" + std::to_string(haproxy.port());
+  r_.SetEnv("TOLV_TESTING_SERVER_URL", "https://" + api);
+  r_.SetEnv("TOLV_TESTING_API_HOST", api);
+  r_.SetEnv("SSL_CERT_FILE", fake::TestCerts::Get().ca_file);
+  auto in = Run({"identity", "sign-in"}, std::string(fake::StandalonePlatform::kEmail) + "\n" +
+                                             fake::StandalonePlatform::kPassword + "\n");
+  ASSERT_EQ(in.exit_code, 0) << in.out << in.err;
+  Write("package.json", R"({"name":"sample","scripts":{"start":"node index.js"}})");
+  Write("index.js", "console.log('hello')\n");
+  Write("corvalen.json", R"({"environment":"demo"})");
+  // The first deploy makes the stack.
+  auto first = Run({"deploy"}, "y\n");
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+
+  for (int hold_ms : {990, 1000, 1010}) {
+    SCOPED_TRACE(hold_ms);
+    const size_t lookups = platform_.api().Calls("retrieveStacks").size();
+    const size_t created = platform_.api().Calls("createDeployment").size();
+    auto child = r_.Start({"deploy"}, "y\n");
+    auto done = std::async(std::launch::async, [&] { return child->Wait(60s); });
+    bool looked_up = false;
+    for (int i = 0; i < 5000 && !looked_up; ++i) {
+      looked_up = platform_.api().Calls("retrieveStacks").size() > lookups;
+      if (!looked_up) std::this_thread::sleep_for(1ms);
+    }
+    if (looked_up) {
+      child->Signal(SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+      child->Signal(SIGCONT);
+    }
+    auto res = done.get();
+    EXPECT_TRUE(looked_up);
+    EXPECT_FALSE(res.timed_out);
+    EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+    EXPECT_NE(res.out.find("=> DEPLOYED\n"), std::string::npos) << res.out;
+    EXPECT_EQ(platform_.api().Calls("createDeployment").size(), created + 1);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ constexpr std::pair<Fault::Kind, std::string_view> kNames[] = {
     {Fault::Kind::kDropRequest, "drop-request"},
     {Fault::Kind::kCutReply, "cut-reply"},
     {Fault::Kind::kStall, "stall"},
+    {Fault::Kind::kLoseReply, "lose-reply"},
 };
 
 }  // namespace

@@ -28,6 +28,10 @@ struct Fault {
     // "stall": the request's head is taken, then nothing more is read or
     // answered until the fault is cleared or the server stops.
     kStall,
+    // "lose-reply": a request on a kept connection reaches the server whole
+    // and is answered (and applied), then the connection ends before any
+    // byte of the answer. The first request of a connection passes.
+    kLoseReply,
   };
   Kind kind = Kind::kNone;
   // "storage" (the upload and build-log addresses) or the name of an API

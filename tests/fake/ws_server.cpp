@@ -88,6 +88,9 @@ struct WsServer::Impl {
   std::atomic<int> forward_port{0};
   std::shared_ptr<Faults> faults;
   std::function<std::string(const RecordedRequest&)> where_of;
+  std::atomic<int64_t> close_kept_ms{0};
+  std::atomic<int> closed_under{0};
+  std::optional<std::pair<std::string, std::string>> upgrade_field;
   std::vector<RecordedRequest> log;
   // The sessions' threads, made with the server's limit; the sockets of
   // the sessions that run, shut as the server stops.
@@ -161,6 +164,15 @@ struct WsServer::Impl {
       return;
     }
     websocket::stream<Stream&> ws(stream);
+    std::optional<std::pair<std::string, std::string>> field;
+    {
+      std::lock_guard lock(mu);
+      field = upgrade_field;
+    }
+    if (field) {
+      ws.set_option(websocket::stream_base::decorator(
+          [field](websocket::response_type& res) { res.set(field->first, field->second); }));
+    }
     ws.accept(req, ec);
     if (ec) return;
     if (route->raw) {
@@ -180,8 +192,17 @@ struct WsServer::Impl {
   // fault strikes every request, on a new connection or a kept one.
   void Front(tcp::socket& sock) {
     const int fd = sock.native_handle();
+    int served = 0;
+    auto rested_since = std::chrono::steady_clock::now();
     for (;;) {
       if (!WaitForRequest(fd)) return;
+      const std::chrono::milliseconds rest(close_kept_ms.load());
+      if (served > 0 && rest.count() > 0 &&
+          std::chrono::steady_clock::now() - rested_since >= rest) {
+        ++closed_under;
+        Reset(fd);
+        return;
+      }
       // Byte by byte, so that nothing after the head is taken.
       std::string head;
       char c;
@@ -200,7 +221,7 @@ struct WsServer::Impl {
         if (auto n = parser.content_length()) body_length = *n;
         RecordedRequest rec = Record(parser.get());
         std::string where;
-        fault = StrikeAt(rec, where);
+        fault = StrikeAt(rec, where, served > 0);
         if (fault.kind == Fault::Kind::kStall) {
           faults->Hold(where, stopping);
           return;
@@ -229,8 +250,15 @@ struct WsServer::Impl {
       if (fault.kind == Fault::Kind::kDropRequest && body_length) {
         fault.after = std::min<uint64_t>(fault.after, *body_length);
       }
+      if (keep && fault.kind == Fault::Kind::kLoseReply) {
+        (void)RelayKept(fd, head, *body_length, true);
+        Reset(fd);
+        return;
+      }
       if (!keep || fault.kind != Fault::Kind::kNone) return Relay(fd, head, fault);
       if (!RelayKept(fd, head, *body_length)) return;
+      ++served;
+      rested_since = std::chrono::steady_clock::now();
     }
   }
 
@@ -249,9 +277,9 @@ struct WsServer::Impl {
   // One request with a body of `length` bytes, on a connection of its own
   // to the server behind, which closes it after its reply: its end is the
   // reply's end. The reply goes to the client as the server would send it
-  // on a kept connection. True when the client's connection may take
-  // another request.
-  bool RelayKept(int client, std::string head, uint64_t length) {
+  // on a kept connection, or with lose nowhere. True when the client's
+  // connection may take another request.
+  bool RelayKept(int client, std::string head, uint64_t length, bool lose = false) {
     int back = Connect();
     if (back < 0) return false;
     head = WithoutConnection(head);
@@ -262,6 +290,13 @@ struct WsServer::Impl {
       ssize_t n = ::read(client, buf, std::min<uint64_t>(left, sizeof buf));
       ok = n > 0 && WriteAll(back, buf, static_cast<size_t>(n));
       if (ok) left -= static_cast<uint64_t>(n);
+    }
+    if (lose) {
+      // Applied and answered behind; the answer goes no further.
+      while (ok && ::read(back, buf, sizeof buf) > 0) {
+      }
+      ::close(back);
+      return false;
     }
     std::string seen;
     size_t end = std::string::npos;
@@ -326,7 +361,8 @@ struct WsServer::Impl {
   }
 
   // The fault that strikes a request, with its place.
-  Fault StrikeAt(const RecordedRequest& rec, std::string& where) {
+  // A lost reply strikes only a request on a kept connection.
+  Fault StrikeAt(const RecordedRequest& rec, std::string& where, bool kept) {
     std::shared_ptr<Faults> f;
     std::function<std::string(const RecordedRequest&)> place;
     {
@@ -336,7 +372,9 @@ struct WsServer::Impl {
     }
     if (!f || !place) return {};
     where = place(rec);
-    return where.empty() ? Fault{} : f->Strike(where);
+    if (where.empty()) return {};
+    if (!kept && f->At(where).kind == Fault::Kind::kLoseReply) return {};
+    return f->Strike(where);
   }
 
   // Ends the connection with a reset: the peer's next read or write fails.
@@ -580,6 +618,17 @@ void WsServer::Intercept(std::shared_ptr<Faults> faults,
   std::lock_guard lock(impl_->mu);
   impl_->faults = std::move(faults);
   impl_->where_of = std::move(where);
+}
+
+void WsServer::CloseKeptAfter(std::chrono::milliseconds after) {
+  impl_->close_kept_ms = after.count();
+}
+
+int WsServer::ClosedUnderRequests() const { return impl_->closed_under; }
+
+void WsServer::AddUpgradeField(std::string name, std::string value) {
+  std::lock_guard lock(impl_->mu);
+  impl_->upgrade_field.emplace(std::move(name), std::move(value));
 }
 
 int WsServer::port() const { return impl_->port; }

@@ -4,6 +4,7 @@
 // unknown paths (or refused ones) get an HTTP error reply.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,15 @@ class WsServer {
   // for the handshakes taken here).
   void Intercept(std::shared_ptr<Faults> faults,
                  std::function<std::string(const RecordedRequest&)> where);
+
+  // With Forward: a request that comes on a kept connection which rested
+  // at least `after` is not read, and the connection ends under it, as a
+  // front whose idle timer fires as the request comes. Zero: never.
+  void CloseKeptAfter(std::chrono::milliseconds after);
+  // How many requests a close of CloseKeptAfter met.
+  int ClosedUnderRequests() const;
+  // A field every 101 reply carries beside the protocol's own.
+  void AddUpgradeField(std::string name, std::string value);
 
   int port() const;
   std::string URL() const;  // "ws://127.0.0.1:<port>" (wss with TLS)

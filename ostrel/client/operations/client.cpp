@@ -19,6 +19,36 @@ errors::Error NotTheSuccess(const std::any& result) {
   return errors::New("the reply record does not belong to the operation");
 }
 
+// Where a create under a drawn identifier finds what it made, when the
+// conflict that answered its repeat says the first send was applied: the
+// list that holds it.
+template <class P>
+struct MadeIn;
+
+#define TOLV_MADE_IN_(Create, List, ...)                            \
+  template <>                                                       \
+  struct MadeIn<Create##Params> {                                   \
+    using Params = List##Params;                                    \
+    using OK = List##OK;                                            \
+    static Params Of([[maybe_unused]] const Create##Params& made) { \
+      Params q;                                                     \
+      __VA_ARGS__;                                                  \
+      return q;                                                     \
+    }                                                               \
+  };
+TOLV_MADE_IN_(CreateDatacenter, RetrieveDatacenters)
+TOLV_MADE_IN_(CreateEnvironment, RetrieveEnvironments)
+TOLV_MADE_IN_(CreateEnvironmentCertificate, RetrieveEnvironmentCertificates,
+              q.EnvironmentID = made.EnvironmentID)
+TOLV_MADE_IN_(CreateEnvironmentEndpoint, RetrieveEnvironmentEndpoints,
+              q.EnvironmentID = made.EnvironmentID)
+TOLV_MADE_IN_(CreateEnvironmentWatcher, RetrieveEnvironmentWatchers,
+              q.EnvironmentID = made.EnvironmentID)
+TOLV_MADE_IN_(CreateProviderAccount, RetrieveProviderAccounts)
+TOLV_MADE_IN_(CreateService, RetrieveServices, q.StackID = made.StackID)
+TOLV_MADE_IN_(CreateStack, RetrieveStacks, q.EnvironmentID = made.EnvironmentID)
+#undef TOLV_MADE_IN_
+
 class Client final : public ClientService {
  public:
   Client(std::shared_ptr<runtime::Transport> transport, const models::FormatRegistry* formats)
@@ -81,7 +111,34 @@ class Client final : public ClientService {
     auto out = Submit(params, auth, sink);
     if (!out.ok()) return out.error();
     if (auto* r = std::any_cast<R>(&*out)) return std::move(*r);
+    if constexpr (requires { typename MadeIn<P>::Params; }) {
+      if (std::any_cast<runtime::CreatedBefore>(&*out)) return ReadBack<R>(params, auth);
+    }
     return NotTheSuccess(*out);
+  }
+
+  // The record a create made, read back from its list under the same
+  // context, limits and credentials.
+  template <class R, class P>
+  errors::Result<R> ReadBack(const P* made, const runtime::ClientAuthInfoWriter* auth) {
+    P fallback;
+    if (!made) made = &fallback;
+    auto q = MadeIn<P>::Of(*made);
+    q.timeout = made->timeout > std::chrono::milliseconds::zero() ? made->timeout
+                                                                  : runtime::kDefaultTimeout;
+    q.Context = made->Context;
+    q.HTTPClient = made->HTTPClient;
+    auto list = Call<typename MadeIn<P>::OK>(&q, auth, nullptr);
+    if (!list.ok()) return list.error();
+    for (auto& item : list->Payload) {
+      if (item && item->ID == made->ID) {
+        R r;
+        r.Payload = std::move(*item);
+        return r;
+      }
+    }
+    return errors::Errorf("{}: created as {}, but not found when read back",
+                          Descriptor(P::kOperation).id, made->ID);
   }
 
   template <class Either, class P>
@@ -89,6 +146,15 @@ class Client final : public ClientService {
     auto out = Submit(params, auth, nullptr);
     if (!out.ok()) return out.error();
     Either either;
+    using Created = typename decltype(either.created)::value_type;
+    if constexpr (requires { typename MadeIn<P>::Params; }) {
+      if (std::any_cast<runtime::CreatedBefore>(&*out)) {
+        auto created = ReadBack<Created>(params, auth);
+        if (!created.ok()) return created.error();
+        either.created = std::move(*created);
+        return either;
+      }
+    }
     if (auto* ok = std::any_cast<typename decltype(either.ok)::value_type>(&*out)) {
       either.ok = std::move(*ok);
     } else if (auto* created =

@@ -65,6 +65,26 @@ struct DumpRule {
   std::span<const std::string_view> url_keys = {};
 };
 
+// What becomes of a request of the operation lost on a kept connection
+// before any byte of its reply came, when the server may have applied it.
+enum class Repeat {
+  kUnset,  // by the method, as any request outside the table
+  // Sent once more on a new connection: a repeat applies nothing twice
+  // (reads, deletes, updates that set fields, a ticket).
+  kSafe,
+  // A create under an identifier the program drew: sent once more, and a
+  // conflict that answers the repeat is the first send's success, since
+  // nobody else can have taken a fresh identifier.
+  kCreate,
+  // Must not go twice: sent on a new connection, never a kept one, so that
+  // no idle close of the server can strike it.
+  kOnce,
+};
+
+// The success of a create whose answer was lost, found by the conflict
+// that answered its repeat: the record is to be read back.
+struct CreatedBefore {};
+
 struct OperationDescriptor {
   std::string_view id;  // the operation's API name, "createDatacenter"
   std::string_view method;
@@ -76,6 +96,7 @@ struct OperationDescriptor {
   ReadFn read_default;
   bool authenticated;  // false: no credentials writer runs
   DumpRule dump;
+  Repeat repeat;
 
   const ReplySpec* Reply(int status) const {
     for (const auto& r : replies) {

@@ -46,6 +46,19 @@ bool SendsBody(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
+http::Resend ResendOf(Repeat repeat) {
+  switch (repeat) {
+    case Repeat::kSafe:
+    case Repeat::kCreate:
+      return http::Resend::kAgain;
+    case Repeat::kOnce:
+      return http::Resend::kNever;
+    case Repeat::kUnset:
+      break;
+  }
+  return http::Resend::kByMethod;
+}
+
 }  // namespace
 
 bool DebugFromEnvironment() { return SwitchedOn("OSTREL_DEBUG") || SwitchedOn("DEBUG"); }
@@ -83,6 +96,7 @@ errors::Result<std::any> Transport::Submit(const Call& call) {
 
   http::Request hr;
   hr.method = std::string(op.method);
+  hr.resend = ResendOf(op.repeat);
   if (req.body()) {
     (void)req.SetHeaderParam("Content-Type", kJSONMime);
     hr.body = *req.body() + "\n";
@@ -137,6 +151,12 @@ errors::Result<std::any> Transport::Submit(const Call& call) {
     } else {
       WriteDump(DumpReply(*resp, nullptr, op.dump));
     }
+  }
+
+  // The repeat of a create found its identifier taken: by the first send,
+  // whose answer was lost, since nobody else had the identifier.
+  if (op.repeat == Repeat::kCreate && resp->resent && resp->status_code == 409) {
+    return std::any(CreatedBefore{});
   }
 
   std::string content_type = resp->headers.Get("Content-Type");
