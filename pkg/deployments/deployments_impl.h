@@ -66,7 +66,6 @@ class Deployments : public Manager {
                        const std::string& stack, const std::string& id_or_version) override;
 
  private:
-  friend class deploy;
   // The analysed directory to deploy: the working directory's, or a
   // quickstart unpacked into it; confirmed where that is asked.
   errors::Result<Directory> Prepare(const context::Context& ctx);
@@ -85,6 +84,12 @@ class Deployments : public Manager {
   std::shared_ptr<logs::Manager> logs_;
   Options options_;
 };
+
+// The storage requests' checks, beside the upload: an address the road
+// may use is http or https; an error names it without its query.
+errors::Error CheckStorageURL(const std::string& url);
+// A transport error of a storage request, its address without the query.
+errors::Error Unsigned(const errors::Error& err);
 
 std::shared_ptr<Deployments> NewDeployments(iostreams::IOStreams& io,
                                             std::shared_ptr<identity::Identities> ids,
