@@ -51,11 +51,9 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
       stacks::NewStacks(ios, env->Identities, env->Environments, env->WorkspaceConfig, new_client);
   env->Endpoints = std::make_shared<endpoints::Endpoints>(ios, env->Identities, env->Environments,
                                                           env->WorkspaceConfig, new_client);
-  auto services = services::NewServices(ios, logger, env->Identities, env->Stacks, env->Endpoints,
-                                        env->Datacenters, new_client);
-  if (!services.ok()) return errors::Wrap(services.error(), "failed to initialize services");
-  env->Services = *services;
-  env->Logs = logs::NewLogs(ios, env->Identities, env->Environments, env->WorkspaceConfig);
+  env->Services = services::New(ios, logger, ostrelcommons::NewApi(ios, env->Identities),
+                                env->Stacks, env->Endpoints, env->Datacenters);
+  env->Logs = logs::New(ios, ostrelcommons::NewApi(ios, env->Identities), env->Environments);
   env->Deployments = deployments::NewDeployments(ios, env->Identities, env->Stacks, env->Endpoints,
                                                  env->Logs, new_client);
   env->Certificates = std::make_shared<certificates::Certificates>(

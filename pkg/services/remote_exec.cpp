@@ -496,16 +496,15 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
   return DrainStatuses(log, queue, progress, Notes, tty.Raw && term::IsTerminal(Streams.OutFd));
 }
 
-Dialer RawWSDialer(iostreams::IOStreams& ios) {
-  return [&ios](const context::Context& ctx, const std::string& path, const std::string& token) {
-    return ostrelcommons::RawWS(ios, ctx, path, {token});
-  };
+Dialer RawWSDialer(ostrelcommons::Api api) {
+  return [api = std::move(api)](const context::Context& ctx, const std::string& path,
+                                const std::string& token) { return api.RawWS(ctx, path, {token}); };
 }
 
-errors::Error RunCommand(iostreams::IOStreams& ios, const context::Context& ctx,
-                         const std::string& token, std::shared_ptr<logging::Structured> logger,
-                         const std::string& stack_id, const std::string& service_id,
-                         std::vector<std::string> cmd_args) {
+errors::Error RunCommand(iostreams::IOStreams& ios, const ostrelcommons::Api& api,
+                         const context::Context& ctx, const std::string& token,
+                         std::shared_ptr<logging::Structured> logger, const std::string& stack_id,
+                         const std::string& service_id, std::vector<std::string> cmd_args) {
   StdinReader in(&ios.In(), ios.In(), ios.InFd());
   StreamOptions o;
   o.Streams = {
@@ -519,7 +518,7 @@ errors::Error RunCommand(iostreams::IOStreams& ios, const context::Context& ctx,
   o.cmdArgs = std::move(cmd_args);
   o.Notes = &ios.Out();
   o.InBuffer = &ios.In();
-  o.Dial = RawWSDialer(ios);
+  o.Dial = RawWSDialer(api);
   return o.run(ctx);
 }
 

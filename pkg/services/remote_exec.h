@@ -9,7 +9,7 @@
 // and on every change. The run ends when the control stream ends or a
 // non-zero exit code arrives (a RemoteExitError).
 //
-//   RunCommand(ios, ctx, token, logger, stack_id, service_id, {"sh"})
+//   RunCommand(ios, api, ctx, token, logger, stack_id, service_id, {"sh"})
 //
 // Beyond the bare protocol: a lost connection or an unanswered keep-alive
 // before any exit status fails the run (a clean close stays a success);
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/ostrelcommons/api.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 #include "platform/io/buffered.h"
@@ -101,7 +102,7 @@ struct TTYDescription {
   std::shared_ptr<term::SizeMonitor> SizeMonitor;
 };
 
-// Dials the run path; RawWS against the configured server in a real run.
+// Dials the run path; the Api's RawWS in a real run.
 using Dialer = std::function<ws::DialResult(const context::Context& ctx, const std::string& path,
                                             const std::string& token)>;
 
@@ -143,12 +144,12 @@ struct StreamOptions {
 
 // Runs cmd_args in the service through the process's streams, with the
 // settings of a real run: the entry below the services manager's Run.
-errors::Error RunCommand(iostreams::IOStreams& ios, const context::Context& ctx,
-                         const std::string& token, std::shared_ptr<logging::Structured> logger,
-                         const std::string& stack_id, const std::string& service_id,
-                         std::vector<std::string> cmd_args);
+errors::Error RunCommand(iostreams::IOStreams& ios, const ostrelcommons::Api& api,
+                         const context::Context& ctx, const std::string& token,
+                         std::shared_ptr<logging::Structured> logger, const std::string& stack_id,
+                         const std::string& service_id, std::vector<std::string> cmd_args);
 
-// The websocket dialer of a real run: RawWS on the configured API server.
-Dialer RawWSDialer(iostreams::IOStreams& ios);
+// The websocket dialer of a real run: the Api's RawWS.
+Dialer RawWSDialer(ostrelcommons::Api api);
 
 }  // namespace services

@@ -34,16 +34,14 @@ struct ServicesOptions {
 
 class Services : public Manager {
  public:
-  using ClientFactory = ostrelcommons::ClientFactory;
   using IDSource = ServicesOptions::IDSource;
   using Now = ServicesOptions::Now;
   using Options = ServicesOptions;
 
   Services(iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
-           std::shared_ptr<identity::Identities> ids, std::shared_ptr<stacks::Manager> stacks,
+           ostrelcommons::Api api, std::shared_ptr<stacks::Manager> stacks,
            std::shared_ptr<endpoints::Manager> endpoints,
-           std::shared_ptr<datacenters::Manager> datacenters, ClientFactory new_client,
-           Options options = {});
+           std::shared_ptr<datacenters::Manager> datacenters, Options options = {});
 
   errors::Result<Headers> List(const context::Context& ctx, EnvironmentHeader environment,
                                StackHeader stack) override;
@@ -111,11 +109,10 @@ class Services : public Manager {
 };
 
 // The manager of the process; the logger is the process logger, kept as
-// its child named "services". Never fails.
-errors::Result<std::shared_ptr<Services>> NewServices(
-    iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
-    std::shared_ptr<identity::Identities> ids, std::shared_ptr<stacks::Manager> stacks,
-    std::shared_ptr<endpoints::Manager> endpoints,
-    std::shared_ptr<datacenters::Manager> datacenters, Services::ClientFactory new_client);
+// its child named "services".
+std::shared_ptr<Services> New(iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
+                              ostrelcommons::Api api, std::shared_ptr<stacks::Manager> stacks,
+                              std::shared_ptr<endpoints::Manager> endpoints,
+                              std::shared_ptr<datacenters::Manager> datacenters);
 
 }  // namespace services

@@ -51,8 +51,8 @@ class ServicesTest : public ::testing::Test {
     auto endpoints =
         std::make_shared<endpoints::Endpoints>(*s_.io, ids, s_.envs, workspace, s_.Clients());
     if (!o.now) o.now = [] { return kNow; };
-    manager_ = std::make_unique<services::Services>(*s_.io, log_, ids, stacks, endpoints, nullptr,
-                                                    s_.Clients(), std::move(o));
+    manager_ = std::make_unique<services::Services>(*s_.io, log_, s_.ApiOf(ids), stacks, endpoints,
+                                                    nullptr, std::move(o));
     return *manager_;
   }
 
