@@ -35,11 +35,10 @@ class CertificatesTest : public ::testing::Test {
   explicit CertificatesTest(fake::StateOptions o = AtNow()) : s_(std::move(o)) {}
 
   certificates::Certificates& Make(const std::string& input = "",
-                                   certificates::Certificates::IDSource new_id = {}) {
+                                   ostrelcommons::IDSource new_id = {}) {
     s_.Streams(input);
-    manager_ = std::make_unique<certificates::Certificates>(*s_.io, s_.SignedIn(), s_.envs, nullptr,
-                                                            s_.Clients(), std::move(new_id),
-                                                            [] { return kNow; });
+    manager_ = std::make_unique<certificates::Certificates>(
+        *s_.io, s_.SignedInApi(), s_.envs, nullptr, std::move(new_id), [] { return kNow; });
     return *manager_;
   }
   std::string File(const std::string& name, const std::string& content) {

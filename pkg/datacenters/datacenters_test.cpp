@@ -69,14 +69,13 @@ class DatacentersTest : public ::testing::Test {
  protected:
   datacenters::Datacenters& Make(const std::string& input = "") {
     auto& io = s_.Streams(input);
-    auto ids = s_.SignedIn();
-    auto client = s_.Clients();
-    auto providers = std::make_shared<providers::Providers>(io, ids, client);
+    auto api = s_.SignedInApi();
+    auto providers = std::make_shared<providers::Providers>(io, api);
     datacenters::Datacenters::Options opts;
     opts.new_id = [] { return errors::Result<std::string>(std::string("rack-id-new")); };
     opts.sleep = [this](std::chrono::milliseconds d) { sleeps_.push_back(d); };
     opts.work_dir = dir_.path();
-    manager_ = std::make_unique<datacenters::Datacenters>(io, ids, providers, client, opts);
+    manager_ = std::make_unique<datacenters::Datacenters>(io, api, providers, opts);
     return *manager_;
   }
 

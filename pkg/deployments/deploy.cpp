@@ -89,7 +89,7 @@ struct RunNeeds {
   ostrelcommons::Call call;  // the run's one client
   const http::Client& storage;
   std::chrono::milliseconds status_poll;
-  const std::function<errors::Result<std::string>()>& new_id;
+  const ostrelcommons::IDSource& new_id;
   // Follows the environment's log stream for the deployment until ctx ends.
   std::function<void(const context::Context& ctx, const std::string& deployment_id)> follow_logs;
 };
@@ -269,30 +269,27 @@ errors::Error DeployRun::Upload(const context::Context& ctx) {
 
 // ---- the manager's side of the road ----
 
-Deployments::Deployments(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+Deployments::Deployments(iostreams::IOStreams& io, ostrelcommons::Api api,
                          std::shared_ptr<stacks::Manager> stacks,
                          std::shared_ptr<endpoints::Manager> endpoints,
-                         std::shared_ptr<logs::Manager> logs, ClientFactory new_client,
-                         Options options)
+                         std::shared_ptr<logs::Manager> logs, Options options)
     : io_(io),
-      api_(std::move(ids), std::move(new_client)),
+      api_(std::move(api)),
       stacks_(std::move(stacks)),
       endpoints_(std::move(endpoints)),
       logs_(std::move(logs)),
       options_(std::move(options)) {
-  if (!options_.new_id) options_.new_id = uuid::NewV4;
+  options_.new_id = ostrelcommons::OrNewV4(std::move(options_.new_id));
   if (!options_.working_dir) options_.working_dir = os::Getwd;
   if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };
 }
 
-std::shared_ptr<Deployments> NewDeployments(iostreams::IOStreams& io,
-                                            std::shared_ptr<identity::Identities> ids,
-                                            std::shared_ptr<stacks::Manager> stacks,
-                                            std::shared_ptr<endpoints::Manager> endpoints,
-                                            std::shared_ptr<logs::Manager> logs,
-                                            Deployments::ClientFactory new_client) {
-  return std::make_shared<Deployments>(io, std::move(ids), std::move(stacks), std::move(endpoints),
-                                       std::move(logs), std::move(new_client));
+std::shared_ptr<Deployments> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                                 std::shared_ptr<stacks::Manager> stacks,
+                                 std::shared_ptr<endpoints::Manager> endpoints,
+                                 std::shared_ptr<logs::Manager> logs) {
+  return std::make_shared<Deployments>(io, std::move(api), std::move(stacks), std::move(endpoints),
+                                       std::move(logs));
 }
 
 const http::Client& Deployments::StorageClient() const {

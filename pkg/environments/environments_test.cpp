@@ -45,8 +45,8 @@ class EnvironmentsTest : public ::testing::Test {
     if (!options.suggest_name) {
       options.suggest_name = [this] { return fmt::format("bright-otter-{}", ++suggestions_); };
     }
-    manager_ = std::make_unique<environments::Environments>(io, s_.SignedIn(), workspace_, racks_,
-                                                            s_.Clients(), std::move(options));
+    manager_ = std::make_unique<environments::Environments>(io, s_.SignedInApi(), workspace_,
+                                                            racks_, std::move(options));
     api_.ClearCalls();
     return *manager_;
   }

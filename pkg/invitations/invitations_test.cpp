@@ -13,7 +13,7 @@ using fake::Seeded;
 class InvitationsTest : public ::testing::Test {
  protected:
   InvitationsTest()
-      : manager_(std::make_unique<invitations::Invitations>(*s_.io, s_.SignedIn(), s_.Clients())) {}
+      : manager_(std::make_unique<invitations::Invitations>(*s_.io, s_.SignedInApi())) {}
 
   // An invitation to the seeded environment, as its owner sends one.
   void Invite(const std::string& email) {

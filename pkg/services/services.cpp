@@ -64,7 +64,7 @@ Services::Services(iostreams::IOStreams& io, std::shared_ptr<logging::Structured
       stacks_(std::move(stacks)),
       endpoints_(std::move(endpoints)),
       datacenters_(std::move(datacenters)),
-      new_id_(options.new_id ? std::move(options.new_id) : IDSource(uuid::NewV4)),
+      new_id_(ostrelcommons::OrNewV4(std::move(options.new_id))),
       now_(options.now ? std::move(options.now) : Now(civil::Clock::now)),
       runner_(options.runner ? std::move(options.runner)
                              : Runner([this](const context::Context& ctx, const RemoteRun& run) {

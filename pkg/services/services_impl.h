@@ -22,10 +22,9 @@
 namespace services {
 
 struct ServicesOptions {
-  // The id of a new service; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
   using Now = std::function<civil::Clock::time_point()>;
-  IDSource new_id{};
+  // The id of a new service; uuid::NewV4 when empty.
+  ostrelcommons::IDSource new_id{};
   // The listing's "now"; empty: the system clock.
   Now now{};
   // The remote command runner; empty: the runner of this package.
@@ -34,7 +33,6 @@ struct ServicesOptions {
 
 class Services : public Manager {
  public:
-  using IDSource = ServicesOptions::IDSource;
   using Now = ServicesOptions::Now;
   using Options = ServicesOptions;
 
@@ -103,7 +101,7 @@ class Services : public Manager {
   std::shared_ptr<stacks::Manager> stacks_;
   std::shared_ptr<endpoints::Manager> endpoints_;
   std::shared_ptr<datacenters::Manager> datacenters_;  // held; no operation reads it
-  IDSource new_id_;
+  ostrelcommons::IDSource new_id_;
   Now now_;
   Runner runner_;
 };

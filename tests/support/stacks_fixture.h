@@ -36,11 +36,11 @@ class StacksFixture : public ::testing::Test {
  protected:
   // A manager signed in with the session's token, reading input from text,
   // with a fresh workspace record loaded from the working directory.
-  stacks::Stacks& Make(const std::string& input = "", stacks::Stacks::IDSource new_id = {}) {
+  stacks::Stacks& Make(const std::string& input = "", ostrelcommons::IDSource new_id = {}) {
     auto& io = s_.Streams(input);
     workspace_ = config::NewWorkspaceConfig([this] { return errors::Result<std::string>(wd_); });
     EXPECT_FALSE(workspace_->Load());
-    manager_ = std::make_unique<stacks::Stacks>(io, s_.SignedIn(), envs_, workspace_, s_.Clients(),
+    manager_ = std::make_unique<stacks::Stacks>(io, s_.SignedInApi(), envs_, workspace_,
                                                 std::move(new_id));
     return *manager_;
   }
