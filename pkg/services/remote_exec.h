@@ -106,7 +106,8 @@ struct TTYDescription {
 using Dialer = std::function<ws::DialResult(const context::Context& ctx, const std::string& path,
                                             const std::string& token)>;
 
-// The options and state of one run.
+// One run: its inputs, set by whoever starts it, then the operations, and
+// the state the run makes for itself behind them.
 struct StreamOptions {
   IOStreams Streams;
   bool Stdin = true;
@@ -118,7 +119,6 @@ struct StreamOptions {
   std::string stackID;
   std::string serviceID;
   std::vector<std::string> cmdArgs;
-  term::SizeMonitor* termSizeQueue = nullptr;
 
   // Where the notes and the start hint go: the process's standard output.
   io::Writer* Notes = nullptr;
@@ -138,8 +138,15 @@ struct StreamOptions {
   errors::Error remoteExec(const context::Context& ctx, const TTYDescription& tty);
 
  private:
-  std::unique_ptr<io::Reader> console_in_;  // the platform's console input, once taken
-  std::unique_ptr<StdinReader> console_stdin_;
+  // What the run makes for itself.
+  struct State {
+    // The console size source: set by run for a raw console whose output
+    // is a console too.
+    term::SizeMonitor* term_size_queue = nullptr;
+    std::unique_ptr<io::Reader> console_in;  // the platform's console input, once taken
+    std::unique_ptr<StdinReader> console_stdin;
+  };
+  State state_;
 };
 
 // Runs cmd_args in the service through the process's streams, with the
