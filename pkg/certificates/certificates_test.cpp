@@ -32,6 +32,8 @@ fake::StateOptions AtNow(milliseconds delay = milliseconds(1000)) {
 
 class CertificatesTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   explicit CertificatesTest(fake::StateOptions o = AtNow()) : s_(std::move(o)) {}
 
   certificates::Certificates& Make(const std::string& input = "",

@@ -67,6 +67,8 @@ fake::StateOptions Instant() {
 
 class DatacentersTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   datacenters::Datacenters& Make(const std::string& input = "") {
     auto& io = s_.Streams(input);
     auto api = s_.SignedInApi();
@@ -366,6 +368,9 @@ class MaintenanceTest : public DatacentersTest {
       api_.Answer(op, fake::Reply::Json(200, "{}"));
     }
   }
+  // The answers serve every test here, and a refusal is meant to take
+  // none of them.
+  void TearDown() override {}
   // The ids of the racks the calls of op went to.
   std::vector<std::string> Targets(std::string_view op) const {
     std::vector<std::string> out;

@@ -21,6 +21,8 @@ const endpoints::EnvironmentHeader kDemo{
 
 class EndpointsTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   endpoints::Endpoints& Make(const std::string& input = "", ostrelcommons::IDSource new_id = {}) {
     s_.Streams(input);
     manager_ = std::make_unique<endpoints::Endpoints>(*s_.io, s_.SignedInApi(), s_.envs, nullptr,

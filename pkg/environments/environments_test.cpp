@@ -31,6 +31,8 @@ constexpr char kAddress[] = "Until you add a custom domain the URL of this envir
 
 class EnvironmentsTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   EnvironmentsTest() { unsetenv("TOLV_TESTING_ENVIRONMENTS_DOMAIN"); }
 
   // A manager signed in with the session's token, reading input from text, with the

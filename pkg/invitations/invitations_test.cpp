@@ -12,6 +12,8 @@ using fake::Seeded;
 
 class InvitationsTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   InvitationsTest()
       : manager_(std::make_unique<invitations::Invitations>(*s_.io, s_.SignedInApi())) {}
 

@@ -25,6 +25,8 @@ constexpr char kAWSLink[] = "https://corvalen.example/guides/vendors/aws#credent
 
 class ProvidersTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   ProvidersTest() { unsetenv("TOLV_TESTING_HOME_PAGE"); }
 
   // A manager signed in with the session's token, reading input from text.

@@ -28,6 +28,8 @@ const civil::Clock::time_point kNow = civil::Clock::time_point(1749556800s);
 
 class ServicesTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   static fake::StateOptions OnTheFixedClock() {
     fake::StateOptions o;
     o.clock = [] { return kNow; };

@@ -20,6 +20,8 @@ constexpr char kBadLink[] =
 
 class WatchersTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   watchers::Watchers& Make(ostrelcommons::IDSource new_id = {}) {
     s_.Streams();
     manager_ =

@@ -34,6 +34,8 @@ constexpr const char* kToken = testsupport::Session::kToken;
 
 class StacksFixture : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   // A manager signed in with the session's token, reading input from text,
   // with a fresh workspace record loaded from the working directory.
   stacks::Stacks& Make(const std::string& input = "", ostrelcommons::IDSource new_id = {}) {
