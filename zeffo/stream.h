@@ -1,7 +1,8 @@
-// A byte stream over a websocket: every write goes out as one binary
-// message; reads hand out the bytes of the received messages (text or
-// binary) in order, as many as the caller's buffer takes, and keep the rest
-// of a message for the next read. A read never joins two messages.
+// A byte stream over a websocket, as the remote command runner's
+// multiplexer takes it: every write goes out as one binary message; reads
+// hand out the bytes of the received messages (text or binary) in order, as
+// many as the caller's buffer takes, and keep the rest of a message for the
+// next read. A read never joins two messages. Close closes the websocket.
 #pragma once
 
 #include <memory>
@@ -10,12 +11,12 @@
 
 #include "platform/io/io.h"
 #include "platform/ws/ws.h"
+#include "platform/yamux/session.h"
 
 namespace zeffo {
 
-class Stream : public io::Reader, public io::Writer {
+class Stream : public yamux::Conn {
  public:
-  // The connection stays owned by the caller, who closes it.
   explicit Stream(std::shared_ptr<ws::Conn> c) : Conn(std::move(c)) {}
 
   // Unlike most readers this may return 0 with no error: an empty message,
@@ -24,6 +25,8 @@ class Stream : public io::Reader, public io::Writer {
   // One binary message holding exactly data. One writer at a time; it may
   // run beside one Read.
   errors::Error Write(std::string_view data) override;
+  // Closes the websocket connection; a read or write waiting on it ends.
+  errors::Error Close() override { return Conn->Close(); }
 
   const std::shared_ptr<ws::Conn> Conn;
 

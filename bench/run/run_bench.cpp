@@ -101,7 +101,7 @@ void RemoteRunEcho(benchmark::State& state) {
   // The remote terminal echoes each key; the program ends after the last.
   o.cmdArgs = {"sh", "-c",
                "stty -icanon; echo go; head -c " + std::to_string(kKeys) + " >/dev/null"};
-  o.Dial = services::RawWSDialer(ios);
+  o.Dial = services::RawWSDialer(ostrelcommons::NewApi(ios, nullptr));
   o.Notes = &notes;
   auto run = std::async(std::launch::async, [&] { return o.run(context::Background()); });
   if (!AwaitEcho(master, '\n')) {

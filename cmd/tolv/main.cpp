@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     upgrades = std::make_shared<selfupgrades::MarkedScheduler>(upgrades, ios->Err());
   }
 
-  auto root = commands::NewRootCommand(ctx, *logger, **env, upgrades);
+  auto root = commands::NewRootCommand(ctx, **env, upgrades);
   const std::vector<std::string> args = process::Arguments(argc, argv);
   errors::Error err = root->Execute(*ios, args);
   if (err) process::Exit(errorscmd::ExitCodeFor(err));

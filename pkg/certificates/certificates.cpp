@@ -44,16 +44,22 @@ std::string FormatDNSNames(const models::TextList& names) {
   return out;
 }
 
-Certificates::Certificates(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+Certificates::Certificates(iostreams::IOStreams& io, ostrelcommons::Api api,
                            std::shared_ptr<environments::Manager> envs,
                            std::shared_ptr<config::WorkspaceConfig> workspace,
-                           ClientFactory new_client, IDSource new_id, Clock now)
+                           ostrelcommons::IDSource new_id, Clock now)
     : io_(io),
-      api_(std::move(ids), std::move(new_client)),
+      api_(std::move(api)),
       envs_(std::move(envs)),
       workspace_(std::move(workspace)),
-      new_id_(new_id ? std::move(new_id) : IDSource(uuid::NewV4)),
+      new_id_(ostrelcommons::OrNewV4(std::move(new_id))),
       now_(now ? std::move(now) : Clock(std::chrono::system_clock::now)) {}
+
+std::shared_ptr<Certificates> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                                  std::shared_ptr<environments::Manager> envs,
+                                  std::shared_ptr<config::WorkspaceConfig> workspace) {
+  return std::make_shared<Certificates>(io, std::move(api), std::move(envs), std::move(workspace));
+}
 
 errors::Result<CertificateHeader> Certificates::Create(const context::Context& ctx,
                                                        const std::string& environment,

@@ -21,16 +21,13 @@ namespace certificates {
 
 class Certificates : public Manager {
  public:
-  using ClientFactory = ostrelcommons::ClientFactory;
-  // The id of a new certificate; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
   // Now, for the expiry texts; the system clock unless a test replaces it.
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-  Certificates(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+  Certificates(iostreams::IOStreams& io, ostrelcommons::Api api,
                std::shared_ptr<environments::Manager> envs,
-               std::shared_ptr<config::WorkspaceConfig> workspace, ClientFactory new_client,
-               IDSource new_id = {}, Clock now = {});
+               std::shared_ptr<config::WorkspaceConfig> workspace,
+               ostrelcommons::IDSource new_id = {}, Clock now = {});
 
   errors::Result<CertificateHeader> CreateUI(const context::Context& ctx,
                                              const std::string& environment,
@@ -57,8 +54,13 @@ class Certificates : public Manager {
   ostrelcommons::Api api_;
   std::shared_ptr<environments::Manager> envs_;
   std::shared_ptr<config::WorkspaceConfig> workspace_;  // held; no operation reads it
-  IDSource new_id_;
+  ostrelcommons::IDSource new_id_;
   Clock now_;
 };
+
+// The manager of the process.
+std::shared_ptr<Certificates> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                                  std::shared_ptr<environments::Manager> envs,
+                                  std::shared_ptr<config::WorkspaceConfig> workspace);
 
 }  // namespace certificates

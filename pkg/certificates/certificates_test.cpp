@@ -32,14 +32,15 @@ fake::StateOptions AtNow(milliseconds delay = milliseconds(1000)) {
 
 class CertificatesTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   explicit CertificatesTest(fake::StateOptions o = AtNow()) : s_(std::move(o)) {}
 
   certificates::Certificates& Make(const std::string& input = "",
-                                   certificates::Certificates::IDSource new_id = {}) {
+                                   ostrelcommons::IDSource new_id = {}) {
     s_.Streams(input);
-    manager_ = std::make_unique<certificates::Certificates>(*s_.io, s_.SignedIn(), s_.envs, nullptr,
-                                                            s_.Clients(), std::move(new_id),
-                                                            [] { return kNow; });
+    manager_ = std::make_unique<certificates::Certificates>(
+        *s_.io, s_.SignedInApi(), s_.envs, nullptr, std::move(new_id), [] { return kNow; });
     return *manager_;
   }
   std::string File(const std::string& name, const std::string& content) {

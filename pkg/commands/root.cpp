@@ -23,9 +23,7 @@ namespace commands {
 
 std::string VersionName(const std::string& version) { return version.empty() ? "<dev>" : version; }
 
-std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
-                                             std::shared_ptr<logging::Structured> logger,
-                                             environment::Env& env,
+std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx, environment::Env& env,
                                              std::shared_ptr<selfupgrades::Scheduler> upgrades) {
   const std::string version = VersionName(buildsettings::Version());
   auto root = std::make_unique<cli::Command>("tolv");
@@ -51,36 +49,21 @@ std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
     return errors::Error();
   });
 
-  // The groups, in this fixed order; each is added here as it comes into
-  // being:
-  //   1 identity
+  // The groups, in this fixed order.
   identitycmd::ExportToAbsoluteRoot(ctx, env.Identities, *root);
-  //   2 stacks
   root->AddCommand(stackscmd::NewRootCommand(ctx, env.Stacks));
-  //   3 deployments
   root->AddCommand(deploymentscmd::NewRootCommand(ctx, env.Deployments));
-  //   4 deploy
   deploymentscmd::ExportToAbsoluteRoot(ctx, env.Deployments, *root);
-  //   5 services
-  servicescmd::ExportToAbsoluteRoot(ctx, logger, env.Services, *root);
-  //   6 environments
-  root->AddCommand(environmentscmd::NewRootCommand(ctx, env.Environments, env.Datacenters));
-  //   7 logs
+  servicescmd::ExportToAbsoluteRoot(ctx, env.Services, *root);
+  root->AddCommand(environmentscmd::NewRootCommand(ctx, env.Environments));
   root->AddCommand(logscmd::NewRootCommand(ctx, env.Logs));
-  //   8 endpoints
   root->AddCommand(endpointscmd::NewRootCommand(ctx, env.Endpoints));
-  //   9 certificates
   root->AddCommand(certificatescmd::NewRootCommand(ctx, env.Certificates));
-  //  10 watchers
   root->AddCommand(watcherscmd::NewRootCommand(ctx, env.Watchers));
-  //  11 racks
   root->AddCommand(rackscmd::NewRootCommand(ctx, env.Datacenters));
-  //  12 providers
   root->AddCommand(providerscmd::NewRootCommand(ctx, env.Providers));
-  //  13 invitations
   root->AddCommand(invitationscmd::NewRootCommand(ctx, env.Invitations));
-  //  14 version, then the hidden generate-docs
-  about::ExportToAbsoluteRoot(ctx, upgrades, *root);
+  about::ExportToAbsoluteRoot(ctx, upgrades, *root);  // version, then the hidden generate-docs
   return root;
 }
 

@@ -10,13 +10,10 @@
 #include "pkg/selfupgrades/schedule.h"
 #include "platform/cli/command.h"
 #include "platform/context/context.h"
-#include "platform/logging/structured.h"
 
 namespace commands {
 
-std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
-                                             std::shared_ptr<logging::Structured> logger,
-                                             environment::Env& env,
+std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx, environment::Env& env,
                                              std::shared_ptr<selfupgrades::Scheduler> upgrades);
 
 // The version as help shows it: the build's version text, "<dev>" when empty.

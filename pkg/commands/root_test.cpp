@@ -34,7 +34,7 @@ Outcome RunRoot(const cli::Args& args, const std::function<void(cli::Command&)>&
   iostreams::TestIOStreams ios;
   environment::Env env;
   env.IO = &ios;
-  auto root = commands::NewRootCommand(context::Background(), nullptr, env, sched);
+  auto root = commands::NewRootCommand(context::Background(), env, sched);
   if (extend) extend(*root);
   errors::Error err = root->Execute(ios, args);
   return {err, ios.OutText(), ios.ErrText(), sched->scheduled, sched->awaited};
@@ -93,8 +93,8 @@ TEST(RootTest, TheGroupsComeInTheirFixedOrder) {
   iostreams::TestIOStreams ios;
   environment::Env env;
   env.IO = &ios;
-  auto root = commands::NewRootCommand(context::Background(), nullptr, env,
-                                       std::make_shared<CountingScheduler>());
+  auto root =
+      commands::NewRootCommand(context::Background(), env, std::make_shared<CountingScheduler>());
   std::vector<std::string> names;
   for (auto* c : root->Commands()) names.push_back(c->Name());
   // Those built so far, in the order of the full list.

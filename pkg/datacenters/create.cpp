@@ -76,7 +76,7 @@ errors::Result<DatacenterHeader> Datacenters::CreateUI(const context::Context& c
 
   auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
-  auto id = options_.new_id ? options_.new_id() : uuid::NewV4();
+  auto id = options_.new_id();
   if (!id.ok()) return id.error();
 
   ops::CreateDatacenterParams p;

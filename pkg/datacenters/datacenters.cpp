@@ -69,14 +69,20 @@ std::vector<std::string> Names(const std::vector<DatacenterHeader>& racks) {
   return names;
 }
 
-Datacenters::Datacenters(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-                         std::shared_ptr<providers::Manager> providers, ClientFactory new_client,
-                         Options options)
+Datacenters::Datacenters(iostreams::IOStreams& io, ostrelcommons::Api api,
+                         std::shared_ptr<providers::Manager> providers, Options options)
     : io_(io),
       status_(io.Out()),
       providers_(std::move(providers)),
-      api_(std::move(ids), std::move(new_client)),
-      options_(std::move(options)) {}
+      api_(std::move(api)),
+      options_(std::move(options)) {
+  options_.new_id = ostrelcommons::OrNewV4(std::move(options_.new_id));
+}
+
+std::shared_ptr<Datacenters> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                                 std::shared_ptr<providers::Manager> providers) {
+  return std::make_shared<Datacenters>(io, std::move(api), std::move(providers));
+}
 
 errors::Result<RackList> Datacenters::List(const context::Context& ctx, bool include_metrics) {
   // One read per command: a later call gets this list whatever it asks.

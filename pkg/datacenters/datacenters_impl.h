@@ -21,22 +21,18 @@ namespace datacenters {
 
 class Datacenters : public Manager {
  public:
-  using ClientFactory = ostrelcommons::ClientFactory;
-  // The id of a new rack; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
   using Sleep = std::function<void(std::chrono::milliseconds)>;
 
   struct Options {
-    IDSource new_id;
+    ostrelcommons::IDSource new_id;
     // Between two reads of the creation wait; empty: the thread sleeps.
     Sleep sleep;
     // Where the debugging kit's folder goes; empty: the working directory.
     std::string work_dir;
   };
 
-  Datacenters(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-              std::shared_ptr<providers::Manager> providers, ClientFactory new_client,
-              Options options = {});
+  Datacenters(iostreams::IOStreams& io, ostrelcommons::Api api,
+              std::shared_ptr<providers::Manager> providers, Options options = {});
 
   errors::Result<RackList> List(const context::Context& ctx, bool include_metrics) override;
   errors::Result<std::optional<DatacenterHeader>> FindName(const context::Context& ctx,
@@ -79,5 +75,9 @@ class Datacenters : public Manager {
   RackList cache_;
   Options options_;
 };
+
+// The manager of the process.
+std::shared_ptr<Datacenters> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                                 std::shared_ptr<providers::Manager> providers);
 
 }  // namespace datacenters

@@ -67,16 +67,17 @@ fake::StateOptions Instant() {
 
 class DatacentersTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   datacenters::Datacenters& Make(const std::string& input = "") {
     auto& io = s_.Streams(input);
-    auto ids = s_.SignedIn();
-    auto client = s_.Clients();
-    auto providers = std::make_shared<providers::Providers>(io, ids, client);
+    auto api = s_.SignedInApi();
+    auto providers = std::make_shared<providers::Providers>(io, api);
     datacenters::Datacenters::Options opts;
     opts.new_id = [] { return errors::Result<std::string>(std::string("rack-id-new")); };
     opts.sleep = [this](std::chrono::milliseconds d) { sleeps_.push_back(d); };
     opts.work_dir = dir_.path();
-    manager_ = std::make_unique<datacenters::Datacenters>(io, ids, providers, client, opts);
+    manager_ = std::make_unique<datacenters::Datacenters>(io, api, providers, opts);
     return *manager_;
   }
 
@@ -367,6 +368,9 @@ class MaintenanceTest : public DatacentersTest {
       api_.Answer(op, fake::Reply::Json(200, "{}"));
     }
   }
+  // The answers serve every test here, and a refusal is meant to take
+  // none of them.
+  void TearDown() override {}
   // The ids of the racks the calls of op went to.
   std::vector<std::string> Targets(std::string_view op) const {
     std::vector<std::string> out;

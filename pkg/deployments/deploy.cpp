@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "platform/logging/plain.h"
 #include "platform/os/os.h"
 #include "platform/strconv/escape.h"
+#include "platform/urls/urls.h"
 #include "platform/uuid/uuid.h"
 
 namespace deployments {
@@ -30,8 +32,6 @@ namespace models = ostrel::models;
 namespace {
 
 constexpr char kBuildFailed[] = "BUILD_FAILED";
-// The most of a storage reply kept for its error text.
-constexpr size_t kReplyKept = 64 << 10;
 
 // Standard error kept in memory: the packer's lines wait there until the
 // road reaches its packing step, so they never cut into a prompt.
@@ -83,47 +83,89 @@ class Packer {
   std::thread thread_;  // last: started once the rest is made
 };
 
+// What one run of the road works with.
+struct RunNeeds {
+  iostreams::IOStreams& io;
+  ostrelcommons::Call call;  // the run's one client
+  const http::Client& storage;
+  std::chrono::milliseconds status_poll;
+  const ostrelcommons::IDSource& new_id;
+  // Follows the environment's log stream for the deployment until ctx ends.
+  std::function<void(const context::Context& ctx, const std::string& deployment_id)> follow_logs;
+};
+
+// The address with its query (a signature) left out, for error texts.
+std::string WithoutQuery(const std::string& url) {
+  size_t cut = url.find_first_of("?#");
+  return cut == std::string::npos ? url : url.substr(0, cut) + "?[query left out]";
+}
+
 }  // namespace
 
+errors::Error Unsigned(const errors::Error& err) {
+  if (!err.Is<http::RequestError>()) return err;
+  const auto* r = err.As<http::RequestError>();
+  return errors::Error::Make<http::RequestError>(r->method(), WithoutQuery(r->url()), r->Cause());
+}
+
+errors::Error CheckStorageURL(const std::string& url) {
+  auto parsed = urls::Parse(url);
+  if (!parsed.ok() || (parsed->scheme != "http" && parsed->scheme != "https") ||
+      parsed->host.empty()) {
+    return errors::Errorf("storage address {} is not an http or https URL",
+                          strconv::EscapeLine(WithoutQuery(url)));
+  }
+  return {};
+}
+
+namespace {
+
+// The deployment by id or version; none when the server has no such one.
+errors::Result<Found> RetrieveDeployment(const ostrelcommons::Call& call,
+                                         const context::Context& ctx, const std::string& stack_id,
+                                         const std::string& id_or_version) {
+  ops::RetrieveDeploymentParams p;
+  p.Context = ctx;
+  p.StackID = stack_id;
+  p.ID = id_or_version;
+  auto r = call.ops().RetrieveDeployment(&p, call.auth);
+  if (r.ok()) return Found(r->Payload);
+  if (r.error().Is<ops::RetrieveDeploymentNotFound>()) return Found();
+  return errors::Wrap(r.error(), "failed to retrieve deployment");
+}
+
 // One run of the road from the packing on; dropped when DeployUI returns.
-class deploy {
+class DeployRun {
  public:
-  deploy(Deployments& deps, std::string stack_id, identity::AccessToken tk,
-         stacks::EnvironmentHeader environment, Packer& packer)
-      : status_(deps.io_.Out()),
+  DeployRun(RunNeeds needs, std::string stack_id, Packer& packer)
+      : needs_(std::move(needs)),
+        status_(needs_.io.Out()),
         stack_id_(std::move(stack_id)),
-        tk_(std::move(tk)),
-        environment_(std::move(environment)),
-        packer_(packer),
-        deps_(deps) {}
+        packer_(packer) {}
 
   errors::Error Run(const context::Context& ctx);
 
  private:
-  errors::Error createNew(const context::Context& ctx);
-  errors::Error refresh(const context::Context& ctx);
-  errors::Error upload(const context::Context& ctx);
+  errors::Error CreateNew(const context::Context& ctx);
+  errors::Error Refresh(const context::Context& ctx);
+  errors::Error Upload(const context::Context& ctx);
 
+  RunNeeds needs_;
   statusprint::Status status_;
   std::string stack_id_;
-  identity::AccessToken tk_;
-  stacks::EnvironmentHeader environment_;  // whose log stream the log task follows
   std::string id_;
   std::string bundle_content_;  // moved into the upload's request
   std::string bundle_hash_;
   std::string source_upload_url_;
-  std::optional<ostrelcommons::Call> call_;  // the run's one client
   std::mutex mu_;
   errors::Error last_error_;  // the upload's failure, under mu_
   Found header_;
   Packer& packer_;
-  Deployments& deps_;
 };
 
-errors::Error deploy::Run(const context::Context& ctx) {
-  call_.emplace(deps_.api_.With(tk_));
+errors::Error DeployRun::Run(const context::Context& ctx) {
   status_.PrintChangedStatus("PACKING", "");
-  if (auto err = createNew(ctx)) return err;
+  if (auto err = CreateNew(ctx)) return err;
 
   auto [run_ctx, cancel] = context::WithCancel(ctx);
   std::thread log_task, upload_task;
@@ -135,10 +177,9 @@ errors::Error deploy::Run(const context::Context& ctx) {
     return result;
   };
   try {
-    log_task =
-        std::thread([this, c = run_ctx] { deps_.FollowLogs(c, environment_, std::nullopt, id_); });
+    log_task = std::thread([this, c = run_ctx] { needs_.follow_logs(c, id_); });
     upload_task = std::thread([this, c = run_ctx] {
-      if (auto err = upload(c)) {
+      if (auto err = Upload(c)) {
         std::lock_guard lock(mu_);
         last_error_ = std::move(err);
       }
@@ -154,36 +195,35 @@ errors::Error deploy::Run(const context::Context& ctx) {
       failed = last_error_;
     }
     if (failed) return finish(errors::Wrap(failed, "deploy failed"));
-    if (auto err = refresh(run_ctx)) return finish(errors::Wrap(err, "deployment failed"));
+    if (auto err = Refresh(run_ctx)) return finish(errors::Wrap(err, "deployment failed"));
     if (header_->Complete) {
       if (header_->Status == kBuildFailed) return finish(errors::New("failed to deploy"));
       return finish({});
     }
-    if (ctx.WaitFor(deps_.options_.status_poll)) return finish(ctx.Err());
+    if (ctx.WaitFor(needs_.status_poll)) return finish(ctx.Err());
   }
 }
 
-errors::Error deploy::createNew(const context::Context& ctx) {
-  auto id = deps_.options_.new_id();
+errors::Error DeployRun::CreateNew(const context::Context& ctx) {
+  auto id = needs_.new_id();
   if (!id.ok()) return id.error();
   id_ = *id;
-  auto bundle = packer_.Take(deps_.io_);
+  auto bundle = packer_.Take(needs_.io);
   if (!bundle.ok()) return errors::Wrap(bundle.error(), "failed to read bundle");
   bundle_hash_ = bundle->MD5Base64();
   bundle_content_ = std::move(*bundle).TakeBytes();
 
-  auto fresh = deps_.api_.With(tk_);
   ops::CreateDeploymentParams p;
   p.Context = ctx;
   p.Deployment = models::NewDeployment{.ID = id_, .SourceMD5 = bundle_hash_, .StackID = stack_id_};
-  auto r = fresh.ops().CreateDeployment(&p, fresh.auth);
+  auto r = needs_.call.ops().CreateDeployment(&p, needs_.call.auth);
   if (!r.ok()) return errors::Wrap(r.error(), "failed to create deployment");
   source_upload_url_ = r->Payload.SourceUploadURL;
-  return refresh(ctx);
+  return Refresh(ctx);
 }
 
-errors::Error deploy::refresh(const context::Context& ctx) {
-  auto read = deps_.RetrieveByIDOrVersion(ctx, stack_id_, id_);
+errors::Error DeployRun::Refresh(const context::Context& ctx) {
+  auto read = RetrieveDeployment(needs_.call, ctx, stack_id_, id_);
   if (!read.ok()) return errors::Wrap(read.error(), "failed to refresh deployment");
   if (!*read) {
     return errors::Wrap(errors::Errorf("deployment {} not found", id_),
@@ -196,7 +236,7 @@ errors::Error deploy::refresh(const context::Context& ctx) {
   return {};
 }
 
-errors::Error deploy::upload(const context::Context& ctx) {
+errors::Error DeployRun::Upload(const context::Context& ctx) {
   if (auto err = CheckStorageURL(source_upload_url_)) {
     return errors::Wrap(err, "failed to create bundle upload request");
   }
@@ -207,57 +247,49 @@ errors::Error deploy::upload(const context::Context& ctx) {
   req.headers.Set("Content-Type", "application/x-gzip");
   req.headers.Set("Content-MD5", bundle_hash_);
   req.body = std::move(bundle_content_);
-  auto resp = deps_.StorageClient().Do(ctx, req);
+  auto resp = needs_.storage.Do(ctx, req);
   if (!resp.ok()) return errors::Wrap(Unsigned(resp.error()), "failed to upload bundle upload");
-  std::string text;
-  char buf[4096];
-  while (text.size() < kReplyKept) {
-    auto n = resp->body->Read(buf, sizeof buf);
-    if (!n.ok()) break;  // what was read stays
-    text.append(buf, *n);
-  }
-  (void)resp->body->Close();
+  std::string excerpt = ostrelcommons::ReadReplyExcerpt(*resp->body);
   if (resp->status_code != 200) {
     return errors::Errorf(
         "failed to upload deployment bundle as storage responded with status {}: {}",
-        resp->status_code, ostrelcommons::ReplyExcerpt(text));
+        resp->status_code, excerpt);
   }
   ops::UpdateDeploymentParams p;
   p.Context = ctx;
   p.StackID = stack_id_;
   p.ID = id_;
   p.Deployment = models::DeploymentChanges{.Uploaded = true};
-  auto r = call_->ops().UpdateDeployment(&p, call_->auth);
+  auto r = needs_.call.ops().UpdateDeployment(&p, needs_.call.auth);
   if (!r.ok()) return errors::Wrap(r.error(), "failed to update deployment");
   return {};
 }
 
+}  // namespace
+
 // ---- the manager's side of the road ----
 
-Deployments::Deployments(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+Deployments::Deployments(iostreams::IOStreams& io, ostrelcommons::Api api,
                          std::shared_ptr<stacks::Manager> stacks,
                          std::shared_ptr<endpoints::Manager> endpoints,
-                         std::shared_ptr<logs::Manager> logs, ClientFactory new_client,
-                         Options options)
+                         std::shared_ptr<logs::Manager> logs, Options options)
     : io_(io),
-      api_(std::move(ids), std::move(new_client)),
+      api_(std::move(api)),
       stacks_(std::move(stacks)),
       endpoints_(std::move(endpoints)),
       logs_(std::move(logs)),
       options_(std::move(options)) {
-  if (!options_.new_id) options_.new_id = uuid::NewV4;
+  options_.new_id = ostrelcommons::OrNewV4(std::move(options_.new_id));
   if (!options_.working_dir) options_.working_dir = os::Getwd;
   if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };
 }
 
-std::shared_ptr<Deployments> NewDeployments(iostreams::IOStreams& io,
-                                            std::shared_ptr<identity::Identities> ids,
-                                            std::shared_ptr<stacks::Manager> stacks,
-                                            std::shared_ptr<endpoints::Manager> endpoints,
-                                            std::shared_ptr<logs::Manager> logs,
-                                            Deployments::ClientFactory new_client) {
-  return std::make_shared<Deployments>(io, std::move(ids), std::move(stacks), std::move(endpoints),
-                                       std::move(logs), std::move(new_client));
+std::shared_ptr<Deployments> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                                 std::shared_ptr<stacks::Manager> stacks,
+                                 std::shared_ptr<endpoints::Manager> endpoints,
+                                 std::shared_ptr<logs::Manager> logs) {
+  return std::make_shared<Deployments>(io, std::move(api), std::move(stacks), std::move(endpoints),
+                                       std::move(logs));
 }
 
 const http::Client& Deployments::StorageClient() const {
@@ -338,7 +370,17 @@ errors::Error Deployments::DeployUI(const context::Context& ctx, const std::stri
   Packer packer(*dir, io_);
   auto token = api_.Token(ctx);
   if (!token.ok()) return token.error();
-  deploy run(*this, at->stack.ID, *token, at->environment, packer);
+  DeployRun run(RunNeeds{.io = io_,
+                         .call = api_.With(*token),
+                         .storage = StorageClient(),
+                         .status_poll = options_.status_poll,
+                         .new_id = options_.new_id,
+                         .follow_logs =
+                             [this, environment = at->environment](
+                                 const context::Context& c, const std::string& deployment_id) {
+                               FollowLogs(c, environment, std::nullopt, deployment_id);
+                             }},
+                at->stack.ID, packer);
   if (auto err = run.Run(ctx)) return err;
 
   auto listed = endpoints_->List(ctx, at->environment, false, false);
@@ -356,14 +398,7 @@ errors::Result<Found> Deployments::RetrieveByIDOrVersion(const context::Context&
                                                          const std::string& id_or_version) {
   auto call = api_.Begin(ctx);
   if (!call.ok()) return call.error();
-  ops::RetrieveDeploymentParams p;
-  p.Context = ctx;
-  p.StackID = stack_id;
-  p.ID = id_or_version;
-  auto r = call->ops().RetrieveDeployment(&p, call->auth);
-  if (r.ok()) return Found(r->Payload);
-  if (r.error().Is<ops::RetrieveDeploymentNotFound>()) return Found();
-  return errors::Wrap(r.error(), "failed to retrieve deployment");
+  return RetrieveDeployment(*call, ctx, stack_id, id_or_version);
 }
 
 }  // namespace deployments

@@ -61,12 +61,4 @@ std::optional<std::string> showDeployDuration(const DeploymentHeader& d);
 std::optional<std::string> showDeployBuildLogCount(const DeploymentHeader& d);
 std::string showDeployStatus(const DeploymentHeader& d);
 
-// A storage address the road may use: http or https. The error names the
-// address without its query.
-errors::Error CheckStorageURL(const std::string& url);
-// The address with its query (a signature) left out, for error texts.
-std::string WithoutQuery(const std::string& url);
-// A transport error of a storage request, its address without the query.
-errors::Error Unsigned(const errors::Error& err);
-
 }  // namespace deployments

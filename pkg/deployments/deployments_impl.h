@@ -26,7 +26,7 @@ namespace deployments {
 // What the tests of the deployments manager may replace; the defaults
 // are the program's.
 struct DeploymentsOptions {
-  std::function<errors::Result<std::string>()> new_id;
+  ostrelcommons::IDSource new_id;
   // The working directory; os::Getwd when empty.
   std::function<errors::Result<std::string>()> working_dir;
   // The client of the storage requests; the default client when null.
@@ -38,16 +38,12 @@ struct DeploymentsOptions {
 
 class Deployments : public Manager {
  public:
-  using ClientFactory = ostrelcommons::ClientFactory;
-  // The id of a new deployment; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
-
   using Options = DeploymentsOptions;
 
-  Deployments(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+  Deployments(iostreams::IOStreams& io, ostrelcommons::Api api,
               std::shared_ptr<stacks::Manager> stacks,
               std::shared_ptr<endpoints::Manager> endpoints, std::shared_ptr<logs::Manager> logs,
-              ClientFactory new_client, Options options = {});
+              Options options = {});
 
   errors::Error DeployUI(const context::Context& ctx, const std::string& environment,
                          const std::string& stack, stacks::Formula formula) override;
@@ -66,7 +62,6 @@ class Deployments : public Manager {
                        const std::string& stack, const std::string& id_or_version) override;
 
  private:
-  friend class deploy;
   // The analysed directory to deploy: the working directory's, or a
   // quickstart unpacked into it; confirmed where that is asked.
   errors::Result<Directory> Prepare(const context::Context& ctx);
@@ -86,11 +81,15 @@ class Deployments : public Manager {
   Options options_;
 };
 
-std::shared_ptr<Deployments> NewDeployments(iostreams::IOStreams& io,
-                                            std::shared_ptr<identity::Identities> ids,
-                                            std::shared_ptr<stacks::Manager> stacks,
-                                            std::shared_ptr<endpoints::Manager> endpoints,
-                                            std::shared_ptr<logs::Manager> logs,
-                                            Deployments::ClientFactory new_client);
+// The storage requests' checks, beside the upload: an address the road
+// may use is http or https; an error names it without its query.
+errors::Error CheckStorageURL(const std::string& url);
+// A transport error of a storage request, its address without the query.
+errors::Error Unsigned(const errors::Error& err);
+
+std::shared_ptr<Deployments> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                                 std::shared_ptr<stacks::Manager> stacks,
+                                 std::shared_ptr<endpoints::Manager> endpoints,
+                                 std::shared_ptr<logs::Manager> logs);
 
 }  // namespace deployments

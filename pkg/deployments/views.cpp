@@ -16,7 +16,6 @@
 #include "platform/civil/relative.h"
 #include "platform/color/color.h"
 #include "platform/strconv/escape.h"
-#include "platform/urls/urls.h"
 
 namespace deployments {
 
@@ -72,27 +71,6 @@ std::optional<std::string> showDeployBuildLogCount(const DeploymentHeader& d) {
 std::string showDeployStatus(const DeploymentHeader& d) {
   if (d.StatusDetail.empty()) return d.Status;
   return fmt::format("{} ({})", d.Status, d.StatusDetail);
-}
-
-std::string WithoutQuery(const std::string& url) {
-  size_t cut = url.find_first_of("?#");
-  return cut == std::string::npos ? url : url.substr(0, cut) + "?[query left out]";
-}
-
-errors::Error Unsigned(const errors::Error& err) {
-  if (!err.Is<http::RequestError>()) return err;
-  const auto* r = err.As<http::RequestError>();
-  return errors::Error::Make<http::RequestError>(r->method(), WithoutQuery(r->url()), r->Cause());
-}
-
-errors::Error CheckStorageURL(const std::string& url) {
-  auto parsed = urls::Parse(url);
-  if (!parsed.ok() || (parsed->scheme != "http" && parsed->scheme != "https") ||
-      parsed->host.empty()) {
-    return errors::Errorf("storage address {} is not an http or https URL",
-                          strconv::EscapeLine(WithoutQuery(url)));
-  }
-  return {};
 }
 
 errors::Result<std::vector<DeploymentHeader>> Deployments::List(const context::Context& ctx,

@@ -100,15 +100,21 @@ std::optional<EndpointHeader> findByDomain(const std::vector<EndpointHeader>& en
   return std::nullopt;
 }
 
-Endpoints::Endpoints(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+Endpoints::Endpoints(iostreams::IOStreams& io, ostrelcommons::Api api,
                      std::shared_ptr<environments::Manager> envs,
-                     std::shared_ptr<config::WorkspaceConfig> workspace, ClientFactory new_client,
-                     IDSource new_id)
+                     std::shared_ptr<config::WorkspaceConfig> workspace,
+                     ostrelcommons::IDSource new_id)
     : io_(io),
-      api_(std::move(ids), std::move(new_client)),
+      api_(std::move(api)),
       envs_(std::move(envs)),
       workspace_(std::move(workspace)),
-      new_id_(new_id ? std::move(new_id) : IDSource(uuid::NewV4)) {}
+      new_id_(ostrelcommons::OrNewV4(std::move(new_id))) {}
+
+std::shared_ptr<Endpoints> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                               std::shared_ptr<environments::Manager> envs,
+                               std::shared_ptr<config::WorkspaceConfig> workspace) {
+  return std::make_shared<Endpoints>(io, std::move(api), std::move(envs), std::move(workspace));
+}
 
 errors::Result<std::vector<EndpointHeader>> Endpoints::Retrieve(
     const context::Context& ctx, const std::string& environment_id,

@@ -20,14 +20,10 @@ namespace endpoints {
 
 class Endpoints : public Manager {
  public:
-  using ClientFactory = ostrelcommons::ClientFactory;
-  // The id of a new endpoint; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
-
-  Endpoints(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+  Endpoints(iostreams::IOStreams& io, ostrelcommons::Api api,
             std::shared_ptr<environments::Manager> envs,
-            std::shared_ptr<config::WorkspaceConfig> workspace, ClientFactory new_client,
-            IDSource new_id = {});
+            std::shared_ptr<config::WorkspaceConfig> workspace,
+            ostrelcommons::IDSource new_id = {});
 
   errors::Result<std::vector<EndpointHeader>> List(const context::Context& ctx,
                                                    const EnvironmentHeader& environment,
@@ -55,7 +51,12 @@ class Endpoints : public Manager {
   ostrelcommons::Api api_;
   std::shared_ptr<environments::Manager> envs_;
   std::shared_ptr<config::WorkspaceConfig> workspace_;  // held; no operation reads it
-  IDSource new_id_;
+  ostrelcommons::IDSource new_id_;
 };
+
+// The manager of the process.
+std::shared_ptr<Endpoints> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                               std::shared_ptr<environments::Manager> envs,
+                               std::shared_ptr<config::WorkspaceConfig> workspace);
 
 }  // namespace endpoints

@@ -21,11 +21,12 @@ const endpoints::EnvironmentHeader kDemo{
 
 class EndpointsTest : public ::testing::Test {
  protected:
-  endpoints::Endpoints& Make(const std::string& input = "",
-                             endpoints::Endpoints::IDSource new_id = {}) {
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
+  endpoints::Endpoints& Make(const std::string& input = "", ostrelcommons::IDSource new_id = {}) {
     s_.Streams(input);
-    manager_ = std::make_unique<endpoints::Endpoints>(*s_.io, s_.SignedIn(), s_.envs, nullptr,
-                                                      s_.Clients(), std::move(new_id));
+    manager_ = std::make_unique<endpoints::Endpoints>(*s_.io, s_.SignedInApi(), s_.envs, nullptr,
+                                                      std::move(new_id));
     return *manager_;
   }
   void Answer(const std::string& operation, int status, const std::string& json) {

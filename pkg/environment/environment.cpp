@@ -8,7 +8,6 @@
 #include "pkg/invitations/invitations_impl.h"
 #include "pkg/logs/logs_impl.h"
 #include "pkg/ostrelcommons/api.h"
-#include "pkg/ostrelcommons/ostrelcommons.h"
 #include "pkg/providers/providers_impl.h"
 #include "pkg/services/services_impl.h"
 #include "pkg/stacks/stacks_impl.h"
@@ -20,9 +19,6 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
                                             iostreams::IOStreams& ios) {
   auto env = std::make_shared<Env>();
   env->IO = &ios;
-  // Each manager builds a fresh API client over the process's streams for
-  // every operation.
-  const ostrelcommons::ClientFactory new_client = [&ios] { return ostrelcommons::NewClient(ios); };
 
   auto user_config = config::NewUserConfig();
   if (!user_config.ok()) {
@@ -39,30 +35,21 @@ errors::Result<std::shared_ptr<Env>> NewEnv(std::shared_ptr<logging::Structured>
     return errors::Wrap(err, "failed to load workspace configuration");
   }
 
-  // The managers, in their fixed order, as they come into being:
-  // providers, racks, environments, stacks, endpoints, services, logs,
-  // deployments, certificates, watchers, invitations.
-  env->Providers = providers::New(ios, env->Identities, new_client);
-  env->Datacenters =
-      std::make_shared<datacenters::Datacenters>(ios, env->Identities, env->Providers, new_client);
-  env->Environments =
-      environments::New(ios, env->Identities, env->WorkspaceConfig, env->Datacenters, new_client);
-  env->Stacks =
-      stacks::NewStacks(ios, env->Identities, env->Environments, env->WorkspaceConfig, new_client);
-  env->Endpoints = std::make_shared<endpoints::Endpoints>(ios, env->Identities, env->Environments,
-                                                          env->WorkspaceConfig, new_client);
-  auto services = services::NewServices(ios, logger, env->Identities, env->Stacks, env->Endpoints,
-                                        env->Datacenters, new_client);
-  if (!services.ok()) return errors::Wrap(services.error(), "failed to initialize services");
-  env->Services = *services;
-  env->Logs = logs::NewLogs(ios, env->Identities, env->Environments, env->WorkspaceConfig);
-  env->Deployments = deployments::NewDeployments(ios, env->Identities, env->Stacks, env->Endpoints,
-                                                 env->Logs, new_client);
-  env->Certificates = std::make_shared<certificates::Certificates>(
-      ios, env->Identities, env->Environments, env->WorkspaceConfig, new_client);
-  env->Watchers =
-      std::make_shared<watchers::Watchers>(ios, env->Identities, env->Environments, new_client);
-  env->Invitations = std::make_shared<invitations::Invitations>(ios, env->Identities, new_client);
+  // The one seam to the API every manager is handed: the sign-in state's
+  // token, a fresh client over the process's streams for each operation
+  // and the raw calls.
+  const ostrelcommons::Api api = ostrelcommons::NewApi(ios, env->Identities);
+  env->Providers = providers::New(ios, api);
+  env->Datacenters = datacenters::New(ios, api, env->Providers);
+  env->Environments = environments::New(ios, api, env->WorkspaceConfig, env->Datacenters);
+  env->Stacks = stacks::New(ios, api, env->Environments, env->WorkspaceConfig);
+  env->Endpoints = endpoints::New(ios, api, env->Environments, env->WorkspaceConfig);
+  env->Services = services::New(ios, logger, api, env->Stacks, env->Endpoints, env->Datacenters);
+  env->Logs = logs::New(ios, api, env->Environments);
+  env->Deployments = deployments::New(ios, api, env->Stacks, env->Endpoints, env->Logs);
+  env->Certificates = certificates::New(ios, api, env->Environments, env->WorkspaceConfig);
+  env->Watchers = watchers::New(ios, api, env->Environments);
+  env->Invitations = invitations::New(ios, api);
   return env;
 }
 

@@ -25,7 +25,6 @@
 
 namespace environment {
 
-// Fields are added as the managers they hold come into being.
 struct Env {
   // The sign-in state every manager asks for the access token.
   std::shared_ptr<identity::Identities> Identities;

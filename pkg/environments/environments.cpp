@@ -45,26 +45,23 @@ Found FindHeader(const std::vector<EnvironmentHeader>& headers, const std::strin
   return std::nullopt;
 }
 
-Environments::Environments(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+Environments::Environments(iostreams::IOStreams& io, ostrelcommons::Api api,
                            std::shared_ptr<config::WorkspaceConfig> workspace,
-                           std::shared_ptr<datacenters::Manager> datacenters,
-                           ClientFactory new_client, Options options)
+                           std::shared_ptr<datacenters::Manager> datacenters, Options options)
     : io_(io),
-      api_(std::move(ids), std::move(new_client)),
+      api_(std::move(api)),
       workspace_(std::move(workspace)),
       datacenters_(std::move(datacenters)),
       options_(std::move(options)) {
-  if (!options_.new_id) options_.new_id = uuid::NewV4;
+  options_.new_id = ostrelcommons::OrNewV4(std::move(options_.new_id));
   if (!options_.suggest_name) options_.suggest_name = nimbrel::uses::EnvironmentName;
 }
 
-std::shared_ptr<Environments> New(iostreams::IOStreams& io,
-                                  std::shared_ptr<identity::Identities> ids,
+std::shared_ptr<Environments> New(iostreams::IOStreams& io, ostrelcommons::Api api,
                                   std::shared_ptr<config::WorkspaceConfig> workspace,
-                                  std::shared_ptr<datacenters::Manager> datacenters,
-                                  Environments::ClientFactory new_client) {
-  return std::make_shared<Environments>(io, std::move(ids), std::move(workspace),
-                                        std::move(datacenters), std::move(new_client));
+                                  std::shared_ptr<datacenters::Manager> datacenters) {
+  return std::make_shared<Environments>(io, std::move(api), std::move(workspace),
+                                        std::move(datacenters));
 }
 
 // ---- the list and its lookups ----

@@ -20,23 +20,19 @@ namespace environments {
 
 class Environments : public Manager {
  public:
-  using ClientFactory = ostrelcommons::ClientFactory;
-  // The id of a new environment; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
   // A name to suggest; nimbrel::uses::EnvironmentName unless a test
   // replaces it.
   using NameSource = std::function<std::string()>;
 
   struct Options {
-    IDSource new_id;
+    ostrelcommons::IDSource new_id;
     NameSource suggest_name;
   };
 
   // The racks manager is used by creation only (its picker).
-  Environments(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+  Environments(iostreams::IOStreams& io, ostrelcommons::Api api,
                std::shared_ptr<config::WorkspaceConfig> workspace,
-               std::shared_ptr<datacenters::Manager> datacenters, ClientFactory new_client,
-               Options options = {});
+               std::shared_ptr<datacenters::Manager> datacenters, Options options = {});
 
   errors::Result<std::vector<EnvironmentHeader>> List(const context::Context& ctx) override;
   errors::Result<Found> FindName(const context::Context& ctx, const std::string& name) override;
@@ -94,10 +90,8 @@ class Environments : public Manager {
 };
 
 // The manager over the process's streams, sign-in state and workspace.
-std::shared_ptr<Environments> New(iostreams::IOStreams& io,
-                                  std::shared_ptr<identity::Identities> ids,
+std::shared_ptr<Environments> New(iostreams::IOStreams& io, ostrelcommons::Api api,
                                   std::shared_ptr<config::WorkspaceConfig> workspace,
-                                  std::shared_ptr<datacenters::Manager> datacenters,
-                                  Environments::ClientFactory new_client);
+                                  std::shared_ptr<datacenters::Manager> datacenters);
 
 }  // namespace environments

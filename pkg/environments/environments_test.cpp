@@ -31,6 +31,8 @@ constexpr char kAddress[] = "Until you add a custom domain the URL of this envir
 
 class EnvironmentsTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   EnvironmentsTest() { unsetenv("TOLV_TESTING_ENVIRONMENTS_DOMAIN"); }
 
   // A manager signed in with the session's token, reading input from text, with the
@@ -45,8 +47,8 @@ class EnvironmentsTest : public ::testing::Test {
     if (!options.suggest_name) {
       options.suggest_name = [this] { return fmt::format("bright-otter-{}", ++suggestions_); };
     }
-    manager_ = std::make_unique<environments::Environments>(io, s_.SignedIn(), workspace_, racks_,
-                                                            s_.Clients(), std::move(options));
+    manager_ = std::make_unique<environments::Environments>(io, s_.SignedInApi(), workspace_,
+                                                            racks_, std::move(options));
     api_.ClearCalls();
     return *manager_;
   }

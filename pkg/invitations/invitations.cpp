@@ -7,9 +7,12 @@ namespace invitations {
 namespace ops = ostrel::client::operations;
 namespace models = ostrel::models;
 
-Invitations::Invitations(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-                         ClientFactory new_client)
-    : io_(io), api_(std::move(ids), std::move(new_client)) {}
+Invitations::Invitations(iostreams::IOStreams& io, ostrelcommons::Api api)
+    : io_(io), api_(std::move(api)) {}
+
+std::shared_ptr<Invitations> New(iostreams::IOStreams& io, ostrelcommons::Api api) {
+  return std::make_shared<Invitations>(io, std::move(api));
+}
 
 errors::Result<EnvironmentMember> Invitations::Reply(const context::Context& ctx,
                                                      const std::string& environment_name,

@@ -15,10 +15,7 @@ namespace invitations {
 
 class Invitations : public Manager {
  public:
-  using ClientFactory = ostrelcommons::ClientFactory;
-
-  Invitations(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-              ClientFactory new_client);
+  Invitations(iostreams::IOStreams& io, ostrelcommons::Api api);
 
   errors::Result<EnvironmentMember> Reply(const context::Context& ctx,
                                           const std::string& environment_name,
@@ -31,5 +28,8 @@ class Invitations : public Manager {
   iostreams::IOStreams& io_;
   ostrelcommons::Api api_;
 };
+
+// The manager of the process.
+std::shared_ptr<Invitations> New(iostreams::IOStreams& io, ostrelcommons::Api api);
 
 }  // namespace invitations

@@ -12,8 +12,10 @@ using fake::Seeded;
 
 class InvitationsTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   InvitationsTest()
-      : manager_(std::make_unique<invitations::Invitations>(*s_.io, s_.SignedIn(), s_.Clients())) {}
+      : manager_(std::make_unique<invitations::Invitations>(*s_.io, s_.SignedInApi())) {}
 
   // An invitation to the seeded environment, as its owner sends one.
   void Invite(const std::string& email) {

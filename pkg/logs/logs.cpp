@@ -198,18 +198,13 @@ errors::Result<DateTime> SinceToTime(std::string_view since) {
   return DateTime::FromTimePoint(*t, civil::Local(*t).utc_offset_seconds);
 }
 
-Logs::Logs(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-           std::shared_ptr<environments::Manager> environments,
-           std::shared_ptr<config::WorkspaceConfig> workspace)
-    : io_(io),
-      api_(std::move(ids), nullptr),
-      environments_(std::move(environments)),
-      workspace_(std::move(workspace)) {}
+Logs::Logs(iostreams::IOStreams& io, ostrelcommons::Api api,
+           std::shared_ptr<environments::Manager> environments)
+    : io_(io), api_(std::move(api)), environments_(std::move(environments)) {}
 
-std::shared_ptr<Logs> NewLogs(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-                              std::shared_ptr<environments::Manager> environments,
-                              std::shared_ptr<config::WorkspaceConfig> workspace) {
-  return std::make_shared<Logs>(io, std::move(ids), std::move(environments), std::move(workspace));
+std::shared_ptr<Logs> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                          std::shared_ptr<environments::Manager> environments) {
+  return std::make_shared<Logs>(io, std::move(api), std::move(environments));
 }
 
 errors::Error Logs::StreamUI(const context::Context& ctx, std::optional<DateTime> start_at,
@@ -234,7 +229,7 @@ errors::Error Logs::StreamEnvironmentUI(const context::Context& ctx,
   const std::string path = fmt::format("/environments/{}/logs?{}",
                                        urls::PathSegment(environment.ID), urls::Encode(query));
 
-  auto resp = ostrelcommons::RawGet(io_, ctx, path, {token->Token});
+  auto resp = api_.RawGet(ctx, path, {token->Token});
   if (!resp.ok()) {
     // Cancelled before the stream began: the caller ended the follow.
     if (ctx.IsDone()) return {};

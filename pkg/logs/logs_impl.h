@@ -7,9 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "pkg/config/workspace.h"
 #include "pkg/environments/environments.h"
-#include "pkg/identity/identities.h"
 #include "pkg/logs/logs.h"
 #include "pkg/ostrelcommons/api.h"
 #include "platform/iostreams/iostreams.h"
@@ -18,11 +16,9 @@ namespace logs {
 
 class Logs : public Manager {
  public:
-  // The workspace record is held for the life of the process but not read:
-  // the follow always uses the current environment.
-  Logs(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-       std::shared_ptr<environments::Manager> environments,
-       std::shared_ptr<config::WorkspaceConfig> workspace);
+  // The follow always uses the current environment: no workspace record.
+  Logs(iostreams::IOStreams& io, ostrelcommons::Api api,
+       std::shared_ptr<environments::Manager> environments);
 
   errors::Error StreamUI(const context::Context& ctx, std::optional<DateTime> start_at,
                          std::optional<std::string> deployment_id) override;
@@ -33,13 +29,11 @@ class Logs : public Manager {
 
  private:
   iostreams::IOStreams& io_;
-  ostrelcommons::Api api_;  // the token only: the stream is a raw request
+  ostrelcommons::Api api_;  // the stream is a raw request
   std::shared_ptr<environments::Manager> environments_;
-  std::shared_ptr<config::WorkspaceConfig> workspace_;
 };
 
-std::shared_ptr<Logs> NewLogs(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-                              std::shared_ptr<environments::Manager> environments,
-                              std::shared_ptr<config::WorkspaceConfig> workspace);
+std::shared_ptr<Logs> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                          std::shared_ptr<environments::Manager> environments);
 
 }  // namespace logs

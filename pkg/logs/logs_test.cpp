@@ -14,6 +14,7 @@
 #include "platform/urls/urls.h"
 #include "streams/alivestreams/encoder.h"
 #include "tests/fake/server.h"
+#include "tests/support/api_client.h"
 #include "tests/support/fake_environments.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,14 +39,16 @@ class LogsTest : public ::testing::Test {
         plain_(log_) {
     environments_->list = {{.DatacenterName = "rack", .ID = kEnvID, .Name = "demo"}};
     environments_->current = "demo";
-    setenv("CORVALEN_SERVER_URL", srv_.URL().c_str(), 1);
+    server_url_ = srv_.URL();
     logging::SetStd(&plain_);
     identity::IdentitiesOptions o;
     o.env_token = [] { return std::optional<std::string>(kToken); };
     o.exit = [](int) {};
     auto ids = identity::NewIdentities(files_, io_, std::move(o));
     EXPECT_TRUE(ids.ok());
-    logs_ = logs::NewLogs(io_, *ids, environments_, std::make_shared<config::WorkspaceConfig>());
+    // The raw stream goes to server_url_; no client is built.
+    ostrelcommons::Api api(*ids, nullptr, [this] { return testsupport::ServerAt(server_url_); });
+    logs_ = logs::New(io_, std::move(api), environments_);
     srv_.Handle("GET", kLogsPath, [this](const fake::RecordedRequest&) {
       std::unique_lock lock(mu_);
       fake::Reply reply = reply_;
@@ -55,10 +58,7 @@ class LogsTest : public ::testing::Test {
       return reply;
     });
   }
-  ~LogsTest() override {
-    logging::SetStd(nullptr);
-    unsetenv("CORVALEN_SERVER_URL");
-  }
+  ~LogsTest() override { logging::SetStd(nullptr); }
   // The follower resolves the current environment only.
   void TearDown() override { EXPECT_EQ(environments_->other_calls, 0); }
 
@@ -82,6 +82,7 @@ class LogsTest : public ::testing::Test {
   testsupport::TempDir dir_;
   std::shared_ptr<config::FolderFiles> files_;
   fake::Server srv_;
+  std::string server_url_;  // where the stream is asked for
   iostreams::TestIOStreams io_;
   std::shared_ptr<testsupport::FakeEnvironments> environments_;
   io::StringWriter log_;
@@ -282,7 +283,7 @@ TEST_F(LogsTest, FailuresBeforeTheRequestPassUnchanged) {
   EXPECT_TRUE(srv_.Requests().empty());
 
   environments_->err = {};
-  setenv("CORVALEN_SERVER_URL", "http://127.0.0.1:1", 1);
+  server_url_ = "http://127.0.0.1:1";
   err = Follow();
   ASSERT_TRUE(err);
   EXPECT_THAT(err.message(), HasSubstr("127.0.0.1:1"));

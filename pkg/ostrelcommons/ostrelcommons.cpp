@@ -41,15 +41,6 @@ ostrel::client::CorvalenService NewClient(iostreams::IOStreams& ios) {
   return ostrel::client::NewHTTPClientWithConfig(&cfg, ios.Err());
 }
 
-errors::Result<http::Response> RawGet(iostreams::IOStreams& ios, const context::Context& ctx,
-                                      const std::string& uri, RawOptions opts) {
-  http::Request req;
-  req.method = "GET";
-  req.url = RawURL(GetCfg(ios), uri);
-  if (!opts.BearerToken.empty()) req.headers.Set("Authorization", "Bearer " + opts.BearerToken);
-  return http::DefaultClient().Do(ctx, req);
-}
-
 std::string ReplyExcerpt(std::string_view text) {
   return strconv::Excerpt(text, strconv::kReplyExcerptLength);
 }
@@ -75,14 +66,6 @@ std::string WebsocketURL(std::string raw_url) {
     raw_url.replace(i, 7, "ws://");
   }
   return raw_url;
-}
-
-ws::DialResult RawWS(iostreams::IOStreams& ios, const context::Context& ctx,
-                     const std::string& path, RawOptions opts) {
-  ws::DialOptions dial;
-  dial.headers.Set("Authorization", "Bearer " + opts.BearerToken);
-  dial.handshake_timeout = std::chrono::seconds(45);
-  return ws::Dial(ctx, WebsocketURL(RawURL(GetCfg(ios), path)), dial);
 }
 
 }  // namespace ostrelcommons

@@ -1,18 +1,16 @@
 // The API server the program talks to, chosen afresh for every call from
 // CORVALEN_SERVER_URL or the build's default, the typed client built over it,
-// and the two raw calls the typed client does not serve: the log-stream GET
-// and the remote-command websocket.
+// and the addresses of the two raw calls Api makes (the log-stream GET and
+// the remote-command websocket).
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "ostrel/client/corvalen_service.h"
-#include "platform/context/context.h"
 #include "platform/errors/result.h"
 #include "platform/http/http.h"
 #include "platform/iostreams/iostreams.h"
-#include "platform/ws/ws.h"
 
 namespace ostrelcommons {
 
@@ -43,20 +41,6 @@ struct RawOptions {
 // standard error (ios must outlive it).
 ostrel::client::CorvalenService NewClient(iostreams::IOStreams& ios);
 
-// GET of RawURL(uri) with "Authorization: Bearer <token>" only when the
-// token is not empty, through the default HTTP client (no time limit). The
-// status is not examined; the caller reads and closes the body. ctx cancels
-// the request and the body.
-errors::Result<http::Response> RawGet(iostreams::IOStreams& ios, const context::Context& ctx,
-                                      const std::string& uri, RawOptions opts);
-
-// Websocket to RawURL(path) with the first "https://" turned into "wss://"
-// and the first "http://" into "ws://", always with "Authorization: Bearer
-// <token>" (an empty token sends "Bearer " alone), under ctx with the 45 s
-// handshake limit. A refused handshake comes back with the server's reply.
-ws::DialResult RawWS(iostreams::IOStreams& ios, const context::Context& ctx,
-                     const std::string& path, RawOptions opts);
-
 // The first bytes of a reply for an error text: at most 200 bytes,
 // escaped, cut on a character boundary with "..." after a cut, trailing
 // white space dropped.
@@ -65,7 +49,8 @@ std::string ReplyExcerpt(std::string_view text);
 // the body is closed.
 std::string ReadReplyExcerpt(http::Body& body);
 
-// The websocket address RawWS dials for a raw URL.
+// The websocket address Api::RawWS dials for a raw URL: the first
+// "https://" turned into "wss://" and the first "http://" into "ws://".
 std::string WebsocketURL(std::string raw_url);
 
 }  // namespace ostrelcommons

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "pkg/ostrelcommons/api.h"
 #include "platform/settings/settings.h"
 #include "platform/strconv/escape.h"
 #include "tests/fake/server.h"
@@ -55,7 +56,7 @@ TEST_F(ServerChoiceTest, HostlessValueIsLeftToTheHttpLayer) {
   ASSERT_TRUE(ep.ok());
   EXPECT_EQ(ep->address, "");
   EXPECT_EQ(ep->scheme, "localhost");
-  auto resp = ostrelcommons::RawGet(io_, context::Background(), "/x", {});
+  auto resp = ostrelcommons::NewApi(io_, nullptr).RawGet(context::Background(), "/x", {});
   ASSERT_FALSE(resp.ok());
   EXPECT_EQ(resp.error().message(),
             R"(Get "localhost:////x": unsupported protocol scheme "localhost")");
@@ -72,7 +73,7 @@ TEST_F(ServerChoiceTest, UnparsableURLEndsTheProcess) {
   auto sys = iostreams::System();
   EXPECT_EXIT(ostrelcommons::NewClient(*sys), ::testing::ExitedWithCode(1),
               ::testing::HasSubstr(want));
-  EXPECT_EXIT((void)ostrelcommons::RawGet(*sys, context::Background(), "/x", {}),
+  EXPECT_EXIT((void)ostrelcommons::NewApi(*sys, nullptr).RawGet(context::Background(), "/x", {}),
               ::testing::ExitedWithCode(1), ::testing::HasSubstr(want));
 }
 
@@ -94,9 +95,9 @@ TEST_F(ServerChoiceTest, RawGetSendsDoubleSlashPathAndTokenOnlyWhenGiven) {
   SetURL(srv.URL().c_str());
   for (std::string token : {"", "tok"}) {
     srv.ClearRequests();
-    auto resp = ostrelcommons::RawGet(io_, context::Background(),
-                                      "/environments/e1/logs?startAt=2021-03-04T05%3A06%3A07.089Z",
-                                      {token});
+    auto resp = ostrelcommons::NewApi(io_, nullptr)
+                    .RawGet(context::Background(),
+                            "/environments/e1/logs?startAt=2021-03-04T05%3A06%3A07.089Z", {token});
     ASSERT_TRUE(resp.ok()) << resp.error().message();
     EXPECT_EQ(resp->status_code, 401);  // any status comes back for the caller
     EXPECT_EQ(*http::ReadBody(*resp), "denied");
@@ -163,7 +164,8 @@ TEST_F(ServerChoiceTest, RawWSDialsWithBearerAlwaysAndHandsBackRefusals) {
   srv.Refuse("//stacks/s1/services/gone/run", 404, R"({"message":"no such service"})");
   SetURL(("http://" + srv.HostPort()).c_str());
 
-  auto d = ostrelcommons::RawWS(io_, context::Background(), "/stacks/s1/services/v1/run", {""});
+  auto d = ostrelcommons::NewApi(io_, nullptr)
+               .RawWS(context::Background(), "/stacks/s1/services/v1/run", {""});
   ASSERT_FALSE(d.err) << d.err.message();
   EXPECT_EQ(d.response->status_code, 101);
   EXPECT_EQ(d.conn->ReadMessage()->data, "hello");
@@ -173,8 +175,8 @@ TEST_F(ServerChoiceTest, RawWSDialsWithBearerAlwaysAndHandsBackRefusals) {
   // "Bearer " with nothing after it; the server's parser trims the blank.
   EXPECT_EQ(first.headers.Get("Authorization"), "Bearer");
 
-  auto refused =
-      ostrelcommons::RawWS(io_, context::Background(), "/stacks/s1/services/gone/run", {"tok"});
+  auto refused = ostrelcommons::NewApi(io_, nullptr)
+                     .RawWS(context::Background(), "/stacks/s1/services/gone/run", {"tok"});
   EXPECT_EQ(refused.err.message(),
             R"(websocket: bad handshake: 404 Not Found: {"message":"no such service"})");
   ASSERT_TRUE(refused.response.has_value());

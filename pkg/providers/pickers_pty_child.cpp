@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   auto files = std::make_shared<config::FolderFiles>(os::LookupEnv("HOME").value_or("."));
   auto ids = identity::NewIdentities(files, *io);
   if (!ids.ok()) return 2;
-  providers::Providers m(*io, *ids, [&io] { return ostrelcommons::NewClient(*io); });
+  providers::Providers m(*io, ostrelcommons::NewApi(*io, *ids));
   const context::Context ctx = context::Background();
   std::string result;
   errors::Error err;

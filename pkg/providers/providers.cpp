@@ -49,16 +49,15 @@ std::vector<std::string> Names(const Accounts& accounts) {
   return names;
 }
 
-Providers::Providers(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-                     ClientFactory new_client, IDSource new_id)
+Providers::Providers(iostreams::IOStreams& io, ostrelcommons::Api api,
+                     ostrelcommons::IDSource new_id)
     : io_(io),
       status_(io.Out()),
-      api_(std::move(ids), std::move(new_client)),
-      new_id_(new_id ? std::move(new_id) : IDSource(uuid::NewV4)) {}
+      api_(std::move(api)),
+      new_id_(ostrelcommons::OrNewV4(std::move(new_id))) {}
 
-std::shared_ptr<Providers> New(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-                               Providers::ClientFactory new_client) {
-  return std::make_shared<Providers>(io, std::move(ids), std::move(new_client));
+std::shared_ptr<Providers> New(iostreams::IOStreams& io, ostrelcommons::Api api) {
+  return std::make_shared<Providers>(io, std::move(api));
 }
 
 errors::Result<Accounts> Providers::List(const context::Context& ctx) {

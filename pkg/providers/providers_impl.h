@@ -18,12 +18,7 @@ namespace providers {
 
 class Providers : public Manager {
  public:
-  using ClientFactory = ostrelcommons::ClientFactory;
-  // The id of a new account; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
-
-  Providers(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-            ClientFactory new_client, IDSource new_id = {});
+  Providers(iostreams::IOStreams& io, ostrelcommons::Api api, ostrelcommons::IDSource new_id = {});
 
   errors::Result<Accounts> List(const context::Context& ctx) override;
   errors::Result<ProviderAccountHeader> Create(const context::Context& ctx, const std::string& name,
@@ -65,11 +60,10 @@ class Providers : public Manager {
   iostreams::IOStreams& io_;
   statusprint::Status status_;
   ostrelcommons::Api api_;
-  IDSource new_id_;
+  ostrelcommons::IDSource new_id_;
 };
 
 // The manager over the process's streams and sign-in state.
-std::shared_ptr<Providers> New(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-                               Providers::ClientFactory new_client);
+std::shared_ptr<Providers> New(iostreams::IOStreams& io, ostrelcommons::Api api);
 
 }  // namespace providers

@@ -25,14 +25,14 @@ constexpr char kAWSLink[] = "https://corvalen.example/guides/vendors/aws#credent
 
 class ProvidersTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   ProvidersTest() { unsetenv("TOLV_TESTING_HOME_PAGE"); }
 
   // A manager signed in with the session's token, reading input from text.
-  providers::Providers& Make(const std::string& input = "",
-                             providers::Providers::IDSource new_id = {}) {
+  providers::Providers& Make(const std::string& input = "", ostrelcommons::IDSource new_id = {}) {
     auto& io = s_.Streams(input);
-    manager_ =
-        std::make_unique<providers::Providers>(io, s_.SignedIn(), s_.Clients(), std::move(new_id));
+    manager_ = std::make_unique<providers::Providers>(io, s_.SignedInApi(), std::move(new_id));
     return *manager_;
   }
   void Unseeded() {

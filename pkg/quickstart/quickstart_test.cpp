@@ -9,7 +9,7 @@
 
 #include "platform/fs/fs.h"
 #include "platform/prompt/prompt.h"
-#include "platform/zip/testzip.h"
+#include "platform/zip/zip_test_support.h"
 #include "tests/fake/server.h"
 #include "tests/fake/standalone.h"
 #include "tests/fake/templates.h"

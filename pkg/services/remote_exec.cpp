@@ -9,7 +9,6 @@
 
 #include "ostrel/models/services.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
-#include "pkg/services/command_stream.h"
 #include "pkg/services/status_reader.h"
 #include "platform/term/signal_guard.h"
 #include "platform/urls/urls.h"
@@ -35,15 +34,6 @@ constexpr std::chrono::milliseconds kInputPoll{100};
 // coming, up to these bounds.
 constexpr std::chrono::milliseconds kDrainIdle{300};
 constexpr std::chrono::seconds kDrainMax{5};
-
-class ConnCloser : public io::Closer {
- public:
-  explicit ConnCloser(std::shared_ptr<ws::Conn> c) : c_(std::move(c)) {}
-  errors::Error Close() override { return c_->Close(); }
-
- private:
-  std::shared_ptr<ws::Conn> c_;
-};
 
 // The hand-over of statuses from the status reader to the main loop, with
 // no buffer: Put returns once the main loop took the status, or false once
@@ -211,14 +201,15 @@ TTYDescription StreamOptions::SetupTTY() {
     // process read ahead), and the process's writers, which pass escape
     // sequences to the console.
     console = {Streams.In, Streams.Out, Streams.ErrOut};
-    console_in_ = term::NewConsoleReader(Streams.InFd);
-    if (console_in_) {
-      console_stdin_ = std::make_unique<StdinReader>(InBuffer, *console_in_, Streams.InFd);
-      console.In = console_stdin_.get();
+    state_.console_in = term::NewConsoleReader(Streams.InFd);
+    if (state_.console_in) {
+      state_.console_stdin =
+          std::make_unique<StdinReader>(InBuffer, *state_.console_in, Streams.InFd);
+      console.In = state_.console_stdin.get();
     } else if (dynamic_cast<StoppableReader*>(Streams.In) == nullptr) {
       // Its reads must end with the run.
-      console_stdin_ = std::make_unique<StdinReader>(InBuffer, *Streams.In, Streams.InFd);
-      console.In = console_stdin_.get();
+      state_.console_stdin = std::make_unique<StdinReader>(InBuffer, *Streams.In, Streams.InFd);
+      console.In = state_.console_stdin.get();
     }
   }
   Streams.In = console.In;
@@ -235,7 +226,7 @@ errors::Error StreamOptions::run(const context::Context& ctx) {
   if (tty.Raw) {
     if (term::IsTerminal(Streams.OutFd) && term::GetSize(Streams.OutFd).ok()) {
       tty.SizeMonitor = std::make_shared<term::SizeMonitor>(Streams.OutFd, SizeInterval);
-      termSizeQueue = tty.SizeMonitor.get();
+      state_.term_size_queue = tty.SizeMonitor.get();
     }
     // With a raw console the program's error output comes mixed into the
     // standard stream.
@@ -415,9 +406,8 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
   auto log = logger;
   log->Debug("run command status",
              {{"status code", std::to_string(dialed.response ? dialed.response->status_code : 0)}});
-  std::shared_ptr<ws::Conn> conn = dialed.conn;
-  auto bytes = std::make_shared<zeffo::Stream>(conn);
-  auto cs = std::make_shared<CommandStream>(bytes, bytes, std::make_shared<ConnCloser>(conn));
+  // The multiplexer runs on the websocket's byte stream, which closes it.
+  auto cs = std::make_shared<zeffo::Stream>(dialed.conn);
 
   // What runs on every way out, in order; the tasks are joined last.
   std::unique_ptr<yamux::Session> session;
@@ -435,9 +425,9 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
       if (*s) (void)(*s)->Close();
     }
     if (session) (void)session->Close();
-    (void)conn->Close();
+    (void)cs->Close();
     stop_tasks();
-    if (termSizeQueue) termSizeQueue->Stop();
+    if (state_.term_size_queue) state_.term_size_queue->Stop();
     if (stoppable) stoppable->Stop();
     for (auto& t : tasks) t.join();
   };
@@ -478,8 +468,8 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
 
   tasks.emplace_back(
       [log, &queue, &session, ctl = control] { ReadStatuses(log, *ctl, *session, queue); });
-  if (termSizeQueue != nullptr) {
-    tasks.emplace_back([log, ctl = control, sizes = termSizeQueue, tctx = task_ctx] {
+  if (state_.term_size_queue != nullptr) {
+    tasks.emplace_back([log, ctl = control, sizes = state_.term_size_queue, tctx = task_ctx] {
       SendSizes(log, *ctl, *sizes, tctx);
     });
   }
@@ -496,16 +486,15 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
   return DrainStatuses(log, queue, progress, Notes, tty.Raw && term::IsTerminal(Streams.OutFd));
 }
 
-Dialer RawWSDialer(iostreams::IOStreams& ios) {
-  return [&ios](const context::Context& ctx, const std::string& path, const std::string& token) {
-    return ostrelcommons::RawWS(ios, ctx, path, {token});
-  };
+Dialer RawWSDialer(ostrelcommons::Api api) {
+  return [api = std::move(api)](const context::Context& ctx, const std::string& path,
+                                const std::string& token) { return api.RawWS(ctx, path, {token}); };
 }
 
-errors::Error RunCommand(iostreams::IOStreams& ios, const context::Context& ctx,
-                         const std::string& token, std::shared_ptr<logging::Structured> logger,
-                         const std::string& stack_id, const std::string& service_id,
-                         std::vector<std::string> cmd_args) {
+errors::Error RunCommand(iostreams::IOStreams& ios, const ostrelcommons::Api& api,
+                         const context::Context& ctx, const std::string& token,
+                         std::shared_ptr<logging::Structured> logger, const std::string& stack_id,
+                         const std::string& service_id, std::vector<std::string> cmd_args) {
   StdinReader in(&ios.In(), ios.In(), ios.InFd());
   StreamOptions o;
   o.Streams = {
@@ -519,7 +508,7 @@ errors::Error RunCommand(iostreams::IOStreams& ios, const context::Context& ctx,
   o.cmdArgs = std::move(cmd_args);
   o.Notes = &ios.Out();
   o.InBuffer = &ios.In();
-  o.Dial = RawWSDialer(ios);
+  o.Dial = RawWSDialer(api);
   return o.run(ctx);
 }
 

@@ -9,7 +9,7 @@
 // and on every change. The run ends when the control stream ends or a
 // non-zero exit code arrives (a RemoteExitError).
 //
-//   RunCommand(ios, ctx, token, logger, stack_id, service_id, {"sh"})
+//   RunCommand(ios, api, ctx, token, logger, stack_id, service_id, {"sh"})
 //
 // Beyond the bare protocol: a lost connection or an unanswered keep-alive
 // before any exit status fails the run (a clean close stays a success);
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/ostrelcommons/api.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 #include "platform/io/buffered.h"
@@ -101,11 +102,12 @@ struct TTYDescription {
   std::shared_ptr<term::SizeMonitor> SizeMonitor;
 };
 
-// Dials the run path; RawWS against the configured server in a real run.
+// Dials the run path; the Api's RawWS in a real run.
 using Dialer = std::function<ws::DialResult(const context::Context& ctx, const std::string& path,
                                             const std::string& token)>;
 
-// The options and state of one run.
+// One run: its inputs, set by whoever starts it, then the operations, and
+// the state the run makes for itself behind them.
 struct StreamOptions {
   IOStreams Streams;
   bool Stdin = true;
@@ -117,7 +119,6 @@ struct StreamOptions {
   std::string stackID;
   std::string serviceID;
   std::vector<std::string> cmdArgs;
-  term::SizeMonitor* termSizeQueue = nullptr;
 
   // Where the notes and the start hint go: the process's standard output.
   io::Writer* Notes = nullptr;
@@ -137,18 +138,25 @@ struct StreamOptions {
   errors::Error remoteExec(const context::Context& ctx, const TTYDescription& tty);
 
  private:
-  std::unique_ptr<io::Reader> console_in_;  // the platform's console input, once taken
-  std::unique_ptr<StdinReader> console_stdin_;
+  // What the run makes for itself.
+  struct State {
+    // The console size source: set by run for a raw console whose output
+    // is a console too.
+    term::SizeMonitor* term_size_queue = nullptr;
+    std::unique_ptr<io::Reader> console_in;  // the platform's console input, once taken
+    std::unique_ptr<StdinReader> console_stdin;
+  };
+  State state_;
 };
 
 // Runs cmd_args in the service through the process's streams, with the
 // settings of a real run: the entry below the services manager's Run.
-errors::Error RunCommand(iostreams::IOStreams& ios, const context::Context& ctx,
-                         const std::string& token, std::shared_ptr<logging::Structured> logger,
-                         const std::string& stack_id, const std::string& service_id,
-                         std::vector<std::string> cmd_args);
+errors::Error RunCommand(iostreams::IOStreams& ios, const ostrelcommons::Api& api,
+                         const context::Context& ctx, const std::string& token,
+                         std::shared_ptr<logging::Structured> logger, const std::string& stack_id,
+                         const std::string& service_id, std::vector<std::string> cmd_args);
 
-// The websocket dialer of a real run: RawWS on the configured API server.
-Dialer RawWSDialer(iostreams::IOStreams& ios);
+// The websocket dialer of a real run: the Api's RawWS.
+Dialer RawWSDialer(ostrelcommons::Api api);
 
 }  // namespace services

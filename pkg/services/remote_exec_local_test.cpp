@@ -11,6 +11,7 @@
 #include "pkg/services/remote_exec.h"
 #include "pkg/services/run_test_support.h"
 #include "tests/fake/standalone.h"
+#include "tests/support/api_client.h"
 
 namespace {
 
@@ -26,12 +27,14 @@ class LocalRunTest : public ::testing::Test {
   LocalRunTest() {
     local_.identity().AcceptToken(kToken, fake::StandalonePlatform::kEmail);
     local_.api().Answer("runServiceCommand", fake::Reply::Text(200, "ready"));
-    setenv("CORVALEN_SERVER_URL", local_.Env().at("TOLV_TESTING_SERVER_URL").c_str(), 1);
     opts_.Token = kToken;
     opts_.logger = std::make_shared<logging::Structured>(log_, logging::Level::kDebug, "services");
     opts_.stackID = "stack-1";
     opts_.serviceID = "svc-1";
-    opts_.Dial = services::RawWSDialer(ios_);
+    // The run's websocket goes to the local platform's API address.
+    opts_.Dial = services::RawWSDialer(ostrelcommons::Api(
+        nullptr, nullptr,
+        [url = local_.Env().at("TOLV_TESTING_SERVER_URL")] { return testsupport::ServerAt(url); }));
     opts_.Notes = &notes_;
     opts_.SizeInterval = 20ms;
   }

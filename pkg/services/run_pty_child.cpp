@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   io::DiscardWriter quiet;
   auto logger = std::make_shared<logging::Structured>(quiet, logging::Level::kInfo, "services");
-  auto err =
-      services::RunCommand(*io, context::Background(), os::LookupEnv("CORVALEN_TOKEN").value_or(""),
-                           logger, "stack-1", "svc-1", args);
+  auto err = services::RunCommand(*io, ostrelcommons::NewApi(*io, nullptr), context::Background(),
+                                  os::LookupEnv("CORVALEN_TOKEN").value_or(""), logger, "stack-1",
+                                  "svc-1", args);
   if (const auto* remote = err.As<services::RemoteExitError>()) {
     err = errorscmd::NewExplicitExit(remote->RemoteExitCode());
   }

@@ -55,33 +55,29 @@ std::string CommandToString(const std::vector<std::string>& command) {
 }
 
 Services::Services(iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
-                   std::shared_ptr<identity::Identities> ids,
-                   std::shared_ptr<stacks::Manager> stacks,
+                   ostrelcommons::Api api, std::shared_ptr<stacks::Manager> stacks,
                    std::shared_ptr<endpoints::Manager> endpoints,
-                   std::shared_ptr<datacenters::Manager> datacenters, ClientFactory new_client,
-                   Options options)
+                   std::shared_ptr<datacenters::Manager> datacenters, Options options)
     : io_(io),
       logger_(logger ? logger->Named("services") : nullptr),
-      api_(std::move(ids), std::move(new_client)),
+      api_(std::move(api)),
       stacks_(std::move(stacks)),
       endpoints_(std::move(endpoints)),
       datacenters_(std::move(datacenters)),
-      new_id_(options.new_id ? std::move(options.new_id) : IDSource(uuid::NewV4)),
+      new_id_(ostrelcommons::OrNewV4(std::move(options.new_id))),
       now_(options.now ? std::move(options.now) : Now(civil::Clock::now)),
       runner_(options.runner ? std::move(options.runner)
-                             : Runner([&io](const context::Context& ctx, const RemoteRun& run) {
-                                 return RunCommand(io, ctx, run.token.Token, run.logger,
+                             : Runner([this](const context::Context& ctx, const RemoteRun& run) {
+                                 return RunCommand(io_, api_, ctx, run.token.Token, run.logger,
                                                    run.stack_id, run.service_id, run.args);
                                })) {}
 
-errors::Result<std::shared_ptr<Services>> NewServices(
-    iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
-    std::shared_ptr<identity::Identities> ids, std::shared_ptr<stacks::Manager> stacks,
-    std::shared_ptr<endpoints::Manager> endpoints,
-    std::shared_ptr<datacenters::Manager> datacenters, Services::ClientFactory new_client) {
-  return std::make_shared<Services>(io, std::move(logger), std::move(ids), std::move(stacks),
-                                    std::move(endpoints), std::move(datacenters),
-                                    std::move(new_client));
+std::shared_ptr<Services> New(iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
+                              ostrelcommons::Api api, std::shared_ptr<stacks::Manager> stacks,
+                              std::shared_ptr<endpoints::Manager> endpoints,
+                              std::shared_ptr<datacenters::Manager> datacenters) {
+  return std::make_shared<Services>(io, std::move(logger), std::move(api), std::move(stacks),
+                                    std::move(endpoints), std::move(datacenters));
 }
 
 // ---- reads and lookups ----

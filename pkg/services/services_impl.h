@@ -22,10 +22,9 @@
 namespace services {
 
 struct ServicesOptions {
-  // The id of a new service; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
   using Now = std::function<civil::Clock::time_point()>;
-  IDSource new_id{};
+  // The id of a new service; uuid::NewV4 when empty.
+  ostrelcommons::IDSource new_id{};
   // The listing's "now"; empty: the system clock.
   Now now{};
   // The remote command runner; empty: the runner of this package.
@@ -34,16 +33,13 @@ struct ServicesOptions {
 
 class Services : public Manager {
  public:
-  using ClientFactory = ostrelcommons::ClientFactory;
-  using IDSource = ServicesOptions::IDSource;
   using Now = ServicesOptions::Now;
   using Options = ServicesOptions;
 
   Services(iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
-           std::shared_ptr<identity::Identities> ids, std::shared_ptr<stacks::Manager> stacks,
+           ostrelcommons::Api api, std::shared_ptr<stacks::Manager> stacks,
            std::shared_ptr<endpoints::Manager> endpoints,
-           std::shared_ptr<datacenters::Manager> datacenters, ClientFactory new_client,
-           Options options = {});
+           std::shared_ptr<datacenters::Manager> datacenters, Options options = {});
 
   errors::Result<Headers> List(const context::Context& ctx, EnvironmentHeader environment,
                                StackHeader stack) override;
@@ -105,17 +101,16 @@ class Services : public Manager {
   std::shared_ptr<stacks::Manager> stacks_;
   std::shared_ptr<endpoints::Manager> endpoints_;
   std::shared_ptr<datacenters::Manager> datacenters_;  // held; no operation reads it
-  IDSource new_id_;
+  ostrelcommons::IDSource new_id_;
   Now now_;
   Runner runner_;
 };
 
 // The manager of the process; the logger is the process logger, kept as
-// its child named "services". Never fails.
-errors::Result<std::shared_ptr<Services>> NewServices(
-    iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
-    std::shared_ptr<identity::Identities> ids, std::shared_ptr<stacks::Manager> stacks,
-    std::shared_ptr<endpoints::Manager> endpoints,
-    std::shared_ptr<datacenters::Manager> datacenters, Services::ClientFactory new_client);
+// its child named "services".
+std::shared_ptr<Services> New(iostreams::IOStreams& io, std::shared_ptr<logging::Structured> logger,
+                              ostrelcommons::Api api, std::shared_ptr<stacks::Manager> stacks,
+                              std::shared_ptr<endpoints::Manager> endpoints,
+                              std::shared_ptr<datacenters::Manager> datacenters);
 
 }  // namespace services

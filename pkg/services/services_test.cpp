@@ -28,6 +28,8 @@ const civil::Clock::time_point kNow = civil::Clock::time_point(1749556800s);
 
 class ServicesTest : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   static fake::StateOptions OnTheFixedClock() {
     fake::StateOptions o;
     o.clock = [] { return kNow; };
@@ -43,16 +45,15 @@ class ServicesTest : public ::testing::Test {
 
   services::Services& Make(const std::string& input = "", services::Services::Options o = {}) {
     s_.Streams(input);
-    auto ids = s_.SignedIn();
+    auto api = s_.SignedInApi();
     auto workspace =
         config::NewWorkspaceConfig([this] { return errors::Result<std::string>(work_.path()); });
     EXPECT_FALSE(workspace->Load());
-    auto stacks = std::make_shared<stacks::Stacks>(*s_.io, ids, s_.envs, workspace, s_.Clients());
-    auto endpoints =
-        std::make_shared<endpoints::Endpoints>(*s_.io, ids, s_.envs, workspace, s_.Clients());
+    auto stacks = std::make_shared<stacks::Stacks>(*s_.io, api, s_.envs, workspace);
+    auto endpoints = std::make_shared<endpoints::Endpoints>(*s_.io, api, s_.envs, workspace);
     if (!o.now) o.now = [] { return kNow; };
-    manager_ = std::make_unique<services::Services>(*s_.io, log_, ids, stacks, endpoints, nullptr,
-                                                    s_.Clients(), std::move(o));
+    manager_ = std::make_unique<services::Services>(*s_.io, log_, api, stacks, endpoints, nullptr,
+                                                    std::move(o));
     return *manager_;
   }
 

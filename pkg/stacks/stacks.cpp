@@ -43,23 +43,19 @@ Found FindHeaderID(const Headers& headers, const std::string& id) {
   return std::nullopt;
 }
 
-Stacks::Stacks(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+Stacks::Stacks(iostreams::IOStreams& io, ostrelcommons::Api api,
                std::shared_ptr<environments::Manager> envs,
-               std::shared_ptr<config::WorkspaceConfig> workspace, ClientFactory new_client,
-               IDSource new_id)
+               std::shared_ptr<config::WorkspaceConfig> workspace, ostrelcommons::IDSource new_id)
     : io_(io),
-      api_(std::move(ids), std::move(new_client)),
+      api_(std::move(api)),
       envs_(std::move(envs)),
       workspace_(std::move(workspace)),
-      new_id_(new_id ? std::move(new_id) : IDSource(uuid::NewV4)) {}
+      new_id_(ostrelcommons::OrNewV4(std::move(new_id))) {}
 
-std::shared_ptr<Stacks> NewStacks(iostreams::IOStreams& io,
-                                  std::shared_ptr<identity::Identities> ids,
-                                  std::shared_ptr<environments::Manager> envs,
-                                  std::shared_ptr<config::WorkspaceConfig> workspace,
-                                  Stacks::ClientFactory new_client) {
-  return std::make_shared<Stacks>(io, std::move(ids), std::move(envs), std::move(workspace),
-                                  std::move(new_client));
+std::shared_ptr<Stacks> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                            std::shared_ptr<environments::Manager> envs,
+                            std::shared_ptr<config::WorkspaceConfig> workspace) {
+  return std::make_shared<Stacks>(io, std::move(api), std::move(envs), std::move(workspace));
 }
 
 // ---- the list and lookups ----

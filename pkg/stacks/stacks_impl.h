@@ -22,14 +22,9 @@ namespace stacks {
 
 class Stacks : public Manager {
  public:
-  using ClientFactory = ostrelcommons::ClientFactory;
-  // The id of a new stack; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
-
-  Stacks(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
+  Stacks(iostreams::IOStreams& io, ostrelcommons::Api api,
          std::shared_ptr<environments::Manager> envs,
-         std::shared_ptr<config::WorkspaceConfig> workspace, ClientFactory new_client,
-         IDSource new_id = {});
+         std::shared_ptr<config::WorkspaceConfig> workspace, ostrelcommons::IDSource new_id = {});
 
   errors::Result<Headers> List(const context::Context& ctx,
                                const EnvironmentHeader& environment) override;
@@ -134,14 +129,12 @@ class Stacks : public Manager {
   std::shared_ptr<config::WorkspaceConfig> workspace_;
   // Environment id to its stacks, in the server's order.
   std::map<std::string, Headers> cache_;
-  IDSource new_id_;
+  ostrelcommons::IDSource new_id_;
 };
 
 // The manager over the process's streams, sign-in state and workspace.
-std::shared_ptr<Stacks> NewStacks(iostreams::IOStreams& io,
-                                  std::shared_ptr<identity::Identities> ids,
-                                  std::shared_ptr<environments::Manager> envs,
-                                  std::shared_ptr<config::WorkspaceConfig> workspace,
-                                  Stacks::ClientFactory new_client);
+std::shared_ptr<Stacks> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                            std::shared_ptr<environments::Manager> envs,
+                            std::shared_ptr<config::WorkspaceConfig> workspace);
 
 }  // namespace stacks

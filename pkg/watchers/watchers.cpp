@@ -31,13 +31,17 @@ std::optional<WatcherHeader> findByName(const std::vector<WatcherHeader>& list,
   return std::nullopt;
 }
 
-Watchers::Watchers(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-                   std::shared_ptr<environments::Manager> envs, ClientFactory new_client,
-                   IDSource new_id)
+Watchers::Watchers(iostreams::IOStreams& io, ostrelcommons::Api api,
+                   std::shared_ptr<environments::Manager> envs, ostrelcommons::IDSource new_id)
     : io_(io),
-      api_(std::move(ids), std::move(new_client)),
+      api_(std::move(api)),
       envs_(std::move(envs)),
-      new_id_(new_id ? std::move(new_id) : IDSource(uuid::NewV4)) {}
+      new_id_(ostrelcommons::OrNewV4(std::move(new_id))) {}
+
+std::shared_ptr<Watchers> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                              std::shared_ptr<environments::Manager> envs) {
+  return std::make_shared<Watchers>(io, std::move(api), std::move(envs));
+}
 
 errors::Result<WatcherHeader> Watchers::CreateUI(const context::Context& ctx,
                                                  const std::string& name, const std::string& link) {

@@ -18,13 +18,8 @@ namespace watchers {
 
 class Watchers : public Manager {
  public:
-  using ClientFactory = ostrelcommons::ClientFactory;
-  // The id of a new watcher; uuid::NewV4 unless a test replaces it.
-  using IDSource = std::function<errors::Result<std::string>()>;
-
-  Watchers(iostreams::IOStreams& io, std::shared_ptr<identity::Identities> ids,
-           std::shared_ptr<environments::Manager> envs, ClientFactory new_client,
-           IDSource new_id = {});
+  Watchers(iostreams::IOStreams& io, ostrelcommons::Api api,
+           std::shared_ptr<environments::Manager> envs, ostrelcommons::IDSource new_id = {});
 
   errors::Result<WatcherHeader> CreateUI(const context::Context& ctx, const std::string& name,
                                          const std::string& link) override;
@@ -36,7 +31,11 @@ class Watchers : public Manager {
   iostreams::IOStreams& io_;
   ostrelcommons::Api api_;
   std::shared_ptr<environments::Manager> envs_;
-  IDSource new_id_;
+  ostrelcommons::IDSource new_id_;
 };
+
+// The manager of the process.
+std::shared_ptr<Watchers> New(iostreams::IOStreams& io, ostrelcommons::Api api,
+                              std::shared_ptr<environments::Manager> envs);
 
 }  // namespace watchers

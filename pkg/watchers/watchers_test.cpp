@@ -20,10 +20,12 @@ constexpr char kBadLink[] =
 
 class WatchersTest : public ::testing::Test {
  protected:
-  watchers::Watchers& Make(watchers::Watchers::IDSource new_id = {}) {
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
+  watchers::Watchers& Make(ostrelcommons::IDSource new_id = {}) {
     s_.Streams();
-    manager_ = std::make_unique<watchers::Watchers>(*s_.io, s_.SignedIn(), s_.envs, s_.Clients(),
-                                                    std::move(new_id));
+    manager_ =
+        std::make_unique<watchers::Watchers>(*s_.io, s_.SignedInApi(), s_.envs, std::move(new_id));
     return *manager_;
   }
   // A list reply of watchers as JSON.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ignore/clean.h"
-#include "platform/ignore/match_cases.h"
+#include "platform/ignore/match_test_support.h"
 #include "platform/ignore/matcher.h"
 #include "platform/ignore/reader.h"
 

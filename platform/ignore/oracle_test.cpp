@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "platform/ignore/clean.h"
-#include "platform/ignore/match_cases.h"
+#include "platform/ignore/match_test_support.h"
 #include "platform/ignore/matcher.h"
 #include "platform/json/json.h"
 #include "tests/support/files.h"

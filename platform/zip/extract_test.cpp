@@ -11,7 +11,7 @@
 
 #include "platform/fs/fs.h"
 #include "platform/fs/stat.h"
-#include "platform/zip/testzip.h"
+#include "platform/zip/zip_test_support.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

@@ -28,7 +28,7 @@
 #include "platform/civil/civil.h"
 #include "platform/civil/rfc3339.h"
 #include "platform/digest/digest.h"
-#include "platform/zip/testzip.h"
+#include "platform/zip/zip_test_support.h"
 #include "tests/e2e/runner.h"
 #include "tests/fake/certs.h"
 #include "tests/fake/downloads/download_site.h"

@@ -127,6 +127,7 @@ void APIServer::Answer(std::string operation, Reply reply) {
 
 void APIServer::Answer(std::string operation, APIHandler handler) {
   std::lock_guard lock(mu_);
+  untaken_.insert(operation);
   handlers_[std::move(operation)] = std::move(handler);
 }
 
@@ -158,6 +159,7 @@ Reply APIServer::Route(const RecordedRequest& req) {
     called_.notify_all();
     if (auto it = handlers_.find(call.operation); it != handlers_.end()) {
       handler = it->second;
+      if (auto u = untaken_.find(call.operation); u != untaken_.end()) untaken_.erase(u);
     } else {
       handler = default_;
     }
@@ -219,6 +221,11 @@ APICall APIServer::LastCall() const {
 void APIServer::ClearCalls() {
   std::lock_guard lock(mu_);
   calls_.clear();
+}
+
+std::vector<std::string> APIServer::Verify() const {
+  std::lock_guard lock(mu_);
+  return {untaken_.begin(), untaken_.end()};
 }
 
 }  // namespace fake

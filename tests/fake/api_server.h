@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,7 +52,8 @@ class APIServer {
   APIServer& operator=(const APIServer&) = delete;
 
   // Every later call of the operation gets this reply. An operation
-  // without one gets 501; a request that matches no route gets 404.
+  // without one gets 501; a request that matches no route gets 404. Until
+  // a call takes it, the answer is listed by Verify.
   void Answer(std::string operation, Reply reply);
   void Answer(std::string operation, APIHandler handler);
   // Operations without a scripted reply go to this handler (the local
@@ -78,6 +80,10 @@ class APIServer {
   // The last call, or an APICall without operation when there was none.
   APICall LastCall() const;
   void ClearCalls();
+  // The operations whose scripted answer no call has taken yet, in name
+  // order: a test that scripts a reply its code never asks for is not
+  // testing what it says. Empty when every answer was taken.
+  std::vector<std::string> Verify() const;
 
   std::string URL() const { return server_->URL(); }
   std::string HostPort() const { return server_->HostPort(); }
@@ -89,6 +95,7 @@ class APIServer {
   mutable std::mutex mu_;
   mutable std::condition_variable called_;
   std::map<std::string, APIHandler, std::less<>> handlers_;
+  std::set<std::string, std::less<>> untaken_;  // scripted, not called since
   APIHandler default_;
   std::function<bool(std::string_view)> bearer_ok_;
   std::vector<APICall> calls_;

@@ -80,6 +80,35 @@ TEST(APIServerTest, AnswersOnAServerItDoesNotOwn) {
   EXPECT_EQ(get("/environments").substr(0, 3), "404");
 }
 
+// Verify lists each scripted answer until a call takes it: a call that
+// fell to the default or matched no route takes none, a clear of the
+// record forgets nothing, and a new script is listed afresh.
+TEST(APIServerTest, VerifyListsScriptedAnswersNoCallTook) {
+  fake::APIServer api;
+  api.SetDefault([](const fake::APICall&) { return fake::Reply::Json(200, "[]"); });
+  auto get = [&](const std::string& path) {
+    http::Request req;
+    req.url = api.URL() + path;
+    auto resp = http::DefaultClient().Do(context::Background(), req);
+    ASSERT_TRUE(resp.ok());
+    (void)http::ReadBody(*resp);
+  };
+  EXPECT_TRUE(api.Verify().empty());
+  api.Answer("retrieveEnvironments", fake::Reply::Json(200, "[]"));
+  api.Answer("retrieveProviderAccounts", fake::Reply::Json(200, "[]"));
+  get("/datacenters");
+  get("/nowhere");
+  EXPECT_EQ(api.Verify(),
+            (std::vector<std::string>{"retrieveEnvironments", "retrieveProviderAccounts"}));
+  get("/environments");
+  api.ClearCalls();
+  EXPECT_EQ(api.Verify(), std::vector<std::string>{"retrieveProviderAccounts"});
+  get("/providers");
+  EXPECT_TRUE(api.Verify().empty());
+  api.Answer("retrieveEnvironments", fake::Reply::Json(200, "[1]"));
+  EXPECT_EQ(api.Verify(), std::vector<std::string>{"retrieveEnvironments"});
+}
+
 // A wait for a call takes the calls recorded before it and those that come
 // while it waits, only those the match takes, and none from before a clear.
 TEST(APIServerTest, WaitForCallSeesMatchingCallsBeforeAndDuringTheWait) {

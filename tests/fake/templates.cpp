@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "platform/zip/testzip.h"
+#include "platform/zip/zip_test_support.h"
 
 namespace fake {
 

@@ -1,6 +1,7 @@
 // A typed API client of the test's own process for a server at a given
-// address ("http://127.0.0.1:8080"), so a test that seeds or reads a fake
-// through the API need not point CORVALEN_SERVER_URL at it.
+// address ("http://127.0.0.1:8080"), and that server's configuration for
+// the raw calls, so a test that reaches a fake through the API need not
+// point CORVALEN_SERVER_URL at it.
 #pragma once
 
 #include <string>
@@ -10,6 +11,9 @@
 
 namespace testsupport {
 
+// The transport configuration of a server at url. A URL that does not
+// parse throws std::invalid_argument.
+ostrel::client::TransportConfig ServerAt(const std::string& url);
 // The debug dump, when DEBUG asks for one, goes to dump_out, which must
 // outlive the client. A URL that does not parse throws
 // std::invalid_argument.

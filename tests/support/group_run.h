@@ -3,6 +3,7 @@
 // manager returns them. Header only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,13 +18,24 @@ struct GroupOutcome {
   std::string out, err_text;
 };
 
-// Runs one command line (without the program name) through the group.
-inline GroupOutcome RunGroup(std::unique_ptr<cli::Command> group, const cli::Args& args) {
-  iostreams::TestIOStreams ios;
+// Runs one command line (without the program name) through a root to
+// which add gave its commands, on ios (fresh streams when null; the
+// outcome then holds what they took).
+inline GroupOutcome RunUnderRoot(const std::function<void(cli::Command& root)>& add,
+                                 const cli::Args& args, iostreams::TestIOStreams* ios = nullptr) {
+  iostreams::TestIOStreams fresh;
+  if (ios == nullptr) ios = &fresh;
   auto root = std::make_unique<cli::Command>("tolv");
-  root->AddCommand(std::move(group));
-  errors::Error err = root->Execute(ios, args);
-  return {err, ios.OutText(), ios.ErrText()};
+  add(*root);
+  errors::Error err = root->Execute(*ios, args);
+  return {err, ios->OutText(), ios->ErrText()};
+}
+
+// Runs one command line (without the program name) through the group.
+inline GroupOutcome RunGroup(std::unique_ptr<cli::Command> group, const cli::Args& args,
+                             iostreams::TestIOStreams* ios = nullptr) {
+  return RunUnderRoot([&group](cli::Command& root) { root.AddCommand(std::move(group)); }, args,
+                      ios);
 }
 
 // A manager the test owns, shared with the commands without handing it over.

@@ -5,7 +5,7 @@
 // fake API is.
 //
 //   testsupport::Session s;
-//   watchers::Watchers m(s.Streams(), s.SignedIn(), s.envs, s.Clients());
+//   watchers::Watchers m(s.Streams(), s.SignedInApi(), s.envs);
 #pragma once
 
 #include <stdlib.h>
@@ -19,6 +19,7 @@
 #include "ostrel/client/corvalen_service.h"
 #include "pkg/config/named_files.h"
 #include "pkg/identity/identities.h"
+#include "pkg/ostrelcommons/api.h"
 #include "platform/iostreams/iostreams.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
@@ -62,6 +63,13 @@ class Session {
   std::function<ostrel::client::CorvalenService()> Clients() {
     return [this] { return ClientFor(api.URL(), io->Err()); };
   }
+  // The seam a manager is built with: ids' token, clients and raw calls of
+  // the fake API.
+  ostrelcommons::Api ApiOf(std::shared_ptr<identity::Identities> ids) {
+    return ostrelcommons::Api(std::move(ids), Clients(), [this] { return ServerAt(api.URL()); });
+  }
+  // The same signed in with kToken over the current streams.
+  ostrelcommons::Api SignedInApi() { return ApiOf(SignedIn()); }
 
   std::vector<fake::APICall> Calls(std::string_view operation) const {
     return api.Calls(operation);

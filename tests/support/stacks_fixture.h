@@ -34,13 +34,15 @@ constexpr const char* kToken = testsupport::Session::kToken;
 
 class StacksFixture : public ::testing::Test {
  protected:
+  // Every reply a test scripted was asked for.
+  void TearDown() override { EXPECT_EQ(s_.api.Verify(), std::vector<std::string>{}); }
   // A manager signed in with the session's token, reading input from text,
   // with a fresh workspace record loaded from the working directory.
-  stacks::Stacks& Make(const std::string& input = "", stacks::Stacks::IDSource new_id = {}) {
+  stacks::Stacks& Make(const std::string& input = "", ostrelcommons::IDSource new_id = {}) {
     auto& io = s_.Streams(input);
     workspace_ = config::NewWorkspaceConfig([this] { return errors::Result<std::string>(wd_); });
     EXPECT_FALSE(workspace_->Load());
-    manager_ = std::make_unique<stacks::Stacks>(io, s_.SignedIn(), envs_, workspace_, s_.Clients(),
+    manager_ = std::make_unique<stacks::Stacks>(io, s_.SignedInApi(), envs_, workspace_,
                                                 std::move(new_id));
     return *manager_;
   }

@@ -23,7 +23,7 @@ std::unique_ptr<cli::Command> NewVersionCommand(const context::Context& ctx,
 
 // generate-docs: writes the tree's Markdown pages; on the first failure it
 // logs the error and ends the process with 1.
-std::unique_ptr<cli::Command> NewGenerateDocsCommand(const context::Context& ctx);
+std::unique_ptr<cli::Command> NewGenerateDocsCommand();
 
 // The pages of the whole tree of root in dir, each with its front matter;
 // links point at /cli/<page>, the root page at /cli. Each link is logged

@@ -31,8 +31,7 @@ errors::Error GenerateDocs(const cli::Command& root, const std::string& dir) {
   return cli::GenMarkdownTree(root, dir, FrontMatter, PageLink);
 }
 
-std::unique_ptr<cli::Command> NewGenerateDocsCommand(const context::Context& ctx) {
-  (void)ctx;
+std::unique_ptr<cli::Command> NewGenerateDocsCommand() {
   auto cmd = std::make_unique<cli::Command>("generate-docs");
   auto output = std::make_shared<std::string>();
   cmd->SetShort("Generates markdown documentation").AddAlias("about").SetHidden(true);
@@ -52,7 +51,7 @@ void ExportToAbsoluteRoot(const context::Context& ctx,
                           std::shared_ptr<selfupgrades::Scheduler> upgrades, cli::Command& root) {
   // version goes first: its "about" alias must win over generate-docs's.
   root.AddCommand(NewVersionCommand(ctx, std::move(upgrades)));
-  root.AddCommand(NewGenerateDocsCommand(ctx));
+  root.AddCommand(NewGenerateDocsCommand());
 }
 
 }  // namespace about

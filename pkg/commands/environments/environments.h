@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "pkg/datacenters/datacenters.h"
 #include "pkg/environments/environments.h"
 #include "platform/cli/command.h"
 #include "platform/cli/flags.h"
@@ -22,11 +21,8 @@ namespace environmentscmd {
 // environment, any other must name one.
 void EnvironmentFlag(std::string* environment_flag, cli::FlagSet& flags);
 
-// The racks manager is taken for the group's place in the root command;
-// the commands use the environments manager only.
 std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
-                                             std::shared_ptr<environments::Manager> manager,
-                                             std::shared_ptr<datacenters::Manager> racks);
+                                             std::shared_ptr<environments::Manager> manager);
 std::unique_ptr<cli::Command> NewListCommand(const context::Context& ctx,
                                              std::shared_ptr<environments::Manager> manager);
 std::unique_ptr<cli::Command> NewCreateCommand(const context::Context& ctx,

@@ -111,8 +111,8 @@ using Outcome = testsupport::GroupOutcome;
 
 Outcome Execute(FakeManager& fake, const cli::Args& args) {
   std::shared_ptr<environments::Manager> manager = testsupport::Borrowed(fake);
-  return testsupport::RunGroup(
-      environmentscmd::NewRootCommand(context::Background(), manager, nullptr), args);
+  return testsupport::RunGroup(environmentscmd::NewRootCommand(context::Background(), manager),
+                               args);
 }
 
 TEST(EnvironmentsCommandsTest, EachLineCallsOneOperationWithItsTexts) {
@@ -214,7 +214,7 @@ TEST(EnvironmentsCommandsTest, GroupsAloneShowTheirHelp) {
 TEST(EnvironmentsCommandsTest, TheFlagsAreRegisteredAsTheUsageSays) {
   FakeManager fake;
   std::shared_ptr<environments::Manager> manager(&fake, [](environments::Manager*) {});
-  auto group = environmentscmd::NewRootCommand(context::Background(), manager, nullptr);
+  auto group = environmentscmd::NewRootCommand(context::Background(), manager);
   auto find = [&](std::initializer_list<std::string_view> path) {
     cli::Command* c = group.get();
     for (auto name : path) {

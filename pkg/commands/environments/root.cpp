@@ -12,9 +12,7 @@ errors::Error PrintHelp(cli::Command& cmd, const cli::Args&) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewRootCommand(const context::Context& ctx,
-                                             std::shared_ptr<environments::Manager> manager,
-                                             std::shared_ptr<datacenters::Manager> racks) {
-  (void)racks;  // creation reaches the racks through the manager
+                                             std::shared_ptr<environments::Manager> manager) {
   auto group = std::make_unique<cli::Command>("environments");
   group->SetShort("Network-isolated group of stacks and services")
       .AddAlias("environment")

@@ -2,13 +2,12 @@
 
 namespace servicescmd {
 
-void ExportToAbsoluteRoot(const context::Context& ctx, std::shared_ptr<logging::Structured> logger,
-                          std::shared_ptr<services::Manager> manager, cli::Command& root) {
-  root.AddCommand(newRootCommand(ctx, std::move(logger), std::move(manager)));
+void ExportToAbsoluteRoot(const context::Context& ctx, std::shared_ptr<services::Manager> manager,
+                          cli::Command& root) {
+  root.AddCommand(newRootCommand(ctx, std::move(manager)));
 }
 
 std::unique_ptr<cli::Command> newRootCommand(const context::Context& ctx,
-                                             std::shared_ptr<logging::Structured> logger,
                                              std::shared_ptr<services::Manager> manager) {
   // The group's two flags, shared by every sub-command.
   auto scope = std::make_shared<common::StackScope>();
@@ -24,7 +23,7 @@ std::unique_ptr<cli::Command> newRootCommand(const context::Context& ctx,
   group->AddCommand(NewCreateCommand(ctx, manager, scope));
   group->AddCommand(NewListCommand(ctx, manager, scope));
   group->AddCommand(NewUpdateCommand(ctx, manager, scope));
-  group->AddCommand(NewRunCommand(ctx, logger, manager, scope));
+  group->AddCommand(NewRunCommand(ctx, manager, scope));
   group->AddCommand(NewDeleteCommand(ctx, manager, scope));
   group->AddCommand(NewPublishCommand(ctx, manager, scope));
   group->AddCommand(NewUnpublishCommand(ctx, manager, scope));

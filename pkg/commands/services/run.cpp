@@ -4,10 +4,8 @@
 namespace servicescmd {
 
 std::unique_ptr<cli::Command> NewRunCommand(const context::Context& ctx,
-                                            std::shared_ptr<logging::Structured> logger,
                                             std::shared_ptr<services::Manager> manager,
                                             Scope scope) {
-  (void)logger;  // handed on, not used
   auto name = std::make_shared<std::string>();
   auto cmd = std::make_unique<cli::Command>("run -n <service name> [flags] -- <program> [args]");
   cmd->SetShort("runs command interactively inside a new temporary service container")

@@ -14,17 +14,15 @@
 #include "pkg/services/services.h"
 #include "platform/cli/command.h"
 #include "platform/context/context.h"
-#include "platform/logging/structured.h"
 
 namespace servicescmd {
 
 using Scope = std::shared_ptr<common::StackScope>;
 
 // Builds the group and adds it to the root command.
-void ExportToAbsoluteRoot(const context::Context& ctx, std::shared_ptr<logging::Structured> logger,
-                          std::shared_ptr<services::Manager> manager, cli::Command& root);
+void ExportToAbsoluteRoot(const context::Context& ctx, std::shared_ptr<services::Manager> manager,
+                          cli::Command& root);
 std::unique_ptr<cli::Command> newRootCommand(const context::Context& ctx,
-                                             std::shared_ptr<logging::Structured> logger,
                                              std::shared_ptr<services::Manager> manager);
 
 // Each reads the group's flags from the scope the group registered.
@@ -37,9 +35,7 @@ std::unique_ptr<cli::Command> NewListCommand(const context::Context& ctx,
 std::unique_ptr<cli::Command> NewUpdateCommand(const context::Context& ctx,
                                                std::shared_ptr<services::Manager> manager,
                                                Scope scope);
-// The logger is handed on and not used.
 std::unique_ptr<cli::Command> NewRunCommand(const context::Context& ctx,
-                                            std::shared_ptr<logging::Structured> logger,
                                             std::shared_ptr<services::Manager> manager,
                                             Scope scope);
 std::unique_ptr<cli::Command> NewDeleteCommand(const context::Context& ctx,

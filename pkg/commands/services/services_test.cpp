@@ -104,8 +104,7 @@ class ServicesCommandsTest : public ::testing::Test {
  protected:
   testsupport::GroupOutcome Run(const cli::Args& args) {
     return testsupport::RunGroup(
-        servicescmd::newRootCommand(context::Background(), nullptr, testsupport::Borrowed(m_)),
-        args);
+        servicescmd::newRootCommand(context::Background(), testsupport::Borrowed(m_)), args);
   }
   static bool Usage(const testsupport::GroupOutcome& r) {
     return r.err_text.find("Usage:") != std::string::npos;
@@ -114,7 +113,7 @@ class ServicesCommandsTest : public ::testing::Test {
 };
 
 TEST_F(ServicesCommandsTest, TheGroupListsEachCommandOnceInOrder) {
-  auto group = servicescmd::newRootCommand(context::Background(), nullptr, nullptr);
+  auto group = servicescmd::newRootCommand(context::Background(), nullptr);
   std::vector<std::string> names;
   for (const auto* c : group->Commands()) names.push_back(c->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"create", "list", "update", "run", "delete", "publish",

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/logging/plain.h"
+#include "tests/support/group_run.h"
 #include "tests/support/stacks_fixture.h"
 
 namespace {
@@ -20,17 +21,17 @@ class StacksCommandsTest : public StacksFixture {
     bool usage() const { return err_text.find("Usage:") != std::string::npos; }
   };
 
+  // The group on the manager's streams, so the outcome holds what both
+  // wrote.
   Outcome Run(const cli::Args& args, const std::string& input = "") {
     auto& m = Make(input);
-    // The manager outlives the run; the command tree shares it without owning it.
-    std::shared_ptr<stacks::Manager> manager(&m, [](stacks::Manager*) {});
-    auto root = std::make_unique<cli::Command>("tolv");
-    root->AddCommand(stackscmd::NewRootCommand(ctx_, manager));
     logging::Plain logger(io_->Err());
     logging::SetStd(&logger);
-    errors::Error err = root->Execute(*io_, args);
+    auto r = testsupport::RunGroup(
+        stackscmd::NewRootCommand(ctx_, testsupport::Borrowed<stacks::Manager>(m)), args,
+        io_.get());
     logging::SetStd(nullptr);
-    return {err, Out(), Err()};
+    return {r.err, r.out, r.err_text};
   }
   std::string File(const std::string& name, const std::string& content) {
     const std::string path = wd_ + "/" + name;

@@ -51,7 +51,7 @@ class RunFixture : public ::testing::Test {
     opts_.stackID = "stack-1";
     opts_.serviceID = "svc-1";
     opts_.cmdArgs = {"sh", "-c", "echo hi"};
-    opts_.Dial = services::RawWSDialer(ios_);
+    opts_.Dial = services::RawWSDialer(ostrelcommons::NewApi(ios_, nullptr));
     opts_.Notes = &notes_;
     opts_.SizeInterval = 20ms;
   }

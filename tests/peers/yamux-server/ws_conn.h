@@ -1,6 +1,5 @@
 // A loopback websocket as the byte stream under a yamux session, built the
-// way the remote command runner builds it: the zeffo byte stream reads and
-// writes, the websocket connection closes.
+// way the remote command runner builds it: the zeffo byte stream.
 #pragma once
 
 #include <memory>
@@ -18,7 +17,7 @@ class WsConn : public yamux::Conn {
 
   errors::Result<size_t> Read(char* buf, size_t n) override { return stream_.Read(buf, n); }
   errors::Error Write(std::string_view data) override { return stream_.Write(data); }
-  errors::Error Close() override { return stream_.Conn->Close(); }
+  errors::Error Close() override { return stream_.Close(); }
 
  private:
   zeffo::Stream stream_;

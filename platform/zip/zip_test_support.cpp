@@ -1,4 +1,4 @@
-#include "platform/zip/testzip.h"
+#include "platform/zip/zip_test_support.h"
 
 #include <zlib.h>
 
