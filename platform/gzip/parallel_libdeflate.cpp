@@ -72,7 +72,7 @@ std::unique_ptr<Compressor> NewCompressor(int level, size_t) {
 
 bool UsesDictionary() { return false; }
 
-size_t DefaultBlockSize() { return 576 * 1024; }
+size_t DefaultBlockSize() { return 640 * 1024; }
 
 uint32_t Crc32(std::string_view data) {
   return static_cast<uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
