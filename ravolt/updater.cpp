@@ -95,7 +95,11 @@ errors::Error AvailableUpgrade::Verify(const context::Context& ctx, const std::s
     return errors::Errorf("remote signature download unknown http status {}: {}", got->status,
                           at->signature);
   }
-  return signature::VerifyP256(meta.PublicKey, image, got->body);
+  if (auto err = signature::VerifyP256(meta.PublicKey, image, got->body)) {
+    return errors::Error::Make<LastingError>(
+        errors::Wrap(std::move(err), "distribution signature check failed"));
+  }
+  return {};
 }
 
 errors::Error AvailableUpgrade::Apply(const context::Context& ctx) {
@@ -104,15 +108,18 @@ errors::Error AvailableUpgrade::Apply(const context::Context& ctx) {
   if (auto err = DownloadLocked(ctx)) return err;
   if (auto err = Verify(ctx, *content_)) {
     content_.reset();
+    if (err.Is<LastingError>()) return err;
     return errors::Wrap(err, "distribution signature check failed");
   }
   std::string exe = executable_;
   if (exe.empty()) {
     auto found = fs::Executable();
-    if (!found.ok()) return found.error();
+    if (!found.ok()) return errors::Error::Make<LastingError>(found.error());
     exe = *found;
   }
-  return ReplaceExecutable(exe, *content_);
+  errors::Error err = ReplaceExecutable(exe, *content_);
+  if (!err || err.Is<InstallBusyError>()) return err;
+  return errors::Error::Make<LastingError>(std::move(err));
 }
 
 void AvailableUpgrade::Close() {

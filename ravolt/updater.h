@@ -35,6 +35,21 @@ struct UpdaterOptions {
   std::chrono::milliseconds image_rate_period{std::chrono::seconds(30)};
 };
 
+// An Apply failure that trying again would repeat, each time after a whole
+// download: an image that came whole and failed its signature check, or an
+// executable whose place cannot be written. A failure of the site or the
+// connection (a status other than 200, a lost or slow transfer) is not one.
+// Its text is the cause's.
+class LastingError : public errors::ErrorBase {
+ public:
+  explicit LastingError(errors::Error cause) : cause_(std::move(cause)) {}
+  std::string Text() const override { return cause_.message(); }
+  errors::Error Cause() const override { return cause_; }
+
+ private:
+  errors::Error cause_;
+};
+
 // A published version that differs from the running one.
 class AvailableUpgrade : public std::enable_shared_from_this<AvailableUpgrade> {
  public:
@@ -48,7 +63,8 @@ class AvailableUpgrade : public std::enable_shared_from_this<AvailableUpgrade> {
   void StartPreDownload(const context::Context& ctx);
   // Downloads (unless done), checks the signature, then replaces the
   // running executable. An image that fails the check is dropped before
-  // anything on disk changes.
+  // anything on disk changes. Failures that would recur are LastingError;
+  // another process installing at the moment is InstallBusyError.
   errors::Error Apply(const context::Context& ctx);
   // Releases the downloaded image.
   void Close();
@@ -59,6 +75,8 @@ class AvailableUpgrade : public std::enable_shared_from_this<AvailableUpgrade> {
  private:
   // Needs content_mutex_ held.
   errors::Error DownloadLocked(const context::Context& ctx);
+  // The signature's download failure as it is; a bad signature as
+  // LastingError.
   errors::Error Verify(const context::Context& ctx, const std::string& image);
 
   std::shared_ptr<Fetcher> client_;

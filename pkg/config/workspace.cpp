@@ -103,7 +103,13 @@ std::string WorkspaceConfig::Serialize() const {
 
 errors::Error WorkspaceConfig::Save() const {
   if (IsEmpty()) return {};
-  if (auto err = fs::WriteFileAtomic(file_name_, Serialize(), 0644)) {
+  // A file that is a link is written at its target, so the link stays;
+  // the file keeps the mode it had.
+  auto target = fs::FinalTarget(file_name_);
+  if (!target.ok()) return errors::Wrapf(target.error(), "failed to write {}", file_name_);
+  int mode = 0644;
+  if (auto had = fs::Mode(*target); had.ok()) mode = *had & 0777;
+  if (auto err = fs::WriteFileAtomic(*target, Serialize(), mode)) {
     return errors::Wrapf(err, "failed to write {}", file_name_);
   }
   return {};

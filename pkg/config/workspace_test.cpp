@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/fs/fs.h"
 #include "platform/iostreams/iostreams.h"
@@ -252,5 +255,63 @@ TEST_F(WorkspaceTest, FailedSaveKeepsTheOldFile) {
   for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(root())) ++entries;
   EXPECT_EQ(entries, 1);  // no temporary file left behind
 }
+
+// Saving keeps what the user made of the file: its mode, and a link to a
+// file kept elsewhere (which is written there, through the link).
+TEST_F(WorkspaceTest, SaveKeepsTheFilesModeAndWritesALinksTarget) {
+  ASSERT_FALSE(fs::WriteFile(Path("corvalen.json"), R"({"environment":"old"})", 0600));
+  auto w = At("");
+  ASSERT_FALSE(w->Load());
+  w->Environment = "new";
+  ASSERT_FALSE(w->Save());
+  EXPECT_NE(Read("corvalen.json").find(R"("environment": "new")"), std::string::npos);
+  EXPECT_EQ(*fs::Mode(Path("corvalen.json")), 0600);
+}
+
+#ifndef _WIN32  // links need a privilege there
+TEST_F(WorkspaceTest, ALinkedFileIsWrittenAtItsTarget) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it holds
+    std::string target;                                      // the file written, under the root
+    int mode;  // the target's before the save; 0: none there
+  } cases[] = {
+      {"relative", {{"app/corvalen.json", "../shared/ws.json"}}, "shared/ws.json", 0600},
+      {"absolute, to a link",
+       {{"app/corvalen.json", "@/shared/hop"}, {"shared/hop", "ws.json"}},
+       "shared/ws.json",
+       0640},
+      {"dangling", {{"app/corvalen.json", "../shared/ws.json"}}, "shared/ws.json", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(Path("app"));
+    stdfs::remove_all(Path("shared"));
+    stdfs::create_directories(Path("app"));
+    stdfs::create_directories(Path("shared"));
+    if (c.mode != 0) {
+      ASSERT_FALSE(fs::WriteFile(Path(c.target), R"({"environment":"old"})", c.mode));
+    }
+    for (const auto& [link, to] : c.links) {
+      stdfs::create_symlink(to[0] == '@' ? root() + to.substr(1) : to, Path(link));
+    }
+    auto w = At("app");
+    ASSERT_FALSE(w->Load());
+    EXPECT_EQ(w->Environment, c.mode != 0 ? "old" : "");
+    w->Environment = "new";
+    ASSERT_FALSE(w->Save());
+    for (const auto& [link, to] : c.links) {
+      EXPECT_TRUE(stdfs::is_symlink(Path(link))) << link;
+    }
+    EXPECT_NE(Read(c.target).find(R"("environment": "new")"), std::string::npos);
+    EXPECT_EQ(*fs::Mode(Path(c.target)), c.mode != 0 ? c.mode : 0644);
+    // Nothing else appeared beside the link or the target.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(Path("app"))) ++entries;
+    for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(Path("shared"))) ++entries;
+    EXPECT_EQ(entries, c.links.size() + 1);
+  }
+}
+#endif
 
 }  // namespace

@@ -81,10 +81,11 @@ errors::Error Upgrades::await(const context::Context& ctx) {
       Log().Printf("[upgrade skipped {}: {}]", upgrade->Version, err.message());
     } else if (err) {
       Log().Printf("[upgrade failed {}: {}]", upgrade->Version, err.message());
-      // A failed download or install still ends the day's check, so the
-      // next commands do not fetch the image again until tomorrow; one cut
-      // short by the caller does not count.
-      if (ctx.Err()) return {};
+      // A site or connection that failed this time is asked again by the
+      // next command. An image refused by its signature, or an executable
+      // that cannot be replaced, would fail again after a whole download
+      // on every command: that ends the day's check.
+      if (!err.Is<ravolt::LastingError>()) return {};
     } else {
       Log().Printf("[upgraded to tolv {}, available on the next command]", upgrade->Version);
     }

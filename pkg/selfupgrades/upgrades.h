@@ -1,7 +1,8 @@
 // The process's self-upgrade holder: at most one check per process, at most
-// one completed check recorded per day in the user's "upgrades" file (a
-// check whose download or install failed counts as completed, so a broken
-// image or an executable that cannot be replaced costs one download a day).
+// one completed check recorded per day in the user's "upgrades" file. A
+// check or download that failed is not recorded; an image refused by its
+// signature or an executable that cannot be replaced is (it would cost a
+// whole download on every command).
 #pragma once
 
 #include <functional>

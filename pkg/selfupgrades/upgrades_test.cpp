@@ -47,7 +47,7 @@ class UpgradesTest : public ::testing::Test {
   std::unique_ptr<selfupgrades::Upgrades> Make(std::string version = "v0.8.11") {
     auto up = std::make_shared<ravolt::Updater>(
         ravolt::Meta{version, kRoot, "tolv", "linux", "amd64", key_->public_pem()}, fetch_);
-    up->SetExecutable(dir_ + "/tolv");
+    up->SetExecutable(exe_.empty() ? dir_ + "/tolv" : exe_);
     return std::make_unique<selfupgrades::Upgrades>(up, files_, log_.get(), [] { return kNow; });
   }
   void Publish(const std::string& version, const std::string& image) {
@@ -67,6 +67,7 @@ class UpgradesTest : public ::testing::Test {
   static fake::SigningKey* key_;
   testsupport::TempDir tmp_;
   std::string dir_;
+  std::string exe_;  // empty: dir_/tolv
   std::shared_ptr<config::FolderFiles> files_;
   std::shared_ptr<fake::TableFetcher> fetch_;
   io::StringWriter log_text_;
@@ -140,24 +141,77 @@ TEST_F(UpgradesTest, FailedCheckIsSilentAndNotRecorded) {
   EXPECT_EQ(StateFile(), R"({"last_checked":"2026-12-13T08:00:00Z"})");
 }
 
-// A failed download or install ends the day's check like a completed one:
-// the next command that day fetches nothing, the next day tries again.
-TEST_F(UpgradesTest, FailedDownloadOrInstallIsLoggedAndRecordedForTheDay) {
+// A site or connection that fails this time says nothing about the next
+// command's chances: nothing is recorded, and the next command downloads
+// again.
+TEST_F(UpgradesTest, PassingFailuresAreLoggedAndTriedAgainByTheNextCommand) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
     std::string reason;
   } cases[] = {
-      {"download",
+      {"image status",
        [&] {
          fetch_->answers[kImageURL] = {500, ""};
        },
        "remote distribution download unknown http status 500: " + std::string(kImageURL)},
+      {"image not reached", [&] { fetch_->errs[kImageURL] = errors::New("connection refused"); },
+       "failed to download distribution: connection refused"},
+      {"image cut short",
+       [&] {
+         fetch_->errs[kImageURL] = errors::Error::Make<ravolt::ReadError>(errors::New("EOF"));
+       },
+       "failed to download distribution: EOF"},
+      {"signature status",
+       [&] {
+         fetch_->answers[kSigURL] = {503, ""};
+       },
+       "distribution signature check failed: remote signature download unknown http status "
+       "503: " +
+           std::string(kSigURL)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetStateFile(R"({"last_checked":"2026-12-13T08:00:00Z"})");
+    log_text_.clear();
+    fetch_->counts.clear();
+    fetch_->errs.clear();
+    Publish("v0.8.12", "new image");
+    c.arrange();
+    RunCommand(*Make());
+    EXPECT_EQ(Log(),
+              "2026/12/14 09:20:33 [upgrading to tolv v0.8.12]\n"
+              "2026/12/14 09:20:33 [upgrade failed v0.8.12: " +
+                  c.reason + "]\n");
+    EXPECT_EQ(StateFile(), R"({"last_checked":"2026-12-13T08:00:00Z"})");
+    EXPECT_EQ(*fs::ReadFile(dir_ + "/tolv"), "old image");
+
+    fetch_->errs.clear();
+    Publish("v0.8.12", "new image");
+    RunCommand(*Make());
+    EXPECT_EQ(fetch_->Count(kVersionURL), 2);
+    EXPECT_EQ(fetch_->Count(kImageURL), 2);
+    EXPECT_EQ(*fs::ReadFile(dir_ + "/tolv"), "new image");
+    EXPECT_EQ(StateFile(), kWritten);
+    ASSERT_FALSE(fs::WriteFile(dir_ + "/tolv", "old image", 0755));
+  }
+}
+
+// An image refused by its signature, or an executable whose place cannot be
+// written, would fail the same way after a whole download on every
+// command: that ends the day's check.
+TEST_F(UpgradesTest, LastingFailuresAreLoggedAndEndTheDaysCheck) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string reason;
+  } cases[] = {
       {"signature",
        [&] {
          fetch_->answers[kSigURL] = {200, key_->Sign("other image")};
        },
        "distribution signature check failed: signature does not match"},
+      {"executable's folder", [&] { exe_ = dir_ + "/gone/tolv"; }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,19 +221,22 @@ TEST_F(UpgradesTest, FailedDownloadOrInstallIsLoggedAndRecordedForTheDay) {
     Publish("v0.8.12", "new image");
     c.arrange();
     RunCommand(*Make());
-    EXPECT_EQ(Log(),
-              "2026/12/14 09:20:33 [upgrading to tolv v0.8.12]\n"
-              "2026/12/14 09:20:33 [upgrade failed v0.8.12: " +
-                  c.reason + "]\n");
+    EXPECT_EQ(Log().rfind("2026/12/14 09:20:33 [upgrading to tolv v0.8.12]\n"
+                          "2026/12/14 09:20:33 [upgrade failed v0.8.12: " +
+                              c.reason,
+                          0),
+              0u)
+        << Log();
     EXPECT_EQ(StateFile(), kWritten);
     EXPECT_EQ(*fs::ReadFile(dir_ + "/tolv"), "old image");
     RunCommand(*Make());
     EXPECT_EQ(fetch_->Count(kVersionURL), 1);
     EXPECT_EQ(fetch_->Count(kImageURL), 1);
+    exe_.clear();
   }
 }
 
-// A download cut short by the caller says nothing about the site.
+// A download cut short by the caller says nothing about the site either.
 TEST_F(UpgradesTest, DownloadEndedByTheCallerIsNotRecorded) {
   SetStateFile(R"({"last_checked":"2026-12-13T08:00:00Z"})");
   Publish("v0.8.12", "new image");

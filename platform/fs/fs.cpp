@@ -65,6 +65,29 @@ bool Exists(const std::string& path) {
   return st.ok() || !IsNotExist(st.error());
 }
 
+errors::Result<std::string> FinalTarget(const std::string& path) {
+  // As many links as Linux follows in one lookup.
+  constexpr int kMaxLinks = 40;
+  std::string at = path;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    auto info = Lstat(at);
+    if (!info.ok()) {
+      if (IsNotExist(info.error())) return at;
+      return info.error();
+    }
+    if (info->type != FileType::kSymlink) return at;
+    auto to = Readlink(at);
+    if (!to.ok()) return to.error();
+    // Not cleaned: ".." in a target steps out of the link's real folder.
+    size_t sep = LastSep(at);
+    at = IsAbs(*to) || sep == std::string::npos ? *to : at.substr(0, sep + 1) + *to;
+  }
+  // A loop: the system's own error for it.
+  auto st = Stat(path);
+  if (!st.ok()) return st.error();
+  return at;
+}
+
 errors::Result<std::string> ReadFile(const std::string& path) {
   auto file = Open(path);
   if (!file.ok()) return file.error();

@@ -58,6 +58,11 @@ errors::Result<int> Mode(const std::string& path);
 // there).
 bool Exists(const std::string& path);
 
+// The file that path names once every link on the way is followed: path
+// itself when it is no link or does not exist, a missing target when a
+// link dangles. A link's own folder is where its relative target starts.
+errors::Result<std::string> FinalTarget(const std::string& path);
+
 // Path text: the folder part ("." when there is none) and the last element.
 // A volume name stays with the folder part: the folder of "C:\\x" is "C:\\".
 std::string Dir(std::string_view path);

@@ -101,6 +101,34 @@ TEST(FsTest, FailuresNameThePath) {
   EXPECT_TRUE(fs::Remove(missing));
 }
 
+TEST(FsTest, FinalTargetFollowsEachLinkFromItsOwnFolder) {
+  TempFolder t;
+  namespace stdfs = std::filesystem;
+  const std::string& d = t.path;
+  stdfs::create_directories(d + "/real/sub");
+  stdfs::create_directory_symlink("real/sub", d + "/alias");
+  // ".." from the link's real folder, not from the name it was reached by.
+  stdfs::create_symlink("../t", d + "/alias/up");
+  stdfs::create_symlink(d + "/alias/up", d + "/abs");
+  stdfs::create_symlink("loop-b", d + "/loop-a");
+  stdfs::create_symlink("loop-a", d + "/loop-b");
+  ASSERT_FALSE(fs::WriteFile(d + "/plain", "x", 0644));
+
+  EXPECT_EQ(*fs::FinalTarget(d + "/plain"), d + "/plain");
+  EXPECT_EQ(*fs::FinalTarget(d + "/none"), d + "/none");
+  for (const char* link : {"/alias/up", "/abs"}) {
+    SCOPED_TRACE(link);
+    auto got = fs::FinalTarget(d + link);
+    ASSERT_TRUE(got.ok());
+    EXPECT_FALSE(stdfs::is_symlink(*got));
+    ASSERT_FALSE(fs::WriteFile(*got, link, 0644));
+    EXPECT_EQ(testsupport::ReadFile(d + "/real/t"), link);
+  }
+  auto loop = fs::FinalTarget(d + "/loop-a");
+  ASSERT_FALSE(loop.ok());
+  EXPECT_NE(loop.error().message().find("loop-a"), std::string::npos) << loop.error().message();
+}
+
 TEST(FsTest, MkdirAllMakesParentsAndAcceptsExisting) {
   TempFolder t;
   std::string d = t.path + "/a/b/c";

@@ -79,7 +79,10 @@ std::wstring KeyText(const INPUT_RECORD& event) {
   const wchar_t ch = k.uChar.UnicodeChar;
   // A character typed with Alt and the number pad arrives on the release
   // of Alt; every other release gives nothing.
-  if (!k.bKeyDown) return ch != 0 && k.wVirtualKeyCode == VK_MENU ? std::wstring(1, ch) : L"";
+  if (!k.bKeyDown) {
+    if (ch != 0 && k.wVirtualKeyCode == VK_MENU) return std::wstring(1, ch);
+    return {};
+  }
   std::wstring one;
   if (ch != 0) {
     // The console's Backspace is Ctrl-H; a terminal's is DEL.

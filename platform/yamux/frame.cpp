@@ -86,8 +86,8 @@ std::string Describe(const Header& h) {
       flags += name;
     }
   }
-  if (flags.empty()) flags = "0";
-  return fmt::format("{} id={} flags={} len={}", TypeName(h.type), h.stream_id, flags, h.length);
+  return fmt::format("{} id={} flags={} len={}", TypeName(h.type), h.stream_id,
+                     flags.empty() ? std::string_view("0") : std::string_view(flags), h.length);
 }
 
 std::string RemoteErrorGoAwayError::Text() const {

@@ -178,9 +178,9 @@ TEST_F(UpgradeE2E, MissingVersionIsSilentAndAskedAgainNextTime) {
   }
 }
 
-// The failed download still ends the day's check: the next command does not
-// fetch the image again.
-TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndNotRetriedThatDay) {
+// A site that failed once is asked again by the next command, which
+// installs the image once it comes.
+TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndTheNextCommandInstalls) {
   site_.Publish("/cli", "v0.8.12", ImageOf("v0.8.12"), key_);
   site_.Serve(kImagePath, "oops", 500);
   auto res = Run({"help"});
@@ -189,14 +189,18 @@ TEST_F(UpgradeE2E, FailedDownloadIsOneLogLineAndNotRetriedThatDay) {
             "[upgrading to tolv v0.8.12]\n"
             "[upgrade failed v0.8.12: remote distribution download unknown http status 500: " +
                 site_.base() + kImagePath + "]\n");
-  ExpectCheckedToday();
+  EXPECT_EQ(State(), "");
   EXPECT_EQ(testsupport::ReadFile(exe_), original_);
 
+  site_.Serve(kImagePath, ImageOf("v0.8.12"));
   auto next = Run({"help"});
   EXPECT_EQ(next.exit_code, 0);
-  EXPECT_EQ(next.err, "");
-  EXPECT_EQ(site_.Count(kImagePath), 1);
-  EXPECT_EQ(site_.Count(kVersionPath), 1);
+  EXPECT_EQ(Lines(next.err),
+            "[upgrading to tolv v0.8.12]\n"
+            "[upgraded to tolv v0.8.12, available on the next command]\n");
+  EXPECT_EQ(site_.Count(kImagePath), 2);
+  EXPECT_EQ(testsupport::ReadFile(exe_), ImageOf("v0.8.12"));
+  ExpectCheckedToday();
 }
 
 // A link planted at a new image's name beside the executable (where a
@@ -228,21 +232,26 @@ TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
     const char* name;
     std::function<void()> arrange;
     std::string reason;
+    // An image refused by its signature ends the day's check: it would be
+    // refused again after a whole download on every command. A signature
+    // the site did not give is asked for again.
+    bool day_recorded;
   } cases[] = {
       {"tampered",
        [&] {
          site_.Publish("/cli", "v0.8.12", image, key_);
          site_.Serve(kImagePath, image + "rm -rf ~\n");
        },
-       "signature does not match"},
+       "signature does not match", true},
       {"unsigned",
        [&] {
          site_.Publish("/cli", "v0.8.12", image, key_);
          site_.Serve(std::string(kImagePath) + ".sig", "", 404);
        },
-       "remote signature download unknown http status 404: " + site_.base() + kImagePath + ".sig"},
+       "remote signature download unknown http status 404: " + site_.base() + kImagePath + ".sig",
+       false},
       {"other key", [&] { site_.Publish("/cli", "v0.8.12", image, other); },
-       "signature does not match"},
+       "signature does not match", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,8 +264,18 @@ TEST_F(UpgradeE2E, ImagesThatFailTheSignatureCheckAreRefused) {
               "[upgrade failed v0.8.12: distribution signature check failed: " +
                   c.reason + "]\n");
     EXPECT_EQ(testsupport::ReadFile(exe_), original_);
-    ExpectCheckedToday();
     EXPECT_EQ(Names(), std::vector<std::string>{"tolv"});
+    int images = site_.Count(kImagePath);
+    auto next = Run({"help"});
+    EXPECT_EQ(next.exit_code, 0);
+    if (c.day_recorded) {
+      ExpectCheckedToday();
+      EXPECT_EQ(next.err, "");
+      EXPECT_EQ(site_.Count(kImagePath), images);
+    } else {
+      EXPECT_EQ(State(), "");
+      EXPECT_EQ(site_.Count(kImagePath), images + 1);
+    }
   }
 }
 
