@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gzip/block.h"
+#include "platform/gzip/inflate_test_support.h"
 #include "platform/gzip/parallel.h"
 
 namespace gzip::block {
@@ -87,25 +88,7 @@ FinalBlock InflateWalk(const std::string& raw) {
   return found;
 }
 
-std::string InflateRaw(const std::string& raw) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-  z.avail_in = static_cast<uInt>(raw.size());
-  std::string out;
-  char buf[65536];
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-  } while (rc == Z_OK);
-  EXPECT_EQ(rc, Z_STREAM_END);
-  EXPECT_EQ(z.avail_in, 0u) << "bytes after the stream";
-  inflateEnd(&z);
-  return out;
-}
+std::string InflateRaw(const std::string& in) { return test_support::Inflate(in, -15); }
 
 // Unfinish on a copy, with the room it asks for.
 std::string Unfinished(const std::string& raw) {

@@ -12,29 +12,13 @@
 #include <sstream>
 #include <string>
 
+#include "platform/gzip/inflate_test_support.h"
+
 namespace gzip {
 namespace {
 
-// Inflates one gzip member; fails unless it ends exactly at the end.
-std::string Gunzip(const std::string& gz) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, 16 + 15), Z_OK);
-  std::string out;
-  char buf[65536];
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-  z.avail_in = static_cast<uInt>(gz.size());
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-  } while (rc == Z_OK);
-  EXPECT_EQ(rc, Z_STREAM_END);
-  EXPECT_EQ(z.avail_in, 0u) << "bytes after the member";
-  inflateEnd(&z);
-  return out;
-}
+// One gzip member, ending exactly at the end.
+std::string Gunzip(const std::string& in) { return test_support::Inflate(in, 16 + 15); }
 
 std::string Sample(size_t n, unsigned seed) {
   std::mt19937 rng(seed);

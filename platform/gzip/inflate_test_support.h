@@ -1,0 +1,33 @@
+// Test aid: zlib's inflate as the independent reader of what we deflate.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+namespace gzip::test_support {
+
+// Inflates one stream (window_bits as zlib's: -15 raw, 16 + 15 gzip);
+// fails unless it ends exactly at the end of in.
+inline std::string Inflate(const std::string& in, int window_bits) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, window_bits), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  std::string out;
+  char buf[65536];
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  } while (rc == Z_OK);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u) << "bytes after the stream";
+  inflateEnd(&z);
+  return out;
+}
+
+}  // namespace gzip::test_support
