@@ -8,26 +8,13 @@
 #include <vector>
 
 #include "platform/gzip/block.h"
-#include "platform/gzip/inflate_test_support.h"
+#include "platform/gzip/gzip_test_support.h"
 #include "platform/gzip/parallel.h"
 
 namespace gzip::block {
 namespace {
 
-std::string Text(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  const char* words[] = {"deploy ", "bundle ", "tar ", "\n", "{\"a\":1}", "node_modules/"};
-  std::string s;
-  while (s.size() < n) {
-    if (rng() % 4 == 0) {
-      s += static_cast<char>(rng() & 0xFF);
-    } else {
-      s += words[rng() % 6];
-    }
-  }
-  s.resize(n);
-  return s;
-}
+std::string Text(size_t n, unsigned seed) { return test_support::WordsAndBytes(n, seed); }
 
 std::string Random(size_t n, unsigned seed) {
   std::mt19937 rng(seed);

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/gzip/inflate_test_support.h"
+#include "platform/gzip/gzip_test_support.h"
 
 namespace gzip {
 namespace {
@@ -20,21 +20,7 @@ namespace {
 // One gzip member, ending exactly at the end.
 std::string Gunzip(const std::string& in) { return test_support::Inflate(in, 16 + 15); }
 
-std::string Sample(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s;
-  s.reserve(n);
-  const char* words[] = {"deploy ", "bundle ", "tar ", "\n", "{\"a\":1}", "node_modules/"};
-  while (s.size() < n) {
-    if (rng() % 4 == 0) {
-      s += static_cast<char>(rng() & 0xFF);
-    } else {
-      s += words[rng() % 6];
-    }
-  }
-  s.resize(n);
-  return s;
-}
+std::string Sample(size_t n, unsigned seed) { return test_support::WordsAndBytes(n, seed); }
 
 TEST(ParallelWriterTest, RoundTripsAtEverySizeAndThreadCount) {
   const size_t block = 32 * 1024;

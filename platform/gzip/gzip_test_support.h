@@ -1,9 +1,11 @@
-// Test aid: zlib's inflate as the independent reader of what we deflate.
+// Test aids: zlib's inflate as the independent reader of what we deflate,
+// and text with binary between the words.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <random>
 #include <string>
 
 namespace gzip::test_support {
@@ -28,6 +30,23 @@ inline std::string Inflate(const std::string& in, int window_bits) {
   EXPECT_EQ(z.avail_in, 0u) << "bytes after the stream";
   inflateEnd(&z);
   return out;
+}
+
+// n bytes of words with a random byte in about one of four places.
+inline std::string WordsAndBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  const char* words[] = {"deploy ", "bundle ", "tar ", "\n", "{\"a\":1}", "node_modules/"};
+  std::string s;
+  s.reserve(n);
+  while (s.size() < n) {
+    if (rng() % 4 == 0) {
+      s += static_cast<char>(rng() & 0xFF);
+    } else {
+      s += words[rng() % 6];
+    }
+  }
+  s.resize(n);
+  return s;
 }
 
 }  // namespace gzip::test_support
