@@ -12,11 +12,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -35,40 +39,83 @@ constexpr char kNginx[] = "/usr/sbin/nginx";
 constexpr char kTinyproxy[] = "/usr/bin/tinyproxy";
 constexpr char kHaproxy[] = "/usr/sbin/haproxy";
 
-// A free port for a server that binds it itself: bound, then let go.
+// A free port for a server that binds it itself: bound, then let go; never
+// one handed out before in this process, as the kernel may give a port let
+// go back at once.
 int FreePort() {
-  auto l = testsupport::ListenLoopback();
-  close(l.fd);
-  return l.port;
+  static std::set<int> given;
+  for (;;) {
+    auto l = testsupport::ListenLoopback();
+    close(l.fd);
+    if (given.insert(l.port).second) return l.port;
+  }
 }
 
-// Waits (bounded) until something listens on 127.0.0.1:port.
-bool Listening(int port) {
-  for (int i = 0; i < 200; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    if (up) return true;
-    std::this_thread::sleep_for(50ms);
+// The inodes of the sockets listening on 127.0.0.1:port.
+std::set<std::string> ListeningInodes(int port) {
+  char want[16];
+  snprintf(want, sizeof want, "0100007F:%04X", static_cast<unsigned>(port));
+  std::ifstream tcp("/proc/net/tcp");
+  std::set<std::string> inodes;
+  std::string line;
+  std::getline(tcp, line);  // the heading
+  while (std::getline(tcp, line)) {
+    std::istringstream f(line);
+    std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    f >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+        inode;
+    if (local == want && state == "0A") inodes.insert(inode);
+  }
+  return inodes;
+}
+
+// Whether process pid itself listens on 127.0.0.1:port. That something
+// answers there is not enough: another test's server can take a port let go
+// by FreePort first, and the daemon then quits for want of it.
+bool ListensOn(int pid, int port) {
+  const auto inodes = ListeningInodes(port);
+  if (inodes.empty()) return false;
+  std::error_code ec;
+  stdfs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code link_ec;
+    const std::string target = stdfs::read_symlink(it->path(), link_ec).string();
+    if (target.starts_with("socket:[") && target.ends_with("]") &&
+        inodes.count(target.substr(8, target.size() - 9)) != 0) {
+      return true;
+    }
   }
   return false;
 }
 
+// Whether process pid is gone or has ended (a zombie).
+bool Ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || line.compare(name_end, 3, ") Z") == 0;
+}
+
 // A server program of the system run in the foreground from a folder of
-// its own, until the test ends.
+// its own, until the test ends; up once it listens on each of its ports
+// (a bounded wait).
 class Daemon {
  public:
-  Daemon(const std::string& exe, const std::vector<std::string>& args, int port, std::string log)
+  Daemon(const std::string& exe, const std::vector<std::string>& args, std::vector<int> ports,
+         std::string log)
       : runner_(exe), log_(std::move(log)) {
     child_ = runner_.Start(args);
-    up_ = Listening(port);
+    const int pid = child_->pid();
+    for (int i = 0; i < 200 && !up_ && !Ended(pid); ++i) {
+      up_ = std::all_of(ports.begin(), ports.end(), [&](int p) { return ListensOn(pid, p); });
+      if (!up_) std::this_thread::sleep_for(50ms);
+    }
   }
   bool up() const { return up_; }
-  std::string Log() const { return testsupport::ReadFile(log_); }
+  std::string Log() const {
+    return stdfs::exists(log_) ? testsupport::ReadFile(log_) : "(no " + log_ + ")";
+  }
 
  private:
   e2e::Runner runner_;
@@ -76,6 +123,18 @@ class Daemon {
   std::unique_ptr<e2e::Child> child_;
   bool up_ = false;
 };
+
+// A front started on fresh ports until it serves them (three tries): the
+// ports it was given may have been taken meanwhile.
+template <class Front, class... Args>
+std::unique_ptr<Front> Started(const Args&... args) {
+  std::unique_ptr<Front> front;
+  for (int i = 0; i < 3 && !(front && front->up()); ++i) {
+    front.reset();
+    front = std::make_unique<Front>(args...);
+  }
+  return front;
+}
 
 // nginx in front of the platform's API address (with its websockets) and
 // of the identity service, each on a port of its own, with the test CA's
@@ -123,10 +182,9 @@ class Nginx {
     daemon_ = std::make_unique<Daemon>(
         kNginx,
         std::vector<std::string>{"-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log"},
-        api_port_, dir + "/error.log");
-    up_ = daemon_->up() && Listening(identity_port_);
+        std::vector<int>{api_port_, identity_port_}, dir + "/error.log");
   }
-  bool up() const { return up_; }
+  bool up() const { return daemon_->up(); }
   std::string Log() const { return daemon_->Log(); }
   int api_port() const { return api_port_; }
   int identity_port() const { return identity_port_; }
@@ -134,7 +192,6 @@ class Nginx {
  private:
   int api_port_, identity_port_;
   std::unique_ptr<Daemon> daemon_;
-  bool up_ = false;
 };
 
 // tinyproxy on 127.0.0.1, tunnelling to the given ports only.
@@ -148,8 +205,8 @@ class Tinyproxy {
     for (int p : ports) conf << "ConnectPort " << p << "\n";
     conf.close();
     daemon_ = std::make_unique<Daemon>(
-        kTinyproxy, std::vector<std::string>{"-d", "-c", dir + "/tinyproxy.conf"}, port_,
-        dir + "/tinyproxy.log");
+        kTinyproxy, std::vector<std::string>{"-d", "-c", dir + "/tinyproxy.conf"},
+        std::vector<int>{port_}, dir + "/tinyproxy.log");
   }
   bool up() const { return daemon_->up(); }
   std::string Log() const { return daemon_->Log(); }
@@ -178,7 +235,7 @@ class Haproxy {
         << "backend platform\n  server platform 127.0.0.1:" << api << "\n";
     daemon_ = std::make_unique<Daemon>(kHaproxy,
                                        std::vector<std::string>{"-db", "-f", dir + "/haproxy.cfg"},
-                                       port_, dir + "/haproxy.log");
+                                       std::vector<int>{port_}, dir + "/haproxy.log");
   }
   bool up() const { return daemon_->up(); }
   int port() const { return port_; }
@@ -303,28 +360,29 @@ class FrontsE2E : public ::testing::Test {
 };
 
 TEST_F(FrontsE2E, MainRoadThroughNginxEndingTLS) {
-  Nginx nginx(dir_.path(), platform_.platform().ws()->port(),
-              platform_.platform().identity().port());
-  ASSERT_TRUE(nginx.up()) << nginx.Log();
-  Point(nginx, "localhost");
+  auto nginx = Started<Nginx>(dir_.path(), platform_.platform().ws()->port(),
+                              platform_.platform().identity().port());
+  ASSERT_TRUE(nginx->up()) << nginx->Log();
+  Point(*nginx, "localhost");
   MainRoad();
-  if (HasFailure()) ADD_FAILURE() << nginx.Log();
+  if (HasFailure()) ADD_FAILURE() << nginx->Log();
 }
 
 // The names of the platform are not loopback to the program, so that it
 // takes the proxy; the proxy reads 2130706433 as 127.0.0.1.
 TEST_F(FrontsE2E, MainRoadThroughTinyproxyAndNginx) {
-  Nginx nginx(dir_.path(), platform_.platform().ws()->port(),
-              platform_.platform().identity().port());
-  ASSERT_TRUE(nginx.up()) << nginx.Log();
-  Tinyproxy proxy(dir_.path(), {nginx.api_port(), nginx.identity_port()});
-  ASSERT_TRUE(proxy.up()) << proxy.Log();
-  Point(nginx, "2130706433");
-  r_.SetEnv("HTTPS_PROXY", proxy.URL());
+  auto nginx = Started<Nginx>(dir_.path(), platform_.platform().ws()->port(),
+                              platform_.platform().identity().port());
+  ASSERT_TRUE(nginx->up()) << nginx->Log();
+  auto proxy =
+      Started<Tinyproxy>(dir_.path(), std::vector<int>{nginx->api_port(), nginx->identity_port()});
+  ASSERT_TRUE(proxy->up()) << proxy->Log();
+  Point(*nginx, "2130706433");
+  r_.SetEnv("HTTPS_PROXY", proxy->URL());
   MainRoad();
-  const std::string log = proxy.Log();
+  const std::string log = proxy->Log();
   EXPECT_NE(log.find("CONNECT"), std::string::npos) << log;
-  if (HasFailure()) ADD_FAILURE() << nginx.Log() << log;
+  if (HasFailure()) ADD_FAILURE() << nginx->Log() << log;
 }
 
 // A deploy waits for its bundle between the stack's lookup and the
@@ -335,10 +393,10 @@ TEST_F(FrontsE2E, MainRoadThroughTinyproxyAndNginx) {
 // and each creates one deployment.
 TEST_F(FrontsE2E, DeploysThroughHaproxyClosingKeptConnectionsAfterOneSecond) {
   if (access(kHaproxy, X_OK) != 0) GTEST_SKIP() << "needs haproxy (scripts/packages.txt)";
-  Haproxy haproxy(dir_.path(), platform_.platform().ws()->port());
-  ASSERT_TRUE(haproxy.up());
+  auto haproxy = Started<Haproxy>(dir_.path(), platform_.platform().ws()->port());
+  ASSERT_TRUE(haproxy->up());
   r_.SetEnvs(platform_.Env());
-  const std::string api = "localhost:" + std::to_string(haproxy.port());
+  const std::string api = "localhost:" + std::to_string(haproxy->port());
   r_.SetEnv("TOLV_TESTING_SERVER_URL", "https://" + api);
   r_.SetEnv("TOLV_TESTING_API_HOST", api);
   r_.SetEnv("SSL_CERT_FILE", fake::TestCerts::Get().ca_file);

@@ -30,6 +30,7 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   void Signal(int sig);
+  int pid() const { return pid_; }
   // Feeds the input and collects the output until the child ends; a child
   // still running after timeout is killed.
   RunResult Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
