@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -118,24 +119,37 @@ class Session::Impl {
       : cfg_(cfg), conn_(std::move(conn)), client_(client), next_id_(client ? 1 : 2) {}
 
   // The tasks hold the session, so one that a stuck connection keeps from
-  // ending can be left behind by Close safely.
-  void Start(const std::shared_ptr<Impl>& self) {
+  // ending can be left behind by Close safely. A task that cannot start
+  // (no thread left) ends the session before anybody has it: the tasks
+  // started are stopped and joined, since a joinable thread left in the
+  // session would end the process when the session goes.
+  errors::Error Start(const std::shared_ptr<Impl>& self) {
     self_ = self;
     running_ = cfg_.enable_keepalive ? 3 : 2;
-    recv_thread_ = std::thread([self] {
-      self->RecvLoop();
-      self->TaskEnded();
-    });
-    send_thread_ = std::thread([self] {
-      self->SendLoop();
-      self->TaskEnded();
-    });
-    if (cfg_.enable_keepalive) {
-      keepalive_thread_ = std::thread([self] {
-        self->KeepAliveLoop();
+    try {
+      recv_thread_ = std::thread([self] {
+        self->RecvLoop();
         self->TaskEnded();
       });
+      send_thread_ = std::thread([self] {
+        self->SendLoop();
+        self->TaskEnded();
+      });
+      if (cfg_.enable_keepalive) {
+        keepalive_thread_ = std::thread([self] {
+          self->KeepAliveLoop();
+          self->TaskEnded();
+        });
+      }
+    } catch (const std::system_error& e) {
+      auto err = errors::Errorf("could not start the session: {}", e.what());
+      Exit(err);
+      for (auto* t : {&recv_thread_, &send_thread_, &closer_thread_}) {
+        if (t->joinable()) t->join();
+      }
+      return err;
     }
+    return {};
   }
 
   // --- public operations -------------------------------------------------
@@ -498,8 +512,10 @@ class Session::Impl {
   }
 
   // Ends the session: wakes every waiter and closes the connection. The
-  // first reason sticks. Never blocks.
+  // first reason sticks. Never blocks, unless no thread is left to close
+  // the connection.
   void Exit(errors::Error reason) {
+    bool close_here = false;
     {
       std::lock_guard l(mu_);
       if (shutdown_) return;
@@ -523,11 +539,17 @@ class Session::Impl {
       // Closed from a task of its own: whoever ends the session (a stream
       // user, the keep-alive) never waits on the connection.
       ++running_;
-      closer_thread_ = std::thread([self = self_.lock()] {
-        (void)self->conn_->Close();
-        self->TaskEnded();
-      });
+      try {
+        closer_thread_ = std::thread([self = self_.lock()] {
+          (void)self->conn_->Close();
+          self->TaskEnded();
+        });
+      } catch (const std::system_error&) {
+        --running_;
+        close_here = true;
+      }
     }
+    if (close_here) (void)conn_->Close();
   }
 
   void TaskEnded() {
@@ -808,7 +830,7 @@ errors::Result<std::unique_ptr<Session>> Session::Start(std::shared_ptr<Conn> co
   if (!conn) return errors::New("no connection");
   if (auto err = VerifyConfig(config)) return err;
   auto impl = std::make_shared<Impl>(std::move(conn), config, client);
-  impl->Start(impl);
+  if (auto err = impl->Start(impl)) return err;
   return std::unique_ptr<Session>(new Session(std::move(impl)));
 }
 
