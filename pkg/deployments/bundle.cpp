@@ -13,6 +13,7 @@
 #include "platform/digest/digest.h"
 #include "platform/fs/stat.h"
 #include "platform/gzip/parallel.h"
+#include "platform/os/os.h"
 #include "platform/tar/tar.h"
 
 namespace deployments {
@@ -34,7 +35,11 @@ class BundleSink : public io::Writer {
     b_.size_ += data.size();
     while (!data.empty()) {
       if (b_.pieces_.empty() || b_.pieces_.back().size() == kPieceSize) {
-        b_.pieces_.emplace_back().reserve(kPieceSize);
+        std::string& fresh = b_.pieces_.emplace_back();
+        fresh.reserve(kPieceSize);
+        // Written once and kept: a fault per 4 KiB of the bundle cost about
+        // a tenth of the processor time of packing.
+        os::PreferHugePages(fresh.data(), kPieceSize);
       }
       std::string& piece = b_.pieces_.back();
       size_t n = std::min(data.size(), kPieceSize - piece.size());
