@@ -138,17 +138,11 @@ Gathered Gather(const std::string& abs) {
   if (info->type != fs::FileType::kRegular) return g;
   // Opened without following a link and without blocking; the header
   // describes the file that was opened.
-  auto file = fs::OpenRegular(abs);
+  auto file = fs::OpenRegular(abs, &g.info);
   if (!file.ok()) {
     g.left_out = file.error().message();
     return g;
   }
-  auto opened = (*file)->Stat();
-  if (!opened.ok()) {
-    g.left_out = opened.error().message();
-    return g;
-  }
-  g.info = *opened;
   g.file = std::move(*file);
   return g;
 }
