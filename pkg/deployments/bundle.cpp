@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "pkg/commands/commonflags/messages.h"
@@ -20,11 +21,16 @@ namespace deployments {
 
 // The bundle's bytes are kept in pieces of this size: blocks this large
 // are mapped from the system one by one and given back the moment they
-// are freed (small ones may stay with the C library's heap), so TakeBytes,
-// freeing each piece as it joins it, holds the bundle once plus one piece.
-// (33 MiB pieces, beyond any threshold of the C library's, measured 21 MiB
-// more at the peak than these.)
+// are freed, so TakeBytes, freeing each piece as it joins it, holds the
+// bundle once plus one piece. (33 MiB pieces, beyond any threshold of the
+// C library's, measured 21 MiB more at the peak than these.)
 constexpr size_t kPieceSize = 8u << 20;
+// A piece is written once and kept: aligned to huge pages and hinted so,
+// it faults in per 2 MiB from its first byte. (A fault per 4 KiB of the
+// bundle cost about a tenth of the processor time of packing.)
+constexpr std::align_val_t kPieceAlign{2u << 20};
+
+void Bundle::FreePiece::operator()(char* p) const { ::operator delete(p, kPieceAlign); }
 
 // Collects the compressed bytes and hashes them as they come.
 class BundleSink : public io::Writer {
@@ -32,18 +38,16 @@ class BundleSink : public io::Writer {
   explicit BundleSink(Bundle& b) : b_(b) {}
   errors::Error Write(std::string_view data) override {
     md5_.Update(data);
-    b_.size_ += data.size();
     while (!data.empty()) {
-      if (b_.pieces_.empty() || b_.pieces_.back().size() == kPieceSize) {
-        std::string& fresh = b_.pieces_.emplace_back();
-        fresh.reserve(kPieceSize);
-        // Written once and kept: a fault per 4 KiB of the bundle cost about
-        // a tenth of the processor time of packing.
-        os::PreferHugePages(fresh.data(), kPieceSize);
+      size_t used = b_.size_ % kPieceSize;
+      if (used == 0) {
+        char* fresh = static_cast<char*>(::operator new(kPieceSize, kPieceAlign));
+        b_.pieces_.emplace_back(fresh);
+        os::PreferHugePages(fresh, kPieceSize);
       }
-      std::string& piece = b_.pieces_.back();
-      size_t n = std::min(data.size(), kPieceSize - piece.size());
-      piece.append(data.substr(0, n));
+      size_t n = std::min(data.size(), kPieceSize - used);
+      std::copy_n(data.data(), n, b_.pieces_.back().get() + used);
+      b_.size_ += n;
       data.remove_prefix(n);
     }
     return {};
@@ -59,23 +63,29 @@ class BundleSink : public io::Writer {
   digest::Md5 md5_;
 };
 
+std::vector<std::string_view> Bundle::Pieces() const {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    out.emplace_back(pieces_[i].get(), std::min(kPieceSize, size_ - i * kPieceSize));
+  }
+  return out;
+}
+
 std::string Bundle::Bytes() const {
   std::string out;
   out.reserve(size_);
-  for (auto& p : pieces_) out += p;
+  for (std::string_view p : Pieces()) out += p;
   return out;
 }
 
 std::string Bundle::TakeBytes() && {
   std::string out;
-  if (pieces_.size() == 1) {
-    out = std::move(pieces_[0]);
-  } else {
-    out.reserve(size_);
-    for (auto& p : pieces_) {
-      out += p;
-      std::string().swap(p);
-    }
+  out.reserve(size_);
+  os::PreferHugePages(out.data(), size_);
+  std::vector<std::string_view> pieces = Pieces();
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    out += pieces[i];
+    pieces_[i].reset();
   }
   pieces_.clear();
   size_ = 0;
@@ -86,7 +96,7 @@ namespace {
 
 class PiecesReader : public io::Reader {
  public:
-  explicit PiecesReader(const std::vector<std::string>& pieces) : pieces_(pieces) {}
+  explicit PiecesReader(std::vector<std::string_view> pieces) : pieces_(std::move(pieces)) {}
   errors::Result<size_t> Read(char* buf, size_t n) override {
     while (i_ < pieces_.size() && off_ == pieces_[i_].size()) ++i_, off_ = 0;
     if (i_ == pieces_.size()) return io::Eof();
@@ -97,7 +107,7 @@ class PiecesReader : public io::Reader {
   }
 
  private:
-  const std::vector<std::string>& pieces_;
+  std::vector<std::string_view> pieces_;
   size_t i_ = 0, off_ = 0;
 };
 
@@ -349,7 +359,7 @@ errors::Error CopyContent(tar::Writer& tw, io::Reader& content, const std::strin
 }
 
 std::unique_ptr<io::Reader> Bundle::NewReader() const {
-  return std::make_unique<PiecesReader>(pieces_);
+  return std::make_unique<PiecesReader>(Pieces());
 }
 
 errors::Result<Bundle> PackBundle(const Directory& dir, iostreams::IOStreams& ios,

@@ -43,6 +43,7 @@ errors::Result<std::string> Getwd() {
 
 void PreferHugePages(void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
+  if (size < (2u << 20)) return;  // no huge page fits
   // madvise wants whole pages; those around the buffer share its hint.
   const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
