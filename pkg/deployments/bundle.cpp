@@ -7,23 +7,30 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "pkg/commands/commonflags/messages.h"
 #include "platform/digest/digest.h"
 #include "platform/fs/stat.h"
 #include "platform/gzip/parallel.h"
+#include "platform/os/os.h"
 #include "platform/tar/tar.h"
 
 namespace deployments {
 
 // The bundle's bytes are kept in pieces of this size: blocks this large
 // are mapped from the system one by one and given back the moment they
-// are freed (small ones may stay with the C library's heap), so TakeBytes,
-// freeing each piece as it joins it, holds the bundle once plus one piece.
-// (33 MiB pieces, beyond any threshold of the C library's, measured 21 MiB
-// more at the peak than these.)
+// are freed, so TakeBytes, freeing each piece as it joins it, holds the
+// bundle once plus one piece. (33 MiB pieces, beyond any threshold of the
+// C library's, measured 21 MiB more at the peak than these.)
 constexpr size_t kPieceSize = 8u << 20;
+// A piece is written once and kept: aligned to huge pages and hinted so,
+// it faults in per 2 MiB from its first byte. (A fault per 4 KiB of the
+// bundle cost about a tenth of the processor time of packing.)
+constexpr std::align_val_t kPieceAlign{2u << 20};
+
+void Bundle::FreePiece::operator()(char* p) const { ::operator delete(p, kPieceAlign); }
 
 // Collects the compressed bytes and hashes them as they come.
 class BundleSink : public io::Writer {
@@ -31,14 +38,16 @@ class BundleSink : public io::Writer {
   explicit BundleSink(Bundle& b) : b_(b) {}
   errors::Error Write(std::string_view data) override {
     md5_.Update(data);
-    b_.size_ += data.size();
     while (!data.empty()) {
-      if (b_.pieces_.empty() || b_.pieces_.back().size() == kPieceSize) {
-        b_.pieces_.emplace_back().reserve(kPieceSize);
+      size_t used = b_.size_ % kPieceSize;
+      if (used == 0) {
+        char* fresh = static_cast<char*>(::operator new(kPieceSize, kPieceAlign));
+        b_.pieces_.emplace_back(fresh);
+        os::PreferHugePages(fresh, kPieceSize);
       }
-      std::string& piece = b_.pieces_.back();
-      size_t n = std::min(data.size(), kPieceSize - piece.size());
-      piece.append(data.substr(0, n));
+      size_t n = std::min(data.size(), kPieceSize - used);
+      std::copy_n(data.data(), n, b_.pieces_.back().get() + used);
+      b_.size_ += n;
       data.remove_prefix(n);
     }
     return {};
@@ -54,23 +63,29 @@ class BundleSink : public io::Writer {
   digest::Md5 md5_;
 };
 
+std::vector<std::string_view> Bundle::Pieces() const {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    out.emplace_back(pieces_[i].get(), std::min(kPieceSize, size_ - i * kPieceSize));
+  }
+  return out;
+}
+
 std::string Bundle::Bytes() const {
   std::string out;
   out.reserve(size_);
-  for (auto& p : pieces_) out += p;
+  for (std::string_view p : Pieces()) out += p;
   return out;
 }
 
 std::string Bundle::TakeBytes() && {
   std::string out;
-  if (pieces_.size() == 1) {
-    out = std::move(pieces_[0]);
-  } else {
-    out.reserve(size_);
-    for (auto& p : pieces_) {
-      out += p;
-      std::string().swap(p);
-    }
+  out.reserve(size_);
+  os::PreferHugePages(out.data(), size_);
+  std::vector<std::string_view> pieces = Pieces();
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    out += pieces[i];
+    pieces_[i].reset();
   }
   pieces_.clear();
   size_ = 0;
@@ -81,7 +96,7 @@ namespace {
 
 class PiecesReader : public io::Reader {
  public:
-  explicit PiecesReader(const std::vector<std::string>& pieces) : pieces_(pieces) {}
+  explicit PiecesReader(std::vector<std::string_view> pieces) : pieces_(std::move(pieces)) {}
   errors::Result<size_t> Read(char* buf, size_t n) override {
     while (i_ < pieces_.size() && off_ == pieces_[i_].size()) ++i_, off_ = 0;
     if (i_ == pieces_.size()) return io::Eof();
@@ -92,7 +107,7 @@ class PiecesReader : public io::Reader {
   }
 
  private:
-  const std::vector<std::string>& pieces_;
+  std::vector<std::string_view> pieces_;
   size_t i_ = 0, off_ = 0;
 };
 
@@ -102,24 +117,18 @@ uint32_t DeployedPerm(uint32_t perm) { return (perm & 0644) | 0111; }
 
 // What packing one recorded path needs from the file system, gathered by
 // reader threads ahead of the archive: on one thread the system calls of
-// the many small files take longer than compressing them on all.
+// the many small files take longer than compressing them on all. The
+// content is read by the archive, straight into the compressor's block:
+// read here, it would be copied there once more from memory touched anew.
 struct Gathered {
   std::string left_out;  // why the path is left out; empty when it is packed
   fs::FileInfo info;     // of the opened file for a regular file
   std::string link_target;
-  // A regular file up to kReadAhead is read here: its bytes (one more than
-  // its size when it grew) and what ended the reading, if not the end.
-  bool read_ahead = false;
-  std::unique_ptr<char[]> content;  // not zeroed first: most of it is read over
-  size_t content_size = 0;
-  errors::Error read_error;
-  std::unique_ptr<fs::File> file;  // a larger one is left open
+  std::unique_ptr<fs::File> file;  // a regular file, open
 };
 
-constexpr int64_t kReadAhead = 1 << 20;
-
-// read_ahead false leaves a regular file open for the archive to read.
-Gathered Gather(const std::string& abs, bool read_ahead) {
+// A regular file is left open for the archive to read.
+Gathered Gather(const std::string& abs) {
   Gathered g;
   auto info = fs::Lstat(abs);
   if (!info.ok()) {
@@ -139,63 +148,20 @@ Gathered Gather(const std::string& abs, bool read_ahead) {
   if (info->type != fs::FileType::kRegular) return g;
   // Opened without following a link and without blocking; the header
   // describes the file that was opened.
-  auto file = fs::OpenRegular(abs);
+  auto file = fs::OpenRegular(abs, &g.info);
   if (!file.ok()) {
     g.left_out = file.error().message();
     return g;
   }
-  auto opened = (*file)->Stat();
-  if (!opened.ok()) {
-    g.left_out = opened.error().message();
-    return g;
-  }
-  g.info = *opened;
-  if (!read_ahead || opened->size > kReadAhead) {
-    g.file = std::move(*file);
-    return g;
-  }
-  g.read_ahead = true;
-  const size_t want = static_cast<size_t>(std::max<int64_t>(opened->size, 0)) + 1;
-  g.content.reset(new char[want]);
-  size_t have = 0;
-  while (have < want) {
-    auto n = (*file)->Read(g.content.get() + have, want - have);
-    if (!n.ok()) {
-      if (!io::IsEof(n.error())) g.read_error = n.error();
-      break;
-    }
-    have += *n;
-  }
-  g.content_size = have;
+  g.file = std::move(*file);
   return g;
 }
 
-// Replays a read ahead: the bytes, then the error or end that followed.
-class ReplayReader : public io::Reader {
- public:
-  explicit ReplayReader(const Gathered& g) : g_(g) {}
-  errors::Result<size_t> Read(char* buf, size_t n) override {
-    if (off_ == g_.content_size) {
-      if (g_.read_error) return g_.read_error;
-      return io::Eof();
-    }
-    size_t k = std::min(n, g_.content_size - off_);
-    std::copy_n(g_.content.get() + off_, k, buf);
-    off_ += k;
-    return k;
-  }
-
- private:
-  const Gathered& g_;
-  size_t off_ = 0;
-};
-
-// Gathers the paths in order on a few threads, at most about budget bytes
-// of content and a few dozen open files ahead of the archive.
+// Gathers the paths in order on a few threads, at most some dozens of
+// open files ahead of the archive.
 class Gatherer {
  public:
-  Gatherer(const Directory& dir, unsigned readers, size_t budget)
-      : rels_(dir.RelativeFileNames()), budget_(budget) {
+  Gatherer(const Directory& dir, unsigned readers) : rels_(dir.RelativeFileNames()) {
     base_ = dir.Dir();
     if (base_.empty() || base_.back() != '/') base_ += '/';
     for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { Run(); });
@@ -214,13 +180,12 @@ class Gatherer {
   size_t size() const { return rels_.size(); }
   const std::string& Rel(size_t i) const { return rels_[i]; }
 
-  // The next path's, in order; the previous one's content is released.
+  // The next path's, in order.
   Gathered Next() {
     if (ready_.empty()) {
       std::unique_lock<std::mutex> lock(mu_);
-      held_ -= released_;
       open_ -= released_open_;
-      released_ = released_open_ = 0;
+      released_open_ = 0;
       if (done_.count(next_out_) == 0) {
         waiting_ = true;
         WakeReaders();
@@ -237,7 +202,6 @@ class Gatherer {
     }
     Gathered g = std::move(ready_.front());
     ready_.pop_front();
-    released_ += g.content_size;
     if (g.file) ++released_open_;
     return g;
   }
@@ -249,8 +213,7 @@ class Gatherer {
   void WakeReaders() {
     if (idle_readers_ == 0) return;
     bool starved = next_take_ == next_out_;
-    if (starved || (held_ <= budget_ / 2 && open_ <= kMaxOpen / 2 &&
-                    next_take_ - next_out_ <= kMaxAhead / 2)) {
+    if (starved || (open_ <= kMaxOpen / 2 && next_take_ - next_out_ <= kMaxAhead / 2)) {
       room_cv_.notify_all();
     }
   }
@@ -264,7 +227,7 @@ class Gatherer {
         // The path the archive waits for is always taken.
         auto may_take = [&] {
           return stop_ || next_take_ == rels_.size() || next_take_ == next_out_ ||
-                 (held_ < budget_ && open_ < kMaxOpen && next_take_ - next_out_ < kMaxAhead);
+                 (open_ < kMaxOpen && next_take_ - next_out_ < kMaxAhead);
         };
         if (!may_take()) {
           ++idle_readers_;
@@ -277,17 +240,10 @@ class Gatherer {
         count = std::min(kRun, rels_.size() - first);
         next_take_ += count;
       }
-      // A run reads ahead at most a share of the budget; the rest of its
-      // files are left open for the archive.
-      size_t read = 0;
       got.clear();
-      for (size_t k = 0; k < count; ++k) {
-        got.push_back(Gather(base_ + rels_[first + k], read < budget_ / 4));
-        read += got.back().content_size;
-      }
+      for (size_t k = 0; k < count; ++k) got.push_back(Gather(base_ + rels_[first + k]));
       std::lock_guard<std::mutex> lock(mu_);
       for (size_t k = 0; k < count; ++k) {
-        held_ += got[k].content_size;
         if (got[k].file) ++open_;
         done_.emplace(first + k, std::move(got[k]));
       }
@@ -295,17 +251,16 @@ class Gatherer {
     }
   }
 
-  // Paths ahead, paths in a run, files left open ahead (large ones).
-  static constexpr size_t kMaxAhead = 1024, kRun = 16, kMaxOpen = 32;
+  // Paths ahead, paths in a run, files left open ahead.
+  static constexpr size_t kMaxAhead = 1024, kRun = 16, kMaxOpen = 64;
   const std::vector<std::string>& rels_;
   std::string base_;
-  const size_t budget_;
   std::mutex mu_;
   std::condition_variable ready_cv_, room_cv_;
-  size_t next_take_ = 0, next_out_ = 0, held_ = 0;
+  size_t next_take_ = 0, next_out_ = 0;
   std::deque<Gathered> ready_;  // taken from done_, the archive's alone
-  size_t released_ = 0;         // content of those since given out
-  size_t open_ = 0, released_open_ = 0;
+  size_t open_ = 0;             // files open ahead
+  size_t released_open_ = 0;    // of ready_'s, given out since
   std::map<size_t, Gathered> done_;
   bool stop_ = false, waiting_ = false;
   unsigned idle_readers_ = 0;
@@ -331,13 +286,7 @@ class Packer {
         h.mode = tar::kModeRegular | perm;
         h.size = info.size;
         if (auto err = tw_.WriteHeader(h)) return err;
-        if (!g.read_ahead) return CopyContent(tw_, *g.file, rel, ios_);
-        if (!g.read_error && g.content_size == static_cast<size_t>(std::max<int64_t>(h.size, 0))) {
-          // Read whole, and it did not grow: nothing to tell.
-          return tw_.Write(std::string_view(g.content.get(), g.content_size));
-        }
-        ReplayReader replay(g);
-        return CopyContent(tw_, replay, rel, ios_);
+        return CopyContent(tw_, *g.file, rel, ios_);
       }
       case fs::FileType::kDirectory:
         h.name += '/';
@@ -388,24 +337,18 @@ errors::Error CopyContent(tar::Writer& tw, io::Reader& content, const std::strin
                           iostreams::IOStreams& ios) {
   auto tell = [&](const std::string& line) { commonflags::UnfortunateMessage(ios, "{}", line); };
   const int64_t declared = tw.Remaining();
-  // Sized by the file, so the many small files cost no big buffer each.
-  std::vector<char> buf(static_cast<size_t>(std::clamp<int64_t>(declared, 1, 256 * 1024)));
-  while (tw.Remaining() > 0) {
-    size_t want =
-        static_cast<size_t>(std::min<int64_t>(tw.Remaining(), static_cast<int64_t>(buf.size())));
-    auto n = content.Read(buf.data(), want);
-    if (!n.ok()) {
-      if (io::IsEof(n.error())) {
-        tell(fmt::format("{} shrank while it was packed; its last {} bytes are zeros in the bundle",
-                         rel, tw.Remaining()));
-      } else {
-        tell(fmt::format(
-            "failed to read {} while it was packed; its last {} bytes are zeros in the bundle: {}",
-            rel, tw.Remaining(), n.error().message()));
-      }
-      return tw.FillRemaining();
+  errors::Error read_error;
+  if (auto err = tw.ReadContent(content, read_error)) return err;
+  if (read_error) {
+    if (io::IsEof(read_error)) {
+      tell(fmt::format("{} shrank while it was packed; its last {} bytes are zeros in the bundle",
+                       rel, tw.Remaining()));
+    } else {
+      tell(fmt::format(
+          "failed to read {} while it was packed; its last {} bytes are zeros in the bundle: {}",
+          rel, tw.Remaining(), read_error.message()));
     }
-    if (auto err = tw.Write(std::string_view(buf.data(), *n))) return err;
+    return tw.FillRemaining();
   }
   char probe;
   if (content.Read(&probe, 1).ok()) {
@@ -416,7 +359,7 @@ errors::Error CopyContent(tar::Writer& tw, io::Reader& content, const std::strin
 }
 
 std::unique_ptr<io::Reader> Bundle::NewReader() const {
-  return std::make_unique<PiecesReader>(pieces_);
+  return std::make_unique<PiecesReader>(Pieces());
 }
 
 errors::Result<Bundle> PackBundle(const Directory& dir, iostreams::IOStreams& ios,
@@ -429,7 +372,7 @@ errors::Result<Bundle> PackBundle(const Directory& dir, iostreams::IOStreams& io
     tar::Writer tw(gz);
     Packer packer(ios, tw);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    Gatherer gather(dir, std::min(4u, threads != 0 ? threads : cores), 2 << 20);
+    Gatherer gather(dir, std::min(4u, threads != 0 ? threads : cores));
     for (size_t i = 0; i < gather.size() && !err; ++i) {
       Gathered g = gather.Next();
       err = packer.Add(gather.Rel(i), g);

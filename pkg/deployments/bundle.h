@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pkg/deployments/directory.h"
@@ -21,7 +22,7 @@ class Bundle {
   // MD5 of the bundle's bytes, standard Base64 (24 characters).
   const std::string& MD5Base64() const { return md5_; }
   // The bytes, in pieces of up to 8 MiB.
-  const std::vector<std::string>& Pieces() const { return pieces_; }
+  std::vector<std::string_view> Pieces() const;
   std::string Bytes() const;
   // The bytes as one string, the pieces given up one by one as they are
   // joined, so the bundle is never held twice.
@@ -32,7 +33,11 @@ class Bundle {
  private:
   friend class BundleSink;
   friend errors::Result<Bundle> PackBundle(const Directory&, iostreams::IOStreams&, unsigned);
-  std::vector<std::string> pieces_;
+  struct FreePiece {
+    void operator()(char* p) const;
+  };
+  // Each full but the last, which holds the rest of size_.
+  std::vector<std::unique_ptr<char[], FreePiece>> pieces_;
   size_t size_ = 0;
   std::string md5_;
 };

@@ -257,9 +257,8 @@ TEST(BundlePackTest, ContentShorterOrLongerThanDeclared) {
   }
 }
 
-// Files past the read-ahead size are read by the archive itself, and more
-// of them than may be open ahead at once: every entry still in order and
-// whole, between small files read ahead.
+// Large files between small ones, more than may be open ahead at once and
+// across the compressor's blocks: every entry still in order and whole.
 TEST(BundlePackTest, LargeFilesBetweenSmallOnesComeOutWhole) {
   TestTree t;
   for (int i = 0; i < 40; ++i) {

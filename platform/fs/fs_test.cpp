@@ -240,6 +240,32 @@ TEST(FsTest, ReadRegularFileRefusesWhatCouldHangOrNeverEnd) {
   EXPECT_EQ(Outcome(p + "big", 16 << 20).size(), (16u << 10) + 1);
 }
 
+// Only the path itself, and only a regular file: its metadata comes with
+// it and its bytes read as usual; anything else fails at once.
+TEST(FsTest, OpenRegularOpensOnlyARegularFileItself) {
+  TempFolder t;
+  const std::string p = t.path + "/";
+  ASSERT_FALSE(fs::WriteFile(p + "small", "state", 0640));
+  std::filesystem::create_symlink("small", p + "to-small");
+  testsupport::MakeFifo(p + "fifo");
+  std::filesystem::create_directory(p + "dir");
+  fs::FileInfo info;
+  auto f = fs::OpenRegular(p + "small", &info);
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  EXPECT_EQ(info.type, fs::FileType::kRegular);
+  EXPECT_EQ(info.size, 5);
+  EXPECT_EQ(info.perm, 0640u);
+  auto all = io::ReadAll(**f);
+  ASSERT_TRUE(all.ok()) << all.error().message();
+  EXPECT_EQ(*all, "state");
+  for (const char* name : {"fifo", "dir"}) {
+    auto g = fs::OpenRegular(p + name);
+    ASSERT_FALSE(g.ok()) << name;
+    EXPECT_EQ(g.error().message(), "open " + p + name + ": not a regular file");
+  }
+  EXPECT_FALSE(fs::OpenRegular(p + "to-small").ok());
+}
+
 TEST(FsTest, OpenLimitedStopsAFileThatGrowsPastTheLimit) {
   TempFolder t;
   const std::string p = t.path + "/growing";

@@ -90,8 +90,10 @@ class File : public io::Reader {
 // Opens for reading, following links.
 errors::Result<std::unique_ptr<File>> Open(const std::string& path);
 // Opens for reading only when the path itself is a regular file: never a
-// link's target, and never blocking on a named pipe or device.
-errors::Result<std::unique_ptr<File>> OpenRegular(const std::string& path);
+// link's target, and never blocking on a named pipe or device. info, when
+// given, gets the open file's metadata, as Stat would.
+errors::Result<std::unique_ptr<File>> OpenRegular(const std::string& path,
+                                                  FileInfo* info = nullptr);
 
 // Opens for reading when the path, links followed, is a regular file of at
 // most max_bytes: a named pipe or device is refused without blocking on it,

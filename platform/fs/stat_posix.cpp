@@ -158,7 +158,7 @@ errors::Result<std::unique_ptr<File>> Open(const std::string& path) {
   return std::unique_ptr<File>(new PosixFile(fd, path));
 }
 
-errors::Result<std::unique_ptr<File>> OpenRegular(const std::string& path) {
+errors::Result<std::unique_ptr<File>> OpenRegular(const std::string& path, FileInfo* info) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail("open", path, errno);
   struct stat st {};
@@ -171,9 +171,9 @@ errors::Result<std::unique_ptr<File>> OpenRegular(const std::string& path) {
     ::close(fd);
     return errors::Errorf("open {}: not a regular file", path);
   }
-  // Regular files never block; reads stay plain.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK stays: a regular file ignores it, and the two calls that
+  // would clear it cost more than the read of a small file.
+  if (info != nullptr) *info = FromStat(st);
   return std::unique_ptr<File>(new PosixFile(fd, path));
 }
 

@@ -255,14 +255,17 @@ errors::Result<std::unique_ptr<File>> Open(const std::string& path) {
   return std::unique_ptr<File>(new WinFile(std::move(h), path));
 }
 
-errors::Result<std::unique_ptr<File>> OpenRegular(const std::string& path) {
+errors::Result<std::unique_ptr<File>> OpenRegular(const std::string& path, FileInfo* info) {
   Handle h;
   if (DWORD code = OpenRead(path, FILE_FLAG_OPEN_REPARSE_POINT, &h)) {
     return Fail("open", path, code);
   }
-  auto info = InfoOf(h.get(), path, false);
-  if (!info.ok()) return info.error();
-  if (info->type != FileType::kRegular) return errors::Errorf("open {}: not a regular file", path);
+  auto opened = InfoOf(h.get(), path, false);
+  if (!opened.ok()) return opened.error();
+  if (opened->type != FileType::kRegular) {
+    return errors::Errorf("open {}: not a regular file", path);
+  }
+  if (info != nullptr) *info = *opened;
   return std::unique_ptr<File>(new WinFile(std::move(h), path));
 }
 

@@ -25,7 +25,7 @@ ParallelWriter::ParallelWriter(io::Writer& out, ParallelOptions options)
   // A block or two beyond the workers' keeps them busy while one is slow;
   // more would only hold memory.
   max_in_flight_ = n + 2;
-  block_.reserve(opt_.block_size);
+  block_.resize(opt_.block_size);
   for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { Worker(); });
   collector_ = std::thread([this] { Collector(); });
 }
@@ -42,29 +42,42 @@ errors::Error ParallelWriter::FirstError() {
 errors::Error ParallelWriter::Write(std::string_view data) {
   if (closed_) return errors::New("gzip: write after close");
   while (!data.empty()) {
-    size_t n = std::min(data.size(), opt_.block_size - block_.size());
-    block_.append(data.substr(0, n));
+    std::span<char> room = Room();
+    size_t n = std::min(data.size(), room.size());
+    std::copy_n(data.data(), n, room.data());
     data.remove_prefix(n);
-    if (block_.size() == opt_.block_size) {
-      Submit(false);
-      if (auto err = FirstError()) return err;
-    }
+    if (auto err = Commit(n)) return err;
   }
   return {};
 }
 
-std::string ParallelWriter::TakeBuffer() {
+std::span<char> ParallelWriter::Room() {
+  return {block_.data() + filled_, block_.size() - filled_};
+}
+
+errors::Error ParallelWriter::Commit(size_t n) {
+  if (closed_) return errors::New("gzip: write after close");
+  filled_ += n;
+  if (filled_ < opt_.block_size) return {};
+  Submit(false);
+  return FirstError();
+}
+
+std::string ParallelWriter::TakeBuffer(size_t size) {
   std::string b;
   if (!free_.empty()) {
     b = std::move(free_.back());
     free_.pop_back();
   }
-  b.clear();
+  // A block's buffer comes back whole but for the last: growing it clears
+  // nothing in the steady state.
+  b.resize(size);
   b.reserve(opt_.block_size);
   return b;
 }
 
 void ParallelWriter::Submit(bool last) {
+  block_.resize(filled_);
   // Before any worker needs it.
   if (next_seq_ == 0) opt_.level = block::StreamLevel(opt_.level, block_);
   std::unique_lock<std::mutex> lock(mu_);
@@ -72,8 +85,8 @@ void ParallelWriter::Submit(bool last) {
   // Buffers go round between the blocks in flight, so the steady state
   // allocates nothing.
   const bool primed = block::UsesDictionary();
-  std::string next_dict = primed ? TakeBuffer() : std::string();
-  std::string next_block = TakeBuffer();
+  std::string next_dict = primed ? TakeBuffer(0) : std::string();
+  std::string next_block = TakeBuffer(opt_.block_size);
   lock.unlock();
   if (primed) {
     // The next block's window: the last 32 KiB before it.
@@ -85,6 +98,7 @@ void ParallelWriter::Submit(bool last) {
   Job job{next_seq_++, opt_.level, std::move(dict_), std::move(block_), last};
   dict_ = std::move(next_dict);
   block_ = std::move(next_block);
+  filled_ = 0;
   lock.lock();
   ++in_flight_;
   queue_.push_back(std::move(job));

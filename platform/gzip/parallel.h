@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@ struct ParallelOptions {
   size_t block_size = 0;  // 0: the back-end's choice
 };
 
-class ParallelWriter : public io::Writer {
+class ParallelWriter : public io::BufferWriter {
  public:
   // The compressed stream goes to out, in order, from a thread of the
   // writer's own; out must not be used by anybody else until Close.
@@ -36,6 +37,10 @@ class ParallelWriter : public io::Writer {
   ParallelWriter& operator=(const ParallelWriter&) = delete;
 
   errors::Error Write(std::string_view data) override;
+  // The rest of the block being filled: data read straight into it is
+  // not copied once more.
+  std::span<char> Room() override;
+  errors::Error Commit(size_t n) override;
   // Compresses what is left, writes the trailer and waits for the threads.
   errors::Error Close();
 
@@ -55,15 +60,17 @@ class ParallelWriter : public io::Writer {
   };
 
   void Submit(bool last);
-  // A cleared buffer with room for a block; requires mu_.
-  std::string TakeBuffer();
+  // A buffer of size bytes, those it had left as they were, with room for
+  // a block; requires mu_.
+  std::string TakeBuffer(size_t size);
   void Worker();
   void Collector();
   errors::Error FirstError();
 
   io::Writer& out_;
   ParallelOptions opt_;
-  std::string block_, dict_;
+  std::string block_, dict_;  // block_ is a block long, its first filled_ bytes the data
+  size_t filled_ = 0;
   uint64_t next_seq_ = 0;
   bool closed_ = false;
 

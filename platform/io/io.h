@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,17 @@ class Writer {
   virtual ~Writer() = default;
   // Writes all of data, or fails.
   virtual errors::Error Write(std::string_view data) = 0;
+};
+
+// A writer that lends the free end of its own buffer, so that data can be
+// read straight into it rather than through a buffer of the caller's and a
+// copy.
+class BufferWriter : public Writer {
+ public:
+  // Room for the next bytes, never empty; good until the next call.
+  virtual std::span<char> Room() = 0;
+  // Writes the first n bytes of Room().
+  virtual errors::Error Commit(size_t n) = 0;
 };
 
 class Closer {

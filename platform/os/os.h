@@ -1,7 +1,8 @@
 // Operating-system services: environment variables, home and working
-// directories.
+// directories, a hint about memory.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -18,5 +19,11 @@ std::string Getenv(const std::string& name);
 errors::Result<std::string> UserHomeDir();
 // The working directory.
 errors::Result<std::string> Getwd();
+
+// Asks for huge pages (2 MiB) under the size bytes at data where the
+// system has them, so that a large buffer filled once costs a page fault
+// per huge page rather than per 4 KiB; it also holds its last huge page
+// whole. A hint: nothing to report, and nothing done elsewhere.
+void PreferHugePages(void* data, size_t size);
 
 }  // namespace os

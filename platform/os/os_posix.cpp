@@ -1,8 +1,10 @@
 #include <errno.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +39,20 @@ errors::Result<std::string> Getwd() {
     if (errno != ERANGE) return errors::Errorf("getwd: {}", std::strerror(errno));
     buf.resize(buf.size() * 2);
   }
+}
+
+void PreferHugePages(void* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+  if (size < (2u << 20)) return;  // no huge page fits
+  // madvise wants whole pages; those around the buffer share its hint.
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(data) + size;
+  (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 }  // namespace os

@@ -41,4 +41,7 @@ errors::Result<std::string> Getwd() {
   }
 }
 
+// Large pages there need a privilege that users do not hold.
+void PreferHugePages(void*, size_t) {}
+
 }  // namespace os

@@ -166,6 +166,23 @@ errors::Error Writer::Write(std::string_view data) {
   return Emit(data);
 }
 
+errors::Error Writer::ReadContent(io::Reader& r, errors::Error& read_error) {
+  char own[16 * 1024];
+  while (remaining_ > 0 && !err_) {
+    std::span<char> room = lender_ != nullptr ? lender_->Room() : std::span<char>(own);
+    size_t want =
+        static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(room.size())));
+    auto n = r.Read(room.data(), want);
+    if (!n.ok()) {
+      read_error = n.error();
+      return {};
+    }
+    remaining_ -= static_cast<int64_t>(*n);
+    err_ = lender_ != nullptr ? lender_->Commit(*n) : out_.Write({room.data(), *n});
+  }
+  return err_;
+}
+
 errors::Error Writer::FillRemaining() {
   static const std::string zeros(64 * 1024, '\0');
   while (remaining_ > 0) {

@@ -41,11 +41,17 @@ struct Header {
 class Writer {
  public:
   explicit Writer(io::Writer& out) : out_(out) {}
+  // Content read by ReadContent goes straight into out's buffer.
+  explicit Writer(io::BufferWriter& out) : out_(out), lender_(&out) {}
 
   // Starts an entry; the previous one must have all its content.
   errors::Error WriteHeader(const Header& h);
   // Content of the current entry, at most Remaining() bytes in all.
   errors::Error Write(std::string_view data);
+  // Reads the current entry's content from r until the entry has all of
+  // it, or r ends or fails: then read_error is Eof() or r's error. What is
+  // returned is the archive's own error.
+  errors::Error ReadContent(io::Reader& r, errors::Error& read_error);
   int64_t Remaining() const { return remaining_; }
   // Completes the current entry's content with zero bytes.
   errors::Error FillRemaining();
@@ -57,6 +63,7 @@ class Writer {
   errors::Error Emit(std::string_view data);
 
   io::Writer& out_;
+  io::BufferWriter* lender_ = nullptr;
   int64_t remaining_ = 0;
   int64_t pad_ = 0;  // zero bytes that complete the last block of content
   bool closed_ = false;

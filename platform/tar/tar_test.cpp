@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace tar {
 namespace {
 
@@ -108,6 +110,76 @@ TEST(TarTest, WriterPadsAndEnds) {
   ASSERT_EQ(s.size(), 512u * 4);
   EXPECT_EQ(s.substr(512, 4), std::string("ab\0\0", 4));
   EXPECT_EQ(s.substr(1024), std::string(1024, '\0'));
+}
+
+// Lends a few bytes at a time, so that content takes many rooms.
+class SmallRooms : public io::BufferWriter {
+ public:
+  errors::Error Write(std::string_view data) override {
+    out += data;
+    return {};
+  }
+  std::span<char> Room() override { return room_; }
+  errors::Error Commit(size_t n) override {
+    out.append(room_.data(), n);
+    room_.fill('?');  // what is not committed must not show
+    return {};
+  }
+  std::string out;
+
+ private:
+  std::array<char, 5> room_{};
+};
+
+// Reads a text three bytes at a time; past its end it fails, or ends.
+class TextReader : public io::Reader {
+ public:
+  TextReader(std::string_view text, bool fails) : text_(text, 3), fails_(fails) {}
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    auto got = text_.Read(buf, n);
+    if (!got.ok() && fails_) return errors::New("disk on fire");
+    return got;
+  }
+
+ private:
+  io::StepReader text_;
+  bool fails_;
+};
+
+TEST(TarTest, ReadContentStopsAtTheDeclaredSizeOrTheReadersEnd) {
+  struct {
+    std::string text;
+    bool fails;
+    std::string stored, read_error, left;  // left: what the reader still has
+    int64_t missing;
+  } cases[] = {
+      {"abcdefghijkl", false, "abcdefghijkl", "", "", 0},
+      {"abcdefghijklmn", false, "abcdefghijkl", "", "mn", 0},
+      {"abcdefg", false, "abcdefg", "EOF", "", 5},
+      {"abcdefg", true, "abcdefg", "disk on fire", "", 5},
+  };
+  for (bool lend : {false, true}) {
+    for (auto& c : cases) {
+      SCOPED_TRACE(c.text + (c.fails ? " fails" : "") + (lend ? " lent" : ""));
+      SmallRooms rooms;
+      io::StringWriter plain;
+      Writer w = lend ? Writer(rooms) : Writer(static_cast<io::Writer&>(plain));
+      Header h;
+      h.name = "f";
+      h.size = 12;
+      ASSERT_TRUE(w.WriteHeader(h).ok());
+      TextReader r(c.text, c.fails);
+      errors::Error read_error;
+      ASSERT_TRUE(w.ReadContent(r, read_error).ok());
+      EXPECT_EQ(read_error ? read_error.message() : "", c.read_error);
+      EXPECT_EQ(w.Remaining(), c.missing);
+      std::string out = lend ? rooms.out : plain.str();
+      EXPECT_EQ(out.substr(512), c.stored);
+      char rest[8];
+      auto n = r.Read(rest, sizeof rest);
+      EXPECT_EQ(n.ok() ? std::string(rest, *n) : "", c.left);
+    }
+  }
 }
 
 }  // namespace
