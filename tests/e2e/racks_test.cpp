@@ -403,7 +403,9 @@ TEST_F(RacksE2E, CreationThroughThePickersOnATerminal) {
   const std::string& body = created[0].request.body;
   ASSERT_TRUE(std::regex_search(body, m, std::regex(R"re("name":"([^"]*)")re"))) << body;
   const std::string name = m[1];
-  EXPECT_TRUE(std::regex_match(name, std::regex("[a-z]+-[0-9a-z]{3}-do-nyc3"))) << name;
+  // One animal, "vicuña", holds a letter beyond a to z.
+  EXPECT_TRUE(std::regex_match(name, std::regex("(?:[a-z]|\xc3\xb1)+-[0-9a-z]{3}-do-nyc3")))
+      << name;
   EXPECT_NE(body.find(R"("region":"nyc3","size":"s-2vcpu-4gb")"), std::string::npos) << body;
   EXPECT_NE(s->Output().find("Provisioning Rack " + name), std::string::npos);
   // "Resuming" once after the account and once after the region.
