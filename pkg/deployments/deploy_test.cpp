@@ -588,7 +588,8 @@ TEST_F(StillBuildingTest, ACancelWhileTheBuildRunsEndsTheRoadAndItsFollow) {
   });
   errors::Error err = manager_->DeployUI(ctx, "", "", stacks::UndefinedFormulaType);
   canceller.join();
-  EXPECT_EQ(err.message(), "context canceled");
+  // Met in the status loop's wait, or by its read in flight.
+  EXPECT_THAT(err.message(), ::testing::EndsWith("context canceled"));
   EXPECT_THAT(Out(), HasSubstr("=> BUILDING: building the image\n"));
   EXPECT_THAT(Out(), Not(HasSubstr("DEPLOYED")));
   EXPECT_THAT(Out(), Not(HasSubstr("=> Endpoints")));
