@@ -102,6 +102,7 @@ struct Outcome {
   // Whether the build's lines were printed.
   bool build_lines = true;
 };
+void PrintTo(const Outcome& c, std::ostream* os) { *os << c.name; }
 
 class DeployOutcomeTest : public DeployTest, public ::testing::WithParamInterface<Outcome> {
  public:

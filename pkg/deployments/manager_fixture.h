@@ -210,6 +210,12 @@ class ManagerFixture : public ::testing::Test {
   std::string Err() const { return s_.Err(); }
   std::string Logged() const { return logged_.str(); }
 
+  // What the API's answers read, made before the server that calls them
+  // and gone after it.
+  std::mutex mu_;
+  std::function<bool()> ready_before_complete_;
+  std::atomic<bool> build_once_followed_{false}, followed_{false};
+
   const context::Context ctx_ = context::Background();
   TestTree tree_;
   const std::chrono::milliseconds status_delay_;
@@ -238,10 +244,6 @@ class ManagerFixture : public ::testing::Test {
     }
     return reply;
   }
-
-  std::mutex mu_;
-  std::function<bool()> ready_before_complete_;
-  std::atomic<bool> build_once_followed_{false}, followed_{false};
 };
 
 // The "=> ..." lines of an output, in order.
