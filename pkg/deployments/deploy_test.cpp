@@ -212,7 +212,7 @@ std::vector<Outcome> Outcomes() {
            [sig](DeployOutcomeTest& t, Deployments::Options& o) {
              static const http::Client limited = [] {
                http::ClientOptions limits;
-               limits.total_timeout = 300ms;
+               limits.total_timeout = 100ms;
                return http::Client(limits);
              }();
              o.storage_client = &limited;
