@@ -535,10 +535,10 @@ errors::Result<Response> Exchange(const context::Context& ctx, const Request& re
   return resp;
 }
 
-}  // namespace
-
-errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
-                                   const urls::URL& url, const ClientOptions& options) {
+// The exchange, on a kept connection when one rests in the pool, and once
+// more on a new one where the rule allows.
+errors::Result<Response> Attempts(const context::Context& ctx, const Request& req,
+                                  const urls::URL& url, const ClientOptions& options) {
   auto route = dial::Plan(url);
   if (!route.ok()) return route.error();
   const std::string key = PoolKey(*route, options.ca_file);
@@ -577,6 +577,20 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   if (!conn.ok()) return conn.error();
   bool nothing_back = false;
   return Exchange(ctx, req, url, fresh, *route, std::move(*conn), false, &nothing_back);
+}
+
+}  // namespace
+
+errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
+                                   const urls::URL& url, const ClientOptions& options) {
+  // What Beast and Asio throw outside the steps (a stream or an operation
+  // that cannot be made) is an error too; the connection it was for is
+  // closed by its owner on the way out.
+  try {
+    return Attempts(ctx, req, url, options);
+  } catch (const std::exception& e) {
+    return errors::New(std::string("http: ") + e.what());
+  }
 }
 
 }  // namespace http::detail

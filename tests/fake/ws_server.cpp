@@ -590,8 +590,9 @@ struct WsServer::Impl {
         stream.handshake(ssl::stream_base::server, ec);
         if (!ec) Serve(stream);
       }
-    } catch (const std::system_error&) {
-      // A handler out of threads: this connection ends, the server goes on.
+    } catch (const std::exception&) {
+      // A handler out of threads, or a request Beast cannot hold (a field
+      // over 64 KiB): this connection ends, the server goes on.
     }
     sock->shutdown(tcp::socket::shutdown_both, ec);
     sock->close(ec);
