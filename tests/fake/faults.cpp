@@ -12,6 +12,8 @@ constexpr std::pair<Fault::Kind, std::string_view> kNames[] = {
     {Fault::Kind::kCutReply, "cut-reply"},
     {Fault::Kind::kStall, "stall"},
     {Fault::Kind::kLoseReply, "lose-reply"},
+    {Fault::Kind::kLoseOneReply, "lose-one-reply"},
+    {Fault::Kind::kCloseKept, "close-kept"},
 };
 
 }  // namespace
@@ -67,7 +69,9 @@ Fault Faults::Strike(const std::string& where) {
   std::lock_guard lock(mu_);
   auto it = faults_.find(where);
   if (it == faults_.end()) return {};
-  ++struck_[where];
+  int& struck = struck_[where];
+  if (it->second.kind == Fault::Kind::kLoseOneReply && struck > 0) return {};
+  ++struck;
   return it->second;
 }
 

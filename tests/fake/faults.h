@@ -32,6 +32,15 @@ struct Fault {
     // and is answered (and applied), then the connection ends before any
     // byte of the answer. The first request of a connection passes.
     kLoseReply,
+    // "lose-one-reply": as lose-reply, but on a new connection as well as a
+    // kept one, and only once: the first request to its place is lost so,
+    // every later one passes.
+    kLoseOneReply,
+    // "close-kept": a request on a kept connection is not read and never
+    // reaches the server: the connection ends under it, as a front's close
+    // at rest that the client had not read yet. The first request of a
+    // connection passes.
+    kCloseKept,
   };
   Kind kind = Kind::kNone;
   // "storage" (the upload and build-log addresses) or the name of an API
