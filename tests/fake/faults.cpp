@@ -47,6 +47,7 @@ std::string Fault::Text() const {
 
 void Faults::Set(Fault fault) {
   std::lock_guard lock(mu_);
+  spent_.erase(fault.where);
   faults_[fault.where] = std::move(fault);
 }
 
@@ -69,9 +70,9 @@ Fault Faults::Strike(const std::string& where) {
   std::lock_guard lock(mu_);
   auto it = faults_.find(where);
   if (it == faults_.end()) return {};
-  int& struck = struck_[where];
-  if (it->second.kind == Fault::Kind::kLoseOneReply && struck > 0) return {};
-  ++struck;
+  // A fault that strikes once is spent until it is set again.
+  if (it->second.kind == Fault::Kind::kLoseOneReply && !spent_.insert(it->first).second) return {};
+  ++struck_[where];
   return it->second;
 }
 

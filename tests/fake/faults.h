@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,7 @@ class Faults {
   mutable std::mutex mu_;
   std::map<std::string, Fault, std::less<>> faults_;
   std::map<std::string, int, std::less<>> struck_;
+  std::set<std::string, std::less<>> spent_;  // places whose once-only fault struck
 };
 
 }  // namespace fake
