@@ -250,8 +250,8 @@ struct WsServer::Impl {
       if (fault.kind == Fault::Kind::kDropRequest && body_length) {
         fault.after = std::min<uint64_t>(fault.after, *body_length);
       }
-      if (keep && (fault.kind == Fault::Kind::kLoseReply ||
-                   fault.kind == Fault::Kind::kLoseOneReply)) {
+      if ((keep && fault.kind == Fault::Kind::kLoseReply) ||
+          (body_length && fault.kind == Fault::Kind::kLoseOneReply)) {
         (void)RelayKept(fd, head, *body_length, true);
         Reset(fd);
         return;
