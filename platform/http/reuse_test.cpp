@@ -434,15 +434,13 @@ TEST(ReuseTest, RequestLostOnANewConnection) {
   struct Case {
     const char* method;
     http::Resend resend;
-    size_t sent;  // times /x reached the server
+    size_t sent;        // times /x reached the server
     const char* words;  // in the error; null when it succeeds
   } cases[] = {
       {"PUT", http::Resend::kAgain, 2, nullptr},
       {"DELETE", http::Resend::kAgain, 2, nullptr},
-      {"GET", http::Resend::kByMethod, 1,
-       "server closed the connection without a response\""},
-      {"POST", http::Resend::kByMethod, 1,
-       "server closed the connection without a response\""},
+      {"GET", http::Resend::kByMethod, 1, "server closed the connection without a response\""},
+      {"POST", http::Resend::kByMethod, 1, "server closed the connection without a response\""},
       {"POST", http::Resend::kNever, 1,
        "server closed the connection without a response (the request may have reached the "
        "server, and was not sent again)\""},

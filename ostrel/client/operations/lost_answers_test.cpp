@@ -89,8 +89,7 @@ std::vector<Create> Creates() {
       CreateRow<ops::CreateDatacenterParams, ops::CreateDatacenterConflict, &S::CreateDatacenter>(
           "retrieveDatacenters", 200, [](auto& p) { p.ID = kDrawn; }),
       CreateRow<ops::CreateEnvironmentParams, ops::CreateEnvironmentConflict,
-                &S::CreateEnvironment>("retrieveEnvironments", 201,
-                                       [](auto& p) { p.ID = kDrawn; }),
+                &S::CreateEnvironment>("retrieveEnvironments", 201, [](auto& p) { p.ID = kDrawn; }),
       CreateRow<ops::CreateEnvironmentCertificateParams, ops::CreateEnvironmentCertificateConflict,
                 &S::CreateEnvironmentCertificate>("retrieveEnvironmentCertificates", 200,
                                                   [](auto& p) {
@@ -234,11 +233,10 @@ TEST_F(LostAnswersTest, ADeleteWhoseAnswerIsLostSucceedsOnTheRepeatsNotFound) {
   const std::vector<Op> deletes = {
       OpRow<ops::DeleteDatacenterParams, &S::DeleteDatacenter>([](auto& p) { p.ID = "r1"; }),
       OpRow<ops::DeleteEnvironmentParams, &S::DeleteEnvironment>([](auto& p) { p.ID = "e1"; }),
-      OpRow<ops::DeleteEnvironmentCertificateParams, &S::DeleteEnvironmentCertificate>(
-          [](auto& p) {
-            p.EnvironmentID = "e1";
-            p.ID = "c1";
-          }),
+      OpRow<ops::DeleteEnvironmentCertificateParams, &S::DeleteEnvironmentCertificate>([](auto& p) {
+        p.EnvironmentID = "e1";
+        p.ID = "c1";
+      }),
       OpRow<ops::DeleteEnvironmentEndpointParams, &S::DeleteEnvironmentEndpoint>([](auto& p) {
         p.EnvironmentID = "e1";
         p.ID = "n1";
