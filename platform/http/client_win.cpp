@@ -183,8 +183,12 @@ struct Transfer {
     }
   }
 
+  // A connection ended under the request; wine's WinHTTP gives a reset or
+  // aborted socket's own error for it rather than its connection error.
   static bool Lost(DWORD code) {
-    return code == ERROR_WINHTTP_CONNECTION_ERROR || code == ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+    return code == ERROR_WINHTTP_CONNECTION_ERROR ||
+           code == ERROR_WINHTTP_INVALID_SERVER_RESPONSE || code == WSAECONNRESET ||
+           code == WSAECONNABORTED;
   }
 
   errors::Error Send(const std::wstring& fields) {
