@@ -303,18 +303,26 @@ TEST(HttpWinTest, ARequestLostWithNoReplyGoesAgainOnlyWhereItMay) {
     http::Resend resend;
     int sent;  // times the request reached the server
     bool ok;
+    bool reset;  // the connection ends with a reset rather than a close
   } cases[] = {
-      {"POST", http::Resend::kAgain, 2, true},
-      {"GET", http::Resend::kByMethod, 2, true},
-      {"POST", http::Resend::kByMethod, 1, false},
-      {"POST", http::Resend::kNever, 1, false},
+      {"POST", http::Resend::kAgain, 2, true, false},
+      {"POST", http::Resend::kAgain, 2, true, true},
+      {"GET", http::Resend::kByMethod, 2, true, false},
+      {"POST", http::Resend::kByMethod, 1, false, false},
+      {"POST", http::Resend::kNever, 1, false, false},
+      {"POST", http::Resend::kNever, 1, false, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(static_cast<int>(c.resend)));
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(static_cast<int>(c.resend)) +
+                 (c.reset ? " reset" : ""));
     std::atomic<int> connections{0};
     loopback::Server srv([&](SOCKET s, const std::shared_future<void>&) {
       std::string head = loopback::ReadHead(s);
       if (connections++ == 0 || head.find("\r\n\r\n") == std::string::npos) {
+        if (c.reset) {
+          linger l{1, 0};
+          setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+        }
         closesocket(s);
         return;
       }
