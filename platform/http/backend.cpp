@@ -49,10 +49,18 @@ std::string FieldLines(const Request& req, const urls::URL* proxy, RequestBody* 
   return lines;
 }
 
-bool SendsAgain(const Request& req) {
+bool SendsAgain(const Request& req, bool reused) {
   if (req.resend != Resend::kByMethod) return req.resend == Resend::kAgain;
   const std::string& m = req.method;
-  return m == "GET" || m == "HEAD" || m == "PUT" || m == "DELETE";
+  return reused && (m == "GET" || m == "HEAD" || m == "PUT" || m == "DELETE");
+}
+
+errors::Error NotSentAgain(const errors::Error& cause, bool reused) {
+  std::string text = cause.message();
+  text += reused ? " (on a reused connection: the request may have reached the server, and was "
+                   "not sent again)"
+                 : " (the request may have reached the server, and was not sent again)";
+  return errors::WithCause(std::move(text), cause);
 }
 
 errors::Error CheckCodings(const Headers& headers) {

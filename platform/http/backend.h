@@ -33,9 +33,15 @@ errors::Error CheckCodings(const Headers& headers);
 // the request's own bytes shared: empty when no body goes out.
 std::string FieldLines(const Request& req, const urls::URL* proxy, RequestBody* body);
 
-// Whether req, lost on a kept connection before any byte of its reply, goes
-// once more on a new connection (Resend).
-bool SendsAgain(const Request& req);
+// Whether req, lost after it went out and before any byte of its reply,
+// goes once more on a new connection (Resend); reused tells whether the
+// connection it was lost on was a kept one.
+bool SendsAgain(const Request& req, bool reused);
+
+// The failure of a request that went out and was not sent again, with the
+// words that say so; the cause stays beneath it. reused: it was lost on a
+// kept connection.
+errors::Error NotSentAgain(const errors::Error& cause, bool reused);
 
 // "http: read on closed response body".
 errors::Error ClosedBodyError();

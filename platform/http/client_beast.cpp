@@ -485,12 +485,20 @@ bool AsksClose(const Headers& headers) {
   return false;
 }
 
-// One exchange over conn, which is open already when reused. On failure
-// *nothing_back tells whether no byte of a reply had come.
+// How a failed exchange ended: whether the request had begun to go out
+// (the connection, its tunnel and TLS were up), and whether no byte of a
+// reply had come.
+struct Loss {
+  bool sent = false;
+  bool nothing_back = false;
+};
+
+// One exchange over conn, which is open already when reused; *loss tells
+// how it ended when it fails.
 errors::Result<Response> Exchange(const context::Context& ctx, const Request& req,
                                   const urls::URL& url, const ClientOptions& options,
                                   const dial::Route& route, std::unique_ptr<Conn> conn, bool reused,
-                                  bool* nothing_back) {
+                                  Loss* loss) {
   auto t = std::make_shared<Transfer>(std::move(conn));
   t->route = route;
   t->ctx = ctx;
@@ -514,13 +522,14 @@ errors::Result<Response> Exchange(const context::Context& ctx, const Request& re
   t->reg = ctx.OnDone([waker] { waker->Wake(); });
 
   auto fail = [&](errors::Error err) {
-    *nothing_back = t->received == 0;
+    loss->nothing_back = t->received == 0;
     return t->Fail(std::move(err));
   };
   if (!reused) {
     if (auto err = t->Connect()) return fail(err);
   }
   t->limits->Connected();
+  loss->sent = true;
   if (auto err = t->Send()) return fail(err);
   if (auto err = t->ReadHeaders()) return fail(err);
 
@@ -543,40 +552,42 @@ errors::Result<Response> Attempts(const context::Context& ctx, const Request& re
   if (!route.ok()) return route.error();
   const std::string key = PoolKey(*route, options.ca_file);
   const auto start = Clock::now();
-  ClientOptions fresh = options;
 
   // What must not go twice takes no kept connection: the server may be
   // closing one just as the request goes out on it.
   std::unique_ptr<Idle> idle;
   if (req.resend != Resend::kNever) idle = SharedPool().Take(key);
-  if (idle) {
-    std::unique_ptr<Conn> conn(static_cast<Conn*>(idle.release()));
-    bool nothing_back = false;
-    auto resp = Exchange(ctx, req, url, options, *route, std::move(conn), true, &nothing_back);
-    // The server may have closed the connection at rest just as the
-    // request went out on it. Only a request that may be sent twice goes
-    // again, on a new connection, and only once.
-    if (resp.ok() || !nothing_back || ctx.Err() || resp.error().As<LimitError>()) return resp;
-    if (!SendsAgain(req)) {
-      return errors::New(resp.error().message() +
-                         " (on a reused connection: the request may have reached the server, and "
-                         "was not sent again)");
-    }
-    if (options.total_timeout.count() > 0) {
-      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-      if (spent >= options.total_timeout) return resp;
-      fresh.total_timeout = options.total_timeout - spent;
-    }
-    auto conn2 = NewConn(*route, options.ca_file, key);
-    if (!conn2.ok()) return conn2.error();
-    auto again = Exchange(ctx, req, url, fresh, *route, std::move(*conn2), false, &nothing_back);
-    if (again.ok()) again->resent = true;
-    return again;
+  const bool reused = idle != nullptr;
+  std::unique_ptr<Conn> conn(static_cast<Conn*>(idle.release()));
+  if (!reused) {
+    auto made = NewConn(*route, options.ca_file, key);
+    if (!made.ok()) return made.error();
+    conn = std::move(*made);
   }
-  auto conn = NewConn(*route, options.ca_file, key);
-  if (!conn.ok()) return conn.error();
-  bool nothing_back = false;
-  return Exchange(ctx, req, url, fresh, *route, std::move(*conn), false, &nothing_back);
+  Loss loss;
+  auto resp = Exchange(ctx, req, url, options, *route, std::move(conn), reused, &loss);
+  if (resp.ok() || !loss.sent) return resp;
+  if (req.resend == Resend::kNever) return NotSentAgain(resp.error(), false);
+  // Lost with no reply: on a kept connection the server may have closed it
+  // at rest just as the request went out; on any, it may have gone down
+  // under the request. Only a request that may be sent twice goes again,
+  // on a new connection, and only once.
+  if (!loss.nothing_back || ctx.Err() || resp.error().As<LimitError>()) return resp;
+  if (!SendsAgain(req, reused)) {
+    return reused ? NotSentAgain(resp.error(), true) : resp;
+  }
+  ClientOptions fresh = options;
+  if (options.total_timeout.count() > 0) {
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (spent >= options.total_timeout) return resp;
+    fresh.total_timeout = options.total_timeout - spent;
+  }
+  auto conn2 = NewConn(*route, options.ca_file, key);
+  if (!conn2.ok()) return conn2.error();
+  Loss again_loss;
+  auto again = Exchange(ctx, req, url, fresh, *route, std::move(*conn2), false, &again_loss);
+  if (again.ok()) again->resent = true;
+  return again;
 }
 
 }  // namespace

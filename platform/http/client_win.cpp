@@ -90,6 +90,8 @@ struct Transfer {
   win::Route route;
 
   bool finished = false;  // the whole body is in
+  // The request began to go out: the connection (and TLS) came up.
+  bool sent = false;
   // The connection went with no reply, after the request began to go out:
   // on a kept connection, the server may have been closing it.
   bool lost = false;
@@ -179,13 +181,18 @@ struct Transfer {
       case ERROR_WINHTTP_SECURE_CERT_REVOKED:
         return errors::New(win::ErrorText(code));
       default:
+        sent = true;
         if (Lost(code)) lost = true;
         return errors::New("write: " + win::ErrorText(code));
     }
   }
 
+  // A connection ended under the request; wine's WinHTTP gives a reset or
+  // aborted socket's own error for it rather than its connection error.
   static bool Lost(DWORD code) {
-    return code == ERROR_WINHTTP_CONNECTION_ERROR || code == ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+    return code == ERROR_WINHTTP_CONNECTION_ERROR ||
+           code == ERROR_WINHTTP_INVALID_SERVER_RESPONSE || code == WSAECONNRESET ||
+           code == WSAECONNABORTED;
   }
 
   errors::Error Send(const std::wstring& fields) {
@@ -198,6 +205,7 @@ struct Transfer {
     }
     if (auto err = Wait()) return err;
     if (auto o = link->Get(win::kMain); o.error != 0) return SendError(o.error);
+    sent = true;
     limits->Connected();
     limits->Active(Clock::now());
     // The body goes out piece by piece.
@@ -282,13 +290,20 @@ bool NoBody(const std::string& method, int status) {
   return method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
 }
 
+// How a failed exchange ended: whether the request had begun to go out,
+// and whether the connection went with no reply after that.
+struct Loss {
+  bool sent = false;
+  bool lost = false;
+};
+
 // One exchange: in the process's session, whose kept connections WinHTTP
 // may hand it, or in one of its own (a new connection, kept by nobody).
-// *lost tells whether it failed with the connection gone and no reply.
+// *loss tells how it ended when it fails.
 errors::Result<Response> Exchange(const context::Context& ctx, const Request& req,
                                   const urls::URL& url, const ClientOptions& options,
                                   const win::Route& route, const std::shared_ptr<win::Trust>& trust,
-                                  bool shared, bool* lost) {
+                                  bool shared, Loss* loss) {
   auto t = std::make_shared<Transfer>();
   t->route = route;
   t->ctx = ctx;
@@ -311,7 +326,8 @@ errors::Result<Response> Exchange(const context::Context& ctx, const Request& re
     return t->Fail(err);
   }
   auto fail = [&](errors::Error err) {
-    *lost = t->lost;
+    loss->sent = t->sent;
+    loss->lost = t->lost;
     return t->Fail(std::move(err));
   };
   if (auto err = t->Send(win::Wide(fields))) return fail(err);
@@ -375,19 +391,23 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   // be closing a kept one just as the request goes out on it.
   const bool shared = req.resend != Resend::kNever;
   const auto start = Clock::now();
-  bool lost = false;
-  auto resp = Exchange(ctx, req, url, options, *route, trust, shared, &lost);
-  if (resp.ok() || !shared || !lost || ctx.Err() || resp.error().As<LimitError>()) return resp;
-  // WinHTTP does not say whether the connection was a kept one; a request
-  // that may go twice goes again once, on a new connection.
-  if (!SendsAgain(req)) return resp;
+  Loss loss;
+  auto resp = Exchange(ctx, req, url, options, *route, trust, shared, &loss);
+  if (resp.ok() || !loss.sent) return resp;
+  if (!shared) return NotSentAgain(resp.error(), false);
+  if (!loss.lost || ctx.Err() || resp.error().As<LimitError>()) return resp;
+  // WinHTTP does not say whether the connection was a kept one: a request
+  // lost there goes as if it had been, and one that may go twice goes again
+  // once, on a new connection.
+  if (!SendsAgain(req, true)) return NotSentAgain(resp.error(), false);
   ClientOptions fresh = options;
   if (options.total_timeout.count() > 0) {
     auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     if (spent >= options.total_timeout) return resp;
     fresh.total_timeout = options.total_timeout - spent;
   }
-  auto again = Exchange(ctx, req, url, fresh, *route, trust, false, &lost);
+  Loss again_loss;
+  auto again = Exchange(ctx, req, url, fresh, *route, trust, false, &again_loss);
   if (again.ok()) again->resent = true;
   return again;
 }

@@ -12,8 +12,8 @@
 // and refused past that. Every client
 // of the process shares a pool of idle keep-alive connections, each host
 // (with its proxy and trust) its own: a connection goes back to it once
-// its reply was read to the end and closed. A request lost on a kept
-// connection before any byte of its reply goes again once, on a new
+// its reply was read to the end and closed. A request lost after it went
+// out and before any byte of its reply goes again once, on a new
 // connection, as its Resend says. There is no time limit unless
 // the client sets one (a connect, idle or total limit, or a floor on the
 // rate); the context cancels the request and its body.
@@ -60,17 +60,20 @@ class RequestBody {
   std::shared_ptr<const std::string> bytes_;
 };
 
-// What becomes of a request lost on a kept connection before any byte of
+// What becomes of a request lost after it went out and before any byte of
 // its reply: the server may have applied it or not, and only the caller
 // knows whether a second one would apply it twice.
 enum class Resend {
-  // Once more on a new connection for GET, HEAD, PUT and DELETE; never for
-  // the others, which may meet a lost kept connection and fail.
+  // Once more on a new connection for GET, HEAD, PUT and DELETE lost on a
+  // kept one (which the server may have been closing); never for the
+  // others, which fail saying that they may have reached the server.
   kByMethod,
-  // Once more on a new connection: a repeat changes nothing.
+  // Once more on a new connection, whether the lost one was kept or new: a
+  // repeat changes nothing.
   kAgain,
   // Never twice: it goes on a new connection, so that no kept one that the
-  // server is closing can lose it.
+  // server is closing can lose it, and a failure once it went out says
+  // that it may have reached the server.
   kNever,
 };
 

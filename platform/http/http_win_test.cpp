@@ -320,6 +320,75 @@ TEST(HttpWinTest, ConnectionRefusedIsARequestError) {
       << resp.error().message();
 }
 
+// The first connection takes its request and ends with no reply. WinHTTP
+// does not tell a kept connection from a new one, so a loss counts as on a
+// kept one: what may go twice goes once more on a new connection (a GET by
+// its method too); what may not fails saying that it may have reached the
+// server, a never-twice request (on a connection of its own) as well.
+TEST(HttpWinTest, ARequestLostWithNoReplyGoesAgainOnlyWhereItMay) {
+  struct Case {
+    const char* method;
+    http::Resend resend;
+    int sent;  // times the request reached the server
+    bool ok;
+    bool reset;  // the connection ends with a reset rather than a close
+  } cases[] = {
+      {"POST", http::Resend::kAgain, 2, true, false},
+      {"POST", http::Resend::kAgain, 2, true, true},
+      {"GET", http::Resend::kByMethod, 2, true, false},
+      {"POST", http::Resend::kByMethod, 1, false, false},
+      {"POST", http::Resend::kNever, 1, false, false},
+      {"POST", http::Resend::kNever, 1, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(static_cast<int>(c.resend)) +
+                 (c.reset ? " reset" : ""));
+    std::atomic<int> connections{0};
+    loopback::Server srv([&](SOCKET s, const std::shared_future<void>&) {
+      std::string head = loopback::ReadHead(s);
+      if (connections++ == 0 || head.find("\r\n\r\n") == std::string::npos) {
+        if (c.reset) {
+          linger l{1, 0};
+          setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+        }
+        closesocket(s);
+        return;
+      }
+      loopback::SendAll(s, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+      loopback::Finish(s);
+    });
+    http::Request req{c.method, srv.URL() + "/x", {}, std::string("body")};
+    req.resend = c.resend;
+    auto resp = http::Client().Do(context::Background(), req);
+    EXPECT_EQ(connections, c.sent);
+    ASSERT_EQ(resp.ok(), c.ok) << (resp.ok() ? "" : resp.error().message());
+    if (c.ok) {
+      EXPECT_TRUE(resp->resent);
+      EXPECT_EQ(*http::ReadBody(*resp), "ok");
+      continue;
+    }
+    EXPECT_TRUE(resp.error().message().ends_with(
+        "(the request may have reached the server, and was not sent again)"))
+        << resp.error().message();
+    EXPECT_NE(resp.error().As<http::RequestError>(), nullptr);
+  }
+
+  // Nothing listens: the request never went out, and says nothing of the
+  // kind.
+  int port;
+  {
+    RawServer gone("");
+    port = std::stoi(gone.Address().substr(10));
+  }
+  http::Request req{
+      "POST", "http://127.0.0.1:" + std::to_string(port) + "/x", {}, std::string("b")};
+  req.resend = http::Resend::kNever;
+  auto refused = http::Client().Do(context::Background(), req);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message().find("may have reached"), std::string::npos)
+      << refused.error().message();
+}
+
 // A proxy that cannot be reached is named, by its address and never with
 // its credentials.
 TEST(HttpWinTest, AProxyThatCannotBeReachedSaysSo) {

@@ -425,6 +425,85 @@ TEST(ReuseTest, ResendDecidesPerRequest) {
   }
 }
 
+// The first request of a new connection is read and the connection ends
+// without a word: one that may go twice goes once more, on another new
+// connection; one of the method's rule does not (no kept connection the
+// server was closing could have lost it); one that must never go twice
+// fails saying that it may have reached the server, its cause beneath.
+TEST(ReuseTest, RequestLostOnANewConnection) {
+  struct Case {
+    const char* method;
+    http::Resend resend;
+    size_t sent;        // times /x reached the server
+    const char* words;  // in the error; null when it succeeds
+  } cases[] = {
+      {"PUT", http::Resend::kAgain, 2, nullptr},
+      {"DELETE", http::Resend::kAgain, 2, nullptr},
+      {"GET", http::Resend::kByMethod, 1, "server closed the connection without a response\""},
+      {"POST", http::Resend::kByMethod, 1, "server closed the connection without a response\""},
+      {"POST", http::Resend::kNever, 1,
+       "server closed the connection without a response (the request may have reached the "
+       "server, and was not sent again)\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(static_cast<int>(c.resend)));
+    Server srv([](const Seen& s) {
+      Answer a{Ok(s.method)};
+      a.drop = s.conn == 0;
+      return a;
+    });
+    http::Request req{c.method, srv.URL() + "/x", {}, std::string("body")};
+    req.resend = c.resend;
+    auto resp = Fresh().Do(context::Background(), req);
+    EXPECT_EQ(srv.Requests().size(), c.sent);
+    EXPECT_EQ(srv.Connections(), static_cast<int>(c.sent));
+    if (c.words == nullptr) {
+      ASSERT_TRUE(resp.ok()) << resp.error().message();
+      EXPECT_TRUE(resp->resent);
+      EXPECT_EQ(*http::ReadBody(*resp), c.method);
+      continue;
+    }
+    ASSERT_FALSE(resp.ok());
+    // The words end the message: the cause says nothing more after them.
+    std::string text = resp.error().message() + "\"";
+    EXPECT_TRUE(text.ends_with(c.words)) << text;
+    EXPECT_NE(resp.error().As<http::RequestError>(), nullptr);
+  }
+}
+
+// What must never go twice says it may have reached the server whenever it
+// failed once it went out, with the cause (a limit here) still to be found
+// beneath; one that never went out (nothing listens) says nothing of the
+// kind.
+TEST(ReuseTest, NeverTwiceSaysWhetherItWentOut) {
+  std::atomic<bool> never{false};
+  Server srv([&](const Seen& s) {
+    Answer a{Ok(s.method)};
+    a.hold = &never;
+    return a;
+  });
+  http::ClientOptions o;
+  o.idle_timeout = std::chrono::milliseconds(200);
+  http::Request req{"POST", srv.URL() + "/x", {}, std::string("body")};
+  req.resend = http::Resend::kNever;
+  auto held = http::Client(o).Do(context::Background(), req);
+  never = true;
+  ASSERT_FALSE(held.ok());
+  EXPECT_NE(held.error().As<http::LimitError>(), nullptr) << held.error().message();
+  EXPECT_NE(held.error().message().find("may have reached the server, and was not sent again"),
+            std::string::npos)
+      << held.error().message();
+  EXPECT_EQ(srv.Requests().size(), 1u);
+
+  auto gone = testsupport::ListenLoopback();
+  ::close(gone.fd);
+  req.url = "http://127.0.0.1:" + std::to_string(gone.port) + "/x";
+  auto refused = Fresh().Do(context::Background(), req);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message().find("may have reached"), std::string::npos)
+      << refused.error().message();
+}
+
 // The retry is made once: lost again on its new connection, the request
 // fails.
 TEST(ReuseTest, LostRequestIsSentAgainOnlyOnce) {

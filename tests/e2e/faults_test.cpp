@@ -270,6 +270,109 @@ TEST_F(NetworkFaultsE2E, ACreateWhoseAnswerIsLostIsMadeOnceAndReported) {
   EXPECT_EQ(Calls("createService").size(), 2u);
 }
 
+// The name is taken already, and the create goes on a kept connection that
+// the front ends under it unread (its close at rest not read yet): the
+// create goes once more, meets the server's conflict, finds nothing under
+// its drawn identifier, and fails with the server's message, byte for byte
+// as without the loss.
+TEST_F(NetworkFaultsE2E, ACreateMetByARealConflictAfterAnUnreadCloseSaysWhatTheServerSaid) {
+  ASSERT_EQ(r_.Run({"stacks", "create", "taken"}, "", 30s).exit_code, 0);
+  auto plain = r_.Run({"stacks", "create", "taken"}, "", 30s);
+  ASSERT_EQ(plain.exit_code, 1) << plain.out << plain.err;
+  ASSERT_THAT(plain.err, HasSubstr("a stack named taken already exists in the environment"));
+
+  platform_.api().ClearCalls();
+  platform_.faults().Set({Fault::Kind::kCloseKept, "createStack"});
+  auto res = r_.Run({"stacks", "create", "taken"}, "", 30s);
+  EXPECT_FALSE(res.timed_out);
+  EXPECT_EQ(res.exit_code, 1) << res.out << res.err;
+  EXPECT_EQ(res.err, plain.err);
+  EXPECT_EQ(res.out, plain.out);
+  EXPECT_EQ(platform_.faults().Struck("createStack"), 1);
+  // Lost before it reached the platform: the one create it saw is the
+  // repeat, and the list was read for the drawn identifier.
+  EXPECT_EQ(Calls("createStack").size(), 1u);
+  EXPECT_EQ(Calls("retrieveStacks").size(), 1u);
+}
+
+// The platform deletes the stack and the answer is lost: the delete goes
+// once more, meets 404, and the command reports the stack deleted.
+TEST_F(NetworkFaultsE2E, ADeleteWhoseAnswerIsLostIsReportedDone) {
+  ASSERT_EQ(r_.Run({"stacks", "create", "short-lived"}, "", 30s).exit_code, 0);
+  platform_.faults().Set({Fault::Kind::kLoseOneReply, "deleteStack"});
+  auto res = r_.Run({"stacks", "delete", "-s", "short-lived"}, "y\n", 30s);
+  EXPECT_FALSE(res.timed_out);
+  EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+  EXPECT_THAT(res.out, HasSubstr("Stack short-lived deleting\n"));
+  EXPECT_EQ(platform_.faults().Struck("deleteStack"), 1);
+  EXPECT_EQ(Calls("deleteStack").size(), 2u);
+  platform_.faults().Clear();
+  auto listed = r_.Run({"stacks", "list"}, "", 30s);
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_THAT(listed.out, ::testing::Not(HasSubstr("short-lived")));
+}
+
+// A create that is the process's first request, its answer lost on that
+// new connection after the platform made the record: it goes once more,
+// meets its own identifier taken, and reports what it made, once.
+TEST_F(NetworkFaultsE2E, ACreateWhoseAnswerIsLostOnTheFirstConnectionIsMadeOnce) {
+  struct Case {
+    const char* op;
+    std::vector<std::string> args;
+    const char* said;
+    const char* list;  // the listing command
+  } cases[] = {
+      {"createEnvironment",
+       {"environments", "create", "first-env", "--rack", Seeded::kRackName},
+       "Environment first-env created\n",
+       "environments"},
+      {"createProviderAccount",
+       {"providers", "create", "first-prv", "--vendor", "do", "--token", "tok-123"},
+       "Provider account first-prv created\n",
+       "providers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    platform_.api().ClearCalls();
+    platform_.faults().Set({Fault::Kind::kLoseOneReply, c.op});
+    auto res = r_.Run(c.args, "", 30s);
+    platform_.faults().Clear();
+    EXPECT_FALSE(res.timed_out);
+    EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+    EXPECT_THAT(res.out, HasSubstr(c.said));
+    EXPECT_EQ(platform_.faults().Struck(c.op), 1);
+    auto ops = Operations();
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops.front(), c.op);
+    auto calls = Calls(c.op);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].path_params.at("id"), calls[1].path_params.at("id"));
+
+    auto listed = r_.Run({c.list, "list"}, "", 30s);
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    const std::string name = c.args[2];
+    EXPECT_EQ(listed.out.find(name), listed.out.rfind(name)) << listed.out;
+    EXPECT_NE(listed.out.find(name), std::string::npos) << listed.out;
+  }
+}
+
+// The deployment's creation, never sent twice, loses its answer after the
+// platform made it: the deploy fails once, saying that the request may
+// have reached the platform and was not sent again.
+TEST_F(NetworkFaultsE2E, ANeverTwiceRequestWhoseAnswerIsLostSaysItMayHaveArrived) {
+  NodeApp();
+  platform_.faults().Set({Fault::Kind::kLoseOneReply, "createDeployment"});
+  auto res = r_.Run({"deploy"}, "y\n", 60s);
+  EXPECT_FALSE(res.timed_out);
+  EXPECT_EQ(res.exit_code, 1) << res.out << res.err;
+  EXPECT_THAT(res.err, HasSubstr("/deployments\": "));
+  EXPECT_THAT(res.err,
+              HasSubstr(" (the request may have reached the server, and was not sent again)\n"));
+  EXPECT_EQ(platform_.faults().Struck("createDeployment"), 1);
+  EXPECT_EQ(Calls("createDeployment").size(), 1u);
+  ExpectWorkspaceWhole();
+}
+
 class RunFaultsE2E : public NetworkFaultsE2E {
  protected:
   void SetUp() override {

@@ -336,6 +336,36 @@ TEST_F(WineE2E, DeployAndLogsAgainstTheLocalPlatform) {
   EXPECT_NE(logs.err.find("Stream ended"), std::string::npos) << logs.err;
 }
 
+// Answers lost through the local platform's front, on WinHTTP: a create
+// that is the first request goes once more and reads back what it made;
+// the deployment's creation fails once, saying it may have reached the
+// server.
+TEST_F(WineE2E, LostAnswersKeepTheResendRule) {
+  using fake::Fault;
+  StartPlatform("wine-lost-token");
+  for (const auto& [k, v] : platform_->Env()) runner_->SetEnv(k, v);
+  runner_->SetEnv("CORVALEN_TOKEN", "wine-lost-token");
+  const fs::path work = runner_->workdir();
+  std::ofstream(work / "corvalen.json") << R"({"environment":"demo"})";
+  std::ofstream(work / "package.json") << R"({"name":"sample"})";
+
+  platform_->faults().Set({Fault::Kind::kLoseOneReply, "createEnvironment"});
+  auto env = Run({"environments", "create", "first-env", "--rack", "local-rack"});
+  EXPECT_EQ(env.exit_code, 0) << env.out << env.err;
+  EXPECT_NE(env.out.find("Environment first-env created"), std::string::npos) << env.out;
+  EXPECT_EQ(platform_->faults().Struck("createEnvironment"), 1);
+  EXPECT_EQ(platform_->api().Calls("createEnvironment").size(), 2u);
+  platform_->faults().Clear();
+
+  platform_->faults().Set({Fault::Kind::kLoseOneReply, "createDeployment"});
+  auto deploy = Run({"deploy"}, "y\n");
+  EXPECT_EQ(deploy.exit_code, 1) << deploy.out << deploy.err;
+  EXPECT_NE(deploy.err.find(" (the request may have reached the server, and was not sent again)\n"),
+            std::string::npos)
+      << deploy.err;
+  EXPECT_EQ(platform_->api().Calls("createDeployment").size(), 1u);
+}
+
 // services run, the Windows build against the local platform's run
 // endpoint on this machine, in the stack the platform was seeded with.
 class WineRun : public WineE2E {

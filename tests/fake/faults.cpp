@@ -14,6 +14,8 @@ constexpr std::pair<Fault::Kind, std::string_view> kNames[] = {
     {Fault::Kind::kLoseReply, "lose-reply"},
     {Fault::Kind::kPadUpgrade, "pad-upgrade"},
     {Fault::Kind::kPadRefusal, "pad-refusal"},
+    {Fault::Kind::kLoseOneReply, "lose-one-reply"},
+    {Fault::Kind::kCloseKept, "close-kept"},
 };
 
 }  // namespace
@@ -47,6 +49,7 @@ std::string Fault::Text() const {
 
 void Faults::Set(Fault fault) {
   std::lock_guard lock(mu_);
+  spent_.erase(fault.where);
   faults_[fault.where] = std::move(fault);
 }
 
@@ -69,6 +72,8 @@ Fault Faults::Strike(const std::string& where) {
   std::lock_guard lock(mu_);
   auto it = faults_.find(where);
   if (it == faults_.end()) return {};
+  // A fault that strikes once is spent until it is set again.
+  if (it->second.kind == Fault::Kind::kLoseOneReply && !spent_.insert(it->first).second) return {};
   ++struck_[where];
   return it->second;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,15 @@ struct Fault {
     // over 64 KiB, so the front writes these replies itself.
     kPadUpgrade,
     kPadRefusal,
+    // "lose-one-reply": as lose-reply, but on a new connection as well as a
+    // kept one, and only once: the first request to its place is lost so,
+    // every later one passes.
+    kLoseOneReply,
+    // "close-kept": a request on a kept connection is not read and never
+    // reaches the server: the connection ends under it, as a front's close
+    // at rest that the client had not read yet. The first request of a
+    // connection passes.
+    kCloseKept,
   };
   Kind kind = Kind::kNone;
   // "storage" (the upload and build-log addresses) or the name of an API
@@ -75,6 +85,7 @@ class Faults {
   mutable std::mutex mu_;
   std::map<std::string, Fault, std::less<>> faults_;
   std::map<std::string, int, std::less<>> struck_;
+  std::set<std::string, std::less<>> spent_;  // places whose once-only fault struck
 };
 
 }  // namespace fake

@@ -24,6 +24,8 @@ TEST(FaultTest, ParseTakesWhatTextWrites) {
        Fault{Fault::Kind::kPadUpgrade, "runServiceCommand", 70000}},
       {"pad-refusal@runServiceCommand:70000",
        Fault{Fault::Kind::kPadRefusal, "runServiceCommand", 70000}},
+      {"lose-one-reply@createStack", Fault{Fault::Kind::kLoseOneReply, "createStack", 0}},
+      {"close-kept@deleteStack", Fault{Fault::Kind::kCloseKept, "deleteStack", 0}},
       {"stall@", std::nullopt},
       {"stall", std::nullopt},
       {"hang@storage", std::nullopt},
@@ -105,6 +107,24 @@ TEST(FaultTest, TheFrontStrikesTheFaultOfEachPlace) {
 
   faults->Clear();
   EXPECT_EQ(Body(Exchange(port, get)), "0123456789");
+
+  // A reply lost once is lost on a new connection too, answered behind,
+  // and then spent until it is set again.
+  faults->Set({Fault::Kind::kLoseOneReply, "x"});
+  platform.api().ClearRequests();
+  EXPECT_EQ(Exchange(port, post), "");
+  EXPECT_EQ(platform.api().Requests().size(), 1u);
+  EXPECT_EQ(Body(Exchange(port, post)), "0123456789");
+  faults->Set({Fault::Kind::kLoseOneReply, "x"});
+  EXPECT_EQ(Exchange(port, post), "");
+  EXPECT_EQ(faults->Struck("x"), 5);
+
+  // A close under a request strikes only a kept connection: the first
+  // request of one passes.
+  faults->Set({Fault::Kind::kCloseKept, "x"});
+  platform.api().ClearRequests();
+  EXPECT_EQ(Body(Exchange(port, get)), "0123456789");
+  EXPECT_EQ(faults->Struck("x"), 5);
 }
 
 }  // namespace

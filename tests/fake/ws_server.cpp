@@ -262,8 +262,13 @@ struct WsServer::Impl {
       if (fault.kind == Fault::Kind::kDropRequest && body_length) {
         fault.after = std::min<uint64_t>(fault.after, *body_length);
       }
-      if (keep && fault.kind == Fault::Kind::kLoseReply) {
+      if ((keep && fault.kind == Fault::Kind::kLoseReply) ||
+          (body_length && fault.kind == Fault::Kind::kLoseOneReply)) {
         (void)RelayKept(fd, head, *body_length, true);
+        Reset(fd);
+        return;
+      }
+      if (fault.kind == Fault::Kind::kCloseKept) {
         Reset(fd);
         return;
       }
@@ -415,8 +420,8 @@ struct WsServer::Impl {
     return back;
   }
 
-  // The fault that strikes a request, with its place.
-  // A lost reply strikes only a request on a kept connection.
+  // The fault that strikes a request, with its place. A lost reply and a
+  // close under a request strike only a request on a kept connection.
   Fault StrikeAt(const RecordedRequest& rec, std::string& where, bool kept) {
     std::shared_ptr<Faults> f;
     std::function<std::string(const RecordedRequest&)> place;
@@ -428,7 +433,10 @@ struct WsServer::Impl {
     if (!f || !place) return {};
     where = place(rec);
     if (where.empty()) return {};
-    if (!kept && f->At(where).kind == Fault::Kind::kLoseReply) return {};
+    if (!kept) {
+      const auto kind = f->At(where).kind;
+      if (kind == Fault::Kind::kLoseReply || kind == Fault::Kind::kCloseKept) return {};
+    }
     return f->Strike(where);
   }
 

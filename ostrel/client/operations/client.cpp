@@ -19,9 +19,9 @@ errors::Error NotTheSuccess(const std::any& result) {
   return errors::New("the reply record does not belong to the operation");
 }
 
-// Where a create under a drawn identifier finds what it made, when the
-// conflict that answered its repeat says the first send was applied: the
-// list that holds it.
+// Where a create under a drawn identifier finds what it made, when a
+// conflict answered its repeat: the list that holds it if the first send
+// was applied.
 template <class P>
 struct MadeIn;
 
@@ -112,15 +112,20 @@ class Client final : public ClientService {
     if (!out.ok()) return out.error();
     if (auto* r = std::any_cast<R>(&*out)) return std::move(*r);
     if constexpr (requires { typename MadeIn<P>::Params; }) {
-      if (std::any_cast<runtime::CreatedBefore>(&*out)) return ReadBack<R>(params, auth);
+      if (auto* before = std::any_cast<runtime::CreatedBefore>(&*out)) {
+        return ReadBack<R>(params, auth, before->conflict);
+      }
     }
     return NotTheSuccess(*out);
   }
 
   // The record a create made, read back from its list under the same
-  // context, limits and credentials.
+  // context, limits and credentials. Not there, nobody made it under the
+  // drawn identifier: the conflict is the server's own, as it would have
+  // answered the first send.
   template <class R, class P>
-  errors::Result<R> ReadBack(const P* made, const runtime::ClientAuthInfoWriter* auth) {
+  errors::Result<R> ReadBack(const P* made, const runtime::ClientAuthInfoWriter* auth,
+                             const errors::Error& conflict) {
     P fallback;
     if (!made) made = &fallback;
     auto q = MadeIn<P>::Of(*made);
@@ -137,8 +142,7 @@ class Client final : public ClientService {
         return r;
       }
     }
-    return errors::Errorf("{}: created as {}, but not found when read back",
-                          Descriptor(P::kOperation).id, made->ID);
+    return conflict;
   }
 
   template <class Either, class P>
@@ -148,8 +152,8 @@ class Client final : public ClientService {
     Either either;
     using Created = typename decltype(either.created)::value_type;
     if constexpr (requires { typename MadeIn<P>::Params; }) {
-      if (std::any_cast<runtime::CreatedBefore>(&*out)) {
-        auto created = ReadBack<Created>(params, auth);
+      if (auto* before = std::any_cast<runtime::CreatedBefore>(&*out)) {
+        auto created = ReadBack<Created>(params, auth, before->conflict);
         if (!created.ok()) return created.error();
         either.created = std::move(*created);
         return either;

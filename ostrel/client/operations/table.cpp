@@ -272,15 +272,17 @@ constexpr ReplySpec kUpdateServiceR[] = {Spec<UpdateServiceOK>(), Spec<UpdateSer
                                          Spec<UpdateServiceConflict>()};
 
 // Which request may go twice, decided here once for every operation: reads,
-// deletes, the updates that set fields and the build-log ticket may; so may
+// the updates that set fields and the build-log ticket may; so may the
+// deletes, whose repeat meets a 404 when the first send was applied, and
 // the creates under an identifier drawn for them, whose repeat meets a
-// conflict when the first send was applied. What hands out something once
-// (a deployment's upload address, an invitation, a restart) or acts on a
-// name or an identifier the program did not draw (an invitation's reply, a
-// binding) is sent once, on a new connection.
+// conflict then. What hands out something once (a deployment's upload
+// address, an invitation, a restart) or acts on a name or an identifier
+// the program did not draw (an invitation's reply, a binding) is sent
+// once, on a new connection.
 constexpr auto kSafe = runtime::Repeat::kSafe;
 constexpr auto kCreate = runtime::Repeat::kCreate;
 constexpr auto kOnce = runtime::Repeat::kOnce;
+constexpr auto kDelete = runtime::Repeat::kDelete;
 
 #define TOLV_DEFAULT(Op) &ReadDefault<ID::k##Op>
 
@@ -325,25 +327,25 @@ constexpr runtime::OperationDescriptor kTable[kOperationCount] = {
     {"createStack", "PUT", "/environments/{environmentId}/stacks/{id}", kCreateStackP,
      kCreateStackR, TOLV_DEFAULT(CreateStack), kBearer, kDump, kCreate},
     {"deleteDatacenter", "DELETE", "/datacenters/{id}", kDeleteDatacenterP, kDeleteDatacenterR,
-     TOLV_DEFAULT(DeleteDatacenter), kBearer, kDump, kSafe},
+     TOLV_DEFAULT(DeleteDatacenter), kBearer, kDump, kDelete},
     {"deleteEnvironment", "DELETE", "/environments/{id}", kDeleteEnvironmentP, kDeleteEnvironmentR,
-     TOLV_DEFAULT(DeleteEnvironment), kBearer, kDump, kSafe},
+     TOLV_DEFAULT(DeleteEnvironment), kBearer, kDump, kDelete},
     {"deleteEnvironmentCertificate", "DELETE", "/environments/{environmentId}/certificates/{id}",
      kDeleteEnvironmentCertificateP, kDeleteEnvironmentCertificateR,
-     TOLV_DEFAULT(DeleteEnvironmentCertificate), kBearer, kDump, kSafe},
+     TOLV_DEFAULT(DeleteEnvironmentCertificate), kBearer, kDump, kDelete},
     {"deleteEnvironmentEndpoint", "DELETE", "/environments/{environmentId}/endpoints/{id}",
      kDeleteEnvironmentEndpointP, kDeleteEnvironmentEndpointR,
-     TOLV_DEFAULT(DeleteEnvironmentEndpoint), kBearer, kDump, kSafe},
+     TOLV_DEFAULT(DeleteEnvironmentEndpoint), kBearer, kDump, kDelete},
     {"deleteEnvironmentWatcher", "DELETE", "/environments/{environmentId}/watchers/{id}",
      kDeleteEnvironmentWatcherP, kDeleteEnvironmentWatcherR, TOLV_DEFAULT(DeleteEnvironmentWatcher),
-     kBearer, kDump, kSafe},
+     kBearer, kDump, kDelete},
     {"deleteService", "DELETE", "/stacks/{stackId}/services/{id}", kDeleteServiceP, kDeleteServiceR,
-     TOLV_DEFAULT(DeleteService), kBearer, kDump, kSafe},
+     TOLV_DEFAULT(DeleteService), kBearer, kDump, kDelete},
     {"deleteServiceBinding", "DELETE", "/services/{serviceId}/bindings/{endpointId}",
      kDeleteServiceBindingP, kDeleteServiceBindingR, TOLV_DEFAULT(DeleteServiceBinding), kBearer,
-     kDump, kSafe},
+     kDump, kDelete},
     {"deleteStack", "DELETE", "/environments/{environmentId}/stacks/{id}", kDeleteStackP,
-     kDeleteStackR, TOLV_DEFAULT(DeleteStack), kBearer, kDump, kSafe},
+     kDeleteStackR, TOLV_DEFAULT(DeleteStack), kBearer, kDump, kDelete},
     {"home", "GET", "/", {}, kHomeR, nullptr, kNoCredentials, kDump, kSafe},
     {"inviteEnvironmentMember", "POST", "/environments/{environmentId}/members",
      kInviteEnvironmentMemberP, kInviteEnvironmentMemberR, TOLV_DEFAULT(InviteEnvironmentMember),
@@ -461,6 +463,18 @@ constexpr bool EveryRepeatSaid() {
   return true;
 }
 static_assert(EveryRepeatSaid());
+
+// A delete whose repeat meets a 404 succeeds with its 200, which carries
+// nothing that the record gone could have given.
+constexpr bool DeletesSucceedWithNothing() {
+  for (const auto& op : kTable) {
+    if (op.repeat != runtime::Repeat::kDelete) continue;
+    const auto* done = op.Reply(200);
+    if (done == nullptr || done->payload != runtime::PayloadKind::kNone) return false;
+  }
+  return true;
+}
+static_assert(DeletesSucceedWithNothing());
 
 }  // namespace
 

@@ -65,25 +65,33 @@ struct DumpRule {
   std::span<const std::string_view> url_keys = {};
 };
 
-// What becomes of a request of the operation lost on a kept connection
+// What becomes of a request of the operation lost after it went out and
 // before any byte of its reply came, when the server may have applied it.
 enum class Repeat {
   kUnset,  // by the method, as any request outside the table
   // Sent once more on a new connection: a repeat applies nothing twice
-  // (reads, deletes, updates that set fields, a ticket).
+  // (reads, updates that set fields, a ticket).
   kSafe,
   // A create under an identifier the program drew: sent once more, and a
-  // conflict that answers the repeat is the first send's success, since
-  // nobody else can have taken a fresh identifier.
+  // conflict that answers the repeat is the first send's success when the
+  // record is listed under that identifier (nobody else can have taken a
+  // fresh one); when it is not, the conflict is the server's own.
   kCreate,
   // Must not go twice: sent on a new connection, never a kept one, so that
-  // no idle close of the server can strike it.
+  // no idle close of the server can strike it; a failure once it went out
+  // says that it may have reached the server.
   kOnce,
+  // A delete of one record: sent once more, and a 404 that answers the
+  // repeat is the first send's success (the record is gone).
+  kDelete,
 };
 
-// The success of a create whose answer was lost, found by the conflict
-// that answered its repeat: the record is to be read back.
-struct CreatedBefore {};
+// What a conflict that answered the repeat of a create may mean: the first
+// send made the record, which is then to be read back; or, when the
+// record is not there, the conflict (its reply record) is the answer.
+struct CreatedBefore {
+  errors::Error conflict;
+};
 
 struct OperationDescriptor {
   std::string_view id;  // the operation's API name, "createDatacenter"
@@ -98,7 +106,7 @@ struct OperationDescriptor {
   DumpRule dump;
   Repeat repeat;
 
-  const ReplySpec* Reply(int status) const {
+  constexpr const ReplySpec* Reply(int status) const {
     for (const auto& r : replies) {
       if (r.status == status) return &r;
     }

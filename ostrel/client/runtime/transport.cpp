@@ -50,6 +50,7 @@ http::Resend ResendOf(Repeat repeat) {
   switch (repeat) {
     case Repeat::kSafe:
     case Repeat::kCreate:
+    case Repeat::kDelete:
       return http::Resend::kAgain;
     case Repeat::kOnce:
       return http::Resend::kNever;
@@ -57,6 +58,24 @@ http::Resend ResendOf(Repeat repeat) {
       break;
   }
   return http::Resend::kByMethod;
+}
+
+// The reply read by the operation's reader of its status.
+errors::Result<std::any> ReadReply(const OperationDescriptor& op, const http::Response& resp,
+                                   ReplyBody& body, const Call& call) {
+  std::string content_type = resp.headers.Get("Content-Type");
+  auto media = ParseMediaType(content_type.empty() ? std::string(kJSONMime) : content_type);
+  if (!media.ok()) return errors::Errorf("parse content type: {}", media.error().message());
+  auto consumer = ConsumerFor(media->type);
+  if (!consumer) return errors::Errorf("no consumer: {}", strconv::Quote(content_type));
+
+  ReadInput in{op, resp.status_code, *consumer, body, call.sink, call.formats};
+  if (const ReplySpec* spec = op.Reply(resp.status_code)) return spec->read(in);
+  if (op.read_default) return op.read_default(in);
+  return errors::Error::Make<APIError>(
+      "response status code does not match any response statuses defined for this endpoint in "
+      "the swagger spec",
+      resp.status_code, "{}");
 }
 
 }  // namespace
@@ -153,25 +172,23 @@ errors::Result<std::any> Transport::Submit(const Call& call) {
     }
   }
 
-  // The repeat of a create found its identifier taken: by the first send,
-  // whose answer was lost, since nobody else had the identifier.
-  if (op.repeat == Repeat::kCreate && resp->resent && resp->status_code == 409) {
-    return std::any(CreatedBefore{});
+  // The repeat of a delete found nothing: the first send, whose answer was
+  // lost, took the record away. A delete's success carries nothing.
+  if (op.repeat == Repeat::kDelete && resp->resent && resp->status_code == 404) {
+    if (const ReplySpec* done = op.Reply(200); done && done->payload == PayloadKind::kNone) {
+      ReadInput in{op, 200, ConsumerKind::kJSON, body, call.sink, call.formats};
+      return done->read(in);
+    }
   }
 
-  std::string content_type = resp->headers.Get("Content-Type");
-  auto media = ParseMediaType(content_type.empty() ? std::string(kJSONMime) : content_type);
-  if (!media.ok()) return errors::Errorf("parse content type: {}", media.error().message());
-  auto consumer = ConsumerFor(media->type);
-  if (!consumer) return errors::Errorf("no consumer: {}", strconv::Quote(content_type));
-
-  ReadInput in{op, resp->status_code, *consumer, body, call.sink, call.formats};
-  if (const ReplySpec* spec = op.Reply(resp->status_code)) return spec->read(in);
-  if (op.read_default) return op.read_default(in);
-  return errors::Error::Make<APIError>(
-      "response status code does not match any response statuses defined for this endpoint in "
-      "the swagger spec",
-      resp->status_code, "{}");
+  auto read = ReadReply(op, *resp, body, call);
+  // The repeat of a create found its identifier taken: by the first send,
+  // whose answer was lost, if the record is there under it; else by the
+  // conflict the first send met too.
+  if (op.repeat == Repeat::kCreate && resp->resent && resp->status_code == 409 && !read.ok()) {
+    return std::any(CreatedBefore{read.error()});
+  }
+  return read;
 }
 
 }  // namespace ostrel::client::runtime
