@@ -104,12 +104,14 @@ std::string WorkspaceConfig::Serialize() const {
 errors::Error WorkspaceConfig::Save() const {
   if (IsEmpty()) return {};
   // A file that is a link is written at its target, so the link stays;
-  // the file keeps the mode it had.
+  // the file keeps the mode it had. A folder the user may not write in (a
+  // shared checkout, a read-only mount) still lets a file they may write
+  // be saved: rewritten in place.
   auto target = fs::FinalTarget(file_name_);
   if (!target.ok()) return errors::Wrapf(target.error(), "failed to write {}", file_name_);
   int mode = 0644;
   if (auto had = fs::Mode(*target); had.ok()) mode = *had & 0777;
-  if (auto err = fs::WriteFileAtomic(*target, Serialize(), mode)) {
+  if (auto err = fs::WriteFileAtomicOrInPlace(*target, Serialize(), mode)) {
     return errors::Wrapf(err, "failed to write {}", file_name_);
   }
   return {};

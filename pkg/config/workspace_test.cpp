@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -310,6 +319,105 @@ TEST_F(WorkspaceTest, ALinkedFileIsWrittenAtItsTarget) {
     for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(Path("app"))) ++entries;
     for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(Path("shared"))) ++entries;
     EXPECT_EQ(entries, c.links.size() + 1);
+  }
+}
+#endif
+
+#ifndef _WIN32  // other users, mount namespaces
+// A file the user may write in a folder that takes no new file from them
+// (a shared checkout, a sticky folder, a read-only mount with the file a
+// writable mount of its own) is saved in place: updated, with its mode,
+// owner and links kept. Each save runs in a child under a user id of its
+// own; the read-only mount is made in the child's own mount namespace.
+TEST_F(WorkspaceTest, AFolderThatRefusesATemporaryFileStillTakesTheSave) {
+  if (!testsupport::IsAdministrator()) GTEST_SKIP() << "needs root to take a user id of its own";
+  const unsigned uid = 40000 + static_cast<unsigned>(getpid()) % 20000;
+  ASSERT_EQ(chmod(root().c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    int folder_mode;      // of "shared", root's
+    unsigned file_owner;  // of shared/corvalen.json
+    int file_mode;        // 0: no file there yet
+    bool via_link;        // loaded from the user's own folder app, through a link
+    bool read_only;       // "shared" mounted read-only, the file a writable mount
+    const char* refused;  // the failed step, when the save fails
+  } cases[] = {
+      {"a file all may write in root's folder", 0755, 0, 0666, false, false, nullptr},
+      {"the user's own file in root's folder", 0555, uid, 0640, false, false, nullptr},
+      {"through a link from the user's own folder", 0755, 0, 0646, true, false, nullptr},
+      // The temporary file is made; replacing root's file with it is refused.
+      {"a sticky folder and root's file", 01777, 0, 0666, false, false, nullptr},
+      {"a read-only mount and a writable file", 0777, 0, 0666, false, true, nullptr},
+      {"a file the user may not write either", 0755, 0, 0644, false, false, "open"},
+      {"no file to write in place", 0755, 0, 0, false, false, "create temporary file for"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(Path("shared"));
+    stdfs::remove_all(Path("app"));
+    stdfs::create_directories(Path("shared"));
+    stdfs::create_directories(Path("app"));
+    const std::string old = R"({"stacksPaths":{"api":"web"},"environment":"old"})";
+    if (c.file_mode != 0) {
+      Put("shared/corvalen.json", old);
+      ASSERT_EQ(chmod(Path("shared/corvalen.json").c_str(), static_cast<mode_t>(c.file_mode)), 0);
+      testsupport::SetOwner(Path("shared/corvalen.json"), c.file_owner);
+    }
+    testsupport::SetOwner(Path("app"), uid);
+    if (c.via_link) stdfs::create_symlink("../shared/corvalen.json", Path("app/corvalen.json"));
+    ASSERT_EQ(chmod(Path("shared").c_str(), static_cast<mode_t>(c.folder_mode)), 0);
+    const std::string shared = Path("shared"), file = Path("shared/corvalen.json");
+    auto w = At(c.via_link ? "app" : "shared");
+
+    auto said = testsupport::InChild([&]() -> std::string {
+      if (c.read_only) {
+        if (unshare(CLONE_NEWNS) != 0) return "skip: no mount namespace";
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(shared.c_str(), shared.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, shared.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+                0 ||
+            mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, file.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr) != 0) {
+          return "skip: cannot mount";
+        }
+      }
+      const gid_t gid = uid;
+      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) return "setuid";
+      if (auto err = w->Load()) return "load: " + err.message();
+      w->Environment = "new";
+      if (auto err = w->Save()) return err.message();
+      return "saved";
+    });
+    ASSERT_TRUE(said.has_value());
+    if (said->starts_with("skip: ")) {
+      std::cout << c.name << ": " << *said << "\n";
+      continue;
+    }
+    ASSERT_EQ(chmod(shared.c_str(), 0755), 0);
+    if (c.refused != nullptr) {
+      EXPECT_EQ(*said,
+                "failed to write " + file + ": " + c.refused + " " + file + ": permission denied");
+    } else {
+      EXPECT_EQ(*said, "saved");
+    }
+    if (c.file_mode != 0) {
+      struct stat st {};
+      ASSERT_EQ(lstat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(c.file_mode));
+      EXPECT_EQ(st.st_uid, c.file_owner);
+      EXPECT_EQ(Read("shared/corvalen.json"),
+                c.refused != nullptr ? old
+                                     : "{\n  \"stacksPaths\": {\n   \"api\": \"web\"\n  },\n  "
+                                       "\"environment\": \"new\"\n }");
+    }
+    if (c.via_link) {
+      EXPECT_TRUE(stdfs::is_symlink(Path("app/corvalen.json")));
+    }
+    // No temporary file left in either folder.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(shared)) ++entries;
+    for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(Path("app"))) ++entries;
+    EXPECT_EQ(entries, (c.via_link ? 1u : 0u) + (c.file_mode != 0 ? 1u : 0u));
   }
 }
 #endif

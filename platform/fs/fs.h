@@ -29,6 +29,13 @@ errors::Error WriteFile(const std::string& path, std::string_view data, int mode
 // Temporary files of path that a killed save left behind (".NAME.tmp-"
 // and six letters or digits, at least ten minutes old) are removed first.
 errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode);
+// As WriteFileAtomic where the folder allows it. Where the folder refuses
+// the temporary file or its rename (no permission to write in it, a
+// read-only mount, a sticky folder and another user's file) but the file
+// itself may be written, the file is written in place: truncated and
+// rewritten through any link, keeping its mode and owner. A kill during
+// that write can leave it torn.
+errors::Error WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, int mode);
 // As WriteFileAtomic, but the file gets mode reduced by the umask, as a
 // file newly created with it would (Windows: as WriteFileAtomic).
 errors::Error WriteFileAtomicUmasked(const std::string& path, std::string_view data, int mode);

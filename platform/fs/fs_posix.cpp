@@ -74,32 +74,76 @@ void RemoveStaleTemporaries(const std::string& dir, std::string_view prefix) {
 
 namespace {
 
-// Writes data to the open temporary file fd (unless err already holds a
-// failure), flushes and closes it and renames it over path; on any
-// failure the temporary file goes.
-errors::Error FinishTemporary(int fd, int err, const std::string& tmp, const std::string& path,
-                              std::string_view data) {
+// What a folder answers when it takes no new file or rename: no permission
+// to write in it (or a sticky folder and another user's file), or a
+// read-only mount.
+bool FolderRefuses(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Truncates the regular file at path and writes data to it. Never creates
+// it, and opens it without blocking: a pipe put there meanwhile is
+// refused, not waited on. Mode and owner stay as they are.
+errors::Error WriteInPlace(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return SysError("open", path, errno);
+  struct stat st {};
+  int err = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+  if (err == 0 && ::ftruncate(fd, 0) != 0) err = errno;
   if (err == 0) err = WriteAll(fd, data);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) return SysError("write", path, err);
+  return {};
+}
+
+// Writes data to the open temporary file fd (unless err already holds a
+// failure), flushes and closes it and renames it over path; on any
+// failure the temporary file goes. With in_place, a rename the folder
+// refuses writes the file in place instead.
+errors::Error FinishTemporary(int fd, int err, const std::string& tmp, const std::string& path,
+                              std::string_view data, bool in_place = false) {
+  if (err == 0) err = WriteAll(fd, data);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  bool renaming = err == 0;
+  if (renaming && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(tmp.c_str());
+    if (renaming && in_place && FolderRefuses(err) && IsRegularFile(path)) {
+      return WriteInPlace(path, data);
+    }
     return SysError("write", path, err);
   }
   return {};
 }
 
-}  // namespace
-
-errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
+errors::Error WriteThroughTemporary(const std::string& path, std::string_view data, int mode,
+                                    bool in_place) {
   const std::string prefix = detail::TempPrefix(path);
   RemoveStaleTemporaries(Dir(path), prefix);
   std::string tmp = Join(Dir(path), prefix + std::string(detail::kTempRandom, 'X'));
   int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return SysError("create temporary file for", path, errno);
+  if (fd < 0) {
+    int err = errno;
+    if (in_place && FolderRefuses(err) && IsRegularFile(path)) return WriteInPlace(path, data);
+    return SysError("create temporary file for", path, err);
+  }
   int err = ::fchmod(fd, static_cast<mode_t>(mode)) != 0 ? errno : 0;
-  return FinishTemporary(fd, err, tmp, path, data);
+  return FinishTemporary(fd, err, tmp, path, data, in_place);
+}
+
+}  // namespace
+
+errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
+  return WriteThroughTemporary(path, data, mode, false);
+}
+
+errors::Error WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, int mode) {
+  return WriteThroughTemporary(path, data, mode, true);
 }
 
 errors::Error WriteFileAtomicUmasked(const std::string& path, std::string_view data, int mode) {

@@ -58,6 +58,36 @@ TEST(FsTest, AtomicWriteReplacesWholeFileWithExactModeAndLeavesNoTemporary) {
   EXPECT_EQ(entries, 1);
 }
 
+// Where the folder takes a temporary file, the fallback writes nothing in
+// place: the file is a new one, whole, with the mode given.
+TEST(FsTest, AtomicOrInPlaceReplacesTheFileWhereTheFolderAllows) {
+  TempFolder t;
+  std::string p = t.path + "/corvalen.json";
+  ASSERT_FALSE(fs::WriteFile(p, "old content that is longer", 0640));
+  struct stat before {};
+  ASSERT_EQ(::stat(p.c_str(), &before), 0);
+  // Held open, the old file's inode cannot be reused for the new one.
+  int held = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_FALSE(fs::WriteFileAtomicOrInPlace(p, "new", 0640));
+  struct stat after {};
+  ASSERT_EQ(::stat(p.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(*fs::ReadFile(p), "new");
+  EXPECT_EQ(*fs::Mode(p), 0640);
+  char was[3] = {};
+  EXPECT_EQ(::read(held, was, sizeof was), 3);
+  EXPECT_EQ(std::string(was, 3), "old");
+  ::close(held);
+  // No file yet: made as WriteFileAtomic makes it.
+  std::string fresh = t.path + "/new.json";
+  ASSERT_FALSE(fs::WriteFileAtomicOrInPlace(fresh, "{}", 0644));
+  EXPECT_EQ(*fs::Mode(fresh), 0644);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
 TEST(FsTest, UmaskedAtomicWriteTakesTheUmaskAndReplacesALinkNotItsTarget) {
   TempFolder t;
   const std::string target = t.path + "/target", p = t.path + "/ssh.sh";

@@ -196,7 +196,33 @@ errors::Error WriteFile(const std::string& path, std::string_view data, int mode
   return {};
 }
 
-errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
+namespace {
+
+// What a folder answers when it takes no new file or rename: no right to
+// add a file to it, or read-only media.
+bool FolderRefuses(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT;
+}
+
+bool IsRegularFile(const std::string& path) {
+  DWORD attrs = ::GetFileAttributesW(WidePath(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Truncates the existing file and writes data to it; its DACL and
+// attributes stay as they are.
+errors::Error WriteInPlace(const std::string& path, std::string_view data) {
+  Handle h(::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.ok()) return SysError("open", path, ::GetLastError());
+  DWORD code = WriteAll(h.get(), data);
+  if (code == ERROR_SUCCESS && !::FlushFileBuffers(h.get())) code = ::GetLastError();
+  if (code != ERROR_SUCCESS) return SysError("write", path, code);
+  return {};
+}
+
+errors::Error WriteThroughTemporary(const std::string& path, std::string_view data, int mode,
+                                    bool in_place) {
   const std::string prefix = detail::TempPrefix(path);
   RemoveStaleTemporaries(Dir(path), prefix);
   std::string tmp;
@@ -206,18 +232,33 @@ errors::Error WriteFileAtomic(const std::string& path, std::string_view data, in
     tmp = Join(Dir(path), prefix + RandomName(detail::kTempRandom));
     code = CreateForWrite(tmp, CREATE_NEW, mode, 0, &h);
   }
-  if (code != ERROR_SUCCESS) return SysError("create temporary file for", path, code);
+  if (code != ERROR_SUCCESS) {
+    if (in_place && FolderRefuses(code) && IsRegularFile(path)) return WriteInPlace(path, data);
+    return SysError("create temporary file for", path, code);
+  }
   code = WriteAll(h.get(), data);
   if (code == ERROR_SUCCESS && !::FlushFileBuffers(h.get())) code = ::GetLastError();
   h.reset();
-  if (code == ERROR_SUCCESS) {
-    code = MoveReplacing(WidePath(tmp), WidePath(path), MOVEFILE_WRITE_THROUGH);
-  }
+  const bool renaming = code == ERROR_SUCCESS;
+  if (renaming) code = MoveReplacing(WidePath(tmp), WidePath(path), MOVEFILE_WRITE_THROUGH);
   if (code != ERROR_SUCCESS) {
     ::DeleteFileW(WidePath(tmp).c_str());
+    if (renaming && in_place && FolderRefuses(code) && IsRegularFile(path)) {
+      return WriteInPlace(path, data);
+    }
     return SysError("write", path, code);
   }
   return {};
+}
+
+}  // namespace
+
+errors::Error WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
+  return WriteThroughTemporary(path, data, mode, false);
+}
+
+errors::Error WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, int mode) {
+  return WriteThroughTemporary(path, data, mode, true);
 }
 
 errors::Error WriteFileAtomicUmasked(const std::string& path, std::string_view data, int mode) {

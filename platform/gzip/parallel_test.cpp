@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 
+#include "platform/gzip/block.h"
 #include "platform/gzip/gzip_test_support.h"
 
 namespace gzip {
@@ -65,43 +65,20 @@ TEST(ParallelWriterTest, RatioCloseToOneStream) {
   EXPECT_LT(static_cast<double>(gz.size()), 1.01 * static_cast<double>(OneStreamSize(in, 6)));
 }
 
-// The repository's own sources: text that compresses like the trees that
-// get deployed, where the blocks' lost windows would show.
-std::string SourceText() {
-  const char* top = std::getenv("TOLV_SOURCE_DIR");
-  std::string text;
-  if (top == nullptr) return text;
-  std::vector<std::filesystem::path> files;
-  for (auto it = std::filesystem::recursive_directory_iterator(top);
-       it != std::filesystem::recursive_directory_iterator(); ++it) {
-    const auto& e = *it;
-    // Only the tracked sources: no build folders, no .git.
-    std::string name = e.path().filename().string();
-    if (e.is_directory() && (name.rfind("build", 0) == 0 || name.rfind(".", 0) == 0)) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    auto ext = e.path().extension();
-    if (e.is_regular_file() && (ext == ".cpp" || ext == ".h" || ext == ".go")) {
-      files.push_back(e.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  for (const auto& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    text += s.str();
-  }
-  return text;
-}
-
+// Text like the sources of a deployed tree, where the blocks' lost windows
+// would show; made here from a fixed seed, so the margin is the
+// compressor's alone. 6 MiB is several blocks of either back-end.
 TEST(ParallelWriterTest, DefaultBlocksStayWithinOnePercentOfLevelSix) {
-  std::string in = SourceText();
-  ASSERT_GT(in.size(), 1u << 20) << "TOLV_SOURCE_DIR names the repository";
+  std::string in = test_support::SourceLike(6 << 20, 1);
   std::string gz = Compress(in, {6, 3});
   EXPECT_EQ(Gunzip(gz), in);
-  EXPECT_LT(static_cast<double>(gz.size()), 1.01 * static_cast<double>(OneStreamSize(in, 6)));
+  const double one = static_cast<double>(OneStreamSize(in, 6));
+  EXPECT_LT(static_cast<double>(gz.size()), 1.01 * one);
+  if (!block::UsesDictionary()) {
+    // The sample shows what a block loses without the window before it:
+    // at a tenth of the size, far more than the margin.
+    EXPECT_GT(static_cast<double>(Compress(in, {6, 3, 64 << 10}).size()), 1.01 * one);
+  }
 }
 
 // Stored blocks (random bytes), long matches (zeros) and text each end a
@@ -124,7 +101,7 @@ TEST(ParallelWriterTest, RoundTripsWhateverTheData) {
 #ifndef _WIN32  // GNU gzip is not there for a Windows program
 // GNU gzip, an independent reader: one member whose trailer it checks.
 TEST(ParallelWriterTest, GzipReadsItBack) {
-  std::string in = Sample(3 << 20, 5) + SourceText().substr(0, 2 << 20);
+  std::string in = Sample(3 << 20, 5) + test_support::SourceLike(2 << 20, 6);
   // Unique per run: both back-ends' test binaries run this at once.
   std::random_device seed;
   std::string path = ::testing::TempDir() + "parallel_gzip_test_" + std::to_string(seed()) + "_" +
