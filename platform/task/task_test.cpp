@@ -76,7 +76,8 @@ TEST(Task, EveryWayOutJoinsAfterTheCancelStep) {
 TEST(Task, ABodyThatEndsOnItsOwnIsJoinedWithoutItsCancelStep) {
   bool ran = false, cancelled = false;
   Task t;
-  ASSERT_FALSE(t.Start("a step", [&] { ran = true; }, [&] { cancelled = true; }));
+  ASSERT_FALSE(t.Start(
+      "a step", [&] { ran = true; }, [&] { cancelled = true; }));
   t.Join();
   EXPECT_TRUE(ran);
   EXPECT_FALSE(t.Started());
@@ -149,7 +150,8 @@ int StartWithNoThreadLeft() {
   if (setrlimit(RLIMIT_NPROC, &none) != 0) return 11;
   bool ran = false, cancelled = false;
   Task t;
-  errors::Error err = t.Start("the probe", [&] { ran = true; }, [&] { cancelled = true; });
+  errors::Error err = t.Start(
+      "the probe", [&] { ran = true; }, [&] { cancelled = true; });
   if (!err) return 12;
   if (err.message() != "could not start the probe: Resource temporarily unavailable") return 13;
   if (t.Started()) return 14;
