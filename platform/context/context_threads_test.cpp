@@ -4,6 +4,8 @@
 // of its own.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "platform/context/context.h"
@@ -28,12 +30,21 @@ TEST(ContextThreadsTest, ADeadlineWithoutATimerEndsTheContextAtOnce) {
     auto got = testsupport::InChild([&]() -> std::string {
       if (!testsupport::LimitThreads(c.spare)) return "no limit";
       auto [ctx, cancel] = WithTimeout(Background(), 50ms);
+      std::mutex mu;
+      std::condition_variable cv;
       bool called = false;
-      auto reg = ctx.OnDone([&] { called = true; });
-      // Woken by the timer, or done before the wait.
-      if (!ctx.WaitFor(10s)) return "still live";
+      // Run by the timer, or at once when the context is done already.
+      auto reg = ctx.OnDone([&] {
+        std::lock_guard l(mu);
+        called = true;
+        cv.notify_all();
+      });
+      {
+        std::unique_lock l(mu);
+        if (!cv.wait_for(l, 10s, [&] { return called; })) return "no callback";
+      }
       cancel();
-      return called ? ctx.Err().message() : "no callback";
+      return ctx.Err().message();
     });
     ASSERT_TRUE(got.has_value()) << "the child died";
     EXPECT_EQ(*got, c.err);
