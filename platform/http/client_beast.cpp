@@ -32,9 +32,8 @@ namespace beast = dial::beast;
 namespace bhttp = beast::http;
 using Clock = std::chrono::steady_clock;
 
-// A reply's header block may not exceed this; the parser also refuses a
-// folded field over 4 KiB. Both bound the work before the body.
-constexpr uint32_t kHeaderLimit = 1 << 20;
+// The header block's limit (limits.h) and the parser's own on a folded
+// field, 4 KiB, bound the work before the body.
 constexpr size_t kReadSize = 256 << 10;
 // Past the header block only a chunk-size line (with its extensions) or a
 // trailer waits unparsed; more than this of it is not a reply to read.
@@ -55,6 +54,8 @@ class Parser : public bhttp::basic_parser<false> {
   std::string* sink = nullptr;
   char* direct = nullptr;
   size_t direct_room = 0, direct_got = 0;
+  // The parse stopped on a field past kFieldLimit.
+  bool field_too_large = false;
 
  private:
   void on_request_impl(bhttp::verb, beast::string_view, beast::string_view, int,
@@ -65,7 +66,12 @@ class Parser : public bhttp::basic_parser<false> {
     version = v;
   }
   void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value,
-                     beast::error_code&) override {
+                     beast::error_code& ec) override {
+    if (FieldTooLarge(View(name), View(value))) {
+      field_too_large = true;
+      ec = bhttp::error::header_limit;
+      return;
+    }
     headers.Add(View(name), View(value));
   }
   void on_header_impl(beast::error_code&) override {}
@@ -88,7 +94,8 @@ class Parser : public bhttp::basic_parser<false> {
   void on_finish_impl(beast::error_code&) override {}
 };
 
-errors::Error ParseError(const beast::error_code& ec) {
+errors::Error ParseError(const Parser& parser, const beast::error_code& ec) {
+  if (parser.field_too_large) return errors::New("http: " + FieldTooLargeError().message());
   if (ec == bhttp::error::header_limit) {
     return errors::New(
         "http: response headers too large (over 1 MiB, or a folded field over 4 KiB)");
@@ -221,7 +228,14 @@ struct Transfer {
       long timeout_ms = 1000;
       if (auto err = limits->Check(now, ctx, timeout_ms)) return err;
       if (ioc.stopped()) ioc.restart();
-      ioc.run_one_for(std::chrono::milliseconds(timeout_ms));
+      // A handler that throws (Beast and Asio do, from inside an
+      // operation) ends the exchange with its text; the operation it was
+      // in is gone, so the connection can only be closed.
+      try {
+        ioc.run_one_for(std::chrono::milliseconds(timeout_ms));
+      } catch (const std::exception& e) {
+        return errors::New(std::string("http: ") + e.what());
+      }
     }
     limits->Waited(Clock::now() - mark);
     return {};
@@ -326,7 +340,12 @@ struct Transfer {
     if (in.size() > 0) {
       beast::error_code ec;
       const bool in_header = !parser->is_header_done();
-      size_t n = parser->put(in.data(), ec);
+      size_t n = 0;
+      try {
+        n = parser->put(in.data(), ec);
+      } catch (const std::exception& e) {
+        return errors::New(std::string("http: ") + e.what());
+      }
       in.consume(n);
       if (in_header && !parser->is_header_done()) {
         // The parser takes whole fields as they come, and bounds only what
@@ -335,7 +354,7 @@ struct Transfer {
         parser->header_limit(
             static_cast<uint32_t>(kHeaderLimit - std::min<size_t>(header_taken, kHeaderLimit)));
       }
-      if (ec && ec != bhttp::error::need_more) return ParseError(ec);
+      if (ec && ec != bhttp::error::need_more) return ParseError(*parser, ec);
       if (!ec && (n > 0 || parser->is_done())) return {};
       if (parser->is_header_done() && in.size() >= kUnparsedLimit) {
         return errors::New("malformed HTTP response: chunk header line over 1 MiB");
@@ -351,7 +370,7 @@ struct Transfer {
       if (truncated && parser->need_eof()) return errors::New("unexpected EOF");
       beast::error_code ec;
       parser->put_eof(ec);
-      if (ec) return ParseError(ec);
+      if (ec) return ParseError(*parser, ec);
       return {};
     }
     return ReadMore();
@@ -379,7 +398,7 @@ struct Transfer {
     status_checked = false;
     parser.emplace();
     header_taken = 0;
-    parser->header_limit(kHeaderLimit);
+    parser->header_limit(static_cast<uint32_t>(kHeaderLimit));
     parser->body_limit(std::numeric_limits<std::uint64_t>::max());
     if (head_only) parser->skip(true);
     parser->sink = &pending;
@@ -516,10 +535,10 @@ errors::Result<Response> Exchange(const context::Context& ctx, const Request& re
   return resp;
 }
 
-}  // namespace
-
-errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
-                                   const urls::URL& url, const ClientOptions& options) {
+// The exchange, on a kept connection when one rests in the pool, and once
+// more on a new one where the rule allows.
+errors::Result<Response> Attempts(const context::Context& ctx, const Request& req,
+                                  const urls::URL& url, const ClientOptions& options) {
   auto route = dial::Plan(url);
   if (!route.ok()) return route.error();
   const std::string key = PoolKey(*route, options.ca_file);
@@ -558,6 +577,20 @@ errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& r
   if (!conn.ok()) return conn.error();
   bool nothing_back = false;
   return Exchange(ctx, req, url, fresh, *route, std::move(*conn), false, &nothing_back);
+}
+
+}  // namespace
+
+errors::Result<Response> RoundTrip(const context::Context& ctx, const Request& req,
+                                   const urls::URL& url, const ClientOptions& options) {
+  // What Beast and Asio throw outside the steps (a stream or an operation
+  // that cannot be made) is an error too; the connection it was for is
+  // closed by its owner on the way out.
+  try {
+    return Attempts(ctx, req, url, options);
+  } catch (const std::exception& e) {
+    return errors::New(std::string("http: ") + e.what());
+  }
 }
 
 }  // namespace http::detail

@@ -75,6 +75,10 @@ errors::Result<Headers> ParseFields(std::string_view raw) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     fields.emplace_back(std::string(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    // Each field within the limit the Beast back-end holds.
+    if (FieldTooLarge(fields.back().first, fields.back().second)) {
+      return errors::New("http: " + FieldTooLargeError().message());
+    }
   }
   for (auto& [k, v] : fields) out.Add(k, v);
   return out;

@@ -19,6 +19,7 @@
 #include "platform/http/backend.h"
 #include "platform/http/http.h"
 #include "platform/http/ip.h"
+#include "platform/http/limits.h"
 #include "platform/http/proxy.h"
 #include "platform/os/os.h"
 #include "platform/task/task.h"
@@ -95,12 +96,16 @@ struct Opener : std::enable_shared_from_this<Opener> {
 
   void ReadReply() {
     // A tunnel's answer has no body, and the proxy says nothing more until
-    // the client speaks.
-    net::async_read_until(stream, net::dynamic_buffer(reply, 64 << 10), "\r\n\r\n",
-                          [self = shared_from_this()](beast::error_code ec, size_t) {
-                            if (ec) return self->Failed(errors::New("read: " + ec.message()));
-                            self->Check();
-                          });
+    // the client speaks. Its head may be as large as any reply's.
+    net::async_read_until(
+        stream, net::dynamic_buffer(reply, detail::kHeaderLimit), "\r\n\r\n",
+        [self = shared_from_this()](beast::error_code ec, size_t) {
+          if (ec == net::error::not_found) {
+            return self->Failed(errors::New("response headers too large (over 1 MiB)"));
+          }
+          if (ec) return self->Failed(errors::New("read: " + ec.message()));
+          self->Check();
+        });
   }
 
   // SOCKS5 (RFC 1928), with user name and password (RFC 1929) when the
@@ -216,8 +221,28 @@ struct Opener : std::enable_shared_from_this<Opener> {
   }
 
   void Check() {
-    std::string_view line(reply);
-    line = line.substr(0, line.find("\r\n"));
+    std::string_view head(reply);
+    head = head.substr(0, head.find("\r\n\r\n"));
+    std::string_view line = head.substr(0, head.find("\r\n"));
+    // Each field within the limit of every reply's, as the HTTP client's
+    // parser holds them.
+    for (size_t at = line.size(); at + 2 <= head.size();) {
+      at += 2;
+      size_t eol = std::min(head.find("\r\n", at), head.size());
+      std::string_view field = head.substr(at, eol - at);
+      size_t colon = std::min(field.find(':'), field.size());
+      std::string_view value = field.substr(std::min(colon + 1, field.size()));
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+      }
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+        value.remove_suffix(1);
+      }
+      if (detail::FieldTooLarge(field.substr(0, colon), value)) {
+        return Failed(detail::FieldTooLargeError());
+      }
+      at = eol;
+    }
     size_t sp = line.find(' ');
     std::string_view rest = sp == std::string_view::npos ? "" : line.substr(sp + 1);
     if (!line.starts_with("HTTP/1.") || rest.size() < 3) {
@@ -453,7 +478,11 @@ void CloseTls(net::io_context& ioc, TlsStream& stream) {
     // socket below.
     stream.async_shutdown([](beast::error_code) {});
     if (ioc.stopped()) ioc.restart();
-    ioc.poll();
+    // Called from destructors: a handler that throws only ends the alert.
+    try {
+      ioc.poll();
+    } catch (const std::exception&) {
+    }
   }
   CloseTcp(beast::get_lowest_layer(stream));
 }

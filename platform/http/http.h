@@ -8,7 +8,8 @@
 // anything is sent. On a redirect Authorization never goes to another host
 // and https never falls back to http. Proxies (http:// or socks5://) come
 // from the environment (loopback never proxied). A reply's header block is
-// bounded (1 MiB; a folded field 4 KiB) and refused past that. Every client
+// bounded (1 MiB; a folded field 4 KiB; one field's name or value 64 KiB)
+// and refused past that. Every client
 // of the process shares a pool of idle keep-alive connections, each host
 // (with its proxy and trust) its own: a connection goes back to it once
 // its reply was read to the end and closed. A request lost on a kept

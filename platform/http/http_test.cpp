@@ -552,6 +552,76 @@ TEST(HttpTest, HeaderBlockBoundIsExact) {
   }
 }
 
+// One field of a reply may be 64 KiB, name or value, and not a byte more,
+// in the head, in a chunked body's trailer and in a proxy's answer to
+// CONNECT: past that the reply is refused with the limit's words, as the
+// websocket client refuses an upgrade's.
+TEST(HttpTest, OneFieldOfAReplyIsBoundTo64KiB) {
+  constexpr size_t kLimit = 64 << 10;
+  const std::string too_large = "http: response header field over 64 KiB";
+  auto padding = [](size_t n) { return "X-Padding: " + std::string(n, 'p') + "\r\n"; };
+  struct Case {
+    std::string where;  // "head", "trailer" or "CONNECT"
+    std::string fields;
+    bool refused;
+  } cases[] = {
+      {"head", padding(kLimit - 1), false},
+      {"head", padding(kLimit), false},
+      {"head", padding(kLimit + 1), true},
+      {"head", padding(70000), true},
+      {"head", "X-" + std::string(kLimit + 1, 'n') + ": v\r\n", true},
+      {"trailer", padding(kLimit), false},
+      {"trailer", padding(kLimit + 1), true},
+      {"CONNECT", padding(kLimit), false},
+      {"CONNECT", padding(kLimit + 1), true},
+      {"CONNECT", padding(70000), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where + " with " + std::to_string(c.fields.size()) + " bytes of fields");
+    std::string reply = "HTTP/1.1 200 OK\r\n" + c.fields + "Content-Length: 2\r\n\r\nok";
+    if (c.where == "trailer") {
+      reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n" + c.fields +
+              "\r\n";
+    } else if (c.where == "CONNECT") {
+      reply = "HTTP/1.1 200 Connection established\r\n" + c.fields + "\r\n";
+    }
+    RawServer srv(reply);
+    std::string url = srv.URL() + "/";
+    std::optional<ScopedEnv> proxy;
+    if (c.where == "CONNECT") {
+      proxy.emplace("HTTPS_PROXY", srv.URL());
+      url = "https://api.example/";
+    }
+    auto resp = Get(url);
+    if (c.where == "CONNECT") {
+      // Through the tunnel, the proxy has closed its side: no TLS.
+      ASSERT_FALSE(resp.ok());
+      EXPECT_EQ(resp.error().message() ==
+                    "Get \"" + url + "\": proxy " + srv.HostPort() + ": " + too_large.substr(6),
+                c.refused)
+          << resp.error().message();
+      continue;
+    }
+    if (c.where == "head" && c.refused) {
+      ASSERT_FALSE(resp.ok());
+      EXPECT_EQ(resp.error().message(), "Get \"" + url + "\": " + too_large);
+      continue;
+    }
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    if (c.where == "head") {
+      EXPECT_EQ(resp->headers.Get("X-Padding"), c.fields.substr(11, c.fields.size() - 13));
+    }
+    auto body = http::ReadBody(*resp);
+    if (c.refused) {
+      ASSERT_FALSE(body.ok());
+      EXPECT_EQ(body.error().message(), too_large);
+    } else {
+      ASSERT_TRUE(body.ok()) << body.error().message();
+      EXPECT_EQ(*body, "ok");
+    }
+  }
+}
+
 // Reads the body with a buffer of n bytes to its end: the bytes, and the
 // failure that ended it (none at the end of the body).
 std::pair<std::string, errors::Error> ReadInPieces(http::Body& body, size_t n) {

@@ -204,6 +204,34 @@ TEST(HttpWinTest, RepliesThatCannotBeReadRight) {
   }
 }
 
+// One field past 64 KiB is refused, as on the Beast back-end, where the
+// stack hands the field over whole. Wine's WinHTTP keeps only the first
+// 1460 bytes of a header line and drops the rest: there the reply is taken
+// with the field cut, and a field past the limit never comes through
+// whole either way.
+TEST(HttpWinTest, OneFieldPast64KiBIsRefused) {
+  constexpr size_t kLimit = 64 << 10;
+  for (size_t n : {kLimit, kLimit + 1, size_t{70000}}) {
+    SCOPED_TRACE(n);
+    RawServer srv("HTTP/1.1 200 OK\r\nX-Padding: " + std::string(n, 'p') +
+                  "\r\nContent-Length: 2\r\n\r\nok");
+    auto resp = Get(srv.URL() + "/");
+    if (!resp.ok()) {
+      EXPECT_GT(n, kLimit);
+      EXPECT_EQ(resp.error().message(),
+                "Get \"" + srv.URL() + "/\": http: response header field over 64 KiB");
+      continue;
+    }
+    const size_t kept = resp->headers.Get("X-Padding").size();
+    if (n > kLimit) {
+      EXPECT_LT(kept, 1460u);
+    } else {
+      EXPECT_TRUE(kept == n || kept < 1460) << kept;
+    }
+    EXPECT_EQ(*http::ReadBody(*resp), "ok");
+  }
+}
+
 // A body cut short of its length is an error, not a clean end.
 TEST(HttpWinTest, CutBodyIsAnError) {
   RawServer srv("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345");

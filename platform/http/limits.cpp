@@ -6,6 +6,8 @@
 
 namespace http::detail {
 
+errors::Error FieldTooLargeError() { return errors::New("response header field over 64 KiB"); }
+
 Limits::Limits(const ClientOptions& options, Clock::time_point now)
     : last_activity_(now),
       idle_(options.idle_timeout),

@@ -6,12 +6,29 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 #include "platform/http/http.h"
 
 namespace http::detail {
+
+// Every reply's header block (status line to blank line) is at most
+// kHeaderLimit bytes, the websocket upgrade's and a tunnel's included, and
+// each field's name and value at most kFieldLimit: Beast's own store of
+// fields holds one in 16 bits and throws past that, so no reply gives it a
+// larger one, and every back-end takes the same replies.
+inline constexpr size_t kHeaderLimit = 1 << 20;
+inline constexpr size_t kFieldLimit = 64 << 10;
+
+// Whether a field of a reply is past kFieldLimit.
+inline bool FieldTooLarge(std::string_view name, std::string_view value) {
+  return name.size() > kFieldLimit || value.size() > kFieldLimit;
+}
+
+// "response header field over 64 KiB"; each client says whose.
+errors::Error FieldTooLargeError();
 
 class Limits {
  public:

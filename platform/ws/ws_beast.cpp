@@ -29,6 +29,7 @@
 
 #include "platform/http/dial_beast.h"
 #include "platform/http/http.h"
+#include "platform/http/limits.h"
 #include "platform/task/task.h"
 #include "platform/urls/urls.h"
 #include "platform/ws/dial.h"
@@ -310,24 +311,33 @@ class BeastConn : public Conn {
   ~BeastConn() override { (void)Close(); }
   // The I/O thread; an error when it cannot start.
   errors::Error Start() {
-    return thread_.Start("the websocket", [this] { ioc_->run(); });
+    return thread_.Start("the websocket", [this] { RunIo(); });
   }
 
   errors::Error WriteMessage(MessageType type, std::string_view data) override {
     std::lock_guard lock(write_mu_);
-    std::promise<beast::error_code> done;
+    // The promise goes with the handler: a write that a throw took away
+    // with its handler breaks it, and the wait ends.
+    auto done = std::make_shared<std::promise<beast::error_code>>();
+    auto outcome = done->get_future();
     websocket::close_reason reason;
-    if (!Post([&] {
+    if (!Post([this, type, data, &reason, done]() mutable {
           ws_->binary(type == MessageType::kBinary);
           ws_->async_write(net::buffer(data.data(), data.size()),
-                           [&](beast::error_code ec, size_t) {
+                           [this, &reason, done = std::move(done)](beast::error_code ec, size_t) {
                              reason = ws_->reason();
-                             done.set_value(ec);
+                             done->set_value(ec);
                            });
         })) {
       return ClosedConnError();
     }
-    beast::error_code ec = done.get_future().get();
+    done.reset();
+    beast::error_code ec;
+    try {
+      ec = outcome.get();
+    } catch (const std::future_error&) {
+      return Broken();
+    }
     if (!ec) return {};
     if (closed_) return ClosedConnError();
     // A write cut short by the peer's close reports that close.
@@ -356,7 +366,7 @@ class BeastConn : public Conn {
     queue_cv_.wait(q, [&] { return !queue_.empty() || (closed_ && !reading_); });
     if (queue_.empty()) return ClosedConnError();
     // The failure that ended the reading stays for every later read.
-    if (queue_.front().ec) return Failure(queue_.front());
+    if (queue_.front().ec || queue_.front().err) return Failure(queue_.front());
     Outcome out = std::move(queue_.front());
     queue_.pop_front();
     queued_bytes_ -= out.message.data.size();
@@ -420,6 +430,48 @@ class BeastConn : public Conn {
   // TLS) stream, so their pending operations complete with errors.
   void TearDown() { ws_->next_layer().tcp().close(); }
 
+  // The I/O thread. A handler that throws (Beast and Asio do, from inside
+  // an operation) takes its operation with it: the connection is broken,
+  // a reader gets the failure (a writer's promise breaks with the
+  // handler), and the thread goes on until every other operation has
+  // ended.
+  void RunIo() {
+    for (;;) {
+      try {
+        ioc_->run();
+        return;
+      } catch (const std::exception& e) {
+        Break(e.what());
+      } catch (...) {
+        Break("unknown failure");
+      }
+    }
+  }
+
+  // On the I/O thread.
+  void Break(const std::string& what) {
+    beast::error_code ignored;
+    ws_->next_layer().tcp().socket().close(ignored);
+    {
+      std::lock_guard q(queue_mu_);
+      if (!broken_) broken_ = errors::New("websocket: " + what);
+      if (!read_ended_) {
+        read_ended_ = true;
+        reading_ = false;
+        Outcome out;
+        out.err = broken_;
+        queue_.push_back(std::move(out));
+      }
+    }
+    queue_cv_.notify_all();
+  }
+
+  errors::Error Broken() {
+    std::lock_guard q(queue_mu_);
+    if (broken_) return broken_;
+    return closed_ ? ClosedConnError() : errors::New("websocket: write did not finish");
+  }
+
   // On the I/O thread: messages are read ahead of the reader, up to
   // kReadAhead bytes, so the socket is drained while the reader works and
   // a reader finding a message waiting costs no thread hand-over. The
@@ -451,12 +503,14 @@ class BeastConn : public Conn {
 
   struct Outcome {
     beast::error_code ec;
+    errors::Error err;  // a failure without a code: the I/O thread's
     Message message;
     websocket::close_reason reason;
   };
 
   // Requires queue_mu_.
   errors::Error Failure(const Outcome& out) const {
+    if (out.err) return out.err;
     // A peer that sends its close frame and hangs up at once makes the
     // answer fail; the close it sent is still what ended the connection.
     if (out.ec == websocket::error::closed || out.reason.code != websocket::close_code::none) {
@@ -491,6 +545,7 @@ class BeastConn : public Conn {
   bool read_started_ = false;
   bool reading_ = false;         // a read is outstanding or about to be
   bool read_ended_ = false;      // a failure was queued: no more reads
+  errors::Error broken_;         // a handler threw on the I/O thread
   beast::flat_buffer read_buf_;  // only on the I/O thread
   std::atomic<bool> closed_{false};
 };
@@ -501,6 +556,66 @@ struct Plan {
   DialOptions options;
 };
 
+// What a connection is made of, until BeastConn owns it. The members go
+// in reverse order: the stream before the TLS context and the I/O context
+// it refers to, on every way out of the dial, an exception's included.
+struct Parts {
+  std::unique_ptr<net::io_context> ioc;
+  std::unique_ptr<ssl::context> tls;
+  std::unique_ptr<WsStream> ws;
+};
+
+std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
+
+// The reply to the upgrade, as ReplyParser takes it.
+struct Reply {
+  int status = 0;
+  int version = 0;
+  std::string reason;
+  http::Headers headers;
+  std::string body;  // a refusal's
+};
+
+// Fields go into Headers as they are parsed, each within the limit of
+// every reply's, as the HTTP client takes them: Beast's own store of
+// fields throws on one past 16 bits.
+class ReplyParser : public bhttp::basic_parser<false> {
+ public:
+  Reply reply;
+  // The parse stopped on a field past the limit.
+  bool field_too_large = false;
+
+ private:
+  void on_request_impl(bhttp::verb, beast::string_view, beast::string_view, int,
+                       beast::error_code&) override {}
+  void on_response_impl(int code, beast::string_view why, int v, beast::error_code&) override {
+    reply.status = code;
+    reply.reason = std::string(View(why));
+    reply.version = v;
+  }
+  void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value,
+                     beast::error_code& ec) override {
+    if (http::detail::FieldTooLarge(View(name), View(value))) {
+      field_too_large = true;
+      ec = bhttp::error::header_limit;
+      return;
+    }
+    reply.headers.Add(View(name), View(value));
+  }
+  void on_header_impl(beast::error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
+  size_t on_body_impl(beast::string_view body, beast::error_code&) override {
+    reply.body.append(body.data(), body.size());
+    return body.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+  size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code&) override {
+    reply.body.append(body.data(), body.size());
+    return body.size();
+  }
+  void on_finish_impl(beast::error_code&) override {}
+};
+
 // The opening steps as a chain of completion handlers on the dial's
 // thread: the way to the server (shared with the HTTP client), then the
 // upgrade. done gets an error code, or an error for failures that have none.
@@ -508,10 +623,10 @@ struct Opener {
   WsStream& ws;
   http::dial::Resolver& resolver;
   const Plan& plan;
-  websocket::response_type& res;
+  Reply& res;
   std::function<void(beast::error_code, errors::Error)> done;
 
-  Opener(WsStream& w, http::dial::Resolver& r, const Plan& p, websocket::response_type& reply)
+  Opener(WsStream& w, http::dial::Resolver& r, const Plan& p, Reply& reply)
       : ws(w), resolver(r), plan(p), res(reply) {}
 
   void Start() {
@@ -554,10 +669,11 @@ struct Opener {
 
   void ReadReply() {
     parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
+    parser_->header_limit(static_cast<uint32_t>(http::detail::kHeaderLimit));
     bhttp::async_read(ws.next_layer(), buf_, *parser_, [this](beast::error_code ec, size_t) {
+      if (parser_->field_too_large) return done({}, http::detail::FieldTooLargeError());
       if (ec) return done(ec, {});
-      res = parser_->release();
+      res = std::move(parser_->reply);
       if (auto refused = Check(res); refused) return done(refused, {});
       // The stream is put in order by Beast's handshake, against a
       // stand-in that answers it; the bytes after the reply are the first
@@ -571,32 +687,32 @@ struct Opener {
 
   // What the reply must say to take the upgrade, as Beast's handshake
   // checks it.
-  beast::error_code Check(const websocket::response_type& r) const {
-    if (r.result() != bhttp::status::switching_protocols) return websocket::error::upgrade_declined;
-    if (r.version() != 11) return websocket::error::bad_http_version;
-    auto connection = r.find(bhttp::field::connection);
-    if (connection == r.end()) return websocket::error::no_connection;
-    if (!bhttp::token_list{connection->value()}.exists("upgrade")) {
+  beast::error_code Check(const Reply& r) const {
+    if (r.status != 101) return websocket::error::upgrade_declined;
+    if (r.version != 11) return websocket::error::bad_http_version;
+    // The first of each field, as Beast's handshake reads them.
+    auto tokens = [](const std::string& v) {
+      return bhttp::token_list{beast::string_view(v.data(), v.size())};
+    };
+    if (!r.headers.Has("Connection")) return websocket::error::no_connection;
+    if (!tokens(r.headers.Get("Connection")).exists("upgrade")) {
       return websocket::error::no_connection_upgrade;
     }
-    auto upgrade = r.find(bhttp::field::upgrade);
-    if (upgrade == r.end()) return websocket::error::no_upgrade;
-    if (!bhttp::token_list{upgrade->value()}.exists("websocket")) {
+    if (!r.headers.Has("Upgrade")) return websocket::error::no_upgrade;
+    if (!tokens(r.headers.Get("Upgrade")).exists("websocket")) {
       return websocket::error::no_upgrade_websocket;
     }
-    auto accept = r.find(bhttp::field::sec_websocket_accept);
-    if (accept == r.end()) return websocket::error::no_sec_accept;
-    if (std::string_view(accept->value().data(), accept->value().size()) != AcceptFor(key_)) {
+    if (!r.headers.Has("Sec-WebSocket-Accept")) return websocket::error::no_sec_accept;
+    if (r.headers.Get("Sec-WebSocket-Accept") != AcceptFor(key_)) {
       return websocket::error::bad_sec_accept;
     }
     return {};
   }
 
-  // The header block of the reply may be as large as any reply's.
-  static constexpr uint32_t kHeaderLimit = 1 << 20;
   std::string key_, request_;
   beast::flat_buffer buf_;
-  std::optional<bhttp::response_parser<bhttp::string_body>> parser_;
+  // The header block of the reply may be as large as any reply's.
+  std::optional<ReplyParser> parser_;
 };
 
 // A failure of the upgrade's exchange in words; the connection's end
@@ -616,11 +732,13 @@ errors::Error HandshakeError(const beast::error_code& ec) {
   return FromCode(ec);
 }
 
-DialResult DialWith(const context::Context& ctx, const Plan& plan,
-                    std::unique_ptr<net::io_context> ioc, std::unique_ptr<ssl::context> tls,
-                    std::unique_ptr<WsStream> ws) {
+// parts keeps the connection's pieces on every way out but success, where
+// they go to the connection.
+DialResult DialWith(const context::Context& ctx, const Plan& plan, Parts& parts) {
+  const std::unique_ptr<net::io_context>& ioc = parts.ioc;
+  const std::unique_ptr<WsStream>& ws = parts.ws;
   DialResult result;
-  websocket::response_type res;
+  Reply res;
   http::dial::Resolver resolver(*ioc);
   net::steady_timer timer(*ioc);
   std::atomic<bool> timed_out{false};
@@ -667,7 +785,19 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
     timer.cancel();
   };
   opener.Start();
-  ioc->run();
+  // A handler that throws (Beast and Asio do, from inside an operation)
+  // takes its operation with it; the rest are given up and run to their
+  // end, so that nothing is left that refers to this frame.
+  errors::Error thrown;
+  for (bool ran = false; !ran;) {
+    try {
+      ioc->run();
+      ran = true;
+    } catch (const std::exception& e) {
+      if (!thrown) thrown = errors::New(std::string("websocket: ") + e.what());
+      abort();
+    }
+  }
   {
     std::lock_guard lock(control->mu);
     control->dialing = false;
@@ -678,20 +808,22 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
   // The handshake hands back a response whatever happened; it is the
   // server's only when one was read: the handshake succeeded, or failed on
   // what the reply said.
-  const bool replied =
-      finished && !failure_err && (!failure || failure == websocket::condition::handshake_failed);
+  const bool replied = finished && !thrown && !failure_err &&
+                       (!failure || failure == websocket::condition::handshake_failed);
   if (replied) {
     HandshakeResponse hr;
-    hr.status_code = static_cast<int>(res.result_int());
+    hr.status_code = res.status;
     hr.status = std::to_string(hr.status_code);
-    if (!res.reason().empty()) hr.status += " " + std::string(res.reason());
-    for (const auto& f : res) hr.headers.Add(std::string(f.name_string()), std::string(f.value()));
-    hr.body = res.body();
+    if (!res.reason.empty()) hr.status += " " + res.reason;
+    hr.headers = std::move(res.headers);
+    hr.body = std::move(res.body);
     result.response = std::move(hr);
   }
-  if (!finished || failure || failure_err) {
+  if (!finished || failure || failure_err || thrown) {
     if (auto err = ctx.Err()) {
       result.err = err;
+    } else if (thrown) {
+      result.err = thrown;
     } else if (timed_out) {
       result.err = errors::New("websocket: opening handshake timed out");
     } else if (result.response && result.response->status_code != 101) {
@@ -701,8 +833,6 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
     } else {
       result.err = HandshakeError(failure);
     }
-    // The stream goes before the I/O context and TLS context it refers to.
-    ws.reset();
     return result;
   }
   ws->next_layer().tcp().expires_never();
@@ -711,8 +841,8 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan,
   // hold each back for the peer's delayed acknowledgement.
   beast::error_code nodelay_ec;
   ws->next_layer().tcp().socket().set_option(tcp::no_delay(true), nodelay_ec);
-  auto conn = std::make_shared<BeastConn>(std::move(ioc), std::move(tls), std::move(ws),
-                                          plan.options.close_timeout);
+  auto conn = std::make_shared<BeastConn>(std::move(parts.ioc), std::move(parts.tls),
+                                          std::move(parts.ws), plan.options.close_timeout);
   if (auto err = conn->Start()) {
     result.err = err;
     return result;
@@ -741,18 +871,20 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
   plan.target = plan.route.url.RequestURI();
 
   try {
-    auto ioc = std::make_unique<net::io_context>(1);
+    Parts parts;
+    parts.ioc = std::make_unique<net::io_context>(1);
     if (!plan.route.secure) {
-      auto ws = std::make_unique<WsStream>(std::make_unique<PlainLayer>(*ioc));
-      return DialWith(ctx, plan, std::move(ioc), nullptr, std::move(ws));
+      parts.ws = std::make_unique<WsStream>(std::make_unique<PlainLayer>(*parts.ioc));
+      return DialWith(ctx, plan, parts);
     }
     auto tls = http::dial::TlsContext(options.ca_file);
     if (!tls.ok()) {
       bad.err = errors::New("websocket: " + tls.error().message());
       return bad;
     }
-    auto ws = std::make_unique<WsStream>(std::make_unique<TlsLayer>(*ioc, **tls));
-    return DialWith(ctx, plan, std::move(ioc), std::move(*tls), std::move(ws));
+    parts.tls = std::move(*tls);
+    parts.ws = std::make_unique<WsStream>(std::make_unique<TlsLayer>(*parts.ioc, *parts.tls));
+    return DialWith(ctx, plan, parts);
   } catch (const std::exception& e) {
     bad.err = errors::New(std::string("websocket: ") + e.what());
     return bad;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -434,6 +436,102 @@ TEST(WsTest, UpgradeRepliesTakeTheHeaderLimitOfEveryReply) {
     EXPECT_EQ(refused.response ? refused.response->status_code : 0, c.status);
     EXPECT_FALSE(refused.conn);
     EXPECT_NE(raw.Head().find("\r\nAuthorization: Bearer \r\n"), std::string::npos) << raw.Head();
+  }
+}
+
+// The 101 that accepts the key of a request head, with extra field lines.
+std::string AcceptingReply(const std::string& head, const std::string& fields) {
+  static constexpr std::string_view kField = "Sec-WebSocket-Key: ";
+  size_t at = head.find(kField) + kField.size();
+  std::string in =
+      head.substr(at, head.find("\r\n", at) - at) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char sha[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(in.data()), in.size(), sha);
+  unsigned char accept[29];
+  EVP_EncodeBlock(accept, sha, SHA_DIGEST_LENGTH);
+  return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+         fields + "Sec-WebSocket-Accept: " + reinterpret_cast<const char*>(accept) + "\r\n\r\n";
+}
+
+// One field of the reply to the upgrade, of a refusal and of a proxy's
+// answer to CONNECT may be 64 KiB, name or value, and not a byte more:
+// past that the dial fails with the limit's words, never in Beast's own
+// store of fields (which throws past 16 bits and took the process down).
+TEST(WsTest, OneFieldOfAnyReplyIsBoundTo64KiB) {
+  constexpr size_t kLimit = 64 << 10;
+  const std::string too_large = "websocket: response header field over 64 KiB";
+  auto padding = [](size_t n) { return "X-Padding: " + std::string(n, 'p') + "\r\n"; };
+  struct Case {
+    std::string reply;  // 101 (accepting), 403 or CONNECT
+    std::string fields;
+    bool refused;
+  } cases[] = {
+      {"101", padding(kLimit - 1), false},
+      {"101", padding(kLimit), false},
+      {"101", padding(kLimit + 1), true},
+      {"101", padding(70000), true},
+      {"101", "X-" + std::string(kLimit + 1, 'n') + ": v\r\n", true},
+      // Many fields at the limit fit in the block's 1 MiB.
+      {"101",
+       [&] {
+         std::string f;
+         for (int i = 0; i < 15; ++i)
+           f += "X-P" + std::to_string(i) + ": " + std::string(kLimit, 'p') + "\r\n";
+         return f;
+       }(),
+       false},
+      {"403", padding(kLimit - 1), false},
+      {"403", padding(kLimit), false},
+      {"403", padding(kLimit + 1), true},
+      {"403", padding(70000), true},
+      {"CONNECT", padding(kLimit), false},
+      {"CONNECT", padding(kLimit + 1), true},
+      {"CONNECT", padding(70000), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply + " with " + std::to_string(c.fields.size()) + " bytes of fields");
+    testsupport::RawServer raw([&c](const std::string& head) {
+      if (c.reply == "101") return AcceptingReply(head, c.fields);
+      if (c.reply == "403") {
+        return "HTTP/1.1 403 Forbidden\r\n" + c.fields + "Content-Length: 9\r\n\r\nnot yours";
+      }
+      return "HTTP/1.1 200 Connection established\r\n" + c.fields + "\r\n";
+    });
+    std::optional<testsupport::ScopedEnv> proxy;
+    std::string url = "ws://" + raw.HostPort() + "/run";
+    if (c.reply == "CONNECT") {
+      proxy.emplace("HTTP_PROXY", raw.URL());
+      url = "ws://api.example/run";
+    }
+    auto d = ws::Dial(context::Background(), url);
+    if (c.refused) {
+      EXPECT_EQ(d.err.message(), c.reply == "CONNECT" ? "websocket: proxy " + raw.HostPort() +
+                                                            ": response header field over 64 KiB"
+                                                      : too_large);
+      EXPECT_FALSE(d.response);
+      EXPECT_FALSE(d.conn);
+      continue;
+    }
+    if (c.reply == "CONNECT") {
+      // Through the tunnel to the proxy, which has closed its side.
+      EXPECT_EQ(d.err.message(),
+                "websocket: server closed the connection without a reply to the upgrade");
+      continue;
+    }
+    ASSERT_TRUE(d.response);
+    // Every field whole: the protocol's own (or Content-Length) and the padding.
+    const auto extra = static_cast<size_t>(std::count(c.fields.begin(), c.fields.end(), '\n'));
+    EXPECT_EQ(d.response->headers.fields().size(), extra + (c.reply == "101" ? 3 : 1));
+    if (c.fields.starts_with("X-Padding")) {
+      EXPECT_EQ(d.response->headers.Get("X-Padding"), c.fields.substr(11, c.fields.size() - 13));
+    }
+    if (c.reply == "403") {
+      EXPECT_EQ(d.err.message(), "websocket: bad handshake: 403 Forbidden: not yours");
+      continue;
+    }
+    ASSERT_FALSE(d.err) << d.err.message();
+    ASSERT_TRUE(d.conn);
+    EXPECT_FALSE(d.conn->Close());
   }
 }
 

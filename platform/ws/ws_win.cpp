@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/http/backend.h"
+#include "platform/http/limits.h"
 #include "platform/http/winhttp_win.h"
 #include "platform/urls/urls.h"
 #include "platform/ws/dial.h"
@@ -263,6 +264,11 @@ DialResult Dial(const context::Context& ctx, const std::string& url, const DialO
     std::string_view v = line.substr(colon + 1);
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
     while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    // Each field within the limit of every reply's, as on the Beast
+    // back-end.
+    if (http::detail::FieldTooLarge(line.substr(0, colon), v)) {
+      return fail(errors::New("websocket: " + http::detail::FieldTooLargeError().message()));
+    }
     hr.headers.Add(line.substr(0, colon), v);
   }
 

@@ -135,8 +135,16 @@ class WsServer {
       head_ = head;
     }
     std::string path = head.substr(4, head.find(' ', 4) - 4);
-    if (path == "/refuse") {
-      loopback::SendAll(c, "HTTP/1.1 403 Forbidden\r\nContent-Length: 9\r\n\r\nnot yours");
+    // /pad-101-N and /pad-403-N: the reply carries an X-Padding field of N
+    // bytes.
+    std::string padding;
+    if (path.starts_with("/pad-")) {
+      padding = "X-Padding: " + std::string(std::stoul(path.substr(9)), 'p') + "\r\n";
+      path = path.substr(0, 8);
+    }
+    if (path == "/refuse" || path == "/pad-403") {
+      loopback::SendAll(
+          c, "HTTP/1.1 403 Forbidden\r\n" + padding + "Content-Length: 9\r\n\r\nnot yours");
       return loopback::Finish(c);
     }
     if (path == "/never") return Drain(c);
@@ -148,7 +156,8 @@ class WsServer {
                       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
                       "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
                           digest::Base64(Sha1(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11")) +
-                          "\r\n" + (path == "/large" ? LargeField() + "\r\n" : "") + "\r\n");
+                          "\r\n" + (path == "/large" ? LargeField() + "\r\n" : "") + padding +
+                          "\r\n");
     if (path == "/drop") {
       closesocket(c);
       return;
@@ -169,7 +178,7 @@ class WsServer {
         WriteFrame(c, 10, f.data);
       } else if (f.opcode == 10) {
         WriteFrame(c, 1, "ponged");
-      } else if (path == "/echo" || path == "/large") {
+      } else if (path == "/echo" || path == "/large" || path == "/pad-101") {
         WriteFrame(c, f.opcode, f.data);
       }
     }
@@ -237,6 +246,45 @@ TEST(WsWinTest, UpgradeReplyWithALargeHeaderBlock) {
   EXPECT_EQ(back->data, "after a large upgrade");
   EXPECT_FALSE(d.conn->Close());
   EXPECT_NE(srv.Head().find("\r\nAuthorization: Bearer \r\n"), std::string::npos) << srv.Head();
+}
+
+// One field of a 101 or a refusal past 64 KiB fails the dial with the
+// limit's words, as on the Beast back-end, where the stack hands the field
+// over whole. Wine's WinHTTP keeps only the first 1460 bytes of a header
+// line: there the reply is taken with the field cut. Never a crash, and a
+// field past the limit never comes through whole.
+TEST(WsWinTest, OneFieldOfTheUpgradeReplyPast64KiB) {
+  constexpr size_t kLimit = 64 << 10;
+  WsServer srv;
+  for (const std::string status : {"101", "403"}) {
+    for (size_t n : {kLimit, kLimit + 1, size_t{70000}}) {
+      SCOPED_TRACE(status + " with a field of " + std::to_string(n));
+      auto d =
+          ws::Dial(context::Background(), srv.URL() + "/pad-" + status + "-" + std::to_string(n));
+      if (!d.response) {
+        EXPECT_GT(n, kLimit);
+        EXPECT_EQ(d.err.message(), "websocket: response header field over 64 KiB");
+        EXPECT_FALSE(d.conn);
+        continue;
+      }
+      const size_t kept = d.response->headers.Get("X-Padding").size();
+      if (n > kLimit) {
+        EXPECT_LT(kept, 1460u);
+      } else {
+        EXPECT_TRUE(kept == n || kept < 1460) << kept;
+      }
+      if (status == "403") {
+        EXPECT_EQ(d.err.message(), "websocket: bad handshake: 403 Forbidden: not yours");
+        continue;
+      }
+      ASSERT_TRUE(d.conn) << d.err.message();
+      ASSERT_FALSE(d.conn->WriteMessage(ws::MessageType::kText, "after the padding"));
+      auto back = d.conn->ReadMessage();
+      ASSERT_TRUE(back.ok()) << back.error().message();
+      EXPECT_EQ(back->data, "after the padding");
+      EXPECT_FALSE(d.conn->Close());
+    }
+  }
 }
 
 TEST(WsWinTest, RefusedHandshakeCarriesTheServersReply) {

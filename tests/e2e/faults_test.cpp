@@ -361,6 +361,46 @@ TEST_F(RunFaultsE2E, AStalledRunHandshakeEndsOnASignal) {
   ExpectCooked(*s);
 }
 
+// A front that adds one field past 64 KiB to the run's upgrade reply, a
+// 101 or a 403, fails the run with the limit's words: exit 1, no signal,
+// the terminal restored. A field at the limit takes nothing from the run.
+TEST_F(RunFaultsE2E, AnUpgradeReplyWithAFieldOver64KiBFailsTheRun) {
+  const std::string too_large = "Error: websocket: response header field over 64 KiB\n";
+  struct Case {
+    Fault::Kind kind;
+    size_t bytes;
+  } cases[] = {
+      {Fault::Kind::kPadUpgrade, 70000},
+      {Fault::Kind::kPadRefusal, 70000},
+      {Fault::Kind::kPadUpgrade, 64 << 10},
+  };
+  for (const auto& c : cases) {
+    Fault fault{c.kind, "runServiceCommand", c.bytes};
+    SCOPED_TRACE(fault.Text());
+    platform_.faults().Clear();
+    platform_.faults().Set(fault);
+    const int before = platform_.faults().Struck("runServiceCommand");
+    auto piped = r_.Run(RunArgs("echo ran"), "", 30s);
+    EXPECT_FALSE(piped.timed_out);
+    EXPECT_EQ(piped.signal, 0);
+    EXPECT_EQ(platform_.faults().Struck("runServiceCommand") - before, 1);
+    if (c.bytes <= (64 << 10)) {
+      EXPECT_EQ(piped.exit_code, 0) << piped.err;
+      EXPECT_EQ(piped.out, "ran\n");
+      continue;
+    }
+    EXPECT_EQ(piped.exit_code, 1);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_THAT(piped.err, HasSubstr(too_large));
+
+    auto s = StartOnTerminal("echo never");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->Expect(too_large.substr(0, too_large.size() - 1)));
+    EXPECT_EQ(s->Wait(20s), 1) << s->Output();
+    ExpectCooked(*s);
+  }
+}
+
 // ---- state files ----
 
 std::string SignedIn(const std::string& token) {

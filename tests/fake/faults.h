@@ -32,6 +32,13 @@ struct Fault {
     // and is answered (and applied), then the connection ends before any
     // byte of the answer. The first request of a connection passes.
     kLoseReply,
+    // "pad-upgrade": the reply to a websocket upgrade (the 101, or the
+    // route's refusal) carries an `X-Padding:` field of `after` bytes; a
+    // 101 goes on to the run as without it. "pad-refusal": the upgrade is
+    // refused with 403 and that field. Beast's own writer holds no field
+    // over 64 KiB, so the front writes these replies itself.
+    kPadUpgrade,
+    kPadRefusal,
   };
   Kind kind = Kind::kNone;
   // "storage" (the upload and build-log addresses) or the name of an API

@@ -2,6 +2,8 @@
 #include "tests/fake/ws_server.h"
 
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -231,6 +233,16 @@ struct WsServer::Impl {
           Reset(fd);
           return;
         }
+        if (upgrade &&
+            (fault.kind == Fault::Kind::kPadUpgrade || fault.kind == Fault::Kind::kPadRefusal)) {
+          std::optional<WsRouting> route;
+          if (fault.kind == Fault::Kind::kPadUpgrade) route = Decide(rec);
+          {
+            std::lock_guard lock(mu);
+            log.push_back(rec);
+          }
+          return Padded(fd, parser.get(), rec, route, fault);
+        }
         if (upgrade) {
           if (auto route = Decide(rec)) {
             {
@@ -259,6 +271,49 @@ struct WsServer::Impl {
       if (!RelayKept(fd, head, *body_length)) return;
       ++served;
       rested_since = std::chrono::steady_clock::now();
+    }
+  }
+
+  // A handshake answered by hand, with an X-Padding field of fault.after
+  // bytes beside the reply's own: a refusal (the route's, or 403 for
+  // pad-refusal) ends the connection; a 101 goes on with the route's raw
+  // handler, which speaks the framing itself.
+  void Padded(int fd, const bhttp::request<bhttp::string_body>& req, const RecordedRequest& rec,
+              const std::optional<WsRouting>& route, const Fault& fault) {
+    const std::string padding = "X-Padding: " + std::string(fault.after, 'p') + "\r\n";
+    if (fault.kind == Fault::Kind::kPadUpgrade && route && !route->status && route->raw) {
+      std::string in(req[bhttp::field::sec_websocket_key]);
+      in += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+      unsigned char sha[SHA_DIGEST_LENGTH];
+      SHA1(reinterpret_cast<const unsigned char*>(in.data()), in.size(), sha);
+      unsigned char accept[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
+      EVP_EncodeBlock(accept, sha, SHA_DIGEST_LENGTH);
+      const std::string reply =
+          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+          padding + "Sec-WebSocket-Accept: " + reinterpret_cast<const char*>(accept) + "\r\n\r\n";
+      if (WriteAll(fd, reply.data(), reply.size())) route->raw(rec, fd);
+      return;
+    }
+    int status = 403;
+    std::string body = "refused";
+    if (fault.kind == Fault::Kind::kPadUpgrade) {
+      status = route && route->status ? route->status : 404;
+      body = route && route->status ? route->body : "not found";
+    }
+    const auto why = bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(status)));
+    const std::string reply =
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(why.data(), why.size()) + "\r\n" +
+        padding + "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    if (WriteAll(fd, reply.data(), reply.size())) ::shutdown(fd, SHUT_WR);
+    // What the client still sends is read (for a moment), so that closing
+    // does not reset the connection under the reply.
+    char buf[4096];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) < 0) return;
+      if (p.revents != 0 && ::read(fd, buf, sizeof buf) <= 0) return;
     }
   }
 
@@ -535,8 +590,9 @@ struct WsServer::Impl {
         stream.handshake(ssl::stream_base::server, ec);
         if (!ec) Serve(stream);
       }
-    } catch (const std::system_error&) {
-      // A handler out of threads: this connection ends, the server goes on.
+    } catch (const std::exception&) {
+      // A handler out of threads, or a request Beast cannot hold (a field
+      // over 64 KiB): this connection ends, the server goes on.
     }
     sock->shutdown(tcp::socket::shutdown_both, ec);
     sock->close(ec);

@@ -13,7 +13,11 @@
 
 namespace testsupport {
 
-RawServer::RawServer(std::string reply, size_t step) : reply_(std::move(reply)), step_(step) {
+RawServer::RawServer(std::string reply, size_t step)
+    : RawServer([reply = std::move(reply)](const std::string&) { return reply; }, step) {}
+
+RawServer::RawServer(std::function<std::string(const std::string& head)> reply, size_t step)
+    : reply_(std::move(reply)), step_(step) {
   auto listener = ListenLoopback();
   fd_ = listener.fd;
   port_ = listener.port;
@@ -47,19 +51,21 @@ void RawServer::Serve() {
       if (n <= 0) break;
       got.append(buf, static_cast<size_t>(n));
     }
+    std::string head = got.substr(0, got.find("\r\n\r\n") + 4);
     {
       std::lock_guard lock(mu_);
-      head_ = got.substr(0, got.find("\r\n\r\n") + 4);
+      head_ = head;
     }
+    const std::string reply = reply_(head);
     if (step_ != 0) {
       // Small writes go out as they are written, not gathered.
       int one = 1;
       setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
-    for (size_t at = 0; at < reply_.size();) {
-      size_t k = reply_.size() - at;
+    for (size_t at = 0; at < reply.size();) {
+      size_t k = reply.size() - at;
       if (step_ != 0) k = std::min(k, step_);
-      ssize_t n = send(c, reply_.data() + at, k, MSG_NOSIGNAL);
+      ssize_t n = send(c, reply.data() + at, k, MSG_NOSIGNAL);
       if (n <= 0) break;
       at += static_cast<size_t>(n);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,9 @@ namespace testsupport {
 class RawServer {
  public:
   explicit RawServer(std::string reply, size_t step = 0);
+  // The reply made from each request's head (a websocket accept that
+  // answers its key).
+  explicit RawServer(std::function<std::string(const std::string& head)> reply, size_t step = 0);
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -27,7 +31,7 @@ class RawServer {
  private:
   void Serve();
 
-  std::string reply_;
+  std::function<std::string(const std::string& head)> reply_;
   size_t step_;
   int fd_ = -1;
   int port_ = 0;

@@ -140,4 +140,14 @@ TEST(DeploymentsCommandsTest, BadLinesAreRefusedBeforeTheManager) {
   EXPECT_TRUE(fake.calls.empty());
 }
 
+// The group alone prints its help, with its short text, and calls nothing.
+TEST(DeploymentsCommandsTest, TheGroupAlonePrintsItsHelp) {
+  FakeManager fake;
+  testsupport::GroupOutcome r = Execute(fake, {"deployments"});
+  EXPECT_FALSE(r.err) << r.err.message();
+  EXPECT_NE(r.out.find("Code built and deployed to your app"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("show"), std::string::npos) << r.out;
+  EXPECT_TRUE(fake.calls.empty());
+}
+
 }  // namespace
