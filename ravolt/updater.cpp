@@ -1,7 +1,5 @@
 #include "ravolt/updater.h"
 
-#include <thread>
-
 #include "platform/fs/fs.h"
 #include "platform/signature/signature.h"
 #include "ravolt/replace.h"
@@ -79,10 +77,12 @@ errors::Error AvailableUpgrade::DownloadLocked(const context::Context& ctx) {
 }
 
 void AvailableUpgrade::StartPreDownload(const context::Context& ctx) {
-  std::thread([self = shared_from_this(), ctx] {
-    std::lock_guard<std::mutex> lock(self->content_mutex_);
-    (void)self->DownloadLocked(ctx);
-  }).detach();
+  std::lock_guard<std::mutex> started(pre_download_mu_);
+  if (pre_download_.Started()) return;
+  (void)pre_download_.Start("the download", [this, ctx] {
+    std::lock_guard<std::mutex> lock(content_mutex_);
+    (void)DownloadLocked(ctx);
+  });
 }
 
 errors::Error AvailableUpgrade::Verify(const context::Context& ctx, const std::string& image) {

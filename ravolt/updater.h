@@ -12,6 +12,7 @@
 
 #include "platform/context/context.h"
 #include "platform/errors/result.h"
+#include "platform/task/task.h"
 #include "ravolt/fetch.h"
 #include "ravolt/meta.h"
 #include "ravolt/version_text.h"
@@ -59,7 +60,9 @@ class AvailableUpgrade : public std::enable_shared_from_this<AvailableUpgrade> {
   const std::string Version;
   const Meta meta;
 
-  // Starts the download in a background task; its result is dropped.
+  // Starts the download in a background task; its result is dropped, and
+  // so is a task that cannot start (Apply downloads then). The upgrade's
+  // end waits for the task.
   void StartPreDownload(const context::Context& ctx);
   // Downloads (unless done), checks the signature, then replaces the
   // running executable. An image that fails the check is dropped before
@@ -84,6 +87,8 @@ class AvailableUpgrade : public std::enable_shared_from_this<AvailableUpgrade> {
   UpdaterOptions options_;
   std::mutex content_mutex_;
   std::optional<std::string> content_;
+  std::mutex pre_download_mu_;
+  task::Task pre_download_;  // last: joined before what it uses goes
 };
 
 class Updater {

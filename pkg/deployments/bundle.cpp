@@ -16,6 +16,7 @@
 #include "platform/gzip/parallel.h"
 #include "platform/os/os.h"
 #include "platform/tar/tar.h"
+#include "platform/task/task.h"
 
 namespace deployments {
 
@@ -158,13 +159,19 @@ Gathered Gather(const std::string& abs) {
 }
 
 // Gathers the paths in order on a few threads, at most some dozens of
-// open files ahead of the archive.
+// open files ahead of the archive; with no thread to be had, each as the
+// archive asks for it.
 class Gatherer {
  public:
   Gatherer(const Directory& dir, unsigned readers) : rels_(dir.RelativeFileNames()) {
     base_ = dir.Dir();
     if (base_.empty() || base_.back() != '/') base_ += '/';
-    for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { Run(); });
+    for (unsigned i = 0; i < readers; ++i) {
+      if (threads_.emplace_back().Start("the file reader", [this] { Run(); })) {
+        threads_.pop_back();
+        break;  // fewer readers
+      }
+    }
   }
   ~Gatherer() {
     {
@@ -172,7 +179,7 @@ class Gatherer {
       stop_ = true;
     }
     room_cv_.notify_all();
-    for (auto& t : threads_) t.join();
+    threads_.clear();  // joined
   }
   Gatherer(const Gatherer&) = delete;
   Gatherer& operator=(const Gatherer&) = delete;
@@ -182,6 +189,7 @@ class Gatherer {
 
   // The next path's, in order.
   Gathered Next() {
+    if (threads_.empty()) return Gather(base_ + rels_[next_out_++]);
     if (ready_.empty()) {
       std::unique_lock<std::mutex> lock(mu_);
       open_ -= released_open_;
@@ -264,7 +272,7 @@ class Gatherer {
   std::map<size_t, Gathered> done_;
   bool stop_ = false, waiting_ = false;
   unsigned idle_readers_ = 0;
-  std::vector<std::thread> threads_;
+  std::vector<task::Task> threads_;  // last: joined before the rest goes
 };
 
 class Packer {

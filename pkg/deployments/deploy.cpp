@@ -3,10 +3,8 @@
 // the build.
 #include <fmt/core.h>
 
-#include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/confirm.h"
@@ -21,6 +19,7 @@
 #include "platform/logging/plain.h"
 #include "platform/os/os.h"
 #include "platform/strconv/escape.h"
+#include "platform/task/task.h"
 #include "platform/urls/urls.h"
 #include "platform/uuid/uuid.h"
 
@@ -58,21 +57,16 @@ class DeferredErr : public iostreams::IOStreams {
 class Packer {
  public:
   Packer(const Directory& dir, const iostreams::IOStreams& io) : told_(io) {
-    try {
-      thread_ = std::thread([this, &dir] { result_ = PackBundle(dir, told_); });
-    } catch (const std::exception& e) {
-      result_ = errors::Errorf("failed to start packing: {}", e.what());
+    if (auto err = task_.Start("the packer", [this, &dir] { result_ = PackBundle(dir, told_); })) {
+      result_ = err;
     }
-  }
-  ~Packer() {
-    if (thread_.joinable()) thread_.join();
   }
   Packer(const Packer&) = delete;
   Packer& operator=(const Packer&) = delete;
 
   // The bundle, once packed; what the packer told goes to io first.
   errors::Result<Bundle> Take(iostreams::IOStreams& io) {
-    if (thread_.joinable()) thread_.join();
+    task_.Join();
     if (std::string told = told_.ErrText(); !told.empty()) io.PrintErr(told);
     return std::move(result_);
   }
@@ -80,7 +74,7 @@ class Packer {
  private:
   DeferredErr told_;
   errors::Result<Bundle> result_ = errors::New("not packed");
-  std::thread thread_;  // last: started once the rest is made
+  task::Task task_;  // last: started once the rest is made, joined first
 };
 
 // What one run of the road works with.
@@ -168,24 +162,28 @@ errors::Error DeployRun::Run(const context::Context& ctx) {
   if (auto err = CreateNew(ctx)) return err;
 
   auto [run_ctx, cancel] = context::WithCancel(ctx);
-  std::thread log_task, upload_task;
+  task::Task log_task, upload_task;
   // Every way out from here: both tasks cancelled and joined.
   auto finish = [&, cancel = cancel](errors::Error result) {
     cancel();
-    if (log_task.joinable()) log_task.join();
-    if (upload_task.joinable()) upload_task.join();
+    log_task.Join();
+    upload_task.Join();
     return result;
   };
-  try {
-    log_task = std::thread([this, c = run_ctx] { needs_.follow_logs(c, id_); });
-    upload_task = std::thread([this, c = run_ctx] {
-      if (auto err = Upload(c)) {
-        std::lock_guard lock(mu_);
-        last_error_ = std::move(err);
-      }
-    });
-  } catch (const std::exception& e) {
-    return finish(errors::Errorf("failed to start the deploy's tasks: {}", e.what()));
+  if (auto err = log_task.Start(
+          "the deploy's log task", [this, c = run_ctx] { needs_.follow_logs(c, id_); }, cancel)) {
+    return finish(err);
+  }
+  if (auto err = upload_task.Start(
+          "the upload",
+          [this, c = run_ctx] {
+            if (auto err = Upload(c)) {
+              std::lock_guard lock(mu_);
+              last_error_ = std::move(err);
+            }
+          },
+          cancel)) {
+    return finish(err);
   }
 
   for (;;) {

@@ -3,8 +3,6 @@
 #include <fmt/core.h>
 
 #include <charconv>
-#include <exception>
-#include <thread>
 
 #include "ostrel/client/operations/client.h"
 #include "pkg/commands/commonflags/attributes.h"
@@ -16,6 +14,7 @@
 #include "platform/civil/relative.h"
 #include "platform/color/color.h"
 #include "platform/strconv/escape.h"
+#include "platform/task/task.h"
 
 namespace deployments {
 
@@ -175,16 +174,18 @@ errors::Error Deployments::ShowUI(const context::Context& ctx, const std::string
     io_.Print(color::Paint256("--- End of Logs ---", kFaint) + "\n");
   } else if (!d.Complete) {
     auto [follow_ctx, cancel] = context::WithCancel(ctx);
-    std::thread log_task;
-    try {
-      log_task = std::thread([this, c = follow_ctx, env = at->environment, start = d.CreatedAt,
-                              id = d.ID] { FollowLogs(c, env, start, id); });
-    } catch (const std::exception& e) {
-      return errors::Errorf("failed to start the log task: {}", e.what());
+    task::Task log_task;
+    if (auto err = log_task.Start(
+            "the log task",
+            [this, c = follow_ctx, env = at->environment, start = d.CreatedAt, id = d.ID] {
+              FollowLogs(c, env, start, id);
+            },
+            cancel)) {
+      return err;
     }
     auto finish = [&, cancel = cancel](errors::Error result) {
       cancel();
-      log_task.join();
+      log_task.Join();
       return result;
     };
     for (;;) {

@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
-#include <thread>
 
 #include "ostrel/models/stacks.h"
 #include "pkg/logs/logs_impl.h"
@@ -17,6 +15,7 @@
 #include "platform/io/readahead.h"
 #include "platform/logging/plain.h"
 #include "platform/strconv/escape.h"
+#include "platform/task/task.h"
 #include "platform/urls/urls.h"
 #include "streams/alivestreams/decoder.h"
 #include "streams/decoder.h"
@@ -131,19 +130,17 @@ errors::Error Follow(iostreams::IOStreams& io, const context::Context& ctx, http
   std::optional<errors::Error> result;  // handed over once, by the reader
   bool cancelled = false;
 
-  std::thread reader;
-  try {
-    reader = std::thread([&] {
-      errors::Error err = ReadAndPrint(io, body, reading);
-      {
-        std::lock_guard lock(mu);
-        result = std::move(err);
-      }
-      cv.notify_all();
-    });
-  } catch (const std::exception& e) {
+  task::Task reader;
+  if (auto err = reader.Start("the log reader", [&] {
+        errors::Error err = ReadAndPrint(io, body, reading);
+        {
+          std::lock_guard lock(mu);
+          result = std::move(err);
+        }
+        cv.notify_all();
+      })) {
     (void)body.Close();
-    return errors::Errorf("failed to start the log reader: {}", e.what());
+    return err;
   }
 
   {
@@ -168,7 +165,7 @@ errors::Error Follow(iostreams::IOStreams& io, const context::Context& ctx, http
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return result.has_value(); });
   }
-  reader.join();
+  reader.Join();
   if (cancelled) return {};
   (void)body.Close();
   return *result;

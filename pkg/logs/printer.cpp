@@ -1,7 +1,7 @@
 #include "pkg/logs/printer.h"
 
 #include <algorithm>
-#include <system_error>
+#include <thread>
 
 namespace logs {
 
@@ -57,9 +57,8 @@ Printer::Printer(iostreams::IOStreams& io, Format format, size_t workers,
       limit_(2 * workers + 2),
       filling_(std::make_unique<Block>()) {
   for (size_t i = 0; i < workers; ++i) {
-    try {
-      workers_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
+    if (workers_.emplace_back().Start("the log printer", [this] { Work(); })) {
+      workers_.pop_back();
       break;  // fewer workers, or none: the handing thread formats
     }
   }
@@ -227,7 +226,7 @@ bool Printer::Failed() const {
 
 errors::Error Printer::Finish() {
   Hand();
-  std::vector<std::thread> workers;
+  std::vector<task::Task> workers;
   {
     std::unique_lock lock(mu_);
     stopping_ = true;
@@ -236,7 +235,7 @@ errors::Error Printer::Finish() {
     space_cv_.wait(lock, [&] { return failed_ || flight_.empty(); });
     workers.swap(workers_);
   }
-  for (auto& w : workers) w.join();
+  workers.clear();  // joined
   std::lock_guard lock(mu_);
   flight_.clear();  // after a failure: blocks no one writes
   next_ = 0;

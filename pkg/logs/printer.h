@@ -13,13 +13,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "ostrel/models/stacks.h"
 #include "platform/errors/error.h"
 #include "platform/io/buffered.h"
 #include "platform/iostreams/iostreams.h"
+#include "platform/task/task.h"
 
 namespace logs {
 
@@ -109,7 +109,7 @@ class alignas(64) Printer {
   bool stopping_ = false;
   bool failed_ = false;
   errors::Error failure_;
-  std::vector<std::thread> workers_;
+  std::vector<task::Task> workers_;
 };
 
 }  // namespace logs

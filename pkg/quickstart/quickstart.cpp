@@ -84,13 +84,14 @@ errors::Result<std::string> Quickstart::DownloadTemp(const context::Context& ctx
   auto file = fs::CreateTemp(dir, Name + "-*.tar.gz");
   if (!file.ok()) return errors::Wrap(file.error(), "failed to create temp dir");
   const std::string path = (*file)->path();
-  // An interrupt ends the process mid-download: the part is removed first.
-  term::SignalGuard remove_on_interrupt([path] { (void)fs::Remove(path); });
   auto fail = [&](errors::Error err) -> errors::Error {
     (void)(*file)->Close();
     (void)fs::Remove(path);
     return errors::Wrap(std::move(err), "failed to download quickstart");
   };
+  // An interrupt ends the process mid-download: the part is removed first.
+  if (auto err = term::SignalGuard::Prepare()) return fail(err);
+  term::SignalGuard remove_on_interrupt([path] { (void)fs::Remove(path); });
 
   const http::Client& client = options.client ? *options.client : http::DefaultClient();
   http::Request req;

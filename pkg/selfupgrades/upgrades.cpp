@@ -12,7 +12,7 @@ Upgrades::Upgrades(std::shared_ptr<ravolt::Updater> up, std::shared_ptr<config::
 
 Upgrades::~Upgrades() {
   std::lock_guard<std::mutex> lock(tasks_mu_);
-  for (auto& t : tasks_) t.join();
+  tasks_.clear();  // joined
 }
 
 std::string Upgrades::CurrentVersion() const {
@@ -57,7 +57,8 @@ AwaitHandler Upgrades::Async(const context::Context& ctx) {
     start_(std::move(step));
   } else {
     std::lock_guard<std::mutex> lock(tasks_mu_);
-    tasks_.emplace_back(std::move(step));
+    // Without a thread the handler's call is the check.
+    if (tasks_.emplace_back().Start("the upgrade check", std::move(step))) tasks_.pop_back();
   }
   return [this](const context::Context& c) { return await(c); };
 }

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pkg/config/named_files.h"
@@ -17,6 +16,7 @@
 #include "pkg/selfupgrades/state.h"
 #include "platform/civil/civil.h"
 #include "platform/logging/plain.h"
+#include "platform/task/task.h"
 #include "ravolt/updater.h"
 
 namespace selfupgrades {
@@ -45,7 +45,8 @@ class Upgrades : public Scheduler {
   // Starts a check in the background unless one completed today.
   AwaitHandler AsyncSchedule(const context::Context& ctx) override;
   // Starts a check in the background whatever the date; the handler runs
-  // the same step, so calling it waits for that check.
+  // the same step, so calling it waits for that check (or, where no thread
+  // could be had for it, makes it).
   AwaitHandler Async(const context::Context& ctx) override;
 
   // Tests decide when the background step runs; by default it runs on a
@@ -69,7 +70,7 @@ class Upgrades : public Scheduler {
   ScheduleState state_;
 
   std::mutex tasks_mu_;
-  std::vector<std::thread> tasks_;
+  std::vector<task::Task> tasks_;
   TaskStarter start_;
 };
 

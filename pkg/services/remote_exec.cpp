@@ -5,11 +5,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "ostrel/models/services.h"
 #include "pkg/ostrelcommons/ostrelcommons.h"
 #include "pkg/services/status_reader.h"
+#include "platform/task/task.h"
 #include "platform/term/signal_guard.h"
 #include "platform/urls/urls.h"
 #include "zeffo/stream.h"
@@ -225,7 +225,9 @@ errors::Error StreamOptions::run(const context::Context& ctx) {
   TTYDescription tty = SetupTTY();
   if (tty.Raw) {
     if (term::IsTerminal(Streams.OutFd) && term::GetSize(Streams.OutFd).ok()) {
-      tty.SizeMonitor = std::make_shared<term::SizeMonitor>(Streams.OutFd, SizeInterval);
+      auto monitor = std::make_shared<term::SizeMonitor>(Streams.OutFd, SizeInterval);
+      if (auto err = monitor->Start()) return err;
+      tty.SizeMonitor = std::move(monitor);
       state_.term_size_queue = tty.SizeMonitor.get();
     }
     // With a raw console the program's error output comes mixed into the
@@ -237,6 +239,8 @@ errors::Error StreamOptions::run(const context::Context& ctx) {
   const int fd = Streams.InFd;
   auto saved = term::GetState(fd);
   if (!saved.ok()) return saved.error();
+  // Before the console changes: the guard needs its task.
+  if (auto err = term::SignalGuard::Prepare()) return err;
   std::unique_ptr<term::RawMode> raw;
   if (tty.Raw) {
     auto entered = term::RawMode::Enter(fd);
@@ -412,7 +416,7 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
   // What runs on every way out, in order; the tasks are joined last.
   std::unique_ptr<yamux::Session> session;
   std::shared_ptr<yamux::Stream> control, standard, errstream;
-  std::vector<std::thread> tasks;
+  std::vector<task::Task> tasks;
   auto cancellable = context::WithCancel(ctx);
   const context::Context task_ctx = cancellable.first;
   const context::CancelFunc stop_tasks = cancellable.second;
@@ -429,7 +433,7 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
     stop_tasks();
     if (state_.term_size_queue) state_.term_size_queue->Stop();
     if (stoppable) stoppable->Stop();
-    for (auto& t : tasks) t.join();
+    for (auto& t : tasks) t.Join();
   };
   struct Finally {
     std::function<void()> f;
@@ -466,12 +470,23 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
     log->Debug("command control sent", {{"options", text.ok() ? *text : std::string()}});
   }
 
-  tasks.emplace_back(
-      [log, &queue, &session, ctl = control] { ReadStatuses(log, *ctl, *session, queue); });
+  // Every task's start may fail: the tasks started are then joined on the
+  // way out like any others.
+  auto start = [&](std::string_view what, std::function<void()> body) {
+    return tasks.emplace_back().Start(what, std::move(body));
+  };
+  if (auto err = start("the status reader", [log, &queue, &session, ctl = control] {
+        ReadStatuses(log, *ctl, *session, queue);
+      })) {
+    return err;
+  }
   if (state_.term_size_queue != nullptr) {
-    tasks.emplace_back([log, ctl = control, sizes = state_.term_size_queue, tctx = task_ctx] {
-      SendSizes(log, *ctl, *sizes, tctx);
-    });
+    if (auto err = start("the terminal size task",
+                         [log, ctl = control, sizes = state_.term_size_queue, tctx = task_ctx] {
+                           SendSizes(log, *ctl, *sizes, tctx);
+                         })) {
+      return err;
+    }
   }
   std::vector<Pump> pumps;
   if (Streams.In) pumps.push_back({"stdin", tty.In, standard.get(), false, !tty.Raw});
@@ -479,8 +494,12 @@ errors::Error StreamOptions::remoteExec(const context::Context& ctx, const TTYDe
   if (Streams.ErrOut) pumps.push_back({"stderr", errstream.get(), Streams.ErrOut, true, false});
   for (const auto& p : pumps) {
     if (p.output) progress.Started();
-    tasks.emplace_back(
-        [log, p, &progress, std_stream = standard] { RunPump(log, p, progress, *std_stream); });
+    if (auto err =
+            start(fmt::format("the {} copy", p.name), [log, p, &progress, std_stream = standard] {
+              RunPump(log, p, progress, *std_stream);
+            })) {
+      return err;
+    }
   }
 
   return DrainStatuses(log, queue, progress, Notes, tty.Raw && term::IsTerminal(Streams.OutFd));

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/task/task.h"
+
 namespace context {
 
 class State : public std::enable_shared_from_this<State> {
@@ -17,8 +19,8 @@ class State : public std::enable_shared_from_this<State> {
   uint64_t next_id = 1;
   bool never_done = false;
   Context::Registration parent_reg;
-  std::thread timer;
   bool timer_stop = false;
+  task::Task timer;  // after what its cancel step uses
 
   // The callback running now, and on which thread, so that dropping its
   // registration elsewhere waits until it has returned.
@@ -44,20 +46,9 @@ class State : public std::enable_shared_from_this<State> {
     }
   }
 
-  ~State() {
-    if (timer.joinable()) {
-      {
-        std::lock_guard lock(mu);
-        timer_stop = true;
-      }
-      cv.notify_all();
-      if (timer.get_id() == std::this_thread::get_id()) {
-        timer.detach();
-      } else {
-        timer.join();
-      }
-    }
-  }
+  // The timer holds no reference: the last one may go on the timer itself,
+  // which the task then leaves to end.
+  ~State() { timer.Stop(); }
 };
 
 namespace {
@@ -180,15 +171,26 @@ std::pair<Context, CancelFunc> WithTimeout(const Context& parent,
   }
   std::weak_ptr<State> weak = s;
   State* raw = s.get();
-  s->timer = std::thread([weak, raw, when] {
-    {
-      std::unique_lock lock(raw->mu);
-      raw->cv.wait_until(lock, when,
-                         [&] { return raw->timer_stop || static_cast<bool>(raw->err); });
-      if (raw->timer_stop || raw->err) return;
-    }
-    if (auto st = weak.lock()) st->Finish(DeadlineExceeded());
-  });
+  auto started = s->timer.Start(
+      "the deadline timer",
+      [weak, raw, when] {
+        {
+          std::unique_lock lock(raw->mu);
+          raw->cv.wait_until(lock, when,
+                             [&] { return raw->timer_stop || static_cast<bool>(raw->err); });
+          if (raw->timer_stop || raw->err) return;
+        }
+        if (auto st = weak.lock()) st->Finish(DeadlineExceeded());
+      },
+      [raw] {
+        {
+          std::lock_guard lock(raw->mu);
+          raw->timer_stop = true;
+        }
+        raw->cv.notify_all();
+      });
+  // A deadline nobody can keep ends the context at once, with the reason.
+  if (started) s->Finish(std::move(started));
   return {ctx, cancel};
 }
 

@@ -20,7 +20,7 @@ class Context {
   Context();
 
   // Empty error while live; "context canceled" or "context deadline
-  // exceeded" once done.
+  // exceeded" once done (or why a deadline could not be kept).
   errors::Error Err() const;
   bool IsDone() const { return static_cast<bool>(Err()); }
   std::optional<std::chrono::steady_clock::time_point> Deadline() const;
@@ -67,7 +67,8 @@ Context Background();
 using CancelFunc = std::function<void()>;
 // A child that ends when cancel is called or the parent ends.
 std::pair<Context, CancelFunc> WithCancel(const Context& parent);
-// A child that also ends when the timeout passes.
+// A child that also ends when the timeout passes. Where no thread can be
+// had to keep the deadline, it ends at once with an error saying so.
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent,
                                            std::chrono::steady_clock::duration timeout);
 

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/gzip/block.h"
 
@@ -26,8 +27,24 @@ ParallelWriter::ParallelWriter(io::Writer& out, ParallelOptions options)
   // more would only hold memory.
   max_in_flight_ = n + 2;
   block_.resize(opt_.block_size);
-  for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { Worker(); });
-  collector_ = std::thread([this] { Collector(); });
+  // The writer first: it writes nothing before the first block is done, so
+  // a writer left without workers ends with nothing written.
+  start_err_ = collector_.Start("the compressor's writer", [this] { Collector(); });
+  if (start_err_) return;
+  for (unsigned i = 0; i < n; ++i) {
+    if (auto err = workers_.emplace_back().Start("the compressor", [this] { Worker(); })) {
+      workers_.pop_back();
+      if (workers_.empty()) start_err_ = err;
+      break;  // fewer workers: those started do the work
+    }
+  }
+  if (!start_err_) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  done_cv_.notify_all();
+  collector_.Join();
 }
 
 ParallelWriter::~ParallelWriter() {
@@ -40,6 +57,7 @@ errors::Error ParallelWriter::FirstError() {
 }
 
 errors::Error ParallelWriter::Write(std::string_view data) {
+  if (start_err_) return start_err_;
   if (closed_) return errors::New("gzip: write after close");
   while (!data.empty()) {
     std::span<char> room = Room();
@@ -56,6 +74,7 @@ std::span<char> ParallelWriter::Room() {
 }
 
 errors::Error ParallelWriter::Commit(size_t n) {
+  if (start_err_) return start_err_;
   if (closed_) return errors::New("gzip: write after close");
   filled_ += n;
   if (filled_ < opt_.block_size) return {};
@@ -135,7 +154,7 @@ void ParallelWriter::Worker() {
 void ParallelWriter::Collector() {
   // Header: no name, no time, unknown system.
   std::string header("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
-  errors::Error err = out_.Write(header);
+  errors::Error err;
   uLong crc = crc32(0, nullptr, 0);
   uint64_t total = 0;
   for (uint64_t seq = 0;; ++seq) {
@@ -150,6 +169,7 @@ void ParallelWriter::Collector() {
       --in_flight_;
       room_cv_.notify_all();
     }
+    if (seq == 0) err = out_.Write(header);
     if (err.ok()) err = out_.Write(d.compressed);
     crc = crc32_combine(crc, d.crc, static_cast<z_off_t>(d.length));
     total += d.length;
@@ -168,6 +188,7 @@ void ParallelWriter::Collector() {
 }
 
 errors::Error ParallelWriter::Close() {
+  if (start_err_) return start_err_;
   if (closed_) return FirstError();
   closed_ = true;
   Submit(true);
@@ -178,8 +199,8 @@ errors::Error ParallelWriter::Close() {
     work_cv_.notify_all();
     done_cv_.notify_all();
   }
-  for (auto& t : workers_) t.join();
-  collector_.join();
+  for (auto& t : workers_) t.Join();
+  collector_.Join();
   return FirstError();
 }
 

@@ -13,11 +13,11 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/errors/error.h"
 #include "platform/io/io.h"
+#include "platform/task/task.h"
 
 namespace gzip {
 
@@ -30,7 +30,9 @@ struct ParallelOptions {
 class ParallelWriter : public io::BufferWriter {
  public:
   // The compressed stream goes to out, in order, from a thread of the
-  // writer's own; out must not be used by anybody else until Close.
+  // writer's own; out must not be used by anybody else until Close. With
+  // fewer threads than asked for it uses those it got; with none every
+  // write fails with the reason, and nothing goes to out.
   explicit ParallelWriter(io::Writer& out, ParallelOptions options = {});
   ~ParallelWriter() override;
   ParallelWriter(const ParallelWriter&) = delete;
@@ -82,8 +84,9 @@ class ParallelWriter : public io::BufferWriter {
   size_t in_flight_ = 0, max_in_flight_;
   bool stop_ = false, finished_ = false;
   errors::Error err_;
-  std::vector<std::thread> workers_;
-  std::thread collector_;
+  errors::Error start_err_;  // no thread could be had
+  std::vector<task::Task> workers_;
+  task::Task collector_;
 };
 
 }  // namespace gzip

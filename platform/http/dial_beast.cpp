@@ -14,7 +14,6 @@
 #include <boost/asio/write.hpp>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "platform/http/backend.h"
@@ -23,6 +22,7 @@
 #include "platform/http/limits.h"
 #include "platform/http/proxy.h"
 #include "platform/os/os.h"
+#include "platform/task/task.h"
 
 namespace http::dial {
 namespace {
@@ -387,34 +387,36 @@ void Resolver::AsyncResolve(const std::string& host, const std::string& port, Ha
   // The thread is detached, not joined: a lookup the transfer gave up
   // ends on its own (the resolver's own timeouts bound it) and then only
   // frees what it holds; nothing of the transfer waits for it.
-  try {
-    std::thread([st, host, port, deliver] {
-      addrinfo hints{};
-      hints.ai_family = AF_UNSPEC;
-      hints.ai_socktype = SOCK_STREAM;
-      addrinfo* res = nullptr;
-      int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
-      std::vector<tcp::endpoint> eps;
-      errors::Error err;
-      if (rc != 0) {
-        err = errors::New(rc == EAI_NONAME ? "no such host" : ::gai_strerror(rc));
-      } else {
-        for (addrinfo* a = res; a != nullptr; a = a->ai_next) {
-          if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-          tcp::endpoint ep;
-          std::memcpy(ep.data(), a->ai_addr, a->ai_addrlen);
-          ep.resize(a->ai_addrlen);
-          eps.push_back(ep);
-        }
-        ::freeaddrinfo(res);
-        if (eps.empty()) err = errors::New("no such host");
+  task::Task lookup;
+  errors::Error started = lookup.Start("the host lookup", [st, host, port, deliver] {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+    std::vector<tcp::endpoint> eps;
+    errors::Error err;
+    if (rc != 0) {
+      err = errors::New(rc == EAI_NONAME ? "no such host" : ::gai_strerror(rc));
+    } else {
+      for (addrinfo* a = res; a != nullptr; a = a->ai_next) {
+        if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+        tcp::endpoint ep;
+        std::memcpy(ep.data(), a->ai_addr, a->ai_addrlen);
+        ep.resize(a->ai_addrlen);
+        eps.push_back(ep);
       }
-      std::lock_guard lock(st->mu);
-      if (st->ioc != nullptr) net::post(*st->ioc, [deliver, err, eps] { deliver(err, eps); });
-    }).detach();
-  } catch (const std::exception& e) {
-    net::post(ioc_, [deliver, what = std::string(e.what())] { deliver(errors::New(what), {}); });
+      ::freeaddrinfo(res);
+      if (eps.empty()) err = errors::New("no such host");
+    }
+    std::lock_guard lock(st->mu);
+    if (st->ioc != nullptr) net::post(*st->ioc, [deliver, err, eps] { deliver(err, eps); });
+  });
+  if (started) {
+    net::post(ioc_, [deliver, started] { deliver(started, {}); });
+    return;
   }
+  lookup.Detach();
 }
 
 void AsyncOpen(Resolver& resolver, TcpStream& stream, const Route& route, Done done) {

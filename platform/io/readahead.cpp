@@ -1,7 +1,5 @@
 #include "platform/io/readahead.h"
 
-#include <system_error>
-
 namespace io {
 
 ReadAhead::ReadAhead(Reader& src, size_t size, size_t ahead, std::function<Storage()> storage,
@@ -11,11 +9,9 @@ ReadAhead::ReadAhead(Reader& src, size_t size, size_t ahead, std::function<Stora
       ahead_(ahead == 0 ? 1 : ahead),
       storage_(std::move(storage)),
       unblock_(std::move(unblock)) {
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
-    // No thread: Take reads src itself.
-  }
+  // No thread: Take reads src itself.
+  threaded_ = !thread_.Start(
+      "the read-ahead", [this] { Run(); }, unblock_);
 }
 
 ReadAhead::~ReadAhead() { Stop(); }
@@ -42,7 +38,7 @@ void ReadAhead::Run() {
 
 errors::Result<size_t> ReadAhead::Take(Storage& into) {
   std::unique_lock lock(mu_);
-  if (!thread_.joinable() && !stop_) {
+  if (!threaded_ && !stop_) {
     lock.unlock();
     into = storage_();
     return src_.Read(into.get(), size_);
@@ -64,10 +60,7 @@ void ReadAhead::Stop() {
     stop_ = true;
     cv_.notify_all();
   }
-  if (thread_.joinable()) {
-    if (unblock_) unblock_();
-    thread_.join();
-  }
+  thread_.Stop();  // unblocks the source, then joins
 }
 
 }  // namespace io

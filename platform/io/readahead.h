@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/io/io.h"
+#include "platform/task/task.h"
 
 namespace io {
 
@@ -56,7 +56,8 @@ class ReadAhead {
   bool stop_ = false;
   bool done_ = false;  // the source failed or ended: end_ is its result
   errors::Error end_;
-  std::thread thread_;
+  bool threaded_ = false;  // set once, before any Take
+  task::Task thread_;      // last: stopped before the rest goes
 };
 
 }  // namespace io

@@ -19,6 +19,7 @@ errors::Result<std::unique_ptr<TerminalSession>> TerminalSession::Start(iostream
     // A signal while raw puts the terminal back before the process ends.
     // Ctrl-C is a key the prompt ends on, also where a console turns it
     // into an event.
+    if (auto err = term::SignalGuard::Prepare()) return err;
     s->guard_.emplace(
         [fd, state = *saved, out, hide_cursor] {
           (void)term::Restore(fd, state);

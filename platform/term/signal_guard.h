@@ -15,12 +15,19 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/errors/error.h"
 #include "platform/term/term.h"
 
 namespace term {
 
 class SignalGuard {
  public:
+  // Starts what the guards need, once per process (on POSIX systems the
+  // task that the signal handler wakes): an error when it cannot start. A
+  // guard made after such an error leaves the signals as they were, so
+  // whoever changes the terminal calls this first.
+  static errors::Error Prepare();
+
   explicit SignalGuard(std::function<void()> restore);
   // One that takes Ctrl-C as a key of the console input behind key_fd (on
   // POSIX systems the terminal sends it already: as the one above).

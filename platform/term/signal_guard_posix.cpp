@@ -5,9 +5,10 @@
 
 #include <map>
 #include <mutex>
-#include <thread>
+#include <system_error>
 
 #include "platform/process/process.h"
+#include "platform/task/task.h"
 #include "platform/term/signal_guard.h"
 
 namespace term {
@@ -31,7 +32,7 @@ struct Registry {
   std::map<uint64_t, std::function<void()>> steps;
   uint64_t next_id = 1;
   struct sigaction previous[sizeof kSignals / sizeof kSignals[0]];
-  bool watcher_started = false;
+  task::Task watcher;  // runs to the end of the process
 };
 
 Registry& Reg() {
@@ -54,21 +55,36 @@ void Watch(int read_fd) {
   }
 }
 
-void StartWatcher(Registry& r) {
-  if (r.watcher_started) return;
+// Needs r.mu. Without the watcher no handler is installed: a signal acts
+// as it did before.
+errors::Error StartWatcher(Registry& r) {
+  if (r.watcher.Started()) return {};
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    return errors::Errorf("could not start the signal watcher: {}",
+                          std::error_code(errno, std::generic_category()).message());
+  }
+  if (auto err = r.watcher.Start("the signal watcher", [fd = fds[0]] { Watch(fd); })) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return err;
+  }
   pipe_write_fd = fds[1];
-  std::thread(Watch, fds[0]).detach();
-  r.watcher_started = true;
+  return {};
 }
 
 }  // namespace
 
+errors::Error SignalGuard::Prepare() {
+  auto& r = Reg();
+  std::lock_guard lock(r.mu);
+  return StartWatcher(r);
+}
+
 SignalGuard::SignalGuard(std::function<void()> restore) {
   auto& r = Reg();
   std::lock_guard lock(r.mu);
-  StartWatcher(r);
+  (void)StartWatcher(r);
   id_ = r.next_id++;
   bool first = r.steps.empty();
   r.steps.emplace(id_, std::move(restore));

@@ -69,6 +69,9 @@ BOOL WINAPI OnControlEvent(DWORD event) {
 
 }  // namespace console
 
+// The console's own thread runs the handlers: nothing to start.
+errors::Error SignalGuard::Prepare() { return {}; }
+
 SignalGuard::SignalGuard(std::function<void()> restore) : SignalGuard(std::move(restore), -1) {}
 
 SignalGuard::SignalGuard(std::function<void()> restore, int key_fd) {

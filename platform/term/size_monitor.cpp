@@ -3,13 +3,13 @@
 namespace term {
 
 SizeMonitor::SizeMonitor(int fd, std::chrono::milliseconds interval)
-    : fd_(fd), interval_(interval) {
-  task_ = std::thread([this] { Run(); });
-}
+    : fd_(fd), interval_(interval) {}
 
-SizeMonitor::~SizeMonitor() {
-  Stop();
-  if (task_.joinable()) task_.join();
+SizeMonitor::~SizeMonitor() { task_.Stop(); }
+
+errors::Error SizeMonitor::Start() {
+  return task_.Start(
+      "the terminal size monitor", [this] { Run(); }, [this] { Stop(); });
 }
 
 void SizeMonitor::Stop() {

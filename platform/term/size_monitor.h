@@ -6,9 +6,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "platform/context/context.h"
+#include "platform/errors/error.h"
+#include "platform/task/task.h"
 #include "platform/term/term.h"
 
 namespace term {
@@ -17,11 +18,14 @@ class SizeMonitor {
  public:
   static constexpr std::chrono::milliseconds kDefaultInterval{250};
 
-  // Starts reading the size of fd's window every interval on a task of its
-  // own. A size that cannot be read is skipped.
+  // Follows the size of fd's window, read every interval once started. A
+  // size that cannot be read is skipped.
   explicit SizeMonitor(int fd, std::chrono::milliseconds interval = kDefaultInterval);
   // Stops the task and waits for it.
   ~SizeMonitor();
+
+  // Starts reading on a task of its own; an error when it cannot start.
+  errors::Error Start();
   SizeMonitor(const SizeMonitor&) = delete;
   SizeMonitor& operator=(const SizeMonitor&) = delete;
 
@@ -40,7 +44,7 @@ class SizeMonitor {
   std::optional<Size> pending_;
   std::optional<Size> last_;
   bool stopped_ = false;
-  std::thread task_;
+  task::Task task_;  // last: stopped before the rest goes
 };
 
 }  // namespace term

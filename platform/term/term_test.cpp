@@ -92,6 +92,7 @@ std::optional<Size> NextWithin(SizeMonitor& m, std::chrono::milliseconds limit) 
 TEST(SizeMonitorTest, AHandleWithoutWindowReportsNothing) {
   Pipe pipe;
   SizeMonitor monitor(pipe.r, 5ms);
+  ASSERT_FALSE(monitor.Start());
   EXPECT_EQ(NextWithin(monitor, 100ms), std::nullopt);
   monitor.Stop();
   EXPECT_EQ(monitor.Next(context::Background()), std::nullopt);
@@ -187,6 +188,7 @@ TEST(SizeMonitorTest, ReportsTheStartSizeThenTheNewestChange) {
   Pty pty;
   pty.Resize(100, 30);
   SizeMonitor monitor(pty.slave, 5ms);
+  ASSERT_FALSE(monitor.Start());
   EXPECT_EQ(NextWithin(monitor, 10s), (Size{100, 30}));
   // Nothing changed: nothing to report.
   EXPECT_EQ(NextWithin(monitor, 50ms), std::nullopt);
@@ -202,6 +204,7 @@ TEST(SizeMonitorTest, ReportsTheStartSizeThenTheNewestChange) {
 TEST(SizeMonitorTest, NextEndsWhenStoppedOrCancelled) {
   Pty pty;
   SizeMonitor monitor(pty.slave, 5ms);
+  ASSERT_FALSE(monitor.Start());
   ASSERT_TRUE(NextWithin(monitor, 10s).has_value());
   auto [ctx, cancel] = context::WithCancel(context::Background());
   std::thread canceller([c = cancel] {

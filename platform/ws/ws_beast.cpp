@@ -25,12 +25,12 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <type_traits>
 
 #include "platform/http/dial_beast.h"
 #include "platform/http/http.h"
 #include "platform/http/limits.h"
+#include "platform/task/task.h"
 #include "platform/urls/urls.h"
 #include "platform/ws/dial.h"
 #include "platform/ws/ws.h"
@@ -307,9 +307,12 @@ class BeastConn : public Conn {
         close_timer_(*ioc_),
         close_timeout_(close_timeout) {
     guard_.emplace(net::make_work_guard(*ioc_));
-    thread_ = std::thread([this] { RunIo(); });
   }
   ~BeastConn() override { (void)Close(); }
+  // The I/O thread; an error when it cannot start.
+  errors::Error Start() {
+    return thread_.Start("the websocket", [this] { RunIo(); });
+  }
 
   errors::Error WriteMessage(MessageType type, std::string_view data) override {
     std::lock_guard lock(write_mu_);
@@ -407,7 +410,7 @@ class BeastConn : public Conn {
     // The thread ends when nothing is left to run: every pending operation
     // has completed, with an error at the latest after the teardown.
     guard_.reset();
-    if (thread_.joinable()) thread_.join();
+    thread_.Join();
     queue_cv_.notify_all();
     return {};
   }
@@ -532,7 +535,7 @@ class BeastConn : public Conn {
   net::steady_timer close_timer_;
   std::chrono::milliseconds close_timeout_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> guard_;
-  std::thread thread_;
+  task::Task thread_;
   std::mutex read_mu_, write_mu_, close_mu_, post_mu_;
   // The read-ahead: filled on the I/O thread, emptied by ReadMessage.
   std::mutex queue_mu_;
@@ -838,8 +841,13 @@ DialResult DialWith(const context::Context& ctx, const Plan& plan, Parts& parts)
   // hold each back for the peer's delayed acknowledgement.
   beast::error_code nodelay_ec;
   ws->next_layer().tcp().socket().set_option(tcp::no_delay(true), nodelay_ec);
-  result.conn = std::make_shared<BeastConn>(std::move(parts.ioc), std::move(parts.tls),
-                                            std::move(parts.ws), plan.options.close_timeout);
+  auto conn = std::make_shared<BeastConn>(std::move(parts.ioc), std::move(parts.tls),
+                                          std::move(parts.ws), plan.options.close_timeout);
+  if (auto err = conn->Start()) {
+    result.err = err;
+    return result;
+  }
+  result.conn = std::move(conn);
   return result;
 }
 

@@ -8,9 +8,9 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "platform/task/task.h"
 
 namespace yamux {
 
@@ -126,30 +126,26 @@ class Session::Impl {
   errors::Error Start(const std::shared_ptr<Impl>& self) {
     self_ = self;
     running_ = cfg_.enable_keepalive ? 3 : 2;
-    try {
-      recv_thread_ = std::thread([self] {
-        self->RecvLoop();
-        self->TaskEnded();
-      });
-      send_thread_ = std::thread([self] {
+    errors::Error err = recv_thread_.Start("the session", [self] {
+      self->RecvLoop();
+      self->TaskEnded();
+    });
+    if (!err) {
+      err = send_thread_.Start("the session", [self] {
         self->SendLoop();
         self->TaskEnded();
       });
-      if (cfg_.enable_keepalive) {
-        keepalive_thread_ = std::thread([self] {
-          self->KeepAliveLoop();
-          self->TaskEnded();
-        });
-      }
-    } catch (const std::system_error& e) {
-      auto err = errors::Errorf("could not start the session: {}", e.what());
-      Exit(err);
-      for (auto* t : {&recv_thread_, &send_thread_, &closer_thread_}) {
-        if (t->joinable()) t->join();
-      }
-      return err;
     }
-    return {};
+    if (!err && cfg_.enable_keepalive) {
+      err = keepalive_thread_.Start("the session", [self] {
+        self->KeepAliveLoop();
+        self->TaskEnded();
+      });
+    }
+    if (!err) return {};
+    Exit(err);
+    for (auto* t : {&recv_thread_, &send_thread_, &closer_thread_}) t->Join();
+    return err;
   }
 
   // --- public operations -------------------------------------------------
@@ -259,11 +255,10 @@ class Session::Impl {
       ended = tasks_cv_.wait_for(l, cfg_.connection_write_timeout, [&] { return running_ == 0; });
     }
     for (auto* t : {&recv_thread_, &send_thread_, &keepalive_thread_, &closer_thread_}) {
-      if (!t->joinable()) continue;
       if (ended) {
-        t->join();
+        t->Join();
       } else {
-        t->detach();
+        t->Detach();  // each holds the session
       }
     }
   }
@@ -539,12 +534,10 @@ class Session::Impl {
       // Closed from a task of its own: whoever ends the session (a stream
       // user, the keep-alive) never waits on the connection.
       ++running_;
-      try {
-        closer_thread_ = std::thread([self = self_.lock()] {
-          (void)self->conn_->Close();
-          self->TaskEnded();
-        });
-      } catch (const std::system_error&) {
+      if (closer_thread_.Start("the session's close", [self = self_.lock()] {
+            (void)self->conn_->Close();
+            self->TaskEnded();
+          })) {
         --running_;
         close_here = true;
       }
@@ -799,10 +792,10 @@ class Session::Impl {
   std::mutex join_mu_;
   int running_ = 0;  // tasks not yet ended
   std::condition_variable tasks_cv_;
-  std::thread recv_thread_;
-  std::thread send_thread_;
-  std::thread keepalive_thread_;
-  std::thread closer_thread_;
+  task::Task recv_thread_;
+  task::Task send_thread_;
+  task::Task keepalive_thread_;
+  task::Task closer_thread_;
 };
 
 // --- Config ------------------------------------------------------------------

@@ -83,6 +83,13 @@ std::optional<std::string> InChild(const std::function<std::string()>& fn,
   return got;
 }
 
+bool LimitThreads(unsigned spare) {
+  // A range of its own: tests that do the same at once never share an id.
+  if (::setuid(static_cast<uid_t>(100000 + ::getpid() % 100000)) != 0) return false;
+  struct rlimit limit = {rlim_t{spare} + 1, rlim_t{spare} + 1};
+  return ::setrlimit(RLIMIT_NPROC, &limit) == 0;
+}
+
 void MakeFifo(const std::string& path) {
   if (::mkfifo(path.c_str(), 0600) != 0) Fail("mkfifo " + path);
 }

@@ -16,6 +16,12 @@ namespace testsupport {
 std::optional<std::string> InChild(const std::function<std::string()>& fn,
                                    std::chrono::seconds limit = std::chrono::seconds(10));
 
+// For a forked child (InChild's fn): takes a user id that runs nothing
+// else and limits it to `spare` threads beside the child's own, as a
+// user's process limit does. False when it cannot (only the administrator
+// can).
+bool LimitThreads(unsigned spare);
+
 // Makes a named pipe at path; throws std::runtime_error when it cannot.
 void MakeFifo(const std::string& path);
 
