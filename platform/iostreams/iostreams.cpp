@@ -11,8 +11,18 @@ bool ColorFor(bool is_terminal, const char* term) {
 }
 
 void IOStreams::MaskOutputs() {
-  out_ = std::make_unique<secrets::MaskingWriter>(std::move(out_));
-  err_ = std::make_unique<secrets::MaskingWriter>(std::move(err_));
+  auto out = std::make_unique<secrets::MaskingWriter>(std::move(out_));
+  auto err = std::make_unique<secrets::MaskingWriter>(std::move(err_));
+  raw_out_ = &out->Unmasked();
+  raw_err_ = &err->Unmasked();
+  out_ = std::move(out);
+  err_ = std::move(err);
+}
+
+void IOStreams::Flush() {
+  for (io::Writer* w : {out_.get(), err_.get()}) {
+    if (auto* masking = dynamic_cast<secrets::MaskingWriter*>(w)) (void)masking->Flush();
+  }
 }
 
 TestIOStreams::TestIOStreams(std::string input) {
