@@ -174,8 +174,8 @@ Stretches Find(std::string_view text, const Set& set) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
       __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(a, first[0]), _mm_cmpeq_epi8(b, second[0]));
       for (size_t k = 1; k < pairs; ++k) {
-        hit = _mm_or_si128(hit,
-                           _mm_and_si128(_mm_cmpeq_epi8(a, first[k]), _mm_cmpeq_epi8(b, second[k])));
+        hit = _mm_or_si128(
+            hit, _mm_and_si128(_mm_cmpeq_epi8(a, first[k]), _mm_cmpeq_epi8(b, second[k])));
       }
       return static_cast<uint32_t>(_mm_movemask_epi8(hit));
     };
@@ -215,8 +215,7 @@ size_t OpenEnd(std::string_view text, const Set& set, size_t from) {
   for (const std::string& form : set.forms) {
     const size_t most = std::min(form.size() - 1, text.size() - from);
     for (size_t k = most; k > longest; --k) {
-      if (form[k - 1] == last &&
-          std::memcmp(text.data() + text.size() - k, form.data(), k) == 0) {
+      if (form[k - 1] == last && std::memcmp(text.data() + text.size() - k, form.data(), k) == 0) {
         longest = k;
         break;
       }

@@ -51,8 +51,7 @@ size_t ExcerptReach();
 // never the start of a secret, so a write that ends one goes out whole.
 class MaskingWriter : public io::Writer {
  public:
-  explicit MaskingWriter(std::unique_ptr<io::Writer> out)
-      : out_(std::move(out)), unmasked_(this) {}
+  explicit MaskingWriter(std::unique_ptr<io::Writer> out) : out_(std::move(out)), unmasked_(this) {}
   ~MaskingWriter() override { (void)Flush(); }
   errors::Error Write(std::string_view data) override;
   // Writes what was kept back.

@@ -12,6 +12,7 @@ constexpr std::pair<Fault::Kind, std::string_view> kNames[] = {
     {Fault::Kind::kCutReply, "cut-reply"},
     {Fault::Kind::kStall, "stall"},
     {Fault::Kind::kLoseReply, "lose-reply"},
+    {Fault::Kind::kEchoAuthorization, "echo-authorization"},
 };
 
 }  // namespace

@@ -32,6 +32,10 @@ struct Fault {
     // and is answered (and applied), then the connection ends before any
     // byte of the answer. The first request of a connection passes.
     kLoseReply,
+    // "echo-authorization": the front refuses the request itself with a
+    // 403 whose body has `after` dots, then the request's Authorization
+    // value: a server that echoes the token where an excerpt is cut.
+    kEchoAuthorization,
   };
   Kind kind = Kind::kNone;
   // "storage" (the upload and build-log addresses) or the name of an API
