@@ -1014,6 +1014,18 @@ std::vector<Case> Cases() {
          "Message:refused Basic [masked] for [masked]}"});
   }
 
+  add({"StorageEchoesItsSignedAddress",
+       "a storage refusal that echoes the upload address with its signed query",
+       "storage reply",
+       [](World& w) {
+         UploadAddress("OTHER/put?sig=SIGSECRET77&expires=1799999999")(w);
+         w.other().Handle("PUT", "/put", [](const fake::RecordedRequest& r) {
+           return fake::Reply::Text(403, "denied: PUT " + r.target + " has expired");
+         });
+       },
+       {"deploy"},
+       "storage responded with status 403: denied: PUT /put?[masked] has expired"});
+
   // ---- links in what is deployed ----
   add({"DeployLinkToASecret",
        "link in the deployed folder to a file outside it",
