@@ -107,7 +107,9 @@ TEST(ProxyTest, HeldCredentialsChangeNoByteOfTheMainRoadsTexts) {
       "8f0c2d4e-0000-4000-8000-00000000e002  https://www.example.com              false\n",
       // deploy's status lines
       "Deploying . as stack app to environment demo (https://demo.apps.corvalen.example)\n",
-      "=> VERSION v3\n", "=> BUILDING\n", "=> DEPLOYED\n",
+      "=> VERSION v3\n",
+      "=> BUILDING\n",
+      "=> DEPLOYED\n",
       "Visit https://demo.apps.corvalen.example/api to see your app\n",
       // logs lines
       "2026-12-17T17:00:00Z [edge-rack] app/web: GET /example?user=ops 200 1.2ms\n",
@@ -117,7 +119,10 @@ TEST(ProxyTest, HeldCredentialsChangeNoByteOfTheMainRoadsTexts) {
       "Error: proxyconnect tcp: dial tcp 10.0.0.9:3128: connect: connection refused\n",
       "Deploy to environment example? [y/N] ",
       // pieces of the pair and of its forms that are not the pair
-      "ops:exampl\n", "xops:examplx\n", "ops%3Aexampl\n", "b3BzOmV4YW1wbG\n",
+      "ops:exampl\n",
+      "xops:examplx\n",
+      "ops%3Aexampl\n",
+      "b3BzOmV4YW1wbG\n",
   };
   for (const std::string& text : unchanged) {
     EXPECT_EQ(secrets::Mask(text), text);

@@ -173,8 +173,7 @@ TEST_F(MaskingTest, WhatMayBeginASecretWaitsForTheNextWriteOrAFlush) {
   // Bytes that pass unmasked come after what was kept back, as written.
   ASSERT_FALSE(w->Write("x hunter"));
   ASSERT_FALSE(w->Unmasked().Write("-2-secret\n"));
-  EXPECT_EQ(seen->text,
-            "a line of its own\nprogress: hunting\nprompt: hunter-x hunter-2-secret\n");
+  EXPECT_EQ(seen->text, "a line of its own\nprogress: hunting\nprompt: hunter-x hunter-2-secret\n");
   ASSERT_FALSE(w->Write("end: hunter-2"));
   auto last = seen->last;
   w.reset();  // the writer's end writes what it kept
