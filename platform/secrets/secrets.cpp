@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "platform/json/json.h"
 #include "platform/strconv/escape.h"
@@ -152,42 +155,94 @@ void Check(std::string_view text, const Set& set, size_t j, Stretches& found) {
   }
 }
 
-// Every place of text that is a held form, in one pass for all forms:
-// 16 positions at a time are compared with each anchor pair, and only
-// where one matches is a form compared whole.
+constexpr size_t kMaxVector = 16;
+
+#if defined(__SSE2__)
+// The positions of text up to the returned one, 16 at a time, each compared
+// with every anchor pair; a form is compared whole only where a pair is.
+size_t ScanNarrow(std::string_view text, const Set& set, Stretches& found) {
+  const size_t n = text.size(), pairs = set.pairs.size();
+  const char* p = text.data();
+  __m128i first[kMaxVector], second[kMaxVector];
+  for (size_t k = 0; k < pairs; ++k) {
+    first[k] = _mm_set1_epi8(static_cast<char>(set.pairs[k].first));
+    second[k] = _mm_set1_epi8(static_cast<char>(set.pairs[k].second));
+  }
+  auto block = [&](const char* at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(a, first[0]), _mm_cmpeq_epi8(b, second[0]));
+    for (size_t k = 1; k < pairs; ++k) {
+      hit = _mm_or_si128(hit,
+                         _mm_and_si128(_mm_cmpeq_epi8(a, first[k]), _mm_cmpeq_epi8(b, second[k])));
+    }
+    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+  };
+  size_t i = 0;
+  for (; i + 33 <= n; i += 32) {
+    uint32_t m = block(p + i) | (block(p + i + 16) << 16);
+    while (m != 0) {
+      Check(text, set, i + static_cast<size_t>(__builtin_ctz(m)), found);
+      m &= m - 1;
+    }
+  }
+  return i;
+}
+#endif
+
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define TOLV_SECRETS_WIDE 1
+// As ScanNarrow, 32 positions a compare, where the processor has them.
+__attribute__((target("avx2"))) size_t ScanWide(std::string_view text, const Set& set,
+                                                Stretches& found) {
+  const size_t n = text.size(), pairs = set.pairs.size();
+  const char* p = text.data();
+  __m256i first[kMaxVector], second[kMaxVector];
+  for (size_t k = 0; k < pairs; ++k) {
+    first[k] = _mm256_set1_epi8(static_cast<char>(set.pairs[k].first));
+    second[k] = _mm256_set1_epi8(static_cast<char>(set.pairs[k].second));
+  }
+  auto block = [&](const char* at) __attribute__((target("avx2"))) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(a, first[0]), _mm256_cmpeq_epi8(b, second[0]));
+    for (size_t k = 1; k < pairs; ++k) {
+      hit = _mm256_or_si256(
+          hit, _mm256_and_si256(_mm256_cmpeq_epi8(a, first[k]), _mm256_cmpeq_epi8(b, second[k])));
+    }
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hit)));
+  };
+  size_t i = 0;
+  for (; i + 65 <= n; i += 64) {
+    uint64_t m = block(p + i) | (block(p + i + 32) << 32);
+    while (m != 0) {
+      Check(text, set, i + static_cast<size_t>(__builtin_ctzll(m)), found);
+      m &= m - 1;
+    }
+  }
+  return i;
+}
+
+bool HasWide() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// Every place of text that is a held form, in one pass for all forms.
 Stretches Find(std::string_view text, const Set& set) {
   Stretches found;
   const size_t n = text.size();
   const char* p = text.data();
   size_t i = 0;
-#if defined(__SSE2__)
-  constexpr size_t kMaxVector = 16;
-  const size_t pairs = set.pairs.size();
-  if (pairs <= kMaxVector && n >= 33) {
-    __m128i first[kMaxVector], second[kMaxVector];
-    for (size_t k = 0; k < pairs; ++k) {
-      first[k] = _mm_set1_epi8(static_cast<char>(set.pairs[k].first));
-      second[k] = _mm_set1_epi8(static_cast<char>(set.pairs[k].second));
-    }
-    auto block = [&](const char* at) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-      __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(a, first[0]), _mm_cmpeq_epi8(b, second[0]));
-      for (size_t k = 1; k < pairs; ++k) {
-        hit = _mm_or_si128(
-            hit, _mm_and_si128(_mm_cmpeq_epi8(a, first[k]), _mm_cmpeq_epi8(b, second[k])));
-      }
-      return static_cast<uint32_t>(_mm_movemask_epi8(hit));
-    };
-    for (; i + 33 <= n; i += 32) {
-      uint32_t m = block(p + i) | (block(p + i + 16) << 16);
-      while (m != 0) {
-        Check(text, set, i + static_cast<size_t>(__builtin_ctz(m)), found);
-        m &= m - 1;
-      }
-    }
-  }
+  if (set.pairs.size() <= kMaxVector) {
+#if defined(TOLV_SECRETS_WIDE)
+    if (HasWide()) i = ScanWide(text, set, found);
 #endif
+#if defined(__SSE2__)
+    if (i == 0) i = ScanNarrow(text, set, found);
+#endif
+  }
   for (; i + 1 < n; ++i) {
     if (set.lead[static_cast<unsigned char>(p[i])]) Check(text, set, i, found);
   }
