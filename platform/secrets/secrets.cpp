@@ -408,6 +408,13 @@ std::string Mask(std::string_view text) {
   return Apply(text, Find(text, *set));
 }
 
+void MaskIn(std::string& text) {
+  auto set = Current();
+  if (!set) return;
+  Stretches stretches = Find(text, *set);
+  if (!stretches.empty()) text = Apply(text, stretches);
+}
+
 std::string Excerpt(std::string_view text, size_t limit, bool longer) {
   auto set = Current();
   if (!set) return strconv::Excerpt(text, limit, longer);

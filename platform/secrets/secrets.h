@@ -33,6 +33,11 @@ void Hold(std::string_view secret);
 // secrets overlap, the whole stretch is one mask.
 std::string Mask(std::string_view text);
 
+// Mask(text) in place, text untouched where no held secret occurs: for a
+// writer that masks what it made while it is at hand, and then writes it
+// past the terminal's mask (Unmasked).
+void MaskIn(std::string& text);
+
 // What strconv::Excerpt shows of text, masked before it is cut: a held
 // secret across the limit is masked whole, never shown in part. longer
 // says text is the start of something longer (a body read only so far):
