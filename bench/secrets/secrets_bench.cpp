@@ -30,8 +30,10 @@ void Run(benchmark::State& state, bool hold, int every) {
   secrets::ForgetAllForTesting();
   if (hold) {
     secrets::Hold(kToken);
+    // A proxy's credentials as the program holds them: the pair, and the
+    // Proxy-Authorization value.
     secrets::Hold("user:proxy-password");
-    secrets::Hold("proxy-password");
+    secrets::Hold("dXNlcjpwcm94eS1wYXNzd29yZA==");
   }
   const std::string text = Lines(static_cast<size_t>(state.range(0)), every);
   for (auto _ : state) benchmark::DoNotOptimize(secrets::Mask(text));

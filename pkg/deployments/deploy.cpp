@@ -18,6 +18,7 @@
 #include "platform/fs/stat.h"
 #include "platform/logging/plain.h"
 #include "platform/os/os.h"
+#include "platform/secrets/secrets.h"
 #include "platform/strconv/escape.h"
 #include "platform/task/task.h"
 #include "platform/urls/urls.h"
@@ -100,6 +101,15 @@ errors::Error Unsigned(const errors::Error& err) {
   if (!err.Is<http::RequestError>()) return err;
   const auto* r = err.As<http::RequestError>();
   return errors::Error::Make<http::RequestError>(r->method(), WithoutQuery(r->url()), r->Cause());
+}
+
+void HoldSignedQuery(const std::string& url) {
+  size_t q = url.find('?');
+  if (q == std::string::npos) return;
+  std::string_view query = std::string_view(url).substr(q + 1);
+  query = query.substr(0, query.find('#'));
+  secrets::Hold(query);
+  if (auto plain = urls::QueryUnescape(query); plain.ok()) secrets::Hold(*plain);
 }
 
 errors::Error CheckStorageURL(const std::string& url) {
@@ -238,6 +248,7 @@ errors::Error DeployRun::Upload(const context::Context& ctx) {
   if (auto err = CheckStorageURL(source_upload_url_)) {
     return errors::Wrap(err, "failed to create bundle upload request");
   }
+  HoldSignedQuery(source_upload_url_);
   http::Request req;
   req.method = "PUT";
   req.url = source_upload_url_;

@@ -86,6 +86,9 @@ class Deployments : public Manager {
 errors::Error CheckStorageURL(const std::string& url);
 // A transport error of a storage request, its address without the query.
 errors::Error Unsigned(const errors::Error& err);
+// Holds the query of a handed-out storage address (its signature) as a
+// secret, so that a storage server echoing the address shows it masked.
+void HoldSignedQuery(const std::string& url);
 
 std::shared_ptr<Deployments> New(iostreams::IOStreams& io, ostrelcommons::Api api,
                                  std::shared_ptr<stacks::Manager> stacks,

@@ -126,6 +126,7 @@ errors::Result<std::string> Deployments::RetrieveBuildLogs(const context::Contex
   if (!ticket.ok()) return errors::Wrap(ticket.error(), "failed to create fetch log ticket");
   const std::string& url = ticket->Payload.FetchURL;
   if (auto err = CheckStorageURL(url)) return errors::Wrap(err, "failed to fetch build logs");
+  HoldSignedQuery(url);
   // The address is signed: no bearer token goes to the storage.
   auto resp = StorageClient().Do(ctx, http::Request{"GET", url, {}, std::nullopt});
   if (!resp.ok()) return errors::Wrap(Unsigned(resp.error()), "failed to fetch build logs");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/secrets/secrets.h"
+
 namespace logs {
 
 namespace {
@@ -120,6 +122,10 @@ void Printer::FormatBlock(Block& b, ostrel::models::LogEntry& scratch) const {
       return;
     }
   }
+  // Masked here, on the worker that made the lines while they are in its
+  // cache, rather than by the terminal's mask after they crossed to the
+  // writing thread: a block holds whole lines, so no secret is cut.
+  secrets::MaskIn(b.lines);
 }
 
 void Printer::Hand() {
@@ -193,7 +199,7 @@ void Printer::WriteDone(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     if (!b->lines.empty()) {
       // A block's lines in one write: lines of other tasks never mix into one.
-      io_.Print(b->lines);
+      (void)io_.RawOut().Write(b->lines);
       io_.Flush();
     }
     lock.lock();

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/secrets/secrets.h"
+
 namespace {
 
 using Storage = io::BufferedReader::Storage;
@@ -188,6 +190,27 @@ TEST(PrinterTest, LinesComeOutInOrderAndWhole) {
     EXPECT_TRUE(io.Text() == want) << "lines out of order, lost or repeated";
     io.ExpectWholeWrites();
   }
+}
+
+// The workers mask the lines they make: a held secret in a record shows as
+// the mask, with any number of workers, and the rest of each line as it was.
+TEST(PrinterTest, HeldSecretsInRecordsAreMasked) {
+  secrets::Hold("tok-printer-6c1e");
+  for (size_t workers : {0, 3}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    RecordingIO io;
+    logs::Printer p(io, Echo, workers);
+    std::string want;
+    for (int i = 0; i < 3000; ++i) {
+      const std::string n = std::to_string(i);
+      p.Add(i % 7 == 0 ? "r" + n + " Bearer tok-printer-6c1e." : "r" + n + " tok-printer");
+      want += i % 7 == 0 ? "r" + n + " Bearer [masked].\n" : "r" + n + " tok-printer\n";
+      if (i % 500 == 0) p.Hand();
+    }
+    ASSERT_FALSE(p.Finish());
+    EXPECT_TRUE(io.Text() == want) << io.Text().substr(0, 200);
+  }
+  secrets::ForgetAllForTesting();
 }
 
 // The first record that fails: exactly the lines before it, on_failure once

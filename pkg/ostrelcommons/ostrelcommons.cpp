@@ -1,8 +1,11 @@
 #include "pkg/ostrelcommons/ostrelcommons.h"
 
+#include <algorithm>
+
 #include "platform/iostreams/iostreams.h"
 #include "platform/os/os.h"
 #include "platform/process/process.h"
+#include "platform/secrets/secrets.h"
 #include "platform/settings/settings.h"
 #include "platform/strconv/escape.h"
 #include "platform/urls/urls.h"
@@ -42,20 +45,27 @@ ostrel::client::CorvalenService NewClient(iostreams::IOStreams& ios) {
 }
 
 std::string ReplyExcerpt(std::string_view text) {
-  return strconv::Excerpt(text, strconv::kReplyExcerptLength);
+  return secrets::Excerpt(text, strconv::kReplyExcerptLength);
 }
 
 std::string ReadReplyExcerpt(http::Body& body) {
-  // One byte past the limit tells a cut text from one that fits.
+  // Far enough past the limit that a held secret begun before it is read
+  // whole and masked before the cut; one byte more tells a cut text from
+  // one that fits.
+  const size_t want = strconv::kReplyExcerptLength + secrets::ExcerptReach() + 1;
   std::string text;
-  char buf[strconv::kReplyExcerptLength + 1];
-  while (text.size() <= strconv::kReplyExcerptLength) {
-    auto n = body.Read(buf, sizeof buf - text.size());
-    if (!n.ok()) break;
+  char buf[4096];
+  bool ended = false;
+  while (text.size() < want) {
+    auto n = body.Read(buf, std::min(sizeof buf, want - text.size()));
+    if (!n.ok()) {
+      ended = true;
+      break;
+    }
     text.append(buf, *n);
   }
   (void)body.Close();
-  return ReplyExcerpt(text);
+  return secrets::Excerpt(text, strconv::kReplyExcerptLength, !ended);
 }
 
 std::string WebsocketURL(std::string raw_url) {

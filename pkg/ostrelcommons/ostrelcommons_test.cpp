@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "pkg/ostrelcommons/api.h"
+#include "platform/secrets/secrets.h"
 #include "platform/settings/settings.h"
 #include "platform/strconv/escape.h"
 #include "tests/fake/server.h"
@@ -106,6 +109,42 @@ TEST_F(ServerChoiceTest, RawGetSendsDoubleSlashPathAndTokenOnlyWhenGiven) {
     EXPECT_EQ(r.headers.Values("Authorization"),
               token.empty() ? std::vector<std::string>{} : std::vector<std::string>{"Bearer tok"});
   }
+}
+
+// A server that echoes the token where the excerpt is cut: the body is
+// read far enough that the token is masked whole before the cut, whatever
+// pieces the body comes in.
+TEST(ReplyExcerptTest, ATokenAcrossTheCutIsMaskedWhole) {
+  const std::string token = "tok-0123456789-abcdefghij-klmnopqrstuv";
+  secrets::Hold(token);
+  struct Trickle : http::Body {
+    explicit Trickle(std::string t, size_t piece) : text(std::move(t)), piece(piece) {}
+    errors::Result<size_t> Read(char* p, size_t n) override {
+      if (at == text.size()) return io::Eof();
+      n = std::min({n, piece, text.size() - at});
+      std::memcpy(p, text.data() + at, n);
+      at += n;
+      return n;
+    }
+    errors::Error Close() override { return {}; }
+    std::string text;
+    size_t piece, at = 0;
+  };
+  for (size_t start = 150; start <= 205; ++start) {
+    for (size_t piece : {1u, 7u, 4096u}) {
+      SCOPED_TRACE(std::to_string(start) + " in pieces of " + std::to_string(piece));
+      Trickle body(std::string(start, '.') + token + " is refused" + std::string(300, '!'), piece);
+      const std::string shown = ostrelcommons::ReadReplyExcerpt(body);
+      for (size_t k = 4; k <= token.size(); ++k) {
+        EXPECT_EQ(shown.find(token.substr(0, k)), std::string::npos) << shown;
+      }
+      EXPECT_TRUE(shown.ends_with("...")) << shown;
+      if (start < 200) {
+        EXPECT_NE(shown.find("[masked]"), std::string::npos) << shown;
+      }
+    }
+  }
+  secrets::ForgetAllForTesting();
 }
 
 // The reply excerpt of the refused log stream and build log: at most 200

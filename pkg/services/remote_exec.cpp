@@ -516,8 +516,13 @@ errors::Error RunCommand(iostreams::IOStreams& ios, const ostrelcommons::Api& ap
                          const std::string& service_id, std::vector<std::string> cmd_args) {
   StdinReader in(&ios.In(), ios.In(), ios.InFd());
   StreamOptions o;
-  o.Streams = {
-      .In = &in, .Out = &ios.Out(), .ErrOut = &ios.Err(), .InFd = ios.InFd(), .OutFd = ios.OutFd()};
+  // The remote program's output is the user's own bytes: it passes
+  // unmasked, so a held word in it changes nothing.
+  o.Streams = {.In = &in,
+               .Out = &ios.RawOut(),
+               .ErrOut = &ios.RawErr(),
+               .InFd = ios.InFd(),
+               .OutFd = ios.OutFd()};
   o.Stdin = true;
   o.TTY = true;
   o.Token = token;

@@ -94,19 +94,18 @@ std::string WithoutUserinfo(const std::string& raw, std::string* userinfo) {
   return raw.substr(0, start) + raw.substr(at + 1);
 }
 
-// A proxy's credentials as they may come back: in the address's form,
-// unescaped, the password alone, and as the Proxy-Authorization value.
+// A proxy's credentials as they may come back: the user and password
+// whole, as the address writes them and unescaped (each with its escaped
+// forms), and as the Proxy-Authorization value. Never the password or the
+// user alone: either may be a word ("example") that the program's own
+// texts hold, and only the pair is a secret nobody else writes.
 void HoldCredentials(const std::string& raw) {
   std::string userinfo;
   WithoutUserinfo(raw, &userinfo);
   if (userinfo.empty()) return;
   auto plain = urls::PathUnescape(userinfo);
-  for (const std::string& form : {userinfo, plain.ok() ? *plain : userinfo}) {
-    secrets::Hold(form);
-    if (size_t colon = form.find(':'); colon != std::string::npos) {
-      secrets::Hold(std::string_view(form).substr(colon + 1));
-    }
-  }
+  secrets::Hold(userinfo);
+  if (plain.ok()) secrets::Hold(*plain);
   secrets::Hold(digest::Base64(plain.ok() ? *plain : userinfo));
 }
 

@@ -1,8 +1,20 @@
 #include "platform/http/proxy.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/io/io.h"
+#include "platform/secrets/secrets.h"
 
 namespace {
+
+void SetEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
 
 TEST(ProxyTest, ChoiceByScheme) {
   http::ProxyEnv env{"http://hp:3128", "https://user:pw@sp:3129",
@@ -73,6 +85,71 @@ TEST(ProxyTest, BadAddressErrorsHideCredentials) {
     EXPECT_EQ(p.error().message(), c.want);
     EXPECT_EQ(p.error().message().find("s3cret"), std::string::npos);
   }
+}
+
+// The proxy's credentials are held as the program takes them from the
+// environment: the pair whole (as written and unescaped) and its
+// Proxy-Authorization value, never the password alone. The main road's
+// texts, where the password "example" stands as a word, pass byte for
+// byte, written whole or cut anywhere into two writes; the pair itself is
+// masked in every form.
+TEST(ProxyTest, HeldCredentialsChangeNoByteOfTheMainRoadsTexts) {
+  secrets::ForgetAllForTesting();
+  SetEnv("HTTP_PROXY", "http://ops:example@proxy.corvalen.example:3128");
+  SetEnv("HTTPS_PROXY", "http://ops%3Aadmin:example%21@proxy.corvalen.example:3128");
+  (void)http::ProxyEnv::FromEnvironment();
+  SetEnv("HTTP_PROXY", "");
+  SetEnv("HTTPS_PROXY", "");
+  const std::string unchanged[] = {
+      // endpoints list
+      "ID                                    URL                                  PUBLISHED\n"
+      "8f0c2d4e-0000-4000-8000-00000000e001  https://demo.apps.corvalen.example   true\n"
+      "8f0c2d4e-0000-4000-8000-00000000e002  https://www.example.com              false\n",
+      // deploy's status lines
+      "Deploying . as stack app to environment demo (https://demo.apps.corvalen.example)\n",
+      "=> VERSION v3\n",
+      "=> BUILDING\n",
+      "=> DEPLOYED\n",
+      "Visit https://demo.apps.corvalen.example/api to see your app\n",
+      // logs lines
+      "2026-12-17T17:00:00Z [edge-rack] app/web: GET /example?user=ops 200 1.2ms\n",
+      "2026-12-17T17:00:01Z [edge-rack] app/web: running example ops: example\n",
+      // the services report, an error line, a question
+      "  Type: Web Service\n    https://demo.apps.corvalen.example\n",
+      "Error: proxyconnect tcp: dial tcp 10.0.0.9:3128: connect: connection refused\n",
+      "Deploy to environment example? [y/N] ",
+      // pieces of the pair and of its forms that are not the pair
+      "ops:exampl\n",
+      "xops:examplx\n",
+      "ops%3Aexampl\n",
+      "b3BzOmV4YW1wbG\n",
+  };
+  for (const std::string& text : unchanged) {
+    EXPECT_EQ(secrets::Mask(text), text);
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      auto out = std::make_unique<io::StringWriter>();
+      io::StringWriter* seen = out.get();
+      {
+        secrets::MaskingWriter w(std::move(out));
+        ASSERT_FALSE(w.Write(text.substr(0, cut)));
+        ASSERT_FALSE(w.Write(text.substr(cut)));
+        ASSERT_FALSE(w.Flush());
+        EXPECT_EQ(seen->str(), text) << cut;
+      }
+    }
+  }
+  struct Case {
+    std::string in, want;
+  } masked[] = {
+      {"echo ops:example!", "echo [masked]!"},
+      {"proxyuser=ops%3Aexample", "proxyuser=[masked]"},
+      {"Proxy-Authorization: Basic b3BzOmV4YW1wbGU=\n", "Proxy-Authorization: Basic [masked]\n"},
+      {"as written ops%3Aadmin:example%21 unescaped ops:admin:example!",
+       "as written [masked] unescaped [masked]"},
+      {R"({"auth":"ops:admin:example!"})", R"({"auth":"[masked]"})"},
+  };
+  for (const auto& c : masked) EXPECT_EQ(secrets::Mask(c.in), c.want) << c.in;
+  secrets::ForgetAllForTesting();
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ class IOStreams {
   // the process holds, whatever the text's source.
   io::Writer& Out() { return *out_; }
   io::Writer& Err() { return *err_; }
+  // The same streams without the mask, for bytes that are the user's own
+  // and must pass as they are (a remote program's output).
+  io::Writer& RawOut() { return raw_out_ ? *raw_out_ : *out_; }
+  io::Writer& RawErr() { return raw_err_ ? *raw_err_ : *err_; }
 
   bool InIsTerminal() const { return in_tty_; }
   bool OutIsTerminal() const { return out_tty_; }
@@ -51,7 +55,9 @@ class IOStreams {
     PrintErr(fmt::format(f, std::forward<Args>(args)...));
   }
 
-  virtual void Flush() {}
+  // Writes what the masks keep back (the end of a write that may begin a
+  // secret).
+  virtual void Flush();
 
  protected:
   IOStreams() = default;
@@ -63,6 +69,8 @@ class IOStreams {
   std::unique_ptr<io::BufferedReader> in_;
   std::unique_ptr<io::Writer> out_;
   std::unique_ptr<io::Writer> err_;
+  io::Writer* raw_out_ = nullptr;
+  io::Writer* raw_err_ = nullptr;
   bool in_tty_ = false, out_tty_ = false, err_tty_ = false;
   bool err_color_ = false, out_color_ = false;
   int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;

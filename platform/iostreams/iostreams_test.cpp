@@ -48,6 +48,26 @@ TEST(IOStreamsTest, HeldSecretsAreMaskedOnBothOutputs) {
   EXPECT_EQ(ios.ErrText(), "X-Echo: [masked]\n");
 }
 
+// What the mask keeps back (a write's end that may begin a secret) is
+// written before standard input is read, and by Flush: a question shows
+// whole before its answer is awaited. The raw streams pass a held secret
+// as it is, after what was kept back.
+TEST(IOStreamsTest, KeptBackEndsGoOutBeforeAReadAndPassTheRawStreamsInOrder) {
+  iostreams::TestIOStreams ios("hunter\n");
+  secrets::Hold("hunter-2-secret");
+  ios.Print("Name? [hunter-");
+  EXPECT_EQ(ios.OutText(), "Name? [");
+  EXPECT_EQ(*ios.In().ReadLine(), "hunter");
+  EXPECT_EQ(ios.OutText(), "Name? [hunter-");
+  ios.PrintErr("hunter-2");
+  (void)ios.RawErr().Write("-secret\n");
+  ios.Print("hunt");
+  ios.Flush();
+  secrets::ForgetAllForTesting();
+  EXPECT_EQ(ios.ErrText(), "hunter-2-secret\n");
+  EXPECT_EQ(ios.OutText(), "Name? [hunter-hunt");
+}
+
 TEST(IOStreamsTest, InputIsSharedAndBuffered) {
   iostreams::TestIOStreams ios("yes\n123456\n");
   EXPECT_EQ(*ios.In().ReadLine(), "yes");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,22 @@ TEST_F(SecretsTest, EscapedFormsAreMaskedAndTheLineStaysEscaped) {
   }
 }
 
+TEST_F(SecretsTest, PercentEncodedJSONAndHTMLFormsAreMasked) {
+  // A token with the bytes each encoder changes.
+  const std::string odd = "ab/c+d=e&f<g";
+  secrets::Hold(odd);
+  for (const char* shown : {
+           "ab%2Fc%2Bd%3De%26f%3Cg",  // a query value
+           "ab%2fc%2bd%3de%26f%3cg",  // the same, lower-case hex
+           "ab%2Fc+d=e&f%3Cg",        // a path segment
+           R"(ab\/c+d=e&f<g)",        // JSON with an escaped slash
+           R"(ab\/c+d=e\u0026f\u003cg)",
+           "ab/c+d=e&amp;f&lt;g",  // HTML
+       }) {
+    EXPECT_EQ(secrets::Mask(std::string("<") + shown + ">"), "<[masked]>") << shown;
+  }
+}
+
 TEST_F(SecretsTest, ShortTextsAreNotHeld) {
   secrets::Hold("");
   secrets::Hold("abcde");
@@ -92,3 +109,166 @@ TEST_F(SecretsTest, HoldingWhileOthersWrite) {
 }
 
 }  // namespace
+
+namespace more {
+
+// A writer whose output is one text, as the terminal shows it.
+class Joined : public io::Writer {
+ public:
+  errors::Error Write(std::string_view data) override {
+    text += data;
+    last->assign(data);
+    ++writes;
+    return {};
+  }
+  std::string text;
+  int writes = 0;
+  // The last write, kept past the writer's end.
+  std::shared_ptr<std::string> last = std::make_shared<std::string>();
+};
+
+class MaskingTest : public ::testing::Test {
+ protected:
+  void TearDown() override { secrets::ForgetAllForTesting(); }
+};
+
+TEST_F(MaskingTest, ASecretCutAcrossWritesAtEveryPlaceIsMaskedWhole) {
+  const std::string token = "tok-9f3a-77c1-secret";
+  secrets::Hold(token);
+  secrets::Hold("tok-9f3a-other-one");  // shares the start: both are followed
+  const std::string line = "refused Bearer " + token + " by tok-9f3a-77 now\n";
+  const std::string want = "refused Bearer [masked] by tok-9f3a-77 now\n";
+  for (size_t a = 0; a <= line.size(); ++a) {
+    for (size_t b = a; b <= line.size(); ++b) {
+      auto joined = std::make_unique<Joined>();
+      Joined* seen = joined.get();
+      {
+        secrets::MaskingWriter w(std::move(joined));
+        ASSERT_FALSE(w.Write(line.substr(0, a)));
+        ASSERT_FALSE(w.Write(line.substr(a, b - a)));
+        ASSERT_FALSE(w.Write(line.substr(b)));
+        // Each write shows no piece of the secret on its own: what may
+        // begin one waits for the next.
+        EXPECT_EQ(seen->text.find("tok-9f3a-77c"), std::string::npos) << a << " " << b;
+        EXPECT_EQ(seen->text, want) << a << " " << b;
+      }
+    }
+  }
+}
+
+TEST_F(MaskingTest, WhatMayBeginASecretWaitsForTheNextWriteOrAFlush) {
+  secrets::Hold("hunter-2-secret");
+  auto joined = std::make_unique<Joined>();
+  Joined* seen = joined.get();
+  auto w = std::make_unique<secrets::MaskingWriter>(std::move(joined));
+  ASSERT_FALSE(w->Write("a line of its own\n"));
+  EXPECT_EQ(seen->text, "a line of its own\n") << "a line end begins no secret";
+  ASSERT_FALSE(w->Write("progress: hunt"));
+  EXPECT_EQ(seen->text, "a line of its own\nprogress: ");
+  ASSERT_FALSE(w->Write("ing\n"));
+  EXPECT_EQ(seen->text, "a line of its own\nprogress: hunting\n");
+  ASSERT_FALSE(w->Write("prompt: hunter-"));
+  ASSERT_FALSE(w->Flush());
+  EXPECT_EQ(seen->text, "a line of its own\nprogress: hunting\nprompt: hunter-");
+  // Bytes that pass unmasked come after what was kept back, as written.
+  ASSERT_FALSE(w->Write("x hunter"));
+  ASSERT_FALSE(w->Unmasked().Write("-2-secret\n"));
+  EXPECT_EQ(seen->text, "a line of its own\nprogress: hunting\nprompt: hunter-x hunter-2-secret\n");
+  ASSERT_FALSE(w->Write("end: hunter-2"));
+  auto last = seen->last;
+  w.reset();  // the writer's end writes what it kept
+  EXPECT_EQ(*last, "hunter-2");
+}
+
+TEST_F(MaskingTest, AnExcerptIsMaskedBeforeItsCut) {
+  const std::string token = "tok-1234567890-abcdef";
+  secrets::Hold(token);
+  const size_t limit = 40;
+  // The token at every place around the cut: no piece of it shows, and
+  // what shows is what an excerpt of the masked text shows.
+  for (size_t start = 0; start <= limit + 2; ++start) {
+    const std::string body = std::string(start, '.') + token + std::string(30, '-');
+    for (bool longer : {false, true}) {
+      const std::string shown = secrets::Excerpt(body, limit, longer);
+      EXPECT_EQ(shown.find("tok-"), std::string::npos) << start << " " << shown;
+      if (longer) {
+        EXPECT_TRUE(shown.ends_with("...")) << shown;
+      }
+      if (start < limit) {
+        EXPECT_TRUE(shown.starts_with(std::string(start, '.') + "[masked]")) << shown;
+      }
+    }
+  }
+  // The body read so far ends inside the token: that end is left out.
+  for (size_t k = 1; k < token.size(); ++k) {
+    const std::string shown = secrets::Excerpt("refused " + token.substr(0, k), limit, true);
+    EXPECT_EQ(shown, "refused...") << k;
+  }
+  EXPECT_EQ(secrets::Excerpt("refused " + token, limit), "refused [masked]");
+  EXPECT_GE(secrets::ExcerptReach(), token.size());
+}
+
+TEST_F(MaskingTest, NothingHeldChangesNoByte) {
+  const std::string text = "eyJ\x1b[2J\r\n\xff\xfe half line";
+  EXPECT_EQ(secrets::Mask(text), text);
+  EXPECT_EQ(secrets::Excerpt(text, 5), strconv::Excerpt(text, 5));
+  EXPECT_EQ(secrets::ExcerptReach(), 0u);
+  auto joined = std::make_unique<Joined>();
+  Joined* seen = joined.get();
+  secrets::MaskingWriter w(std::move(joined));
+  ASSERT_FALSE(w.Write(text));
+  EXPECT_EQ(seen->text, text);
+  EXPECT_EQ(seen->writes, 1);
+}
+
+// Many forms at once, over a long text: the one scan finds each where a
+// plain search does.
+void FindsWhatASearchFinds(int count) {
+  std::vector<std::string> held;
+  for (int i = 0; i < count; ++i) {
+    held.push_back("Sec" + std::to_string(i * 7919) + "-" + std::string(1 + i % 5, 'Q'));
+  }
+  for (const auto& h : held) secrets::Hold(h);
+  std::string text;
+  uint32_t bits = 12345;
+  while (text.size() < 200000) {
+    bits = bits * 1103515245 + 12345;
+    if (bits % 97 == 0) {
+      text += held[(bits >> 8) % held.size()];
+    } else {
+      text += static_cast<char>("abcdef QSec-0123\n"[(bits >> 16) % 17]);
+    }
+  }
+  // The reference: each form's places by a plain search, overlaps merged.
+  std::vector<std::pair<size_t, size_t>> places;
+  for (const auto& h : held) {
+    for (size_t at = text.find(h); at != std::string::npos; at = text.find(h, at + 1)) {
+      places.emplace_back(at, at + h.size());
+    }
+  }
+  std::sort(places.begin(), places.end());
+  std::string want;
+  size_t done = 0;
+  for (size_t i = 0; i < places.size();) {
+    size_t end = places[i].second;
+    size_t j = i + 1;
+    while (j < places.size() && places[j].first < end) end = std::max(end, places[j++].second);
+    want += text.substr(done, places[i].first - done) + "[masked]";
+    done = end;
+    i = j;
+  }
+  want += text.substr(done);
+  ASSERT_GT(places.size(), 100u);
+  EXPECT_TRUE(secrets::Mask(text) == want) << "the scan and the search differ";
+}
+
+TEST_F(MaskingTest, TheOneScanFindsWhatASearchPerFormFinds) {
+  // A few secrets (one vector compare each) and more than the vectors hold.
+  for (int count : {5, 40}) {
+    SCOPED_TRACE(count);
+    secrets::ForgetAllForTesting();
+    FindsWhatASearchFinds(count);
+  }
+}
+
+}  // namespace more

@@ -37,8 +37,9 @@ void AppendEscapeControls(std::string& out, std::string_view s);
 // The first limit bytes of s (cut back to a character's start), without
 // trailing blanks and line ends, escaped for one line (EscapeLine), and
 // "..." after it when s was longer: how much of an error page an error
-// shows.
-std::string Excerpt(std::string_view s, size_t limit);
+// shows. longer says s is the start of a longer text: "..." follows
+// whether s was cut or not.
+std::string Excerpt(std::string_view s, size_t limit, bool longer = false);
 
 // How much of a refusal's body an error shows (a websocket handshake's, a
 // log stream's, a storage reply's).

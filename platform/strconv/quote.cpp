@@ -180,8 +180,8 @@ std::string EscapeLine(std::string_view s) {
 
 void AppendEscapeLine(std::string& out, std::string_view s) { AppendEscaped(out, s, kEscapeLine); }
 
-std::string Excerpt(std::string_view s, size_t limit) {
-  bool cut = false;
+std::string Excerpt(std::string_view s, size_t limit, bool longer) {
+  bool cut = longer;
   if (s.size() > limit) {
     size_t end = limit;
     // Back to the start of the character that crosses the limit.

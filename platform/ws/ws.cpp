@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "platform/secrets/secrets.h"
 #include "platform/strconv/escape.h"
 #include "platform/ws/dial.h"
 
@@ -59,7 +60,8 @@ BadHandshakeError::BadHandshakeError(const HandshakeResponse& reply)
   text_ = "websocket: bad handshake: " + strconv::EscapeLine(reply.status);
   std::string location = reply.headers.Get("Location");
   if (!location.empty()) text_ += " (Location: " + strconv::EscapeLine(location) + ")";
-  std::string excerpt = strconv::Excerpt(reply.body, strconv::kReplyExcerptLength);
+  // Masked before the cut: an echoed token across the limit shows no piece.
+  std::string excerpt = secrets::Excerpt(reply.body, strconv::kReplyExcerptLength);
   if (!excerpt.empty()) text_ += ": " + excerpt;
 }
 

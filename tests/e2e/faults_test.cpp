@@ -161,6 +161,26 @@ TEST_F(NetworkFaultsE2E, ALogStreamCutShortFailsTheCommand) {
   EXPECT_EQ(platform_.faults().Struck("retrieveEnvironmentLogs"), 1);
 }
 
+// A front that echoes the token into its refusal where the error's
+// 200-byte excerpt is cut: the token is masked whole before the cut, and no
+// piece of it shows.
+TEST_F(NetworkFaultsE2E, ATokenEchoedAcrossTheExcerptsCutShowsNoPiece) {
+  const std::string token = kToken;
+  // Where the token begins in the refusal's body; "Bearer " comes before.
+  for (size_t start : {186u, 193u, 199u}) {
+    SCOPED_TRACE(start);
+    platform_.faults().Set({Fault::Kind::kEchoAuthorization, "retrieveEnvironmentLogs", start - 7});
+    auto res = r_.Run({"logs"}, "", 30s);
+    EXPECT_FALSE(res.timed_out);
+    EXPECT_EQ(res.exit_code, 1) << res.out << res.err;
+    EXPECT_THAT(res.err, HasSubstr("Error: log stream answered 403 Forbidden: " +
+                                   std::string(start - 7, '.') + "Bearer [masked]"));
+    for (size_t k = 4; k <= token.size(); ++k) {
+      EXPECT_THAT(res.out + res.err, ::testing::Not(HasSubstr(token.substr(0, k))));
+    }
+  }
+}
+
 // No API call has a time limit and a silent log stream keeps the follow
 // waiting: a reply that never comes waits until the user ends the program,
 // which a signal does at once.
@@ -426,6 +446,29 @@ TEST_F(RunFaultsE2E, SignalsDuringARawRunRestoreTheTerminalAndEndWithOne) {
     EXPECT_EQ(s->Wait(), 1) << s->Output();
     ExpectCooked(*s);
   }
+}
+
+// The upgrade's refusal echoes the token across its excerpt's cut: masked
+// whole. What the remote program writes is its own and passes as it is,
+// a held secret's words in it too.
+TEST_F(RunFaultsE2E, ATokenEchoedAcrossTheUpgradesCutShowsNoPieceAndOutputPassesAsItIs) {
+  const std::string token = kToken;
+  for (size_t start : {186u, 199u}) {
+    SCOPED_TRACE(start);
+    platform_.faults().Set({Fault::Kind::kEchoAuthorization, "runServiceCommand", start - 7});
+    auto res = r_.Run(RunArgs("echo never"), "", 30s);
+    EXPECT_FALSE(res.timed_out);
+    EXPECT_EQ(res.exit_code, 1) << res.out << res.err;
+    EXPECT_THAT(res.err, HasSubstr("websocket: bad handshake: 403 Forbidden: " +
+                                   std::string(start - 7, '.') + "Bearer [masked]"));
+    for (size_t k = 4; k <= token.size(); ++k) {
+      EXPECT_THAT(res.out + res.err, ::testing::Not(HasSubstr(token.substr(0, k))));
+    }
+  }
+  platform_.faults().Clear();
+  auto run = r_.Run(RunArgs("printf '%s|%s' " + token + " " + token), "", 30s);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, token + "|" + token);
 }
 
 // A connection lost before an exit status fails the run.

@@ -970,6 +970,23 @@ std::vector<Case> Cases() {
        [echo](World& w) { w.api().Answer("retrieveEnvironments", echo("\\u001b[2J\\t")); },
        {"environments", "list"},
        "Message:\\x1b[2J\tBearer [masked]}"});
+  add({"EchoedTokenEncoded",
+       "a server that echoes a token with / + = & percent-encoded and as JSON with \\/",
+       "API reply",
+       [](World& w) {
+         const std::string token = "tok/HOSTILE+5e1f=9a&b";
+         const std::string percent = "tok%2FHOSTILE%2B5e1f%3D9a%26b";
+         const std::string json = R"(tok\/HOSTILE+5e1f=9a\u0026b)";
+         w.platform().identity().AcceptToken(token, fake::StandalonePlatform::kEmail);
+         w.runner().SetEnv("CORVALEN_TOKEN", token);
+         for (const auto& s : {token, percent, json}) w.Secret(s);
+         w.api().Answer("retrieveEnvironments", [=](const fake::APICall&) {
+           return fake::Reply::Json(
+               500, R"({"code":500,"message":"refused )" + percent + " and " + json + R"("})");
+         });
+       },
+       {"environments", "list"},
+       "Message:refused [masked] and [masked]}"});
   add({"EchoedTokenOnTheLogStream",
        "a log stream refusal that echoes the Authorization header",
        "log stream reply",
@@ -1013,6 +1030,18 @@ std::vector<Case> Cases() {
          {"environments", "list"},
          "Message:refused Basic [masked] for [masked]}"});
   }
+
+  add({"StorageEchoesItsSignedAddress",
+       "a storage refusal that echoes the upload address with its signed query",
+       "storage reply",
+       [](World& w) {
+         UploadAddress("OTHER/put?sig=SIGSECRET77&expires=1799999999")(w);
+         w.other().Handle("PUT", "/put", [](const fake::RecordedRequest& r) {
+           return fake::Reply::Text(403, "denied: PUT " + r.target + " has expired");
+         });
+       },
+       {"deploy"},
+       "storage responded with status 403: denied: PUT /put?[masked] has expired"});
 
   // ---- links in what is deployed ----
   add({"DeployLinkToASecret",

@@ -70,6 +70,38 @@ TEST_F(ServicesE2E, TheReportOfAStackOfFourServicesOverTwoRacks) {
   EXPECT_EQ(missing.err.rfind("Error: stack nope not found\n", 0), 0u) << missing.err;
 }
 
+// A proxy's credentials are held whole: a password that is a word of the
+// program's texts ("example", as in the aliases' host names) changes no
+// byte of them, and the remote program's output passes as it is, the
+// pair itself too.
+TEST_F(ServicesE2E, AProxysCredentialsHeldChangeNoByteOfWhatIsShown) {
+  const auto seeded = Seed();
+  const std::vector<std::vector<std::string>> commands = {
+      {"services", "list", "--stack", seeded.stack_name},
+      {"endpoints", "list"},
+      {"stacks", "list"},
+      {"environments", "list"},
+      {"services", "list", "-s", "nope"},  // an error line
+      {"services", "run", "-s", seeded.stack_name, "-n", "web", "--", "echo", "running", "example",
+       "ops:example", "b3BzOmV4YW1wbGU="},
+  };
+  std::vector<e2e::RunResult> plain;
+  for (const auto& args : commands) plain.push_back(Run(args));
+  // Loopback is never proxied: the proxy is not used, its credentials are
+  // held all the same.
+  r_.SetEnv("HTTP_PROXY", "http://ops:example@127.0.0.9:3128");
+  r_.SetEnv("HTTPS_PROXY", "http://ops:example@127.0.0.9:3128");
+  for (size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(testing::PrintToString(commands[i]));
+    auto held = Run(commands[i]);
+    EXPECT_EQ(held.exit_code, plain[i].exit_code);
+    EXPECT_EQ(held.out, plain[i].out);
+    EXPECT_EQ(held.err, plain[i].err);
+  }
+  EXPECT_NE(plain[0].out.find("https://demo.apps.corvalen.example\n"), std::string::npos);
+  EXPECT_EQ(plain.back().out, "running example ops:example b3BzOmV4YW1wbGU=\n");
+}
+
 TEST_F(ServicesE2E, CreationUpdateAndSetCommandSendWhatTheFlagsSay) {
   Ok({"stacks", "create", "shop"});
   platform_.api().ClearCalls();

@@ -16,6 +16,7 @@ constexpr std::pair<Fault::Kind, std::string_view> kNames[] = {
     {Fault::Kind::kPadRefusal, "pad-refusal"},
     {Fault::Kind::kLoseOneReply, "lose-one-reply"},
     {Fault::Kind::kCloseKept, "close-kept"},
+    {Fault::Kind::kEchoAuthorization, "echo-authorization"},
 };
 
 }  // namespace

@@ -49,6 +49,10 @@ struct Fault {
     // at rest that the client had not read yet. The first request of a
     // connection passes.
     kCloseKept,
+    // "echo-authorization": the front refuses the request itself with a
+    // 403 whose body has `after` dots, then the request's Authorization
+    // value: a server that echoes the token where an excerpt is cut.
+    kEchoAuthorization,
   };
   Kind kind = Kind::kNone;
   // "storage" (the upload and build-log addresses) or the name of an API

@@ -228,6 +228,18 @@ struct WsServer::Impl {
           faults->Hold(where, stopping);
           return;
         }
+        if (fault.kind == Fault::Kind::kEchoAuthorization) {
+          const std::string body = std::string(fault.after, '.') +
+                                   std::string(parser.get()[bhttp::field::authorization]) +
+                                   " is refused\n";
+          const std::string reply =
+              "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\n"
+              "Content-Length: " +
+              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+          (void)WriteAll(fd, reply.data(), reply.size());
+          ::shutdown(fd, SHUT_WR);
+          return;
+        }
         const bool upgrade = !ec && parser.is_done() && websocket::is_upgrade(parser.get());
         if (upgrade && fault.kind == Fault::Kind::kDropRequest) {
           Reset(fd);
