@@ -169,13 +169,9 @@ class ManagerFixture : public ::testing::Test {
   }
   template <class P>
   static P With() {
-    P p;
-    p.Context = context::Background();
-    return p;
+    return testsupport::Session::With<P>();
   }
-  static ostrel::client::runtime::AuthInfo Auth() {
-    return ostrel::client::runtime::BearerToken(testsupport::Session::kToken);
-  }
+  static ostrel::client::runtime::AuthInfo Auth() { return testsupport::Session::Auth(); }
 
   // From now on, a read that finds a deployment complete is answered
   // only once ready() holds (bounded): what the log task does is done

@@ -88,13 +88,9 @@ class ServicesTest : public ::testing::Test {
   }
   template <class P>
   static P With() {
-    P p;
-    p.Context = context::Background();
-    return p;
+    return testsupport::Session::With<P>();
   }
-  static ostrel::client::runtime::AuthInfo Auth() {
-    return ostrel::client::runtime::BearerToken(testsupport::Session::kToken);
-  }
+  static ostrel::client::runtime::AuthInfo Auth() { return testsupport::Session::Auth(); }
   std::vector<std::string> Bodies(std::string_view operation) const {
     std::vector<std::string> out;
     for (const auto& c : s_.Calls(operation)) out.push_back(c.request.body);

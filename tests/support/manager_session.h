@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "ostrel/client/corvalen_service.h"
+#include "ostrel/client/runtime/request.h"
 #include "pkg/config/named_files.h"
 #include "pkg/identity/identities.h"
 #include "pkg/ostrelcommons/api.h"
+#include "platform/context/context.h"
 #include "platform/iostreams/iostreams.h"
 #include "tests/fake/api_server.h"
 #include "tests/fake/state/state.h"
@@ -32,6 +34,18 @@ namespace testsupport {
 class Session {
  public:
   static constexpr char kToken[] = "tok-session-test";
+
+  // Parameters of an operation, on the background context, and the token
+  // they are sent with, for a test that calls the fake API itself.
+  template <class P>
+  static P With() {
+    P p;
+    p.Context = context::Background();
+    return p;
+  }
+  static ostrel::client::runtime::AuthInfo Auth() {
+    return ostrel::client::runtime::BearerToken(kToken);
+  }
 
   explicit Session(fake::StateOptions options = {})
       : files_(std::make_shared<config::FolderFiles>(dir_.path())),
