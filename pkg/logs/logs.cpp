@@ -132,10 +132,10 @@ errors::Error Follow(iostreams::IOStreams& io, const context::Context& ctx, http
 
   task::Task reader;
   if (auto err = reader.Start("the log reader", [&] {
-        errors::Error err = ReadAndPrint(io, body, reading);
+        errors::Error read = ReadAndPrint(io, body, reading);
         {
           std::lock_guard lock(mu);
-          result = std::move(err);
+          result = std::move(read);
         }
         cv.notify_all();
       })) {
