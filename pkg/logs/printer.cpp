@@ -119,7 +119,7 @@ void Printer::FormatBlock(Block& b, ostrel::models::LogEntry& scratch) const {
     std::string_view record(span.data ? span.data : b.records.data() + span.offset, span.size);
     if (auto err = format_(record, scratch, b.lines)) {
       b.err = std::move(err);
-      return;
+      break;  // the lines before it are still written, so masked too
     }
   }
   // Masked here, on the worker that made the lines while they are in its

@@ -210,6 +210,18 @@ TEST(PrinterTest, HeldSecretsInRecordsAreMasked) {
     ASSERT_FALSE(p.Finish());
     EXPECT_TRUE(io.Text() == want) << io.Text().substr(0, 200);
   }
+  // The lines before a failed record of the same block are written too:
+  // masked as every other.
+  for (size_t workers : {0, 3}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers, then a failed record");
+    RecordingIO io;
+    logs::Printer p(io, Echo, workers);
+    p.Add("r0 Bearer tok-printer-6c1e.");
+    p.Add("r1 bad!");
+    p.Hand();
+    ASSERT_TRUE(p.Finish());
+    EXPECT_EQ(io.Text(), "r0 Bearer [masked].\n");
+  }
   secrets::ForgetAllForTesting();
 }
 
