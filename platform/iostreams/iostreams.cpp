@@ -47,6 +47,12 @@ void IOStreams::Flush() {
   }
 }
 
+void IOStreams::FlushUnlessBusy() {
+  for (io::Writer* w : {out_.get(), err_.get()}) {
+    if (auto* masking = dynamic_cast<secrets::MaskingWriter*>(w)) (void)masking->FlushUnlessBusy();
+  }
+}
+
 TestIOStreams::TestIOStreams(std::string input) {
   raw_in_ = std::make_unique<io::StringReader>(std::move(input));
   in_ = std::make_unique<io::BufferedReader>(*raw_in_);

@@ -58,6 +58,9 @@ class IOStreams {
   // Writes what the masks keep back (the end of a write that may begin a
   // secret).
   virtual void Flush();
+  // The same for the way out of the process: a stream whose write is under
+  // way (blocked, maybe) is left as it is rather than waited for.
+  void FlushUnlessBusy();
 
  protected:
   IOStreams() = default;

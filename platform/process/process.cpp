@@ -21,7 +21,7 @@ void SetStreams(iostreams::IOStreams* ios) { streams.store(ios); }
 iostreams::IOStreams* Streams() { return streams.load(); }
 
 void Exit(int code) {
-  if (auto* ios = streams.load()) ios->Flush();
+  if (auto* ios = streams.load()) ios->FlushUnlessBusy();
   // Taken and never released: no replacement can start once exit has begun.
   ReplacementMutex().lock();
   QuickExit(code);

@@ -476,6 +476,12 @@ errors::Error MaskingWriter::Flush() {
   return FlushLocked();
 }
 
+errors::Error MaskingWriter::FlushUnlessBusy() {
+  std::unique_lock lock(mu_, std::try_to_lock);
+  if (!lock.owns_lock()) return {};
+  return FlushLocked();
+}
+
 errors::Error MaskingWriter::Passthrough::Write(std::string_view data) {
   std::lock_guard lock(w_->mu_);
   if (auto err = w_->FlushLocked()) return err;

@@ -61,6 +61,9 @@ class MaskingWriter : public io::Writer {
   errors::Error Write(std::string_view data) override;
   // Writes what was kept back.
   errors::Error Flush();
+  // The same, unless a write is under way (it may be blocked on a full
+  // pipe or a paused terminal): for the way out, which must not wait.
+  errors::Error FlushUnlessBusy();
   // The same stream without the mask, for bytes that are the user's own
   // (a remote program's output); what was kept back goes first.
   io::Writer& Unmasked() { return unmasked_; }

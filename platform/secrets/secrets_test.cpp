@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -178,6 +181,47 @@ TEST_F(MaskingTest, WhatMayBeginASecretWaitsForTheNextWriteOrAFlush) {
   auto last = seen->last;
   w.reset();  // the writer's end writes what it kept
   EXPECT_EQ(*last, "hunter-2");
+}
+
+// The way out flushes what was kept back, but never waits for a write that
+// is under way: one blocked on a full pipe would hold the exit for ever.
+TEST_F(MaskingTest, TheFlushOnTheWayOutPassesAWriteUnderWay) {
+  secrets::Hold("hunter-2-secret");
+  class Blocking : public io::Writer {
+   public:
+    errors::Error Write(std::string_view data) override {
+      std::unique_lock lock(mu);
+      text += data;
+      if (data == "blocks\n") {
+        blocked = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+      }
+      return {};
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    bool blocked = false, released = false;
+    std::string text;
+  };
+  auto blocking = std::make_unique<Blocking>();
+  Blocking* out = blocking.get();
+  secrets::MaskingWriter w(std::move(blocking));
+  ASSERT_FALSE(w.Write("prompt: hunter-"));
+  ASSERT_FALSE(w.FlushUnlessBusy());
+  EXPECT_EQ(out->text, "prompt: hunter-") << "an idle writer is flushed";
+  std::thread writer([&] { (void)w.Unmasked().Write("blocks\n"); });
+  {
+    std::unique_lock lock(out->mu);
+    ASSERT_TRUE(out->cv.wait_for(lock, std::chrono::seconds(5), [&] { return out->blocked; }));
+  }
+  EXPECT_FALSE(w.FlushUnlessBusy());  // returns at once
+  {
+    std::lock_guard lock(out->mu);
+    out->released = true;
+  }
+  out->cv.notify_all();
+  writer.join();
 }
 
 TEST_F(MaskingTest, AnExcerptIsMaskedBeforeItsCut) {
