@@ -115,17 +115,20 @@ io::BufferedReader::Storage Printer::Spare(size_t size) {
 }
 
 void Printer::FormatBlock(Block& b, ostrel::models::LogEntry& scratch) const {
+  // Masked here, on the worker that makes the lines, a piece at a time
+  // while the piece is in its cache, rather than by the terminal's mask
+  // after they crossed to the writing thread: a block holds whole lines,
+  // so no secret is cut.
+  secrets::GrowingMask mask;
   for (const Block::Span& span : b.spans) {
     std::string_view record(span.data ? span.data : b.records.data() + span.offset, span.size);
     if (auto err = format_(record, scratch, b.lines)) {
       b.err = std::move(err);
       break;  // the lines before it are still written, so masked too
     }
+    mask.Look(b.lines);
   }
-  // Masked here, on the worker that made the lines while they are in its
-  // cache, rather than by the terminal's mask after they crossed to the
-  // writing thread: a block holds whole lines, so no secret is cut.
-  secrets::MaskIn(b.lines);
+  mask.Finish(b.lines);
 }
 
 void Printer::Hand() {

@@ -75,6 +75,8 @@ constexpr std::array<uint16_t, 256> MakeWeights() {
 }
 constexpr std::array<uint16_t, 256> kWeights = MakeWeights();
 
+}  // namespace
+
 // The held forms, built whole each time one is added and never changed:
 // a writer scans the set it took.
 struct Set {
@@ -118,6 +120,8 @@ struct Set {
     forms.push_back(std::move(form));
   }
 };
+
+namespace {
 
 struct Registry {
   std::mutex mu;
@@ -406,6 +410,38 @@ std::string Mask(std::string_view text) {
   auto set = Current();
   if (!set) return std::string(text);
   return Apply(text, Find(text, *set));
+}
+
+GrowingMask::GrowingMask() : set_(Current()) {}
+
+void GrowingMask::Look(const std::string& text) {
+  if (!set_ || text.size() - looked_ < kPiece + set_->longest) return;
+  // Forms that start before limit end in what is here; those that start
+  // after it are found by the next look, which starts there.
+  const size_t limit = text.size() - set_->longest + 1;
+  for (auto [b, e] : Find(std::string_view(text).substr(looked_), *set_)) {
+    if (looked_ + b < limit) found_.emplace_back(looked_ + b, looked_ + e);
+  }
+  looked_ = limit;
+}
+
+void GrowingMask::Finish(std::string& text) {
+  if (!set_) return;
+  for (auto [b, e] : Find(std::string_view(text).substr(looked_), *set_)) {
+    found_.emplace_back(looked_ + b, looked_ + e);
+  }
+  if (found_.empty()) return;
+  // A stretch of one look may overlap one of the next.
+  std::sort(found_.begin(), found_.end());
+  Stretches merged{found_.front()};
+  for (size_t k = 1; k < found_.size(); ++k) {
+    if (found_[k].first < merged.back().second) {
+      merged.back().second = std::max(merged.back().second, found_[k].second);
+    } else {
+      merged.push_back(found_[k]);
+    }
+  }
+  text = Apply(text, merged);
 }
 
 void MaskIn(std::string& text) {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/io/io.h"
 
@@ -37,6 +39,26 @@ std::string Mask(std::string_view text);
 // writer that masks what it made while it is at hand, and then writes it
 // past the terminal's mask (Unmasked).
 void MaskIn(std::string& text);
+
+struct Set;
+
+// MaskIn for a text that grows at its end (the lines a log worker makes):
+// each look goes through what the text gained since the last, while it is
+// still in the processor's cache, and Finish masks the whole as MaskIn
+// would. The secrets held at its making are the ones masked.
+class GrowingMask {
+ public:
+  GrowingMask();
+  void Look(const std::string& text);
+  void Finish(std::string& text);
+
+ private:
+  // Bytes gained before a look pays for itself.
+  static constexpr size_t kPiece = 4 * 1024;
+  std::shared_ptr<const Set> set_;
+  size_t looked_ = 0;
+  std::vector<std::pair<size_t, size_t>> found_;
+};
 
 // What strconv::Excerpt shows of text, masked before it is cut: a held
 // secret across the limit is masked whole, never shown in part. longer

@@ -224,6 +224,36 @@ TEST_F(MaskingTest, TheFlushOnTheWayOutPassesAWriteUnderWay) {
   writer.join();
 }
 
+// A text masked as it grows, a look after each line, masks as the whole
+// text masked at once would: secrets (two that overlap, in two forms) at
+// every place around the looks' bounds, a line cut inside a secret.
+TEST_F(MaskingTest, ATextMaskedAsItGrowsIsMaskedAsTheWhole) {
+  const std::string token = "tok/grow-6d2e-91ab", other = "6d2e-91ab-more";
+  secrets::Hold(token);
+  secrets::Hold(other);
+  for (size_t at = 4000; at < 4 * 1024 + 2 * 64 + 200; at += 3) {
+    std::string text(at, 'x');
+    text += token + "-more and \"tok\\/grow-6d2e-91ab\" " + token;
+    text += std::string(9000, 'y') + token;
+    std::string grown;
+    secrets::GrowingMask mask;
+    for (size_t i = 0, step = 1; i < text.size(); i += step, step = step % 97 + 13) {
+      grown.append(text, i, step);
+      mask.Look(grown);
+    }
+    mask.Finish(grown);
+    ASSERT_EQ(grown, secrets::Mask(text)) << at;
+    ASSERT_EQ(grown.find("6d2e"), std::string::npos) << at;
+  }
+  // Nothing held when it was made: nothing changes.
+  secrets::ForgetAllForTesting();
+  secrets::GrowingMask none;
+  std::string text = token + std::string(20000, 'z');
+  none.Look(text);
+  none.Finish(text);
+  EXPECT_TRUE(text.starts_with(token));
+}
+
 TEST_F(MaskingTest, AnExcerptIsMaskedBeforeItsCut) {
   const std::string token = "tok-1234567890-abcdef";
   secrets::Hold(token);
