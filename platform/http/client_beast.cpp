@@ -22,6 +22,7 @@
 #include "platform/http/conn_beast.h"
 #include "platform/http/dial_beast.h"
 #include "platform/http/limits.h"
+#include "platform/http/reply_parser_beast.h"
 #include "platform/http/roundtrip.h"
 
 namespace http::detail {
@@ -41,57 +42,21 @@ constexpr size_t kUnparsedLimit = 1 << 20;
 // Interim (1xx) replies taken before the final one.
 constexpr int kMaxInterim = 5;
 
-std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
-
-// Fields go into Headers as they are parsed; body bytes into the read's
-// own buffer while one waits (up to its room), the rest into *sink.
-class Parser : public bhttp::basic_parser<false> {
+// Body bytes go into the read's own buffer while one waits (up to its
+// room), the rest into *sink.
+class Parser : public ReplyParser {
  public:
-  int status = 0;
-  int version = 11;
-  std::string reason;
-  Headers headers;
   std::string* sink = nullptr;
   char* direct = nullptr;
   size_t direct_room = 0, direct_got = 0;
-  // The parse stopped on a field past kFieldLimit.
-  bool field_too_large = false;
 
  private:
-  void on_request_impl(bhttp::verb, beast::string_view, beast::string_view, int,
-                       beast::error_code&) override {}
-  void on_response_impl(int code, beast::string_view why, int v, beast::error_code&) override {
-    status = code;
-    reason = std::string(View(why));
-    version = v;
-  }
-  void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value,
-                     beast::error_code& ec) override {
-    if (FieldTooLarge(View(name), View(value))) {
-      field_too_large = true;
-      ec = bhttp::error::header_limit;
-      return;
-    }
-    headers.Add(View(name), View(value));
-  }
-  void on_header_impl(beast::error_code&) override {}
-  void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
-  size_t on_body_impl(beast::string_view body, beast::error_code&) override {
-    Put(body);
-    return body.size();
-  }
-  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
-  size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code&) override {
-    Put(body);
-    return body.size();
-  }
-  void Put(beast::string_view body) {
+  void Put(beast::string_view body) override {
     size_t k = std::min(body.size(), direct_room - direct_got);
     if (k > 0) std::memcpy(direct + direct_got, body.data(), k);
     direct_got += k;
     sink->append(body.data() + k, body.size() - k);
   }
-  void on_finish_impl(beast::error_code&) override {}
 };
 
 errors::Error ParseError(const Parser& parser, const beast::error_code& ec) {

@@ -30,6 +30,7 @@
 #include "platform/http/dial_beast.h"
 #include "platform/http/http.h"
 #include "platform/http/limits.h"
+#include "platform/http/reply_parser_beast.h"
 #include "platform/task/task.h"
 #include "platform/urls/urls.h"
 #include "platform/ws/dial.h"
@@ -565,9 +566,7 @@ struct Parts {
   std::unique_ptr<WsStream> ws;
 };
 
-std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
-
-// The reply to the upgrade, as ReplyParser takes it.
+// The reply to the upgrade.
 struct Reply {
   int status = 0;
   int version = 0;
@@ -576,44 +575,12 @@ struct Reply {
   std::string body;  // a refusal's
 };
 
-// Fields go into Headers as they are parsed, each within the limit of
-// every reply's, as the HTTP client takes them: Beast's own store of
-// fields throws on one past 16 bits.
-class ReplyParser : public bhttp::basic_parser<false> {
+class ReplyParser : public http::detail::ReplyParser {
  public:
-  Reply reply;
-  // The parse stopped on a field past the limit.
-  bool field_too_large = false;
+  std::string body;
 
  private:
-  void on_request_impl(bhttp::verb, beast::string_view, beast::string_view, int,
-                       beast::error_code&) override {}
-  void on_response_impl(int code, beast::string_view why, int v, beast::error_code&) override {
-    reply.status = code;
-    reply.reason = std::string(View(why));
-    reply.version = v;
-  }
-  void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value,
-                     beast::error_code& ec) override {
-    if (http::detail::FieldTooLarge(View(name), View(value))) {
-      field_too_large = true;
-      ec = bhttp::error::header_limit;
-      return;
-    }
-    reply.headers.Add(View(name), View(value));
-  }
-  void on_header_impl(beast::error_code&) override {}
-  void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
-  size_t on_body_impl(beast::string_view body, beast::error_code&) override {
-    reply.body.append(body.data(), body.size());
-    return body.size();
-  }
-  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
-  size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code&) override {
-    reply.body.append(body.data(), body.size());
-    return body.size();
-  }
-  void on_finish_impl(beast::error_code&) override {}
+  void Put(beast::string_view b) override { body.append(b.data(), b.size()); }
 };
 
 // The opening steps as a chain of completion handlers on the dial's
@@ -673,7 +640,8 @@ struct Opener {
     bhttp::async_read(ws.next_layer(), buf_, *parser_, [this](beast::error_code ec, size_t) {
       if (parser_->field_too_large) return done({}, http::detail::FieldTooLargeError());
       if (ec) return done(ec, {});
-      res = std::move(parser_->reply);
+      res = Reply{parser_->status, parser_->version, std::move(parser_->reason),
+                  std::move(parser_->headers), std::move(parser_->body)};
       if (auto refused = Check(res); refused) return done(refused, {});
       // The stream is put in order by Beast's handshake, against a
       // stand-in that answers it; the bytes after the reply are the first
