@@ -11,9 +11,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/child.h"
 #endif
 
 namespace task {
@@ -142,39 +140,26 @@ TEST(Task, ItsLastOwnerMayLetGoInsideTheBody) {
 }
 
 #ifndef _WIN32
-// In a child under a user id of its own, limited to its own one thread: 0
+// In a child under a user id of its own, with no thread to spare: nothing
 // when the start failed with its error and neither step ran.
-int StartWithNoThreadLeft() {
-  if (setuid(40000 + getpid() % 20000) != 0) return 10;
-  rlimit none{1, 1};
-  if (setrlimit(RLIMIT_NPROC, &none) != 0) return 11;
+std::string StartWithNoThreadLeft() {
+  if (!testsupport::LimitThreads(0)) return "could not limit the threads";
   bool ran = false, cancelled = false;
   Task t;
   errors::Error err = t.Start(
       "the probe", [&] { ran = true; }, [&] { cancelled = true; });
-  if (!err) return 12;
-  if (err.message() != "could not start the probe: Resource temporarily unavailable") return 13;
-  if (t.Started()) return 14;
+  if (!err) return "started";
+  if (err.message() != "could not start the probe: Resource temporarily unavailable") {
+    return err.message();
+  }
+  if (t.Started()) return "started all the same";
   t.Stop();
-  return ran || cancelled ? 15 : 0;
+  return ran || cancelled ? "a step ran" : "";
 }
 
 TEST(Task, AStartWithNoThreadLeftIsAnError) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to take a user id of its own";
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int code = 16;  // thrown: the child must not go on as the test
-    try {
-      code = StartWithNoThreadLeft();
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (!testsupport::IsAdministrator()) GTEST_SKIP() << "needs root to take a user id of its own";
+  EXPECT_EQ(testsupport::InChild(StartWithNoThreadLeft), std::string());
 }
 #endif
 

@@ -47,7 +47,12 @@ std::optional<std::string> InChild(const std::function<std::string()>& fn,
       struct rlimit cap = {rlim_t{2} << 30, rlim_t{2} << 30};
       ::setrlimit(RLIMIT_AS, &cap);
     }
-    std::string out = fn();
+    std::string out;
+    try {
+      out = fn();
+    } catch (...) {
+      ::_exit(3);  // the child must never go on as the test
+    }
     for (size_t done = 0; done < out.size();) {
       ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
       if (n <= 0) ::_exit(2);

@@ -12,6 +12,7 @@ namespace testsupport {
 // Runs fn in a forked child and returns the text it gives back; nullopt
 // when the child did not finish within limit (it is then killed) or died.
 // Outside sanitizer builds the child also has only 2 GiB of address space.
+// A throw from fn ends the child as a death.
 // Use it in tests that run no other threads.
 std::optional<std::string> InChild(const std::function<std::string()>& fn,
                                    std::chrono::seconds limit = std::chrono::seconds(10));
