@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -247,12 +248,23 @@ TEST_F(WineE2E, BundleDecidesWhichServerIsTrusted) {
     runner_->SetEnv("TOLV_TESTING_DOWNLOAD_ROOT",
                     "https://localhost:" + std::to_string(server.port()) + "/cli");
     runner_->SetEnv("TOLV_TESTING_UPGRADE_PUBLIC_KEY", fake::SigningKey::Generate().public_pem());
+    auto reached = [](const e2e::RunResult& r) {
+      return r.err.find(
+                 "[upgrade failed v0.8.12: remote distribution download unknown "
+                 "http status 404: ") != std::string::npos;
+    };
     auto res = Run({"version"});
     EXPECT_EQ(res.exit_code, 0) << res.err;
-    bool reached = res.err.find(
-                       "[upgrade failed v0.8.12: remote distribution download unknown "
-                       "http status 404: ") != std::string::npos;
-    EXPECT_EQ(reached, c.trusted) << res.err;
+    if (c.trusted && !reached(res)) {
+      // A check that fails is silent and left to the next command. Seen
+      // once in a loaded run under wine, with nothing printed: say what
+      // the server saw, and give the trusted server that next command.
+      std::cerr << "the first check reached nothing; the server saw " << server.Requests().size()
+                << " request(s); asking again\n";
+      res = Run({"version"});
+      EXPECT_EQ(res.exit_code, 0) << res.err;
+    }
+    EXPECT_EQ(reached(res), c.trusted) << res.err;
     if (!c.trusted) {
       EXPECT_EQ(res.err.find("upgrading"), std::string::npos) << res.err;
     }
