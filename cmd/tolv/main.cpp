@@ -22,6 +22,9 @@
 
 int main(int argc, char** argv) {
   using namespace std::chrono;
+  // An exception nobody caught, or no memory left, is an error line and
+  // exit 1 with the terminal put back, not an abort.
+  process::FailOnUncaughtExceptions();
   prng::Seed(static_cast<uint64_t>(
       duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count()));
 

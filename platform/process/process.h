@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace iostreams {
@@ -24,6 +25,19 @@ iostreams::IOStreams* Streams();
 // ends the process with code at once: destructors and other threads (which
 // may still be blocked in a read) are not waited for.
 [[noreturn]] void Exit(int code);
+
+// Ends the process from any thread, as Exit does, with "Error: <why>" on
+// standard error (masked and escaped, as every error line) and code 1: for
+// a failure nothing is left to answer, such as an exception nobody caught.
+// The step set by SetFailStep runs first, to put the terminal back. Runs
+// no destructor; a second failure meanwhile waits for the first's end.
+[[noreturn]] void Fail(std::string_view why);
+// The step Fail runs first; the terminal's guards set it.
+void SetFailStep(void (*step)());
+// An exception nobody catches, on any thread, ends the process through
+// Fail instead of an abort: "out of memory" for std::bad_alloc, else
+// "unexpected failure" and the exception's text. Set once at start.
+void FailOnUncaughtExceptions();
 
 // True where another file can be renamed over the running executable's
 // (POSIX); on Windows the running image must be moved aside first.

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/process/process.h"
 #include "platform/utf8/utf16.h"
@@ -17,6 +18,39 @@ namespace process {
   std::fflush(stderr);
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
   ::ExitProcess(static_cast<UINT>(code));  // not reached
+}
+
+void WriteStandardError(std::string_view text) {
+  HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  if (::GetConsoleMode(h, &mode)) {
+    try {
+      std::wstring wide = utf8::Wide(text);
+      DWORD put = 0;
+      ::WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr);
+      return;
+    } catch (...) {
+    }
+  }
+  while (!text.empty()) {
+    DWORD put = 0;
+    if (!::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) || put == 0) {
+      return;
+    }
+    text.remove_prefix(put);
+  }
+}
+
+namespace {
+VOID CALLBACK FailDeadline(PVOID, BOOLEAN) { ::TerminateProcess(::GetCurrentProcess(), 1); }
+}  // namespace
+
+// Steps stuck on a lock: the process ends with code 1 all the same.
+void ArmFailDeadline() {
+  HANDLE timer = nullptr;
+  (void)::CreateTimerQueueTimer(&timer, nullptr, FailDeadline, nullptr, 10000, 0,
+                                WT_EXECUTEONLYONCE);
 }
 
 bool RunningExecutableReplaceable() { return false; }

@@ -55,6 +55,17 @@ void Watch(int read_fd) {
   }
 }
 
+// A failure that ends the process runs the steps a signal would. A
+// registry its own thread holds (a guard being made when it failed) is
+// left as it is.
+void OnFailure() {
+  auto& r = Reg();
+  std::unique_lock lock(r.mu, std::defer_lock);
+  for (int i = 0; i < 100 && !lock.try_lock(); ++i) ::usleep(1000);
+  if (!lock.owns_lock()) return;
+  for (auto it = r.steps.rbegin(); it != r.steps.rend(); ++it) it->second();
+}
+
 // Needs r.mu. Without the watcher no handler is installed: a signal acts
 // as it did before.
 errors::Error StartWatcher(Registry& r) {
@@ -88,6 +99,7 @@ SignalGuard::SignalGuard(std::function<void()> restore) {
   id_ = r.next_id++;
   bool first = r.steps.empty();
   r.steps.emplace(id_, std::move(restore));
+  process::SetFailStep(&OnFailure);
   if (!first || pipe_write_fd < 0) return;
   struct sigaction sa {};
   sa.sa_handler = OnSignal;

@@ -30,6 +30,17 @@ Registry& Reg() {
   return *r;
 }
 
+// A failure that ends the process runs the steps a control event would.
+// A registry its own thread holds (a guard being made when it failed) is
+// left as it is.
+void OnFailure() {
+  auto& r = Reg();
+  std::unique_lock lock(r.mu, std::defer_lock);
+  for (int i = 0; i < 100 && !lock.try_lock(); ++i) ::Sleep(1);
+  if (!lock.owns_lock()) return;
+  for (auto it = r.steps.rbegin(); it != r.steps.rend(); ++it) it->second.restore();
+}
+
 }  // namespace
 
 namespace console {
@@ -90,6 +101,7 @@ SignalGuard::SignalGuard(std::function<void()> restore, int key_fd) {
     first = r.steps.empty();
     r.steps.emplace(id_, Registry::Step{std::move(restore), in});
   }
+  process::SetFailStep(&OnFailure);
   if (first) (void)::SetConsoleCtrlHandler(console::OnControlEvent, TRUE);
 }
 

@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <new>
 #include <string_view>
 #include <thread>
 
+#include "platform/process/process.h"
 #include "platform/term/signal_guard.h"
 #include "platform/term/size_monitor.h"
 
@@ -237,20 +240,39 @@ TEST(SignalGuardDeathTest, SignalRestoresNewestFirstAndExitsWithOne) {
   }
 }
 
+// Both ways a process ends from outside its own steps put the terminal
+// back: a signal, and an exception nobody catches on another thread (the
+// guards' steps, then the error line and exit 1).
 TEST(SignalGuardDeathTest, GuardPutsTheTerminalBack) {
-  EXPECT_EXIT(
-      {
-        Pty pty;
-        auto saved = MakeRaw(pty.slave);
-        if (!saved.ok()) std::_Exit(3);
-        // The older guard's step runs last, after the terminal came back.
-        SignalGuard check([&] {
-          std::fprintf(stderr, (pty.LocalFlags() & ECHO) ? "restored\n" : "still raw\n");
-        });
-        SignalGuard guard(pty.slave, *saved);
-        RaiseAndWait(SIGTERM);
-      },
-      ::testing::ExitedWithCode(1), "restored");
+  struct Way {
+    const char* name;
+    std::function<void()> end;
+    const char* says;
+  } ways[] = {
+      {"a signal", [] { RaiseAndWait(SIGTERM); }, "restored"},
+      {"an exception nobody catches",
+       [] {
+         process::FailOnUncaughtExceptions();
+         std::thread([] { throw std::bad_alloc(); }).join();
+       },
+       "^restored\nError: out of memory\n$"},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    EXPECT_EXIT(
+        {
+          Pty pty;
+          auto saved = MakeRaw(pty.slave);
+          if (!saved.ok()) std::_Exit(3);
+          // The older guard's step runs last, after the terminal came back.
+          SignalGuard check([&] {
+            std::fprintf(stderr, (pty.LocalFlags() & ECHO) ? "restored\n" : "still raw\n");
+          });
+          SignalGuard guard(pty.slave, *saved);
+          way.end();
+        },
+        ::testing::ExitedWithCode(1), way.says);
+  }
 }
 
 TEST(SignalGuardDeathTest, AfterTheLastGuardSignalsActAsBefore) {
@@ -357,6 +379,24 @@ TEST(SignalGuardTest, TheHandlerIsInstalledWhileAGuardLives) {
   EXPECT_FALSE(installed());
   // Without a guard an event goes on to the next handler.
   EXPECT_FALSE(console::OnControlEvent(CTRL_C_EVENT));
+}
+
+TEST(SignalGuardDeathTest, AnUncaughtFailureRunsTheStepsNewestFirst) {
+  EXPECT_EXIT(
+      {
+        process::FailOnUncaughtExceptions();
+        // Flushed at once: the C runtime may buffer standard error.
+        SignalGuard outer([] {
+          std::fprintf(stderr, "outer\n");
+          std::fflush(stderr);
+        });
+        SignalGuard inner([] {
+          std::fprintf(stderr, "inner ");
+          std::fflush(stderr);
+        });
+        std::thread([] { throw std::bad_alloc(); }).join();
+      },
+      ::testing::ExitedWithCode(1), "inner outer\nError: out of memory");
 }
 
 TEST(SignalGuardDeathTest, ControlEventRestoresNewestFirstAndExitsWithOne) {
