@@ -1,10 +1,12 @@
-// Commands under a user's process limit, as a container's pids limit or
-// `ulimit -u` leaves them: with no thread to spare, then with one more at a
-// time until the command gets all it needs. At every step it ends by
-// itself, with its usual result or with an error naming what could not
-// start (exit 1): never by a signal or an abort, never waiting for ever,
-// never with the terminal left raw. Each step is a run of its own under a
-// user id of its own (tests/support/thread_limit), so only needs root.
+// Commands short of threads or memory. Under a user's process limit, as a
+// container's pids limit or `ulimit -u` leaves them: with no thread to
+// spare, then with one more at a time until the command gets all it needs.
+// Under an address-space limit (`ulimit -v`), from one too small for the
+// command's first buffers upwards. At every step it ends by itself, with
+// its usual result or with an error naming what ran short (exit 1): never
+// by a signal or an abort, never waiting for ever, never with the terminal
+// left raw. Each process-limit step is a run of its own under a user id of
+// its own (tests/support/thread_limit), so only needs root.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@ using ::testing::HasSubstr;
 
 constexpr char kToken[] = "e2e-thread-limit-token";
 constexpr char kNoThread[] = "Resource temporarily unavailable";
+constexpr char kNoMemory[] = "out of memory";
 // More than any command here needs; a command that still fails with this
 // many has lost its way.
 constexpr int kEnough = 40;
@@ -153,6 +156,70 @@ TEST_F(ThreadLimitE2E, TheDaysUpgradeCheckNeverEndsTheCommand) {
     EXPECT_THAT(res.out, HasSubstr("Usage:"));
     EXPECT_EQ(res.err, "");
   }
+}
+
+class MemoryLimitE2E : public e2e::PlatformE2E {
+ protected:
+  MemoryLimitE2E() : PlatformE2E(kToken, Quick()) {}
+
+  void SetUp() override {
+    if (testsupport::Sanitized()) GTEST_SKIP() << "no address-space limit under the sanitizers";
+    std::ofstream(stdfs::path(r_.workdir()) / "corvalen.json") << R"({"environment":"demo"})";
+  }
+
+  // The address-space limits of a sweep, in KiB: from one under what the
+  // command's first buffers take, by a quarter more each step, to one the
+  // command never needs.
+  static std::vector<unsigned long> Limits() {
+    std::vector<unsigned long> out;
+    for (double kib = 40 * 1024; kib < 2.0 * 1024 * 1024; kib *= 1.25) {
+      out.push_back(static_cast<unsigned long>(kib));
+    }
+    return out;
+  }
+  static std::vector<std::string> Limit(unsigned long kib) {
+    return {"/bin/sh", "-c", "ulimit -v \"$0\" && exec \"$@\"", std::to_string(kib)};
+  }
+  // What a run short of memory may say: no thread could get its stack,
+  // an allocation failed, or the system refused a mapping.
+  static bool SaysWhatRanShort(const std::string& err) {
+    for (const char* why : {kNoThread, kNoMemory, "Cannot allocate memory"}) {
+      if (err.find(why) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(MemoryLimitE2E, DeployEndsWithAnError) {
+  const auto dir = stdfs::path(r_.workdir());
+  std::ofstream(dir / "package.json") << R"({"name":"sample","scripts":{"start":"node index.js"}})";
+  // A file that does not compress: the bundle's pieces are as large as it.
+  std::string noise(12 << 20, '\0');
+  uint64_t x = 0x9e3779b97f4a7c15;
+  for (char& c : noise) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  std::ofstream(dir / "blob.bin", std::ios::binary) << noise;
+  bool short_once = false, deployed = false;
+  for (unsigned long kib : Limits()) {
+    SCOPED_TRACE(testing::Message() << kib << " KiB of address space");
+    r_.SetLauncher(Limit(kib));
+    auto res = r_.Run({"deploy"}, "y\n", 60s);
+    EXPECT_FALSE(res.timed_out) << res.out << res.err;
+    EXPECT_EQ(res.signal, 0) << res.out << res.err;
+    if (res.exit_code == 0) {
+      EXPECT_THAT(res.out, HasSubstr("=> DEPLOYED\n")) << res.err;
+      deployed = true;
+      break;
+    }
+    short_once = true;
+    EXPECT_EQ(res.exit_code, 1) << res.out << res.err;
+    EXPECT_TRUE(SaysWhatRanShort(res.err)) << res.out << res.err;
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(short_once) << "the first limit is not short of anything";
+  EXPECT_TRUE(deployed) << "no deploy under 2 GiB";
 }
 
 }  // namespace

@@ -105,4 +105,6 @@ void SetOwner(const std::string& path, unsigned uid) {
 
 bool IsAdministrator() { return ::geteuid() == 0; }
 
+bool Sanitized() { return kSanitized; }
+
 }  // namespace testsupport

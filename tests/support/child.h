@@ -31,4 +31,8 @@ void MakeFifo(const std::string& path);
 void SetOwner(const std::string& path, unsigned uid);
 bool IsAdministrator();
 
+// True in a build under AddressSanitizer, whose start reserves terabytes of
+// address space: no address-space limit can hold it.
+bool Sanitized();
+
 }  // namespace testsupport
