@@ -324,25 +324,6 @@ std::string LowerEscapes(std::string s) {
   return s;
 }
 
-// Every byte but letters, digits and - _ . ~ as %XX, a blank too: how a
-// browser's encodeURIComponent or a strict encoder writes a value.
-std::string EscapeAll(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
-        b == '_' || b == '.' || b == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
-}
-
 std::string HTMLEscaped(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -378,8 +359,10 @@ std::vector<std::string> Forms(std::string_view secret) {
     forms.push_back(Replaced(json, '/', "\\/"));
     forms.push_back(std::move(json));
   }
-  for (std::string escaped :
-       {urls::QueryEscape(s), urls::PathEscape(s), urls::PathSegment(s), EscapeAll(s)}) {
+  for (std::string escaped : {urls::QueryEscape(s), urls::PathEscape(s), urls::PathSegment(s),
+                              // Every byte but letters, digits and - _ . ~ as %XX, a blank too:
+                              // how a browser's encodeURIComponent or a strict encoder writes it.
+                              Replaced(urls::QueryEscape(s), '+', "%20")}) {
     forms.push_back(LowerEscapes(escaped));
     forms.push_back(std::move(escaped));
   }
